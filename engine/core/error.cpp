@@ -1,0 +1,6 @@
+#include "core/error.h"
+
+void throw_error(int code) {
+  engine_cleanup();
+  throw EngineError{code};
+}

@@ -1,0 +1,33 @@
+// The engine's one error exit.
+//
+// A module that meets a fatal condition calls throw_error(code): the per-job
+// clean-up runs, then an EngineError carrying the number unwinds to the guard
+// of the entry step in progress, which returns the number as its status.
+// No exception ever leaves the engine.
+#pragma once
+
+struct EngineError {
+  int code;
+};
+
+// Runs engine_cleanup() and throws EngineError{code}. Never returns.
+[[noreturn]] void throw_error(int code);
+
+// Releases the per-job tables (large blocks and whatever the entry owns).
+// Called by throw_error before the unwind; safe to call more than once.
+void engine_cleanup();
+
+// Runs one entry step under its own guard: the step's own status when it
+// returns, the error number when it raised one. Nested guards restore the
+// outer one simply by unwinding to it.
+template <class Step>
+int run_guarded(Step&& step) noexcept {
+  try {
+    return step();
+  } catch (const EngineError& e) {
+    return e.code;
+  } catch (...) {
+    // Anything else (std::bad_alloc from a container) is a memory failure.
+    return -1;
+  }
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libleptonica-dev libfreetype-dev
+  fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
+  fonts-linuxlibertine fonts-crosextra-carlito fonts-crosextra-caladea
+  wamerican wdanish wdutch wfrench wngerman witalian wnorwegian
+  wportuguese wspanish wswedish
+  manpages-fi libreoffice-help-fi
+  qt6-base-dev libpcre2-dev
+  grep xdg-utils file
+  python3 python3-pil
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
