@@ -1,0 +1,19 @@
+// The work unit in which one glyph travels through classification.
+#pragma once
+
+#include "core/records.h"
+#include "glyphs/glyph_image.h"
+
+struct StoredGlyph;
+
+// Allocated on the page list by heap_alloc_blocks; a ring of holders
+// stands for a multi-glyph result.
+struct GlyphHolder {
+  GlyphHolder* next;
+  GlyphHolder* prev;
+  CharRecord* char_record;    // points at `record` below
+  GlyphImage* glyph_image;    // points at `glyph` below
+  StoredGlyph* stored_glyph;  // page glyph store entry, or null
+  GlyphImage glyph;
+  CharRecord record;
+};
