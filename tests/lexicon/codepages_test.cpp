@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstring>
+
 #include "codepages.h"
+#include "data/lexicon_data.h"
+#include "lexicon/lexicon_language.h"
+#include "lexicon/lexicon_reader.h"
 #include "lexicon_tables.h"
 
 namespace {
@@ -64,6 +69,49 @@ TEST(CodePages, Utf8DecodingRejectsTruncatedSequences) {
   EXPECT_FALSE(utf8_decode("ab\xc3", out));
   EXPECT_FALSE(utf8_decode("\xe2\x82", out));
   EXPECT_EQ(utf8_encode({'c', 0x153, 0x20AC}), "c\xc5\x93\xe2\x82\xac");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuiltinTables, AreTheTablesMadeFromTheirRules) {
+  const auto code = make_code_table();
+  ASSERT_EQ(code_table_data_size(), 512u);
+  EXPECT_EQ(0, memcmp(code_table_data, code.data(), 512));
+  const auto pairs = make_confusion_pairs();
+  ASSERT_EQ(confusion_pairs_data_size(), pairs.size());
+  EXPECT_EQ(0, memcmp(confusion_pairs_data, pairs.data(), pairs.size()));
+  EXPECT_EQ(log_table_data_size(), 526u);
+  EXPECT_EQ(exp_table_data_size(), 260u);
+  // 58 pairs, the last "k=t", then the empty string.
+  int strings = 0;
+  const char* last = nullptr;
+  for (const char* p = reinterpret_cast<const char*>(confusion_pairs_data); *p; p += strlen(p) + 1) {
+    ++strings;
+    last = p;
+  }
+  EXPECT_EQ(strings, 58);
+  EXPECT_STREQ(last, "k=t");
+}
+
+TEST(BuiltinTables, LanguageTableSelectsEachDictionaryAndEnglishOtherwise) {
+  int count = 0;
+  const BuiltinLexicon* all = builtin_lexicons(&count);
+  ASSERT_EQ(count, 11);
+  const int ids[][2] = {{1, 1},    {4, 3},    {8, 5},    {16, 6},   {32, 4},   {64, 11},
+                        {128, 10}, {256, 13}, {512, 9},  {1024, 7}, {2048, 8}};
+  for (const auto& [bit, id] : ids) {
+    select_language_table(bit);
+    const LexiconImage image = lexicon_image();
+    ASSERT_NE(image.data, nullptr);
+    EXPECT_EQ(image.data[33], id) << "language bit " << bit;
+    EXPECT_EQ((uint32_t(image.data[0]) << 16 | uint32_t(image.data[1]) << 8 | image.data[2]), image.size);
+  }
+  for (int other : {0, 2, 3, 4096, -1}) {
+    select_language_table(other);
+    EXPECT_EQ(lexicon_image().data, all[0].data) << other;
+  }
 }
 
 }  // namespace

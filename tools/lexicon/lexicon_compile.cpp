@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
   }
   if (!words_path.empty()) {
     std::ofstream w(words_path, std::ios::binary);
-    for (const auto& word : prepared.listed) w << word << '\n';
+    // Words with a letter the block has no code for were not stored.
+    for (size_t i = 0; i < prepared.listed.size(); ++i)
+      if (lexicon_writer_encodable(block, prepared.listed_stored[i])) w << prepared.listed[i] << '\n';
   }
   size_t stored = 0;
   for (const auto& s : prepared.input.sections) stored += s.words.size();

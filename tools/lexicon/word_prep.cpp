@@ -150,7 +150,8 @@ PreparedWords prepare_words(const LanguageConfig& lang, const std::vector<std::v
   const std::string trailing = mapped_set(lexicon_default_trailing(lang.id), table);
   const bool tagged = lexicon_case_tagged(lang.id);
 
-  std::set<std::string> kind1, kind2, listed;
+  std::set<std::string> kind1, kind2;
+  std::map<std::string, std::string> listed;
   for (const auto& scalars : words) {
     ++out.read;
     std::string external, stored;
@@ -178,19 +179,18 @@ PreparedWords prepare_words(const LanguageConfig& lang, const std::vector<std::v
       continue;
     }
     std::set<std::string>& section = check_only(t) ? kind2 : kind1;
+    std::string form = t;
     if (tagged && lexicon_is_letter(uint8_t(t[0]))) {
-      std::string base = t;
-      base[0] = char(lexicon_table_lower(uint8_t(t[0])));
+      form[0] = char(lexicon_table_lower(uint8_t(t[0])));
       if (lexicon_is_upper(uint8_t(t[0]))) {
-        section.insert(base + '2');
+        form += '2';
       } else {
-        section.insert(base + '1');
-        section.insert(base + '2');
+        section.insert(form + '2');
+        form += '1';
       }
-    } else {
-      section.insert(t);
     }
-    listed.insert(external);
+    section.insert(form);
+    listed.emplace(external, form);
   }
 
   WriterInput& in = out.input;
@@ -216,6 +216,9 @@ PreparedWords prepare_words(const LanguageConfig& lang, const std::vector<std::v
   }
   in.sections.push_back(std::move(s1));
   in.sections.push_back(std::move(s2));
-  out.listed.assign(listed.begin(), listed.end());
+  for (const auto& [external, form] : listed) {
+    out.listed.push_back(external);
+    out.listed_stored.push_back(form);
+  }
   return out;
 }

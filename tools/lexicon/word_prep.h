@@ -26,8 +26,10 @@ const std::vector<LanguageConfig>& language_configs();
 
 struct PreparedWords {
   WriterInput input;
-  // Windows-1252 text of every stored word as it was listed.
+  // Windows-1252 text of every stored word as it was listed, and one form
+  // it was stored in (code page 850).
   std::vector<std::string> listed;
+  std::vector<std::string> listed_stored;
   size_t read = 0;
   size_t no_code_page = 0;  // a character outside Windows-1252 or code page 850
   size_t too_long = 0;
