@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     const LexiconImage image = lexicon_image();
     const uint32_t header = lexfmt::get16(image.data + lexfmt::kHeaderLength);
     const int id = image.data[lexfmt::kLanguageId];
-    for (uint32_t size : {image.size, std::min<uint32_t>(image.size, 307200)}) {
+    std::vector<uint32_t> sizes = {image.size};
+    if (image.size > 307200) sizes.push_back(307200);
+    for (uint32_t size : sizes) {
       std::vector<uint8_t> buffer(size + 64);
       LexiconState state{};
       state.buffer = buffer.data();
@@ -83,7 +85,6 @@ int main(int argc, char** argv) {
       std::strncpy(reinterpret_cast<char*>(state.trailing), lexicon_default_trailing(id), 39);
       if (lexicon_load_header(&state) != 0) return 1;
       const bool paged = lexicon_reader().access == LexiconAccess::paged;
-      if (size != image.size && !paged) continue;  // fits the work buffer: no paged case
       std::printf("%-10s %9u %9u %8s %14.0f %14.0f\n", lang.name, image.size, image.size - header,
                   paged ? "paged" : "direct", checks_per_second(sample, 3), checks_per_second(unknown, 3));
       lexicon_forget_current();
