@@ -5,7 +5,9 @@
 
 #include "core/bits.h"
 #include "core/error.h"
+#include "core/heap.h"
 #include "core/intmath.h"
+#include "core/page_store.h"
 #include "glyphs/features.h"
 #include "glyphs/profile.h"
 #include "glyphs/trig_tables.h"
@@ -164,6 +166,90 @@ int glyph_ink_stats(GlyphImage* glyph) {
   return taken + 1;
 }
 
+// ---- glyphs from page boxes --------------------------------------------------------
+
+namespace {
+
+// Copies (or ORs) the page pixels [x, x + n) of page row y to bit `at` of
+// out; pixels outside the stored row read as clear.
+void glyph_ops_page_span(uint8_t* out, int at, int y, int x, int n) {
+  const int row_bits = 8 * image_plane(image_plane_current()).bytes_per_row;
+  const int from = std::max(x, 0);
+  const int to = std::min(x + n, row_bits);
+  if (from >= to) return;
+  bits_copy_span(out, at + (from - x), strip_row_ptr(y), from, to - from);
+}
+
+}  // namespace
+
+int glyph_from_boxes_raw(GlyphImage* glyph, CharRecord* const* records, int n) {
+  std::memset(glyph, 0, sizeof *glyph);
+  if (n <= 0) return 0;
+  int top = records[0]->top, left = records[0]->left;
+  int bottom = top + records[0]->height, right = left + records[0]->width;
+  for (int i = 1; i < n; ++i) {
+    const CharRecord* rec = records[i];
+    top = std::min<int>(top, rec->top);
+    left = std::min<int>(left, rec->left);
+    bottom = std::max(bottom, rec->top + rec->height);
+    right = std::max(right, rec->left + rec->width);
+  }
+  int rows = bottom - top;
+  int width = right - left;
+  if (rows <= 0 || width <= 0) return 0;
+  int halvings = 0;
+  while (rows >= 64 || width >= 64) {
+    rows = (rows + 1) >> 1;
+    width = (width + 1) >> 1;
+    ++halvings;
+  }
+  const int bpr = (width + 7) / 8;
+  if (rows * bpr == 0) return 0;
+  BitImage& h = glyph->header;
+  uint8_t* bits = h.bits();
+
+  if (halvings == 0) {
+    for (int i = n - 1; i >= 0; --i) {
+      const CharRecord* rec = records[i];
+      for (int y = rec->top; y < rec->top + rec->height; ++y)
+        glyph_ops_page_span(bits + (y - top) * bpr, rec->left - left, y, rec->left, rec->width);
+    }
+  } else {
+    const long line_bytes = static_cast<long>(bpr) << halvings;
+    auto* line = static_cast<uint8_t*>(engine_alloc(1, line_bytes, 0, page_list()));
+    if (line == nullptr) return 0;
+    const int step = 1 << halvings;
+    for (int i = 0; i < n; ++i) {
+      const CharRecord* rec = records[i];
+      int out = (rec->top - top) >> halvings;
+      // Page rows that are multiples of the step, from the record's top.
+      int y = rec->top >= 0 ? (rec->top + step - 1) / step * step : rec->top / step * step;
+      for (; y < rec->top + rec->height && out < rows; y += step, ++out) {
+        mem_zero(line, line_bytes);
+        glyph_ops_page_span(line, rec->left - left, y, rec->left, rec->width);
+        halve_rows_in_place(line, static_cast<int>(line_bytes), halvings);
+        uint8_t* dst = bits + out * bpr;
+        for (int k = 0; k < bpr; ++k) dst[k] |= line[k];
+      }
+    }
+    engine_free(line);
+  }
+  h.bytes_per_row = static_cast<int16_t>(bpr);
+  h.rows = static_cast<int16_t>(rows);
+  h.size = static_cast<uint16_t>(rows * bpr);
+  h.scale_shift = static_cast<int16_t>(halvings);
+  h.width = static_cast<int16_t>(width);
+  h.top = static_cast<int16_t>(top);
+  h.left = static_cast<int16_t>(left);
+  h.flags = 0;
+  return 1;
+}
+
+int glyph_from_boxes(GlyphImage* glyph, CharRecord* const* records, int n) {
+  if (!glyph_from_boxes_raw(glyph, records, n)) return 0;
+  return glyph_ink_bounds(glyph, glyph) > 0 ? 1 : 0;
+}
+
 // ---- splits ------------------------------------------------------------------------
 
 namespace {
@@ -226,12 +312,13 @@ int glyph_split_along_path(GlyphImage* left, GlyphImage* glyph, const GlyphCutCo
 
 int glyph_split_at_blank_column(GlyphImage* left, GlyphImage* glyph) {
   BitImage& h = glyph->header;
-  if (h.rows <= 0 || h.width <= 0 || h.bytes_per_row > kGlyphLimitRowBytes) return 0;
-  uint8_t any[kGlyphLimitRowBytes];
-  mem_zero(any, h.bytes_per_row);
+  if (h.rows <= 0 || h.width <= 0 || h.bytes_per_row <= 0) return 0;
+  auto* any = static_cast<uint8_t*>(engine_alloc(1, h.bytes_per_row, kAllocZero, page_list()));
+  if (any == nullptr) return 0;
   for (int r = 0; r < h.rows; ++r)
     for (int k = 0; k < h.bytes_per_row; ++k) any[k] |= h.row(r)[k];
   const int c = bits_find_next_clear(any, 0, h.width);
+  engine_free(any);
   if (c == 0 || c == h.width) return 0;
   glyph_split_at_column(left, glyph, c);
   return 1;

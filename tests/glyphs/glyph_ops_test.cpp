@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_heap_fixture.h"
 #include "core/error.h"
+#include "core/heap.h"
+#include "core/page_store.h"
 #include "glyph_art.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/work_glyph.h"
@@ -60,7 +63,10 @@ void expect_piece(GlyphImage* g, const Piece& p, const char* what) {
   }
 }
 
-TEST(GlyphSplits, PiecesAndTheLostColumnOrRow) {
+// The blank-column split takes its work row from the page list.
+using GlyphSplits = EngineHeapTest;
+
+TEST_F(GlyphSplits, PiecesAndTheLostColumnOrRow) {
   enum Op { kColumn, kRow, kBlankColumn, kBlankRow };
   struct Case {
     const char* what;
@@ -101,7 +107,7 @@ TEST(GlyphSplits, PiecesAndTheLostColumnOrRow) {
   }
 }
 
-TEST(GlyphSplits, AlongAPathWithWideColumns) {
+TEST_F(GlyphSplits, AlongAPathWithWideColumns) {
   // 300 columns: cut columns above 255 must not wrap.
   const int width = 300;
   Art art(4, std::string(width, '#'));
@@ -124,6 +130,113 @@ TEST(GlyphSplits, AlongAPathWithWideColumns) {
   EXPECT_EQ(rest[1], std::string(300, '.'));
   EXPECT_EQ(rest[2], std::string(300, '#'));
   EXPECT_EQ(rest[3], std::string(4, '.') + std::string(296, '#'));
+}
+
+TEST_F(GlyphSplits, BlankColumnWithoutItsWorkRowDoesNotSplit) {
+  glyph_art::Glyph g, left;
+  glyph_art::draw(g.get(), {"#.#", "#.#"});
+  fault_arm(1);
+  EXPECT_EQ(glyph_split_at_blank_column(left.get(), g.get()), 0);
+  EXPECT_TRUE(fault_fired());
+  fault_disarm();
+  EXPECT_EQ(glyph_art::text(g.get()), (Art{"#.#", "#.#"}));
+  const long free_before = pool_bytes_free(engine_pool());
+  EXPECT_EQ(glyph_split_at_blank_column(left.get(), g.get()), 1);
+  EXPECT_EQ(pool_bytes_free(engine_pool()), free_before);  // the row is given back
+}
+
+// ---- glyphs from page boxes ------------------------------------------------------------
+
+class GlyphFromBoxes : public EngineHeapTest {
+ protected:
+  static constexpr int kWidth = 256;
+  static constexpr int kHeight = 192;
+
+  // Stores a page whose ink is given by ink(y, x); the store keeps a clear
+  // frame, so the drawing stays off the border.
+  template <class Ink>
+  void store_page(Ink ink) {
+    image_init(kWidth, kHeight, 1);
+    const int bpr = kWidth / 8;
+    const int strips = kHeight / 32;
+    for (int s = 0; s < strips; ++s) {
+      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
+      ASSERT_NE(rows, nullptr);
+      for (int r = 0; r < 32; ++r)
+        for (int x = 0; x < kWidth; ++x)
+          if (ink(32 * s + r, x)) rows[r * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      strip_store_put(s, strips, rows);
+    }
+  }
+
+  static CharRecord box(int top, int left, int height, int width) {
+    CharRecord r{};
+    r.top = static_cast<int16_t>(top);
+    r.left = static_cast<int16_t>(left);
+    r.height = static_cast<int16_t>(height);
+    r.width = static_cast<int16_t>(width);
+    return r;
+  }
+};
+
+TEST_F(GlyphFromBoxes, UnionOfBoxesCutFromThePage) {
+  // A filled square at rows 10..14, columns 20..24, and a dot at (30, 40).
+  store_page([](int y, int x) {
+    return (y >= 10 && y <= 14 && x >= 20 && x <= 24) || (y == 30 && x == 40);
+  });
+  CharRecord a = box(10, 20, 5, 5), b = box(30, 40, 1, 1);
+  CharRecord* both[] = {&a, &b};
+  glyph_art::Glyph g;
+  ASSERT_EQ(glyph_from_boxes_raw(g.get(), both, 2), 1);
+  EXPECT_EQ(g->header.rows, 21);
+  EXPECT_EQ(g->header.width, 21);
+  EXPECT_EQ(g->header.scale_shift, 0);
+  EXPECT_EQ(g->header.top, 10);
+  EXPECT_EQ(g->header.left, 20);
+  EXPECT_TRUE(glyph_art::pixel(g.get(), 0, 0));
+  EXPECT_TRUE(glyph_art::pixel(g.get(), 20, 20));
+  EXPECT_FALSE(glyph_art::pixel(g.get(), 10, 10));
+
+  // A box of one ink pixel crops to a 1 x 1 image at that pixel.
+  CharRecord wide = box(25, 30, 10, 20);
+  CharRecord* one[] = {&wide};
+  ASSERT_EQ(glyph_from_boxes(g.get(), one, 1), 1);
+  EXPECT_EQ(glyph_art::text(g.get()), (Art{"#"}));
+  EXPECT_EQ(g->header.top, 30);
+  EXPECT_EQ(g->header.left, 40);
+
+  // Empty unions and boxes without ink give no glyph.
+  CharRecord flat = box(10, 20, 0, 5);
+  CharRecord* none[] = {&flat};
+  EXPECT_EQ(glyph_from_boxes_raw(g.get(), none, 1), 0);
+  CharRecord blank = box(50, 50, 4, 4);
+  CharRecord* empty[] = {&blank};
+  EXPECT_EQ(glyph_from_boxes(g.get(), empty, 1), 0);
+}
+
+TEST_F(GlyphFromBoxes, LargeBoxesAreHalved) {
+  // Vertical stripes on even columns, 100 rows tall.
+  store_page([](int y, int x) { return y >= 40 && y < 140 && x >= 10 && x < 150 && x % 2 == 0; });
+  CharRecord big = box(40, 10, 100, 140);
+  CharRecord* one[] = {&big};
+  glyph_art::Glyph g;
+  ASSERT_EQ(glyph_from_boxes_raw(g.get(), one, 1), 1);
+  // 100 x 140 -> 50 x 70 -> 25 x 35: two halvings.
+  EXPECT_EQ(g->header.scale_shift, 2);
+  EXPECT_EQ(g->header.rows, 25);
+  EXPECT_EQ(g->header.width, 35);
+  EXPECT_EQ(g->header.bytes_per_row, 5);
+  // Keeping the left pixel of each pair keeps the even columns: all ink.
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 35; ++c) ASSERT_TRUE(glyph_art::pixel(g.get(), r, c)) << r << "," << c;
+  // The line buffer is given back.
+  const long free_before = pool_bytes_free(engine_pool());
+  glyph_from_boxes_raw(g.get(), one, 1);
+  EXPECT_EQ(pool_bytes_free(engine_pool()), free_before);
+  // Without its line buffer there is no glyph.
+  fault_arm(1, true);
+  EXPECT_EQ(glyph_from_boxes_raw(g.get(), one, 1), 0);
+  fault_disarm();
 }
 
 // ---- erosion -------------------------------------------------------------------------
