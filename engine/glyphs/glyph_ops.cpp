@@ -432,8 +432,8 @@ int glyph_ops_shear_offset(int i, int s, ShearRatio q) { return (s * (q.den / 2)
 
 // dst = src halved (rows 0, 2, 4, ... and the left pixel of each pair) until
 // it fits 64 x 64, at least once, then cropped to its ink. dst may be src.
-// TODO(page edges): this is the halving of glyph_reduce_to_64 without its
-// clipping at the page's bottom and right edges, which needs the page size.
+// This is glyph_reduce_to_64 without its clipping at the page's bottom and
+// right edges; the shear should call that once it exists.
 void glyph_ops_halve_to_64(GlyphImage* dst, const GlyphImage* src) {
   BitImage& d = dst->header;
   const BitImage s = src->header;
