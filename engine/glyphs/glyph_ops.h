@@ -3,8 +3,9 @@
 // A glyph's bitmap normally stays within 64 x 64, but a freshly cut cell may
 // be larger and run over the feature fields behind the bitmap; no operation
 // here writes beyond the GlyphImage record, but a shear whose caller asks
-// for more than 64 columns, which writes into a work image (work_glyph.h). Page position of image pixel
-// (r, c): top + (r << scale_shift), left + (c << scale_shift).
+// for more than 64 columns, which writes into a work image (work_glyph.h).
+// Page position of image pixel (r, c): top + (r << scale_shift),
+// left + (c << scale_shift).
 #pragma once
 
 #include <cstddef>
