@@ -262,6 +262,8 @@ void release_strip(StripDescriptor* d) {
 
 bool store_current() { return store.ready && store.generation == heap_generation(); }
 
+void decode_strip_into(StripDescriptor* d, uint8_t* rows);
+
 }  // namespace
 
 // ---- set-up and planes ------------------------------------------------------
@@ -395,9 +397,12 @@ uint8_t* strip_row_ptr(int y) {
     previous->cached = nullptr;
     previous->active = nullptr;
   }
+  // The buffer belongs to nobody until the strip is decoded in full, so that
+  // damaged codes leave no half-decoded strip behind.
+  set_buffer_owner(buffer, nullptr);
+  decode_strip_into(d, rows);
   set_buffer_owner(buffer, d);
   d->cached = rows;
-  strip_decode(d);
   // Taking the buffer may have compacted the heap, which makes the front
   // buffer's strip active again.
   drop_front_active(ring);
@@ -528,7 +533,11 @@ int strip_encode(StripDescriptor* d) {
 }
 
 void strip_decode(StripDescriptor* d) {
-  uint8_t* rows = d->cached;
+  if (d->cached) decode_strip_into(d, d->cached);
+}
+
+namespace {
+void decode_strip_into(StripDescriptor* d, uint8_t* rows) {
   const int bpr = d->bytes_per_row;
   const long raw_bytes = long{kStripRows} * bpr;
   std::memset(rows, 0, raw_bytes);
@@ -543,6 +552,7 @@ void strip_decode(StripDescriptor* d) {
   for (int r = 0; r < kStripRows; ++r)
     decode_strip_row(codes, d->stored_size, r, rows + long{r} * bpr, bpr * 8);
 }
+}  // namespace
 
 const uint8_t* strip_load_encoded(StripDescriptor* d) {
   if (!has_block(d) || !d->encoded) return nullptr;
