@@ -1,6 +1,7 @@
 // A small child program for the runner's tests. The first argument names
 // what it does; an argument that starts with "-" (as grep's do) makes it
-// print every argument on a line of its own, as a stand-in for grep.
+// print every argument on a line of its own, as a stand-in for grep. Started
+// under the name "slowgrep" it stands in for a grep that runs for a minute.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,13 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];
+    const char *slash = std::strrchr(argv[0], '/');
+    if (std::strcmp(slash ? slash + 1 : argv[0], "slowgrep") == 0) {
+        writeAll(1, "started\n");
+        for (int i = 0; i < 600; ++i)
+            pause(100);
+        return 0;
+    }
     if (mode[0] == '-') {
         for (int i = 1; i < argc; ++i)
             writeAll(1, std::string(argv[i]) + "\n");

@@ -1,5 +1,6 @@
 #include "core/trawlexsettings.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -86,4 +87,14 @@ EditorPaths TrawlexSettings::loadEditorPaths()
     setString(SettingKey::NotepadPathname, paths.notepad);
     setString(SettingKey::CodeWrightPathname, paths.codeWright);
     return paths;
+}
+
+QString TrawlexSettings::defaultIncludeFiles()
+{
+    return QStringLiteral("*");
+}
+
+QString TrawlexSettings::defaultSearchFolder()
+{
+    return QDir::homePath();
 }

@@ -55,6 +55,11 @@ public:
     // one is installed; UltraEdit and CodeWright have none on this system.
     static EditorPaths defaultEditorPaths();
 
+    // First values of the file-pattern and folder fields when nothing has
+    // been searched yet: every file, below the user's home folder.
+    static QString defaultIncludeFiles();
+    static QString defaultSearchFolder();
+
 private:
     std::unique_ptr<QSettings> settings_;
 };
