@@ -297,11 +297,17 @@ void PipeProcess::readOutput()
 void PipeProcess::postLine(QByteArray line)
 {
     auto token = std::make_shared<PipeLineToken>();
+    auto *event = new PipeLineEvent(std::move(line), cookie_, token);
     {
+        // Pending and posted together: whoever sees the line pending finds
+        // it in the receiver's queue.
         std::lock_guard lock(mutex_);
         pendingLine_ = token;
+        if (receiver_)
+            QCoreApplication::postEvent(receiver_, event);
+        else
+            delete event;
     }
-    post(new PipeLineEvent(std::move(line), cookie_, token));
     waitLineConsumed();
 }
 
