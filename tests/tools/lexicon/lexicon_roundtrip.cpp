@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/builtin_data.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
@@ -41,7 +42,7 @@ struct Opened {
     state.buffer = buffer.data();
     state.buffer_size = int32_t(size);
     state.method_mask = kLexiconMethodsDefault;
-    state.char_map = code_table_data;
+    state.char_map = builtin_code_table;
     std::strncpy(reinterpret_cast<char*>(state.leading), lexicon_default_leading(language_id), 39);
     std::strncpy(reinterpret_cast<char*>(state.trailing), lexicon_default_trailing(language_id), 39);
     return lexicon_load_header(&state);
@@ -82,7 +83,7 @@ TEST_P(RoundTrip, StoredWordsAreFoundInDirectAndPagedAccess) {
   std::string letters;
   for (const auto& w : words)
     for (char c : w)
-      if (lexicon_is_letter(code_table_data[uint8_t(c)])) letters += c;
+      if (lexicon_is_letter(builtin_code_table[uint8_t(c)])) letters += c;
   const std::set<std::string> stored(words.begin(), words.end());
   std::vector<std::string> probes;
   while (probes.size() < 20000) {
