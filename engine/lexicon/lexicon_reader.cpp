@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "core/handle.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
 #include "lexicon/lexicon_query.h"
@@ -249,6 +250,10 @@ int lexicon_load_header(LexiconState* state) {
 
   reader.method_mask = state->method_mask;
   install_punctuation();
+  if (state->word_list_handle) {
+    handle_lock(state->word_list_handle);
+    handle_unlock(state->word_list_handle);
+  }
   return 0;
 }
 
