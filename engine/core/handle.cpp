@@ -1,0 +1,88 @@
+#include "core/handle.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/fault.h"
+
+namespace {
+uint8_t* handle_bytes(EngineHandle* handle) {
+  return reinterpret_cast<uint8_t*>(handle + 1);
+}
+}  // namespace
+
+EngineHandle* handle_new(int32_t size, uint16_t flags) {
+  if (fault_should_fail(FaultSite::handle)) return nullptr;
+  if (size < 0) return nullptr;
+  const size_t bytes = sizeof(EngineHandle) + static_cast<size_t>(size);
+  void* block = (flags & kHandleZeroFill) ? std::calloc(1, bytes) : std::malloc(bytes);
+  if (!block) return nullptr;
+  auto* handle = static_cast<EngineHandle*>(block);
+  handle->flags = flags;
+  handle->lock_count = 0;
+  handle->size = size;
+  return handle;
+}
+
+int handle_free(EngineHandle* handle) {
+  if (!handle || handle->lock_count > 0) return -1;
+  std::free(handle);
+  return 0;
+}
+
+uint8_t* handle_lock(EngineHandle* handle) {
+  if (!handle) return nullptr;
+  ++handle->lock_count;
+  return handle_bytes(handle);
+}
+
+int handle_unlock(EngineHandle* handle) {
+  if (!handle || handle->lock_count <= 0) return -1;
+  --handle->lock_count;
+  return 0;
+}
+
+uint16_t swap16_in_place(void* value_address) {
+  auto* b = static_cast<uint8_t*>(value_address);
+  const uint16_t value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+  std::memcpy(value_address, &value, sizeof value);
+  return value;
+}
+
+uint32_t swap32_in_place(void* value_address) {
+  auto* b = static_cast<uint8_t*>(value_address);
+  const uint32_t value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
+                         (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+  std::memcpy(value_address, &value, sizeof value);
+  return value;
+}
+
+// The ctype functions are undefined outside unsigned char and EOF, and
+// engine codes run up to 311.
+int char_is_punct(int c) { return c >= 0 && c <= 255 && std::ispunct(c) ? 1 : 0; }
+int char_is_upper(int c) { return c >= 0 && c <= 255 && std::isupper(c) ? 1 : 0; }
+int char_is_lower(int c) { return c >= 0 && c <= 255 && std::islower(c) ? 1 : 0; }
+
+int text_compare(const char* a, const char* b) {
+  const int r = std::strcmp(a, b);  // compares as unsigned char
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+char* text_copy(char* dst, const char* src) { return std::strcpy(dst, src); }
+
+int text_length(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+const char* text_find_char(const char* text, int c) {
+  const auto wanted = static_cast<unsigned char>(c);
+  if (wanted == 0) return nullptr;
+  for (const char* p = text; *p; ++p)
+    if (static_cast<unsigned char>(*p) == wanted) return p;
+  return nullptr;
+}
+
+char* text_find_char(char* text, int c) {
+  return const_cast<char*>(text_find_char(static_cast<const char*>(text), c));
+}
+
+int stub_zero() { return 0; }
