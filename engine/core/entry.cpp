@@ -5,8 +5,10 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/ocr_page.h"
+#include "core/page_store.h"
 #include "core/pending_foundation.h"
 #include "core/progress.h"
+#include "core/resource.h"
 #include "core/standins.h"
 #include "lines/char_buffer.h"
 
@@ -47,19 +49,17 @@ EngineState& engine_state() { return engine; }
 // ---- open ------------------------------------------------------------------------
 
 void set_data_directory(const EngineOpenParams* params) {
-  char* dir = engine.data_directory;
-  const char* src = params->data_directory;
-  int n = 0;
-  // Room is kept for a backslash and the terminator.
-  while (n < static_cast<int>(sizeof(params->data_directory)) && src[n] && n < 98) {
-    dir[n] = src[n];
-    ++n;
-  }
-  if (n > 0 && dir[n - 1] != '\\') dir[n++] = '\\';
-  dir[n] = '\0';
+  // The resource table looks the optional files up there; it adds the
+  // separator this platform uses.
+  char dir[sizeof params->data_directory + 1];
+  std::memcpy(dir, params->data_directory, sizeof params->data_directory);
+  dir[sizeof params->data_directory] = '\0';
+  if (resources_set_data_dir(dir) != 0) resources_set_data_dir("");
+  std::memset(engine.data_directory, 0, sizeof engine.data_directory);
+  std::strncpy(engine.data_directory, resources_data_dir(), sizeof engine.data_directory - 1);
 }
 
-const char* data_directory() { return engine.data_directory; }
+const char* data_directory() { return resources_data_dir(); }
 
 int version_from_banner(const char* text) {
   while (*text && (*text < '0' || *text > '9')) ++text;
@@ -71,7 +71,7 @@ int version_from_banner(const char* text) {
 int load_metric_tables() {
   constexpr int kBytes = 4 + 8 * 32;
   uint8_t data[kBytes];
-  const long size = resource_size(0, 102);
+  const int32_t size = resource_size(0, 102);
   if (size <= 0 || resource_read(0, 102, data, kBytes) != 0) throw_error(8503);
   if (size < kBytes) throw_error(1410);
   bool big_endian;
@@ -144,7 +144,10 @@ void page_pools_reset(int new_page) {
     heap_init(engine.arena + kEngineHeaderBytes,
               static_cast<size_t>(engine.budget) - kEngineHeaderBytes);
   } else {
+    // The page's image goes with the page list that holds its tables.
+    image_store_release();
     page_heap_pop_to(page_list());
+    image_store_discard();
   }
   glyph_store_page_reset(engine.job.keep_store_renumbered, engine.job.keep_store_trimmed);
   engine.strips_stored = 0;

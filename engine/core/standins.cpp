@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "lines/char_buffer.h"
+#include "lines/allowed_chars.h"
 #include "lines/font_class.h"
 
 // ---- page layout --------------------------------------------------------------
@@ -87,6 +88,16 @@ void postprocess_lines(int) {
     buf[last].line_flags |= kLineWordEnd | kLineEnd;
   }
   b.line_index = lines;
+}
+
+namespace {
+const uint8_t* allowed_list = nullptr;
+}  // namespace
+
+const uint8_t* allowed_string() { return allowed_list; }
+void set_allowed_string(const uint8_t* string) { allowed_list = string; }
+int set_allowed_chars_for_language(int language_bits) {
+  return build_allowed_chars(allowed_list, language_bits);
 }
 
 // ---- page text post-processing --------------------------------------------------------

@@ -46,6 +46,13 @@ void glyph_queue_clear_pending();
 // start at every gap record. Sets `line_index`.
 void postprocess_lines(int final);
 
+// The allowed-character string in force (engine codes), or null; the region
+// call sets it. set_allowed_chars_for_language rebuilds the job's allowed
+// set from it, or from the language when there is none.
+const uint8_t* allowed_string();
+void set_allowed_string(const uint8_t* string);
+int set_allowed_chars_for_language(int language_bits);
+
 // ---- page text post-processing: passes the lines through ------------------------
 struct PostprocContext {
   LineMetrics* line_metrics;

@@ -9,9 +9,11 @@
 #include "core/pending_foundation.h"
 #include "core/progress.h"
 #include "core/standins.h"
+#include "lines/char_codes.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"
 #include "lines/output_stream.h"
+#include "lines/page_stats.h"
 
 namespace {
 
@@ -442,11 +444,11 @@ int chars_to_text(const CharRecord* first, const CharRecord* end, int options, c
         }
       } else if (r.code > 255) {
         // A set nobody resolved reads as its name, never as its low byte.
-        const char* name = code_name_of(r.code);
-        if (name) room = put_piece(out, &at, limit, name, static_cast<int>(std::strlen(name)));
-      } else if ((options & kTextLigatureLetters) && ligature_of_code(r.code)) {
-        const char* letters = reinterpret_cast<const char*>(ligature_of_code(r.code) + 1);
-        room = put_piece(out, &at, limit, letters, static_cast<int>(std::strlen(letters)));
+        const char* name = code_name(r.code);
+        room = put_piece(out, &at, limit, name, static_cast<int>(std::strlen(name)));
+      } else if ((options & kTextLigatureLetters) && code_ligature(r.code)) {
+        const LigatureEntry* ligature = code_ligature(r.code);
+        room = put_piece(out, &at, limit, ligature->letters, static_cast<int>(ligature->count));
       } else if (options & kTextExternal) {
         const int ext = char_to_external(r.code);
         if (ext != 0) {

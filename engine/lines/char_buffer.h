@@ -25,22 +25,19 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "data/char_tables.h"
 
 struct GlyphHolder;
 struct BitImage;
 struct FontClass;
 
-// Codes with a fixed meaning in the buffer.
-enum : int16_t {
-  kCodeEmpty = 0,
-  kCodeNewline = 10,
-  kCodeGap = 238,
-  kCodeSpeck = 252,
-  kCodeString = 253,
-  kCodeNoRecognition = 254,
-  kCodeReject = 255,
-  kCodeFirstSet = 256,
-  kCodeLastSet = 311,
+// Codes with a fixed meaning in the buffer, besides those of the character
+// tables.
+enum : int {
+  kCodeEmpty = 0,  // a record that a pass emptied
+  kCodeNewline = kCodeLineEnd,
+  kCodeGap = kCodeVerticalRule,  // a vertical rule crossing the line
+  kCodeString = kCodeSeveral,    // a glyph read as several characters
 };
 
 // Line flags beyond those of records.h.

@@ -6,10 +6,12 @@
 #include "core/entry.h"
 #include "core/error.h"
 #include "core/heap.h"
-#include "core/pending_foundation.h"
+#include "core/intmath.h"
 #include "core/standins.h"
 #include "lines/char_buffer.h"
+#include "lines/char_codes.h"
 #include "lines/font_class.h"
+#include "lines/page_stats.h"
 
 namespace {
 
@@ -19,13 +21,6 @@ const LigatureExpansion ligature_rows[] = {
     {32, " "}, {134, "fi"}, {135, "fl"}, {136, "ffl"}, {137, "ff"}, {144, "ffi"}, {0, nullptr},
 };
 
-enum : uint16_t {
-  kClassUpper = 0x1,
-  kClassLower = 0x2,
-  kClassDigit = 0x4,
-  kClassMulti = 0x200,
-};
-enum : uint32_t { kShapeDotSized = 0x800, kShapeNarrow = 0x1000 };
 
 bool is_digit_code(int code) { return code >= '0' && code <= '9'; }
 bool is_currency(int code) { return code == '$' || code == 140 || code == 248 || code == 242; }
@@ -180,7 +175,7 @@ int dominant_height(const int16_t* histogram, int unit, uint8_t* font_class) {
 }
 
 bool narrow_sign(uint8_t c, const TextWordRecord& w, bool lone) {
-  const uint32_t props = shape_props_of_code(c);
+  const uint32_t props = code_shape_props(c);
   if ((props & kShapeNarrow) && c == 255) return true;
   if (w.flags & kWordUncertain) return true;
   return (props & kShapeDotSized) && lone;
@@ -285,11 +280,11 @@ void build_word_records(int line_count) {
       int code = r.code;
       if (code == 155) code = 'a';
       if (code == 156) code = 'g';
-      const uint16_t cls = char_class_of(code);
+      const uint16_t cls = code_class(code);
       if (allowed && !(cls & kClassMulti) && code != kCodeString && !in_allowed_string(allowed, code))
         code = kCodeReject;
       if (code < 256) {
-        const uint16_t c2 = char_class_of(code);
+        const uint16_t c2 = code_class(code);
         if (c2 & kClassUpper) ++capitals;
         if (c2 & kClassLower) ++smalls;
         if (c2 & kClassDigit) ++digits;
@@ -360,8 +355,7 @@ void build_word_records(int line_count) {
         w->flags |= kWordRawText;
       } else if (code > 255) {
         // A set still open here is written as its name.
-        const char* name = code_name_of(code);
-        append_text(w, name ? name : "~", 5404, 5405);
+        append_text(w, code_name(code), 5404, 5405);
       } else if (cls & kClassMulti) {
         const char* letters = ligature_letters(code);
         if (!letters) {
@@ -450,7 +444,7 @@ void analyse_output_line(TextLineRecord* line) {
     const TextWordRecord& second = words[1];
     if (number && second.length == 1 && t.text[second.text] == '.') line->flags |= kOutNumbered;
   }
-  if ((char_class_of(c) & kClassLower) && (first.length > 1 || !(first.flags & kWordJoined)))
+  if ((code_class(c) & kClassLower) && (first.length > 1 || !(first.flags & kWordJoined)))
     line->flags |= kOutSmallStart;
 
   int cells = 0;

@@ -4,7 +4,8 @@
 
 #include "core/entry.h"
 #include "core/error.h"
-#include "core/pending_foundation.h"
+#include "core/intmath.h"
+#include "core/resource.h"
 #include "core/standins.h"
 #include "lines/char_buffer.h"
 #include "lines/font_class.h"

@@ -9,7 +9,8 @@
 
 #include "core/entry.h"
 #include "core/heap.h"
-#include "core/pending_foundation.h"
+#include "core/resource.h"
+#include "lines/page_stats.h"
 #include "lines/char_buffer.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"
