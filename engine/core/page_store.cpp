@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bits.h"
 #include "core/error.h"
 
 namespace {
@@ -52,58 +53,6 @@ struct BusyScope {
   BusyScope() : saved(store.busy) { store.busy = true; }
   ~BusyScope() { store.busy = saved; }
 };
-
-// ---- bit rows ---------------------------------------------------------------
-
-int find_next_set(const uint8_t* row, int pos, int limit) {
-  if (pos >= limit) return limit;
-  int byte = pos >> 3;
-  unsigned v = row[byte] & (0xFFu >> (pos & 7));
-  const int last = (limit - 1) >> 3;
-  while (v == 0) {
-    if (++byte > last) return limit;
-    v = row[byte];
-  }
-  const int x = (byte << 3) + __builtin_clz(v) - 24;
-  return x < limit ? x : limit;
-}
-
-int find_next_clear(const uint8_t* row, int pos, int limit) {
-  if (pos >= limit) return limit;
-  int byte = pos >> 3;
-  unsigned v = ~row[byte] & (0xFFu >> (pos & 7));
-  const int last = (limit - 1) >> 3;
-  while (v == 0) {
-    if (++byte > last) return limit;
-    v = ~row[byte] & 0xFFu;
-  }
-  const int x = (byte << 3) + __builtin_clz(v) - 24;
-  return x < limit ? x : limit;
-}
-
-void set_span(uint8_t* row, int x, int n) {
-  while (n > 0 && (x & 7) != 0) {
-    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-    ++x;
-    --n;
-  }
-  if (n >= 8) {
-    std::memset(row + (x >> 3), 0xFF, n >> 3);
-    x += n & ~7;
-    n &= 7;
-  }
-  while (n > 0) {
-    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-    ++x;
-    --n;
-  }
-}
-
-bool any_set(const uint8_t* p, long n) {
-  for (long i = 0; i < n; ++i)
-    if (p[i]) return true;
-  return false;
-}
 
 // ---- nibble streams -----------------------------------------------------------
 
@@ -262,6 +211,8 @@ void release_strip(StripDescriptor* d) {
 
 bool store_current() { return store.ready && store.generation == heap_generation(); }
 
+void decode_strip_into(StripDescriptor* d, uint8_t* rows);
+
 }  // namespace
 
 // ---- set-up and planes ------------------------------------------------------
@@ -395,9 +346,12 @@ uint8_t* strip_row_ptr(int y) {
     previous->cached = nullptr;
     previous->active = nullptr;
   }
+  // The buffer belongs to nobody until the strip is decoded in full, so that
+  // damaged codes leave no half-decoded strip behind.
+  set_buffer_owner(buffer, nullptr);
+  decode_strip_into(d, rows);
   set_buffer_owner(buffer, d);
   d->cached = rows;
-  strip_decode(d);
   // Taking the buffer may have compacted the heap, which makes the front
   // buffer's strip active again.
   drop_front_active(ring);
@@ -441,7 +395,7 @@ int rle_encode_row(uint8_t* out, const uint8_t* row, int w) {
   int x = 0;
   bool ink = false;
   for (;;) {
-    const int next = ink ? find_next_clear(row, x, w) : find_next_set(row, x, w);
+    const int next = ink ? bits_find_next_clear(row, x, w) : bits_find_next_set(row, x, w);
     if (next >= w) break;  // the run that reaches the row's end is not coded
     put_run(writer, next - x);
     x = next;
@@ -465,7 +419,7 @@ int rle_decode_row(uint8_t* row, const uint8_t* codes, int w, long code_bytes) {
       const unsigned m = reader.get();
       if (reader.bad) return -1;
       if (m == 0) {
-        if (ink && x < w) set_span(row, x, w - x);
+        if (ink && x < w) bits_set_span(row, x, w - x);
         return static_cast<int>((reader.pos + 1) >> 1);
       }
       run = 13 + m;
@@ -485,7 +439,7 @@ int rle_decode_row(uint8_t* row, const uint8_t* codes, int w, long code_bytes) {
       }
     }
     if (reader.bad || run > w - x) return -1;
-    if (ink && run > 0) set_span(row, x, static_cast<int>(run));
+    if (ink && run > 0) bits_set_span(row, x, static_cast<int>(run));
     x += static_cast<int>(run);
     if (!keep) ink = !ink;
   }
@@ -504,7 +458,7 @@ int strip_encode(StripDescriptor* d) {
   for (int r = 0; r < kStripRows; ++r) {
     const uint8_t* row = d->active + long{r} * bpr;
     long offset;
-    if (!any_set(row, bpr)) {
+    if (!mem_any_set(row, bpr)) {
       if (!any) {
         ++leading;
         continue;
@@ -528,7 +482,11 @@ int strip_encode(StripDescriptor* d) {
 }
 
 void strip_decode(StripDescriptor* d) {
-  uint8_t* rows = d->cached;
+  if (d->cached) decode_strip_into(d, d->cached);
+}
+
+namespace {
+void decode_strip_into(StripDescriptor* d, uint8_t* rows) {
   const int bpr = d->bytes_per_row;
   const long raw_bytes = long{kStripRows} * bpr;
   std::memset(rows, 0, raw_bytes);
@@ -543,6 +501,7 @@ void strip_decode(StripDescriptor* d) {
   for (int r = 0; r < kStripRows; ++r)
     decode_strip_row(codes, d->stored_size, r, rows + long{r} * bpr, bpr * 8);
 }
+}  // namespace
 
 const uint8_t* strip_load_encoded(StripDescriptor* d) {
   if (!has_block(d) || !d->encoded) return nullptr;

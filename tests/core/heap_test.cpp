@@ -165,6 +165,102 @@ TEST_F(HeapSizes, RoomAfterAnAddress) {
   engine_free(b);
 }
 
+TEST_F(HeapSizes, GrowingAbsorbsASmallRemainderWhole) {
+  void* a = engine_alloc(1, 20, 0, nullptr);    // 32 bytes
+  void* gap = engine_alloc(1, 36, 0, nullptr);  // 48 bytes
+  void* c = engine_alloc(1, 20, 0, nullptr);
+  engine_free(gap);
+  // 32 + 48 = 80; asking for 60 bytes (a 80-byte block) takes the gap whole,
+  // asking for 40 (64 bytes) leaves 16, which is absorbed too.
+  EXPECT_EQ(engine_realloc(a, 40, 0), a);
+  EXPECT_EQ(block_bytes(payload_block(a)), 80);
+  EXPECT_EQ(heap_room_after(bytes(a) + 50), 18);
+  engine_free(a);
+  engine_free(c);
+}
+
+TEST_F(HeapSizes, PoolRequestsAskForInjectedFailures) {
+  BlockHeader* b = pool_alloc(engine_pool(), 2, 10);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(block_bytes(b), 32);
+  fault_arm(1);
+  EXPECT_EQ(pool_alloc(engine_pool(), 1, 10), nullptr);
+  fault_arm(1);
+  EXPECT_EQ(pool_resize(engine_pool(), b, 500), nullptr);
+  fault_arm(1);
+  EXPECT_EQ(pool_resize(engine_pool(), b, 20), b) << "no request when the size stays";
+  EXPECT_FALSE(fault_fired());
+  fault_disarm();
+  b = pool_resize(engine_pool(), b, 500);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(block_bytes(b), 512);
+  pool_free(engine_pool(), b);
+}
+
+TEST_F(HeapSizes, RoomAfterOutsideAnyBlockIsNone) {
+  int local = 0;
+  EXPECT_EQ(heap_room_after(&local), 0);
+  EXPECT_EQ(heap_room_after(engine_range_base() + kLargeZoneStart + 100), 0);
+}
+
+TEST_F(HeapSizes, UnlinkFreeTakesOneBlockOffItsList) {
+  void* a = engine_alloc(1, 10, 0, page_list());
+  void* b = engine_alloc(1, 10, 0, page_list());
+  void* c = engine_alloc(1, 10, 0, page_list());
+  heap_unlink_free(a);
+  EXPECT_EQ(block_ring_count(page_list()), 2);
+  EXPECT_EQ(block_next(page_list()), payload_block(b));
+  EXPECT_EQ(page_heap_top(), payload_block(c));
+}
+
+// Pools of other owners over memory of their own.
+using Pools = EngineHeapTest;
+
+TEST_F(Pools, AreasMergeWhenTheyAdjoin) {
+  auto* area = static_cast<uint8_t*>(engine_alloc(1, 8192, 0, nullptr));
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(pool_create(area, 35), nullptr);
+  // The header, then an area of 992 bytes that ends 4 bytes before a
+  // 16-byte boundary, as every granule does.
+  Pool* pool = pool_create(area, kPoolHeaderBytes + 992);
+  ASSERT_NE(pool, nullptr);
+  const long first = pool_bytes_free(pool);
+  EXPECT_EQ(first, 992 - 16);
+  EXPECT_EQ(pool_free_block_count(pool), 1);
+  // The next kilobyte adjoins the first area: it merges without a node, so
+  // one free block spans both.
+  pool_add_area(pool, area + kPoolHeaderBytes + 992, 1024);
+  EXPECT_EQ(pool_free_block_count(pool), 1);
+  EXPECT_EQ(pool_bytes_free(pool), first + 1024);
+  EXPECT_NE(pool_alloc(pool, 1, first + 500), nullptr);
+  // A distant area gets a node of its own; space already held is not added.
+  pool_add_area(pool, area + 4096, 1024);
+  EXPECT_EQ(pool_free_block_count(pool), 2);
+  const long free_now = pool_bytes_free(pool);
+  pool_add_area(pool, area + 4096 + 256, 512);
+  EXPECT_EQ(pool_bytes_free(pool), free_now);
+  EXPECT_TRUE(pool_contains(pool, area + 4096 + 100));
+  EXPECT_FALSE(pool_contains(pool, area + 3000));
+  engine_free(area);
+}
+
+TEST(EngineArena, ReleaseAndTakeAgain) {
+  void* arena = engine_arena_take(kTestArenaBytes);
+  ASSERT_NE(arena, nullptr);
+  EXPECT_EQ(engine_arena_take(100), arena) << "later calls return the same arena";
+  EXPECT_EQ(engine_arena_size(), kTestArenaBytes);
+  heap_init(arena, 100000);
+  ASSERT_NE(large_block_alloc(10000), nullptr);
+  engine_arena_release();
+  EXPECT_EQ(engine_pool(), nullptr);
+  EXPECT_EQ(large_block_count(), 0);
+  EXPECT_EQ(engine_alloc(1, 10, 0, nullptr), nullptr);
+  fault_arm(1);
+  EXPECT_EQ(engine_arena_take(kTestArenaBytes), nullptr);
+  fault_disarm();
+  EXPECT_EQ(engine_arena_take(kTestArenaBytes), arena);
+}
+
 // ---- the page list ---------------------------------------------------------------
 
 using PageList = EngineHeapTest;
@@ -368,6 +464,31 @@ TEST_F(LargeBlocks, RecordFailureGivesTheBlockBack) {
   EXPECT_TRUE(fault_fired());
   EXPECT_EQ(large_block_count(), 0);
   EXPECT_EQ(in_use(), start);
+}
+
+TEST_F(LargeBlocks, GivenBackPagesAreReusedAndMerged) {
+  void* a = large_block_alloc(3 * 4096);
+  void* b = large_block_alloc(5 * 4096);
+  void* c = large_block_alloc(4096);
+  ASSERT_TRUE(a && b && c);
+  large_block_free(b);
+  // A smaller block fits where b was; growing it in place takes b's rest.
+  void* d = large_block_alloc(2 * 4096);
+  EXPECT_EQ(d, b);
+  void* grown = engine_realloc(d, 4 * 4096, 0);
+  EXPECT_EQ(grown, d);
+  // Shrinking a large block gives its tail pages back.
+  heap_shrink_block(grown, 1, 100);
+  EXPECT_EQ(large_block_bytes(), block_bytes_for(3 * 4096) + block_bytes_for(4096) + 112);
+  EXPECT_EQ(heap_room_after(grown), 100);
+  void* e = large_block_alloc(4096);
+  EXPECT_GT(e, grown);
+  EXPECT_LT(e, c);
+  // Everything back: the zone starts over at its beginning.
+  for (void* p : {a, grown, c, e}) EXPECT_EQ(large_block_free(p), 1);
+  void* f = large_block_alloc(4096);
+  EXPECT_EQ(f, a);
+  large_block_free(f);
 }
 
 // ---- compaction ----------------------------------------------------------------
