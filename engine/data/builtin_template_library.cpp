@@ -16,3 +16,8 @@ extern const uint8_t builtin_template_library[34] = {
 int32_t builtin_template_library_size() {
   return static_cast<int32_t>(sizeof builtin_template_library);
 }
+
+// No class has prototypes in the placeholder library.
+#include "glyphs/templates.h"
+
+extern const TemplateClassEntry builtin_template_classes[256] = {};
