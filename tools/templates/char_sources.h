@@ -41,12 +41,14 @@ const std::vector<ClassSource>& class_sources();
 // All classes of the set, including those allowed in no language (empty).
 const std::vector<int>& library_classes();
 
-// An ambiguity set that prototypes may carry, with the class that holds
-// its prototypes.
+// An ambiguity set that prototypes may carry. Each member's class holds
+// the prototypes of its own pictures that carry the set.
 struct TemplateSet {
   int code;
   std::vector<int> members;
-  int home_class;
+  // Members whose capital and small forms differ only in size: at 16 x 16
+  // they are one shape, so their pictures always carry the set.
+  std::vector<int> size_only = {};
 };
 const std::vector<TemplateSet>& template_sets();
 // Codes whose prototypes always carry the plain code: the verifier accepts

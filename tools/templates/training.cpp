@@ -20,9 +20,10 @@ namespace {
 enum : int {
   kMaxPrototypes = 52,
   kGroups = 16,
+  kKeyDecides = 4,  // a key at most this far decides its class alone
   kNeighbours = 16,        // renderings weighed when labelling a sample
-  kOwnShareForPlain = 75,  // percent of neighbours of its own character
-  kPartnerShare = 20,      // percent that makes a partner part of the set
+  kOwnShareForPlain = 90,  // percent of neighbours of its own character
+  kPartnerShare = 10,      // percent that makes a partner part of the set
   kVerifierBlankRows = 20,
   kGroupMargin = 6,
   kMaxOwnThreshold = 55,
@@ -137,10 +138,11 @@ const TemplateSet* smallest_set_holding(const std::vector<int>& codes) {
   return best;
 }
 
-int home_class_of(int label) {
+const TemplateSet* size_only_set_of(int code) {
   for (const TemplateSet& set : template_sets())
-    if (set.code == label) return set.home_class;
-  return label;
+    if (std::find(set.size_only.begin(), set.size_only.end(), code) != set.size_only.end())
+      return &set;
+  return nullptr;
 }
 
 // A sample keeps its own code unless the pictures of other faces nearest
@@ -154,8 +156,12 @@ void label_samples(std::vector<Sample>& samples, int jobs) {
 
   std::vector<int> queries;
   for (int i = 0; i < static_cast<int>(samples.size()); ++i) {
-    const Sample& s = samples[static_cast<size_t>(i)];
+    Sample& s = samples[static_cast<size_t>(i)];
     if (keeps_plain_code(s.source) || s.blank_rows > kVerifierBlankRows) continue;
+    if (const TemplateSet* pair = size_only_set_of(s.source)) {
+      s.label = pair->code;
+      continue;
+    }
     if (partners_of(s.source).empty()) continue;
     queries.push_back(i);
   }
@@ -216,23 +222,23 @@ struct Cluster {
   int weight = 0;
 };
 
-TemplateRecord majority(const std::vector<const Sample*>& members) {
-  int counts[256] = {};
-  int total = 0;
-  for (const Sample* s : members) {
-    total += s->weight;
-    for (int b = 0; b < 256; ++b)
-      if (s->picture.bytes[b / 8] & (0x80 >> (b % 8))) counts[b] += s->weight;
+// The member with the least weighted distance to the others.
+TemplateRecord medoid(const std::vector<const Sample*>& members) {
+  long best = -1;
+  size_t at = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    long sum = 0;
+    for (const Sample* o : members) sum += static_cast<long>(o->weight) * template_distance(members[i]->picture, o->picture);
+    if (best < 0 || sum < best) {
+      best = sum;
+      at = i;
+    }
   }
-  TemplateRecord t{};
-  for (int b = 0; b < 256; ++b)
-    if (2 * counts[b] > total) t.bytes[b / 8] |= static_cast<uint8_t>(0x80 >> (b % 8));
-  return t;
+  return members[at]->picture;
 }
 
-// Weighted k-modes: centres start where the weighted squared distance to
-// the chosen ones is largest and move to the bitwise majority of their
-// members.
+// Weighted k-medoids: centres start where the weighted squared distance to
+// the chosen ones is largest and move to the member nearest to the others.
 std::vector<Cluster> cluster_pictures(const std::vector<const Sample*>& items, int k) {
   std::vector<Cluster> out;
   if (items.empty() || k <= 0) return out;
@@ -278,7 +284,7 @@ std::vector<Cluster> cluster_pictures(const std::vector<const Sample*>& items, i
       std::vector<const Sample*> members;
       for (size_t i = 0; i < items.size(); ++i)
         if (owner[i] == static_cast<int>(c)) members.push_back(items[i]);
-      if (!members.empty()) centres[c] = majority(members);
+      if (!members.empty()) centres[c] = medoid(members);
     }
   }
   for (size_t c = 0; c < centres.size(); ++c) {
@@ -319,8 +325,13 @@ void choose_keys(TrainedClass& c) {
       }
     }
   std::vector<TrainedPrototype> ordered{c.prototypes[best_i], c.prototypes[best_j]};
+  // A glyph within 4 of a key is decided by the key alone, so a prototype
+  // that near a key would never be reached.
   for (int p = 0; p < n; ++p)
-    if (p != best_i && p != best_j) ordered.push_back(c.prototypes[p]);
+    if (p != best_i && p != best_j &&
+        template_distance(c.prototypes[p].picture, ordered[0].picture) > kKeyDecides &&
+        template_distance(c.prototypes[p].picture, ordered[1].picture) > kKeyDecides)
+      ordered.push_back(c.prototypes[p]);
   c.prototypes = ordered;
   c.nkeys = 2;
 }
@@ -385,17 +396,10 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
   label_samples(samples, options.jobs);
   phase("labelled");
 
-  // Samples by the class that will hold them.
+  // Each class holds the pictures of its own character, each prototype
+  // carrying the plain code or the set its pictures cannot be told from.
   std::map<int, std::vector<const Sample*>> by_class;
-  for (const Sample& s : samples)
-    by_class[s.label == s.source ? s.source : home_class_of(s.label)].push_back(&s);
-  // A class whose every sample went to a set still gets prototypes of its
-  // own pictures (with their set codes), so that each class can be scored.
-  for (const ClassSource& source : class_sources()) {
-    if (!by_class[source.code].empty()) continue;
-    for (const Sample& s : samples)
-      if (s.source == source.code) by_class[source.code].push_back(&s);
-  }
+  for (const Sample& s : samples) by_class[s.source].push_back(&s);
 
   TrainedLibrary library;
   std::vector<int> codes = library_classes();
@@ -414,13 +418,14 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
       weight[s->label] += s->weight;
       total += s->weight;
     }
+    const int limit = kMaxPrototypes;
     std::map<int, int> budget;
     int used = 0;
     for (const auto& [label, w] : weight) {
-      budget[label] = std::max<int>(1, static_cast<int>(kMaxPrototypes * w / total));
+      budget[label] = std::max<int>(1, static_cast<int>(limit * w / total));
       used += budget[label];
     }
-    while (used > kMaxPrototypes) {
+    while (used > limit) {
       auto largest = std::max_element(budget.begin(), budget.end(),
                                       [](auto& a, auto& b) { return a.second < b.second; });
       --largest->second;
