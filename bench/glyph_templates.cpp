@@ -19,6 +19,7 @@
 
 #include "core/error.h"
 #include "core/resource.h"
+#include "data/char_tables.h"
 #include "glyphs/template_standins.h"
 #include "glyphs/templates.h"
 #include "render.h"
@@ -43,13 +44,6 @@ const BenchFace kFaces[] = {
     {"/usr/share/fonts/truetype/crosextra/Caladea-Italic.ttf", "italic"},
 };
 
-// Members of the sets the library's prototypes stand for.
-const std::map<int, std::string> kSetMembers = {
-    {256, "cC"},  {257, "kK"},  {259, "pP"},  {260, "sS"},  {261, "uU"},  {262, "vV"},
-    {263, "wW"},  {264, "xX"},  {265, "zZ"},  {266, "sS5"}, {267, "oO0"}, {270, "9g"},  {272, "l1"},  {273, "lI1"},
-    {280, "yY"},  {285, "sB8"}, {290, "a8"},  {292, "l1]"}, {302, "i1"},  {306, "G6"},
-};
-
 const char* family_of(int c) {
   if (c >= 'a' && c <= 'z') return "lower case";
   if (c >= 'A' && c <= 'Z') return "capitals";
@@ -60,11 +54,29 @@ const char* family_of(int c) {
 // The character a plain result stands for.
 int plain_char(int code) { return code == 155 ? 'a' : code == 156 ? 'g' : code; }
 
+// Whether a result code is the character or a set that holds it.
+bool reads_as(int code, int c) {
+  if (code < 256) return plain_char(code) == c;
+  if (code > 311) return false;
+  for (uint8_t m : ambiguity_set_strings[static_cast<size_t>(code - 256)]) {
+    if (!m) break;
+    if (plain_char(m) == c) return true;
+  }
+  return false;
+}
+
 std::string code_text(int code) {
-  if (code >= 256) {
-    const auto it = kSetMembers.find(code);
+  if (code >= 256 && code <= 311) {
     std::string text(1, '<');
-    text += it != kSetMembers.end() ? it->second : std::to_string(code);
+    for (uint8_t m : ambiguity_set_strings[static_cast<size_t>(code - 256)]) {
+      if (!m) break;
+      if (m < 127) {
+        text += static_cast<char>(m);
+      } else {
+        text += '#';
+        text += std::to_string(m);
+      }
+    }
     text += '>';
     return text;
   }
@@ -168,16 +180,12 @@ int main(int argc, char** argv) {
             }
             ++exhaustive_total;
             if (best < r.distance) ++exhaustive_nearer;
-            const bool ex_right = (best_code < 256 && plain_char(best_code) == c) ||
-                                  (kSetMembers.count(best_code) &&
-                                   kSetMembers.at(best_code).find(static_cast<char>(c)) != std::string::npos);
+            const bool ex_right = reads_as(best_code, c);
             if (std::isalnum(c)) exhaustive_right[std::strcmp(bf.style, "regular") == 0] += ex_right;
             if (std::isalnum(c)) exhaustive_count[std::strcmp(bf.style, "regular") == 0] += 1;
           }
           const bool exact = code < 256 && plain_char(code) == c;
-          const auto members = kSetMembers.find(code);
-          const bool in_set = members != kSetMembers.end() &&
-                              members->second.find(static_cast<char>(c)) != std::string::npos;
+          const bool in_set = !exact && reads_as(code, c);
           tallies[bf.style][family_of(c)].add(exact, in_set);
           const bool letter_or_digit = std::isalnum(c);
           if (letter_or_digit) {

@@ -1,7 +1,6 @@
 // Stand-ins for what the template classifier needs from modules that are
-// still being written elsewhere: the job's language (entry), the languages
-// of the codes 128-255 (character tables), halving a glyph (bit-row
-// primitives) and the confusion verifier. Each is removed when its module
+// still being written elsewhere: the job's language (entry), halving a
+// glyph (glyph operations) and the confusion verifier. Each is removed when its module
 // is merged, and the classifier calls the module instead.
 #pragma once
 
@@ -13,9 +12,6 @@ struct TemplateCandidate;
 // The language bits of the job in force (English 1 until set).
 int template_language_bits();
 void template_set_language_bits(int bits);
-
-// Languages in which code 128..255 may appear.
-uint16_t template_language_mask(int code);
 
 // Halves src into dst until it has fewer than 65 rows and columns (at
 // least once): every second row, the left pixel of every pair.

@@ -5,6 +5,7 @@
 #include "core/data_stream.h"
 #include "core/error.h"
 #include "core/resource.h"
+#include "data/char_tables.h"
 #include "glyphs/template_standins.h"
 
 namespace {
@@ -384,7 +385,7 @@ void template_library_override(const uint8_t* bytes, int32_t size,
 int char_in_language(int code) {
   if (code < 128) return 0xFF;
   if (code > 255) return 0;
-  return (template_language_mask(code) & template_language_bits()) ? 0xFF : 0;
+  return (language_char_masks[static_cast<size_t>(code - 128)] & template_language_bits()) ? 0xFF : 0;
 }
 
 int load_template_set(uint32_t set_id) {
