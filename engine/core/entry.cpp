@@ -10,6 +10,7 @@
 #include "core/progress.h"
 #include "core/resource.h"
 #include "core/standins.h"
+#include "glyphs/templates.h"
 #include "lexicon/lexicon_language.h"
 #include "lines/char_buffer.h"
 

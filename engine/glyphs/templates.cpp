@@ -6,7 +6,9 @@
 #include "core/error.h"
 #include "core/resource.h"
 #include "data/char_tables.h"
-#include "glyphs/template_standins.h"
+#include "core/bits.h"
+#include "core/entry.h"
+#include "glyphs/confusion.h"
 
 namespace {
 
@@ -385,11 +387,11 @@ void template_library_override(const uint8_t* bytes, int32_t size,
 int char_in_language(int code) {
   if (code < 128) return 0xFF;
   if (code > 255) return 0;
-  return (language_char_masks[static_cast<size_t>(code - 128)] & template_language_bits()) ? 0xFF : 0;
+  return (language_char_masks[static_cast<size_t>(code - 128)] & engine_state().language_bits) ? 0xFF : 0;
 }
 
 int load_template_set(uint32_t set_id) {
-  const int language = template_language_bits();
+  const int language = engine_state().language_bits;
   if (templates.set.loaded && templates.set.set_id == set_id && templates.set.language == language)
     return 2;
   release_template_set();

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/resource.h"
-#include "glyphs/template_standins.h"
+#include "core/entry.h"
 #include "glyphs/templates.h"
 
 namespace {
@@ -39,7 +39,7 @@ class BuiltinTemplateLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     resources_open();
-    template_set_language_bits(0xFFF);
+    engine_state().language_bits = 0xFFF;
     EngineHandle* h = resource_get(8, 100);
     ASSERT_NE(h, nullptr);
     const uint8_t* data = handle_lock(h);
@@ -50,7 +50,7 @@ class BuiltinTemplateLibrary : public ::testing::Test {
   void TearDown() override {
     release_template_set();
     template_library_override(nullptr, 0, nullptr);
-    template_set_language_bits(1);
+    engine_state().language_bits = 1;
     resources_close();
   }
   static unsigned u16(const std::vector<uint8_t>& b, size_t at) { return b[at] << 8 | b[at + 1]; }
@@ -217,7 +217,7 @@ TEST_F(BuiltinTemplateLibrary, LanguagesLeaveOutTheClassesTheyForbid) {
     int without, with;
   } cases[] = {{1, 150, 140}, {8, 140, 150}, {128, 150, 133}};
   for (const Case& k : cases) {
-    template_set_language_bits(k.language);
+    engine_state().language_bits = k.language;
     ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
     const TemplateSetState& s = template_set_state();
     std::set<int> classes;

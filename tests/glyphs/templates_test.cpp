@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/fault.h"
 #include "core/resource.h"
-#include "glyphs/template_standins.h"
+#include "core/entry.h"
 #include "glyphs/templates.h"
 #include "template_library_fixture.h"
 
@@ -23,12 +23,12 @@ class TemplateLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     resources_open();
-    template_set_language_bits(kEnglish);
+    engine_state().language_bits = kEnglish;
   }
   void TearDown() override {
     release_template_set();
     template_library_override(nullptr, 0, nullptr);
-    template_set_language_bits(kEnglish);
+    engine_state().language_bits = kEnglish;
     fault_disarm();
     resources_close();
   }
@@ -103,7 +103,7 @@ TEST_F(TemplateLibrary, LoadsOnceAndReloadsWhenTheLanguageChanges) {
                {kGerman | kSwedish, {'A', 'b', 150, 165}},
                {kEnglish, {'A', 'b'}}};
   for (const Step& s : steps) {
-    template_set_language_bits(s.language);
+    engine_state().language_bits = s.language;
     EXPECT_EQ(load(lib), 1) << s.language;
     EXPECT_EQ(class_list(), s.classes) << s.language;
     EXPECT_EQ(load(lib), 2) << s.language;
@@ -530,10 +530,10 @@ TEST(CharInLanguage, AsciiAlwaysOthersByLanguage) {
       {238, 0xFFF, 0},  {242, 0xFFF, 0},  {140, 2, 0xFF},       {148, 256, 0},
   };
   for (const Case& k : cases) {
-    template_set_language_bits(k.language);
+    engine_state().language_bits = k.language;
     EXPECT_EQ(char_in_language(k.code), k.allowed) << k.code << " " << k.language;
   }
-  template_set_language_bits(kEnglish);
+  engine_state().language_bits = kEnglish;
 }
 
 }  // namespace
