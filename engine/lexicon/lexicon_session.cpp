@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "core/entry.h"
 #include "core/heap.h"
 #include "core/resource.h"
 #include "lexicon/code_maps.h"
@@ -692,6 +693,7 @@ void lexicon_callback_call(EngineHandle* callback, LexiconCandidate* candidate) 
 
 int engine_tables_release() {
   shared.tables_released = true;
+  engine_state().no_page_image = true;
   char_strings_free();
   pair_table_free();
   run_cleanup_table();

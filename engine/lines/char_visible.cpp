@@ -12,3 +12,7 @@ CharRecord* char_next_visible(CharRecord* p, CharRecord* end) {
     if (char_is_visible(p)) return p;
   return end;
 }
+
+const CharRecord* char_next_visible(const CharRecord* p, const CharRecord* end) {
+  return char_next_visible(const_cast<CharRecord*>(p), const_cast<CharRecord*>(end));
+}

@@ -8,3 +8,4 @@
 bool char_is_visible(const CharRecord* record);
 // The first visible record after p and before end; end when there is none.
 CharRecord* char_next_visible(CharRecord* p, CharRecord* end);
+const CharRecord* char_next_visible(const CharRecord* p, const CharRecord* end);
