@@ -1,5 +1,6 @@
 #include "lexicon/lattice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,7 +126,7 @@ int lattice_add(CandidateLattice* l, const LatticeSlot& candidate, int position)
   if (!l || position < 0 || position >= l->count) return 0;
   LatticePosition& p = l->positions[position];
   LatticeSlot c{};
-  strncpy(c.text, candidate.text, kLatticeSlotText);
+  snprintf(c.text, sizeof c.text, "%s", candidate.text);
   c.covers = candidate.covers;
   // The recognised character (candidate 0) takes no part in the comparison.
   for (uint32_t i = 1; i < p.count; ++i)
