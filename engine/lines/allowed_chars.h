@@ -1,0 +1,19 @@
+// The allowed characters of a job.
+//
+// Class bit 0x8000 of every code says the code may not appear in this job's
+// text, and class bit 0x0400 of the base letters listed in accent_base_masks
+// says the letter has accented forms here. Both are rebuilt for every job,
+// from the job's language bits or, when the caller gave one, from a string of
+// the characters it allows.
+#pragma once
+
+#include <cstdint>
+
+// Rebuilds class bits 0x8000 (codes 0..311) and 0x0400 (listed letters).
+// string: zero-terminated engine codes, or null to go by language_bits
+// (English 1, French 4, German 8, Italian 16, Spanish 32, Portuguese 64,
+// Swedish 128, Danish 256, Norwegian 512, Dutch 1024, Finnish 2048; a value
+// naming none of them reads as English). Returns, for a string, the first
+// allowed code in the order the set was built that carries an accent above
+// it, else 0; the language rule returns 0.
+int build_allowed_chars(const uint8_t* string, int language_bits);
