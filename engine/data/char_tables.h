@@ -129,6 +129,7 @@ struct LigatureEntry {
   char letters[7];
   uint32_t count;
 };
+static_assert(sizeof(LigatureEntry) == 12);
 extern const std::array<LigatureEntry, 6> ligature_table;
 
 // Letter -> first code of its accented block, searched in order; ends with

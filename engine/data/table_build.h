@@ -16,7 +16,7 @@ namespace table_build {
 struct Span {
   int first;
   int last;
-  constexpr Span(int code) : first(code), last(code) {}  // NOLINT: lists read better without casts
+  constexpr Span(int code) : first(code), last(code) {}
   constexpr Span(int lo, int hi) : first(lo), last(hi) {}
 };
 

@@ -2,11 +2,14 @@
 //
 // A glyph's bitmap normally stays within 64 x 64, but a freshly cut cell may
 // be larger and run over the feature fields behind the bitmap; no operation
-// here writes beyond the GlyphImage record. Page position of image pixel
-// (r, c): top + (r << scale_shift), left + (c << scale_shift).
+// here writes beyond the GlyphImage record, but a shear whose caller asks
+// for more than 64 columns, which writes into a work image (work_glyph.h).
+// Page position of image pixel (r, c): top + (r << scale_shift),
+// left + (c << scale_shift).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "glyphs/glyph_image.h"
 
@@ -29,3 +32,79 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
 // returns dst's rows. Without ink, dst's rows, width, size and bytes per row
 // become 0 (the rest of its header is kept) and the result is 0.
 int glyph_ink_bounds(GlyphImage* dst, const GlyphImage* src);
+
+// ---- ink statistics -------------------------------------------------------------
+
+// Engine state of the glyph operations.
+struct GlyphOpsState {
+  int glyph_ink_percent;  // the ink percentage glyph_ink_stats last computed
+};
+GlyphOpsState& glyph_ops_state();
+
+// Sets the header's ink percent and median ink row (and glyph_ink_percent)
+// and returns the median row: one more than the rows taken from the top
+// while the ink above them is at most half; rows + 1 without ink.
+int glyph_ink_stats(GlyphImage* glyph);
+
+// ---- glyphs from page boxes --------------------------------------------------------
+
+// One glyph image from the page image under the boxes of n records (an
+// array of n record pointers), halved until it is below 64 x 64. 1 when
+// built; 0 for an empty union or when the line buffer cannot be had.
+int glyph_from_boxes_raw(GlyphImage* glyph, CharRecord* const* records, int n);
+// The same, cropped to its ink: 1 when any ink remains.
+int glyph_from_boxes(GlyphImage* glyph, CharRecord* const* records, int n);
+
+// ---- splits ------------------------------------------------------------------------
+
+// One column per glyph row: where that row is cut. Columns are 16-bit so
+// that pieces wider than a byte's range do not wrap; the cut table and the
+// cut along a stroke path use the same type.
+using GlyphCutColumn = uint16_t;
+
+// The first argument receives the left (top) piece and the glyph keeps the
+// right (bottom) piece; both are cropped to their ink. The records must be
+// distinct. Each returns the rows of the glyph's piece, but
+// glyph_split_at_row, which returns the rows of the top piece.
+// Column c (row r) belongs to neither piece.
+int glyph_split_at_column(GlyphImage* left, GlyphImage* glyph, int c);
+int glyph_split_at_row(GlyphImage* top, GlyphImage* glyph, int r);
+// Per row with cut column c: below the width, columns 0..c leave the glyph
+// and c.. leave the left piece; at the width the row goes to the left
+// piece, beyond it to the glyph.
+int glyph_split_along_path(GlyphImage* left, GlyphImage* glyph, const GlyphCutColumn* cuts);
+// Split at the first empty column (row) inside the glyph: 1 when split.
+int glyph_split_at_blank_column(GlyphImage* left, GlyphImage* glyph);
+int glyph_split_at_blank_row(GlyphImage* top, GlyphImage* glyph);
+
+// ---- erosion, rotation and shear ------------------------------------------------------
+
+// Erosion by the 4-neighbourhood, dropping the first and last row, cropped
+// into dst (which may be src); returns dst's rows (0 below 3 rows). dst's
+// left moves one source pixel left when it has rows; its top is not
+// corrected for the dropped row. Uses the scratch glyph.
+int glyph_erode(GlyphImage* dst, const GlyphImage* src);
+// A quarter turn clockwise in place: pixel (r, c) goes to (c, rows - 1 - r);
+// the spare bits of the old rows become empty rows at the bottom. Only a
+// glyph whose bitmap fits 512 bytes before and after turns; 1 when turned.
+int glyph_rotate_quarter(GlyphImage* glyph);
+// A half turn in place: bitmap bytes and their bits reversed; the header
+// stays, so each row's spare bits end up at its left.
+void glyph_rotate_half(GlyphImage* glyph);
+// Shears src into dst: row r moves right by the angle's offset (degrees,
+// -89..89, else error 2201). While the result would be limit or more
+// columns wide, src is replaced by a halved copy in the scratch glyph.
+// Returns the amount every row was moved back left (source pixel (r, c)
+// lands in column c + offset(r) - result). A source without ink, or a
+// limit of 1 or less, which no image can meet, gives dst rows, width, size
+// and bytes per row 0 and returns 0. dst must hold rows x ((limit + 6) / 8)
+// bytes: a GlyphImage for limits up to 64, a work image beyond.
+int glyph_shear_limited(GlyphImage* dst, const GlyphImage* src, int angle, int limit);
+int glyph_shear(GlyphImage* dst, const GlyphImage* src, int angle);
+// Adds the shear offset of sample i (plus base) to sample i of each of the
+// count rows of n (<= 64) unsigned bytes, clamped to 0..limit - 1. An angle
+// outside -89..89 raises 2202.
+void shear_sample_rows(uint8_t** rows, int count, int n, int limit, int angle, int base);
+// Where an accent or dot separates from the letter body, from the glyph's
+// own features (built here): kind 0 (none, row 0) to 4, the row in *row.
+int find_accent_split_row(GlyphImage* glyph, int* row);

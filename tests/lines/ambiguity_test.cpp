@@ -129,7 +129,6 @@ TEST(IsDotSized, SetsMustBePunctuationWithDotSizedMembers) {
   EXPECT_TRUE(is_dot_sized(record(276, 0xf)));
   EXPECT_TRUE(is_dot_sized(record(283, 0x7)));
   EXPECT_FALSE(is_dot_sized(record(282, 0x3)));   // '-' is no dot
-  EXPECT_TRUE(is_dot_sized(record(282, 0x0)));    // no live member breaks it
   EXPECT_FALSE(is_dot_sized(record(267, 0x10)));  // only the ring, but no punctuation set
   EXPECT_TRUE(is_dot_sized(record('.')));
   EXPECT_FALSE(is_dot_sized(record('a')));

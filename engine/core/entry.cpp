@@ -1,0 +1,510 @@
+#include "core/entry.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/heap.h"
+#include "core/ocr_page.h"
+#include "core/page_store.h"
+#include "core/pending_foundation.h"
+#include "core/progress.h"
+#include "core/resource.h"
+#include "core/standins.h"
+#include "lines/char_buffer.h"
+
+namespace {
+
+EngineState engine;
+
+// The record ocr_page opens the engine with; kept for the process.
+EngineOpenParams open_params;
+
+const char kBanner[] = "Glyphor Version .95";
+constexpr int kMemoryBudget = 2300000;
+constexpr uint32_t kOrdinaryTemplateSet = 0x1350001;
+
+// The start of the arena: the engine header, which carries the progress
+// preview for a progress hook.
+struct EngineHeader {
+  uint8_t preview[kPreviewRows * kPreviewBytesPerRow];
+  uint8_t preview_info[3];
+};
+constexpr size_t kEngineHeaderBytes = (sizeof(EngineHeader) + 15) / 16 * 16;
+
+const uint8_t kNoText[] = "BAD-DATA";
+
+void copy_record_in(void* copy, size_t full, const void* source, size_t size) {
+  std::memcpy(copy, source, size < full ? size : full);
+}
+
+uint16_t flag01(uint16_t v) { return v ? 1 : 0; }
+
+int read_be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
+int read_le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+}  // namespace
+
+EngineState& engine_state() { return engine; }
+
+// ---- open ------------------------------------------------------------------------
+
+void set_data_directory(const EngineOpenParams* params) {
+  // The resource table looks the optional files up there; it adds the
+  // separator this platform uses.
+  char dir[sizeof params->data_directory + 1];
+  std::memcpy(dir, params->data_directory, sizeof params->data_directory);
+  dir[sizeof params->data_directory] = '\0';
+  if (resources_set_data_dir(dir) != 0) resources_set_data_dir("");
+  std::memset(engine.data_directory, 0, sizeof engine.data_directory);
+  std::strncpy(engine.data_directory, resources_data_dir(), sizeof engine.data_directory - 1);
+}
+
+const char* data_directory() { return resources_data_dir(); }
+
+int version_from_banner(const char* text) {
+  while (*text && (*text < '0' || *text > '9')) ++text;
+  int value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
+  return value;
+}
+
+int load_metric_tables() {
+  constexpr int kBytes = 4 + 8 * 32;
+  uint8_t data[kBytes];
+  const int32_t size = resource_size(0, 102);
+  if (size <= 0 || resource_read(0, 102, data, kBytes) != 0) throw_error(8503);
+  if (size < kBytes) throw_error(1410);
+  bool big_endian;
+  if (data[0] == 'K' && data[1] == 'm')
+    big_endian = true;
+  else if (data[0] == 'm' && data[1] == 'K')
+    big_endian = false;
+  else
+    throw_error(8504);
+  for (int t = 0; t < 8; ++t)
+    for (int row = 0; row < 16; ++row) {
+      const uint8_t* p = data + 4 + t * 32 + row * 2;
+      engine.metric_tables[t][row] = static_cast<uint16_t>(big_endian ? read_be16(p) : read_le16(p));
+    }
+  return 0;
+}
+
+int engine_open(EngineOpenParams* params) {
+  EngineOpenParams copy{};
+  copy_record_in(&copy, sizeof copy, params, params->size);
+  set_data_directory(&copy);
+  const int status = run_guarded([&]() -> int {
+    engine.no_page_image = true;
+    if (resources_open() != 0) throw_error(5926);
+    try {
+      engine.budget = copy.memory_budget;
+      copy.budget_echo = engine.budget;
+      std::memset(copy.banner, 0, sizeof copy.banner);
+      std::memcpy(copy.banner, kBanner, sizeof kBanner);
+      copy.version = static_cast<uint16_t>(version_from_banner(copy.banner));
+      load_metric_tables();
+    } catch (const EngineError&) {
+      engine_tables_release();
+      throw;
+    }
+    const size_t back = params->size < sizeof copy ? params->size : sizeof copy;
+    std::memcpy(params, &copy, back);
+    char_buffer_state().char_capacity = 4000;
+    engine.queue_pool_size = 30000;
+    engine.store_pool_size = 84000;
+    return 0;
+  });
+  return status;
+}
+
+int engine_arena_init(uint8_t* arena) {
+  return run_guarded([&]() -> int {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(arena);
+    if (start % 4) {
+      arena += 4 - start % 4;
+      engine.budget -= 4;
+    }
+    engine.arena = arena;
+    std::memset(arena, 0, kEngineHeaderBytes);
+    engine.no_page_image = true;
+    glyph_store_init();
+    return 0;
+  });
+}
+
+// ---- job --------------------------------------------------------------------------
+
+uint32_t mode_word_from_options(int32_t options) {
+  if (!(options & 0x1)) return 4;
+  return 0x8A220785u | static_cast<uint32_t>(options & 0x70);
+}
+
+void page_pools_reset(int new_page) {
+  if (new_page) {
+    heap_init(engine.arena + kEngineHeaderBytes,
+              static_cast<size_t>(engine.budget) - kEngineHeaderBytes);
+  } else {
+    // The page's image goes with the page list that holds its tables.
+    image_store_release();
+    page_heap_pop_to(page_list());
+    image_store_discard();
+  }
+  glyph_store_page_reset(engine.job.keep_store_renumbered, engine.job.keep_store_trimmed);
+  engine.strips_stored = 0;
+}
+
+int job_setup(JobParams* record) {
+  JobParams job{};
+  job.spill_limit = -1;
+  copy_record_in(&job, sizeof job, record, record->size);
+  return run_guarded([&]() -> int {
+    image_plane_select(0);
+    // Every field is checked before any takes effect, so that a refused
+    // job leaves the previous one in force.
+    if (job.layout_mode < -1) throw_error(5960);
+    if (static_cast<uint16_t>(job.template_set_selector) > 3) throw_error(5967);
+    if (job.dpi < 1) throw_error(5961);
+    if (job.preview_interval < 0 || job.report_interval < 0) throw_error(5962);
+    const uint32_t option_word = mode_word_from_options(job.options);
+    if (!job.lexicon_session && (option_word & 0x1)) throw_error(5964);
+    if (job.reserved_mode != 0 && job.reserved_mode != 1 && job.reserved_mode != 3)
+      throw_error(5959);
+
+    job.keep_store_renumbered = flag01(job.keep_store_renumbered);
+    job.output_option_flow = flag01(job.output_option_flow);
+    job.pair_option = flag01(job.pair_option);
+    job.second_pass = flag01(job.second_pass);
+    job.reserved_flag = flag01(job.reserved_flag);
+    job.keep_store_trimmed = flag01(job.keep_store_trimmed);
+    job.output_option_escapes = flag01(job.output_option_escapes);
+    job.direct_write = flag01(job.direct_write);
+    job.orientation_check = flag01(job.orientation_check);
+    job.image_follows = flag01(job.image_follows);
+    job.reserved_word = 1;
+    if (job.spill_limit <= 0) job.spill_limit = -1;
+    engine.layout_mode = job.layout_mode;
+    engine.page_dpi = job.dpi;
+    engine.language_bits = job.language & 0xFFF;
+    engine.option_word = option_word;
+    engine.lexicon_session = job.lexicon_session;
+    engine.alt_set_switch = 0;
+    engine.alt_set_switch2 = 0;
+    engine.template_sets = 0;
+    engine.job = job;
+
+    char_strings_free();
+    pair_table_free();
+    run_cleanup_table();
+    char_map_free();
+    spill_reset();
+    large_blocks_free_all();
+
+    if (engine.page_dpi > 300) {
+      const int size = engine.page_dpi == 400 ? 36000 : 60000;
+      if (size > engine.queue_pool_size) engine.queue_pool_size = size;
+    }
+
+    if (job.image_follows) {
+      page_pools_reset(1);
+      image_init(8 * job.bytes_per_row, job.rows, 1);
+      const int depth = job.bits_per_pixel;
+      if (depth != 1 && depth != 4 && depth != 8) throw_error(5965);
+      engine.image_state = (depth == 1 ? kImageStripsOpen : 0u) | static_cast<uint32_t>(depth) |
+                           kImageEndedWithStrips;
+      engine.no_page_image = false;
+    } else {
+      if (engine.no_page_image) throw_error(5968);
+      page_pools_reset(0);
+    }
+
+    if (!job.orientation_check) {
+      engine.engine_mode &= ~0x3u;
+    } else if (job.image_follows || (engine.engine_mode & 0x4) || !(engine.engine_mode & 0x1)) {
+      orientation_reset();
+      engine.engine_mode = 3;
+    } else if (engine.engine_mode & 0x8) {
+      engine.engine_mode &= ~0x2u;
+    } else {
+      engine.engine_mode |= 0x3;
+    }
+
+    char_strings_build();
+    pair_table_probe();  // a missing model is no error
+    if (!char_tables_probe()) throw_error(5928);
+    if (code_map_available() != 0) throw_error(5924);
+    spill_reset();
+
+    job.version = static_cast<uint16_t>(version_from_banner(kBanner));
+    engine.job.version = job.version;
+    const size_t back = record->size < sizeof job ? record->size : sizeof job;
+    std::memcpy(record, &job, back);
+    return 0;
+  });
+}
+
+int set_job_params(int language) {
+  JobParams job{};
+  job.size = sizeof(JobParams);
+  job.bytes_per_row = static_cast<int16_t>(engine.page_width / 8);
+  job.rows = static_cast<int16_t>(engine.page_height);
+  job.layout_mode = static_cast<int16_t>(engine.layout_mode);
+  job.dpi = 200;
+  job.language = static_cast<uint16_t>(language);
+  job.orientation_check = 1;
+  job.image_follows = 1;
+  job.preview_interval = 5;
+  job.report_interval = 5;
+  job.options = 1;
+  job.reserved_word = 3;
+  job.lexicon_session = engine.lexicon_session;
+  job.bits_per_pixel = 1;
+  return job_setup(&job);
+}
+
+// ---- image input ----------------------------------------------------------------------
+
+void arm_error_guard() {
+  engine.image_state &= ~(0x20u | 0x80u | 0x1E00u);
+  engine.image_state |= kImageStripsOpen;
+}
+
+int alloc_strip_buffer(uint8_t** buffer, long bytes) {
+  *buffer = static_cast<uint8_t*>(engine_alloc(1, bytes, 0, page_list()));
+  return *buffer ? 0 : -1;
+}
+
+int store_strip(uint8_t* buffer) {
+  return run_guarded([&]() -> int {
+    if (!(engine.image_state & kImageStripsOpen) || (engine.image_state & 0x1FA0u & ~kImageStripsOpen))
+      throw_error(5911);
+    if ((engine.image_state & kImageDepthMask) != 1) throw_error(5914);
+    if (engine.strips_stored >= engine.strip_count) throw_error(5930);
+    image_plane_select(0);
+    strip_store_put(engine.strips_stored, engine.strip_count, buffer);
+    ++engine.strips_stored;
+    return 0;
+  });
+}
+
+int feed_image_strips(int width, int height, const uint8_t* bits) {
+  const int stride = ((width + 31) >> 3) & ~3;
+  const long strip_bytes = 32L * stride;
+  const int full = height / 32;
+  int row = height - 1;  // the top of the page is the last row in memory
+  for (int s = 0; s < full; ++s) {
+    uint8_t* strip;
+    if (alloc_strip_buffer(&strip, strip_bytes) != 0) return 1;
+    for (int r = 0; r < 32; ++r, --row) {
+      const uint8_t* src = bits + static_cast<long>(row) * stride;
+      uint8_t* dst = strip + static_cast<long>(r) * stride;
+      for (int i = 0; i < stride; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    }
+    if (store_strip(strip) != 0) return 100;
+  }
+  const int rest = height - full * 32;
+  if (rest > 0) {
+    uint8_t* strip;
+    if (alloc_strip_buffer(&strip, strip_bytes) != 0) return 1;
+    for (int r = 0; r < rest; ++r, --row) {
+      const uint8_t* src = bits + static_cast<long>(row) * stride;
+      uint8_t* dst = strip + static_cast<long>(r) * stride;
+      for (int i = 0; i < stride; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    }
+    std::memset(strip + static_cast<long>(rest) * stride, 0, static_cast<size_t>(32 - rest) * stride);
+    if (store_strip(strip) != 0) return 100;
+  }
+  return 2;
+}
+
+int image_input_done(int mode) {
+  if (mode == 16) {
+    engine.image_state &= ~(kImageEndedWithStrips | kImageEndedWithoutStrips);
+    engine.image_state |= kImageEndedWithStrips;
+    return 0;
+  }
+  if (mode == 64) throw_error(5913);
+  throw_error(5910);
+}
+
+// ---- the page ---------------------------------------------------------------------------
+
+int lexicon_open_builtin(const char* label) {
+  if (!engine.lexicon_session) return -1;
+  if (engine.dictionary) {
+    lexicon_close_dictionary(engine.lexicon_session, engine.dictionary);
+    engine.dictionary = nullptr;
+  }
+  if (label && *label) {
+    void* name = lexicon_name_new(label, "DCTA");
+    if (!name) return -1;
+    void* dictionary = nullptr;
+    const int status = lexicon_open_dictionary(engine.lexicon_session, name, &dictionary, -1, 0);
+    lexicon_name_free(name);
+    if (status != 0) return -2;
+    engine.dictionary = dictionary;
+  }
+  return 0;
+}
+
+int recognise_region(int top, int left, int rows, int columns, char* allowed) {
+  return run_guarded([&]() -> int {
+    if (top + rows > engine.page_height / 8 || left + columns > engine.page_width / 8) return 300;
+    if (top < 0 || left < 0) return 301;
+    if (rows <= 0 || columns <= 0) return 302;
+    static char allowed_copy[256];
+    const uint8_t* list = nullptr;
+    if (allowed) {
+      const size_t n = std::strlen(allowed);
+      if (n >= 1 && n <= 255) {
+        std::memcpy(allowed_copy, allowed, n + 1);
+        list = reinterpret_cast<const uint8_t*>(filter_text_to_engine_codes(allowed_copy));
+      } else if (n > 255) {
+        list = reinterpret_cast<const uint8_t*>(filter_text_to_engine_codes(allowed));
+      }
+    }
+    set_allowed_string(list);
+    RegionRect rect;
+    rect.type = static_cast<int16_t>(engine.layout_mode);
+    rect.top = static_cast<int16_t>(top);
+    rect.bottom = static_cast<int16_t>(top + rows);
+    rect.left = static_cast<int16_t>(left);
+    rect.right = static_cast<int16_t>(left + columns);
+    page_layout(&rect, 1);
+    return 0;
+  });
+}
+
+int get_text(const uint8_t** stream_out, int* length_out) {
+  *length_out = 0;
+  return run_guarded([&]() -> int {
+    progress_clear();
+    progress_record().stage_counter = 1;
+    if (load_template_set(kOrdinaryTemplateSet)) engine.template_sets |= 0x1;
+    if (layout_block_count() >= 1) {
+      const int status = recognise_blocks();
+      if (status != 0) {
+        glyph_store_init();
+        return status;
+      }
+      *stream_out = reinterpret_cast<const uint8_t*>(char_buffer_state().char_buffer);
+      *length_out = char_buffer_state().output_length;
+    } else {
+      *stream_out = kNoText;
+      *length_out = 8;
+    }
+    return 0;
+  });
+}
+
+int decode_output_stream(const uint8_t* stream, int length, char* text, int capacity, int level) {
+  if (capacity <= 0) return 0;
+  const int limit = capacity - 1;
+  int at = 0;
+  auto put = [&](char c) {
+    if (at < limit) text[at++] = c;
+  };
+  for (int i = 0; i <= length && at < limit; ++i) {
+    const uint8_t byte = stream[i];
+    if (byte == 0) break;
+    if (byte == 0xFF) {
+      // An escape runs to the next 0xFF; its letter decides.
+      const int letter = i + 1 <= length ? stream[i + 1] : 0xFF;
+      int j = i + 1;
+      while (j <= length && stream[j] != 0xFF) ++j;
+      i = j;
+      if (letter == 'z') break;
+      if (letter == 'G' && level >= 2) put('^');
+      if (letter == 'w' && level >= 1) put('^');
+      if (letter == '~') put('~');
+      if (letter == 'Y') put(static_cast<char>(0xFF));
+      continue;
+    }
+    switch (byte) {
+      case 10:
+      case 13:
+        put('\r');
+        put('\n');
+        break;
+      case 26:
+        put('-');
+        break;
+      case '^':
+      case '~':
+        break;
+      case 138:
+        put('-');
+        put('-');
+        break;
+      case 143:
+        put('o');
+        put('e');
+        break;
+      case 149:
+        put('O');
+        put('E');
+        break;
+      default:
+        put(static_cast<char>(byte));
+    }
+  }
+  text[at] = '\0';
+  return at;
+}
+
+// ---- ocr_page -----------------------------------------------------------------------------
+
+int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
+             int layout_mode) {
+  if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || !bits)
+    return 12;
+  if (!text || capacity < 1) return 15;
+
+  if (!engine.first_call_done) {
+    if (!engine.opened) {
+      open_params = EngineOpenParams{};
+      open_params.size = sizeof(EngineOpenParams);
+      open_params.memory_budget = kMemoryBudget;
+      if (engine_open(&open_params) != 0) return -1;
+      engine.opened = true;
+    }
+    uint8_t* arena = static_cast<uint8_t*>(engine_arena_take(static_cast<size_t>(open_params.budget_echo)));
+    if (!arena) return -1;
+    engine.budget = open_params.budget_echo;
+    if (engine_arena_init(arena) != 0) return -1;
+    engine.first_call_done = true;
+  }
+
+  engine.layout_mode = layout_mode;
+  if (!engine.lexicon_session) {
+    void* session = nullptr;
+    if (lexicon_session_open(&session) == 0) engine.lexicon_session = session;
+  }
+  select_language_table(language);
+  engine.page_width = (width + 31) & ~31;
+  engine.page_height = (height + 31) & ~31;
+  engine.page_dpi = 200;
+  if (set_job_params(language) != 0) return -1;
+
+  const int input = run_guarded([&]() -> int {
+    arm_error_guard();
+    engine.page_width = (width + 31) & ~31;
+    engine.page_height = (height + 31) & ~31;
+    image_init(engine.page_width, engine.page_height, 1);
+    engine.strip_count = engine.page_height / 32;
+    engine.strips_stored = 0;
+    if (feed_image_strips(width, height, bits) != 2) return 12;
+    return image_input_done(16);
+  });
+  if (input != 0) return 12;
+
+  lexicon_open_builtin("builtin");
+
+  if (recognise_region(0, 0, engine.page_height / 8, engine.page_width / 8, nullptr) != 0) return 14;
+
+  const uint8_t* stream = nullptr;
+  int length = 0;
+  if (get_text(&stream, &length) != 0) return 15;
+
+  decode_output_stream(stream, length, text, capacity, 1);
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The OCR engine's one entry.
+#pragma once
+
+#include <cstdint>
+
+// Language bit codes; any other value reads the page as English.
+enum : int {
+  kLanguageEnglish = 1,
+  kLanguageFrench = 4,
+  kLanguageGerman = 8,
+  kLanguageItalian = 16,
+  kLanguageSpanish = 32,
+  kLanguagePortuguese = 64,
+  kLanguageSwedish = 128,
+  kLanguageDanish = 256,
+  kLanguageNorwegian = 512,
+  kLanguageDutch = 1024,
+  kLanguageFinnish = 2048,
+};
+
+// Largest page side the engine's 16-bit page fields hold once the side is
+// rounded up to a multiple of 32.
+constexpr int kOcrMaxPageSide = 32736;
+
+// Reads one page.
+//
+//   width, height  page size in pixels, 1..kOcrMaxPageSide
+//   language       a language bit code
+//   bits           the page, 1 bit per pixel, rows bottom-up and padded to
+//                  4 bytes, most significant bit leftmost, set bit = white;
+//                  height x ((width + 31) / 32 x 4) bytes
+//   text, capacity the caller's buffer for the text (Windows-1252, CR LF
+//                  line ends, NUL-terminated, at most capacity - 1 bytes)
+//   layout_mode    -1 the page is one block, 0 automatic, 1 one flow,
+//                  n > 1 n columns
+//
+// Returns 0 with the text; -1 when the engine cannot open, get its memory
+// or set up the job; 12 when the page cannot be taken in (also for a size
+// outside the range above or no bitmap); 14 when layout fails; 15 when the
+// text cannot be read (also for no text buffer) or the page lies turned.
+// On any other status than 0 the buffer is left as it was. A page in which
+// layout finds no text block reads as "BAD-DATA". Not thread-safe: one call
+// at a time per process.
+int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
+             int layout_mode);

@@ -1,0 +1,72 @@
+// Stand-ins for stages that later work replaces.
+//
+// Each group answers as the finished stage does on a page it has nothing to
+// contribute to, so that the entry, the character buffer and the output
+// stream can run end to end. Each group is removed where its stage lands.
+#pragma once
+
+#include <cstdint>
+
+struct CharRecord;
+struct GlyphImage;
+struct LineMetrics;
+
+// ---- page layout: finds no block --------------------------------------------
+struct RegionRect {
+  int16_t type;
+  int16_t top, bottom, left, right;  // 8-pixel units
+};
+int page_layout(const RegionRect* rects, int count);
+int layout_block_count();
+
+// ---- recognition driver: never reached without blocks -----------------------
+int recognise_blocks();
+
+// ---- glyph store: no entries ---------------------------------------------------
+void glyph_store_init();
+void glyph_store_page_reset(int keep_renumbered, int keep_trimmed);
+const char* glyph_store_text_by_id(uint16_t id);
+
+// ---- template library: no set loads ---------------------------------------------
+int load_template_set(uint32_t set_id);
+
+// ---- glyph queue: holds nothing ------------------------------------------------
+int glyph_queue_pending_count();
+int glyph_queue_node_size(const GlyphImage* image);
+int glyph_queue_pool_free();
+void glyph_queue_add(const GlyphImage* image, int record_index);
+void glyph_queue_set_record(uint16_t key, int record_index);
+int glyph_queue_flush(int* char_count, int* first_unflushed, CharRecord* records);
+void glyph_queue_drop_pending();
+void glyph_queue_clear_pending();
+
+// ---- line post-processing -------------------------------------------------------
+// Fills only what the output records read: each line's metrics and first
+// record, line flag 1 on its first record and 2|4 on its last, and a word
+// start at every gap record. Sets `line_index`.
+void postprocess_lines(int final);
+
+// The allowed-character string in force (engine codes), or null; the region
+// call sets it. set_allowed_chars_for_language rebuilds the job's allowed
+// set from it, or from the language when there is none.
+const uint8_t* allowed_string();
+void set_allowed_string(const uint8_t* string);
+int set_allowed_chars_for_language(int language_bits);
+
+// ---- page text post-processing: passes the lines through ------------------------
+struct PostprocContext {
+  LineMetrics* line_metrics;
+  int line_count;
+};
+PostprocContext* postprocess_page_text(uint32_t option_word, CharRecord* chars,
+                                       int* first_unflushed, int* char_count,
+                                       LineMetrics* line_metrics, int line_count,
+                                       int language_bits, const void* ligatures,
+                                       int one, void* lexicon_session, int final);
+void postproc_free_all();
+
+// ---- text flow: the lines stay one flow in reading order -------------------------
+void reconstruct_text_flow();
+
+// ---- orientation check -----------------------------------------------------------
+void orientation_reset();

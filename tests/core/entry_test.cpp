@@ -1,0 +1,297 @@
+// The engine entry: ocr_page, the open and job records and their checks,
+// injected failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/entry.h"
+#include "core/fault.h"
+#include "core/ocr_page.h"
+
+namespace {
+
+// A white page: set bits are white, rows padded to 4 bytes.
+std::vector<uint8_t> blank_page(int width, int height) {
+  const int stride = (width + 31) / 32 * 4;
+  return std::vector<uint8_t>(static_cast<size_t>(stride) * height, 0xFF);
+}
+
+struct PageResult {
+  int status;
+  std::string text;
+};
+
+PageResult read_page(int width, int height, int language = 1) {
+  const std::vector<uint8_t> page = blank_page(width, height);
+  char text[256];
+  std::memset(text, '#', sizeof text);
+  text[sizeof text - 1] = '\0';
+  const int status = ocr_page(width, height, language, page.data(), text, sizeof text, 0);
+  return {status, text};
+}
+
+// The engine stays open for the life of a process, so every test that
+// opens it runs in a process of its own and leaves the others a closed
+// engine.
+template <class Body>
+void in_own_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fault_disarm();
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+#define ENGINE_TEST(name) \
+  void name##_body();     \
+  TEST(EntryDeathTest, name) { in_own_process(name##_body); } \
+  void name##_body()
+
+// Opens the engine and sets up a job as ocr_page sets it up for a 64 x 64
+// page; returns that job.
+JobParams open_engine() {
+  EXPECT_EQ(read_page(64, 64).status, 0);
+  JobParams job{};
+  job.size = sizeof(JobParams);
+  job.bytes_per_row = 8;
+  job.rows = 64;
+  job.dpi = 200;
+  job.language = 1;
+  job.orientation_check = 1;
+  job.image_follows = 1;
+  job.preview_interval = 5;
+  job.report_interval = 5;
+  job.options = 1;
+  job.reserved_word = 3;
+  job.lexicon_session = engine_state().lexicon_session;
+  job.bits_per_pixel = 1;
+  return job;
+}
+
+ENGINE_TEST(BlankPageReadsAsNoText) {
+  const JobParams good = open_engine();
+  (void)good;
+  const PageResult r = read_page(320, 200);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.text, "BAD-DATA");
+  EXPECT_EQ(engine_state().page_width, 320);
+  EXPECT_EQ(engine_state().page_height, 224);  // rounded up to 32
+}
+
+ENGINE_TEST(EveryLanguageCodeReads) {
+  const JobParams good = open_engine();
+  (void)good;
+  for (int language : {1, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 0, 3, 0x7FFF}) {
+    EXPECT_EQ(read_page(100, 50, language).status, 0) << language;
+    EXPECT_EQ(engine_state().language_bits, language & 0xFFF);
+  }
+}
+
+ENGINE_TEST(JobRecordChecks) {
+  const JobParams good = open_engine();
+  (void)good;
+  struct Case {
+    const char* name;
+    void (*spoil)(JobParams&);
+    int status;
+  };
+  const Case cases[] = {
+      {"good", [](JobParams&) {}, 0},
+      {"layout mode below -1", [](JobParams& j) { j.layout_mode = -2; }, 5960},
+      {"layout mode -1", [](JobParams& j) { j.layout_mode = -1; }, 0},
+      {"template set 4", [](JobParams& j) { j.template_set_selector = 4; }, 5967},
+      {"template set -1", [](JobParams& j) { j.template_set_selector = -1; }, 5967},
+      {"dpi 0", [](JobParams& j) { j.dpi = 0; }, 5961},
+      {"preview interval", [](JobParams& j) { j.preview_interval = -1; }, 5962},
+      {"report interval", [](JobParams& j) { j.report_interval = -1; }, 5962},
+      {"no session", [](JobParams& j) { j.lexicon_session = nullptr; }, 5964},
+      {"no session, no word passes", [](JobParams& j) { j.lexicon_session = nullptr; j.options = 0; }, 0},
+      {"reserved mode 2", [](JobParams& j) { j.reserved_mode = 2; }, 5959},
+      {"reserved mode 3", [](JobParams& j) { j.reserved_mode = 3; }, 0},
+      {"depth 2", [](JobParams& j) { j.bits_per_pixel = 2; }, 5965},
+      {"first check wins", [](JobParams& j) { j.reserved_mode = 7; j.layout_mode = -5; }, 5960},
+  };
+  ASSERT_NE(good.lexicon_session, nullptr);
+  for (const Case& c : cases) {
+    JobParams job = good;
+    c.spoil(job);
+    EXPECT_EQ(job_setup(&job), c.status) << c.name;
+  }
+}
+
+ENGINE_TEST(AcceptedJobIsCopiedBackNormalised) {
+  const JobParams good = open_engine();
+  (void)good;
+  JobParams job = good;
+  job.dpi = 300;
+  job.language = 0x1008;
+  job.pair_option = 7;
+  ASSERT_EQ(job_setup(&job), 0);
+  EXPECT_EQ(job.version, 95);
+  EXPECT_EQ(job.pair_option, 1);
+  EXPECT_EQ(job.reserved_word, 1);
+  EXPECT_EQ(job.spill_limit, -1);
+  EXPECT_EQ(engine_state().page_dpi, 300);
+  EXPECT_EQ(engine_state().language_bits, 8);
+  EXPECT_EQ(engine_state().option_word, 0x8A220785u);
+}
+
+ENGINE_TEST(RefusedJobLeavesThePreviousOneInForce) {
+  const JobParams good = open_engine();
+  (void)good;
+  JobParams job = good;
+  job.dpi = 240;
+  ASSERT_EQ(job_setup(&job), 0);
+  JobParams bad = good;
+  bad.dpi = 0;
+  bad.language = 4;
+  EXPECT_EQ(job_setup(&bad), 5961);
+  EXPECT_EQ(engine_state().page_dpi, 240);
+  EXPECT_EQ(engine_state().language_bits, 1);
+}
+
+ENGINE_TEST(ShortRecordReadsNothingBeyondItsSize) {
+  const JobParams good = open_engine();
+  (void)good;
+  JobParams job = good;
+  job.reserved_mode = 2;  // refused if it were read
+  job.size = offsetof(JobParams, reserved_mode);
+  EXPECT_EQ(job_setup(&job), 0);
+  // Cut before the depth, the record asks for depth 0.
+  job.size = offsetof(JobParams, spill_limit);
+  EXPECT_EQ(job_setup(&job), 5965);
+}
+
+ENGINE_TEST(JobWithoutImageNeedsAnEarlierPage) {
+  const JobParams good = open_engine();
+  (void)good;
+  JobParams job = good;
+  job.image_follows = 0;
+  EXPECT_EQ(job_setup(&job), 0);  // the page before carried one
+  engine_state().no_page_image = true;
+  EXPECT_EQ(job_setup(&job), 5968);
+  engine_state().no_page_image = false;
+}
+
+TEST(Entry, OptionWord) {
+  EXPECT_EQ(mode_word_from_options(0), 4u);
+  EXPECT_EQ(mode_word_from_options(1), 0x8A220785u);
+  EXPECT_EQ(mode_word_from_options(0x71), 0x8A2207F5u);
+  EXPECT_EQ(mode_word_from_options(0x70), 4u);
+}
+
+TEST(Entry, BannerVersion) {
+  EXPECT_EQ(version_from_banner("Glyphor Version .95"), 95);
+  EXPECT_EQ(version_from_banner("v12.3"), 12);
+  EXPECT_EQ(version_from_banner("none"), 0);
+}
+
+ENGINE_TEST(ImageInputModes) {
+  const JobParams good = open_engine();
+  (void)good;
+  engine_state().image_state = kImageStripsOpen | 1;
+  EXPECT_EQ(image_input_done(16), 0);
+  EXPECT_TRUE(engine_state().image_state & kImageEndedWithStrips);
+}
+
+ENGINE_TEST(RegionOutsideThePageIsRefused) {
+  const JobParams good = open_engine();
+  (void)good;
+  ASSERT_EQ(read_page(320, 200).status, 0);  // page of 40 x 28 units
+  EXPECT_EQ(recognise_region(0, 0, 28, 40, nullptr), 0);
+  EXPECT_EQ(recognise_region(1, 0, 28, 40, nullptr), 300);
+  EXPECT_EQ(recognise_region(0, 1, 28, 40, nullptr), 300);
+  EXPECT_EQ(recognise_region(-1, 0, 2, 2, nullptr), 301);
+  EXPECT_EQ(recognise_region(0, 0, 0, 2, nullptr), 302);
+}
+
+ENGINE_TEST(BadArgumentsLeaveTheBufferAlone) {
+  const JobParams good = open_engine();
+  (void)good;
+  const std::vector<uint8_t> page = blank_page(64, 64);
+  char text[8] = "keep";
+  EXPECT_EQ(ocr_page(0, 64, 1, page.data(), text, sizeof text, 0), 12);
+  EXPECT_EQ(ocr_page(64, -3, 1, page.data(), text, sizeof text, 0), 12);
+  EXPECT_EQ(ocr_page(kOcrMaxPageSide + 1, 64, 1, page.data(), text, sizeof text, 0), 12);
+  EXPECT_EQ(ocr_page(64, 64, 1, nullptr, text, sizeof text, 0), 12);
+  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, 0, 0), 15);
+  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), nullptr, 8, 0), 15);
+  EXPECT_STREQ(text, "keep");
+}
+
+ENGINE_TEST(TextIsCutToTheCapacity) {
+  const JobParams good = open_engine();
+  (void)good;
+  const std::vector<uint8_t> page = blank_page(64, 64);
+  char text[4] = "xyz";
+  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, sizeof text, 0), 0);
+  EXPECT_STREQ(text, "BAD");
+}
+
+ENGINE_TEST(OddSizesRead) {
+  const JobParams good = open_engine();
+  (void)good;
+  for (int w : {1, 31, 33, 1000})
+    for (int h : {1, 31, 32, 33, 95}) {
+      const PageResult r = read_page(w, h);
+      EXPECT_EQ(r.status, 0) << w << " x " << h;
+      EXPECT_EQ(r.text, "BAD-DATA") << w << " x " << h;
+    }
+}
+
+// Failing each memory or handle request of a page in turn: a failure is
+// -1 (the engine cannot open, get its arena or set the job up) or 12 (the
+// page cannot be taken in); the caller's buffer stays as it was, and the
+// call after it reads the page.
+void fail_each_request(bool first_call) {
+  std::set<int> seen;
+  for (long n = 1; n < 5000; ++n) {
+    const std::vector<uint8_t> page = blank_page(200, 300);
+    char text[64] = "untouched";
+    fault_arm(n, first_call);
+    const int status = ocr_page(200, 300, 1, page.data(), text, sizeof text, 0);
+    const bool fired = fault_fired();
+    fault_disarm();
+    if (!fired) {
+      EXPECT_EQ(status, 0);
+      break;
+    }
+    if (status == 0) {
+      // The failure was absorbed (an optional file, a retry).
+      EXPECT_STREQ(text, "BAD-DATA");
+    } else {
+      EXPECT_TRUE(status == -1 || status == 12) << "request " << n << ": " << status;
+      EXPECT_STREQ(text, "untouched") << "request " << n;
+      seen.insert(status);
+    }
+    if (!first_call) {
+      char again[64] = "";
+      EXPECT_EQ(ocr_page(200, 300, 1, page.data(), again, sizeof again, 0), 0) << "after " << n;
+      EXPECT_STREQ(again, "BAD-DATA");
+    }
+  }
+  if (first_call) {
+    EXPECT_TRUE(seen.count(-1));
+  } else {
+    EXPECT_TRUE(seen.count(-1));
+    EXPECT_TRUE(seen.count(12));
+  }
+}
+
+ENGINE_TEST(FailEachRequestOfALaterPage) {
+  const JobParams good = open_engine();
+  (void)good;
+  fail_each_request(false);
+}
+
+// Every request from the n-th on fails until the page reads: the open and
+// the arena are tried again by each call until they succeed.
+ENGINE_TEST(FirstCallRetriesTheOpen) { fail_each_request(true); }
+
+}  // namespace

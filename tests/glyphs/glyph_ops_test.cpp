@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/engine_heap_fixture.h"
+#include "core/error.h"
+#include "core/heap.h"
+#include "core/page_store.h"
+#include "glyph_art.h"
+#include "glyphs/glyph_ops.h"
+#include "glyphs/work_glyph.h"
+
+namespace {
+
+using Art = std::vector<std::string>;
+
+int raised(auto&& call) {
+  try {
+    call();
+  } catch (const EngineError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+// ---- ink statistics ---------------------------------------------------------------
+
+TEST(GlyphInkStats, MedianRowAndPercent) {
+  struct Case {
+    const char* what;
+    Art art;
+    int median, percent;
+  } cases[] = {
+      {"single pixel", {"...", ".#.", "..."}, 4, 11},
+      {"no ink", {"...", "..."}, 3, 0},
+      {"even halves", {"##", "..", "##"}, 4, 67},  // never more than half above
+      {"heavy top", {"####", "#...", "#...", "#..."}, 3, 44},
+      {"heavy bottom", {"#...", "#...", "#...", "####"}, 5, 44},
+  };
+  for (const Case& c : cases) {
+    glyph_art::Glyph g;
+    glyph_art::draw(g.get(), c.art);
+    EXPECT_EQ(glyph_ink_stats(g.get()), c.median) << c.what;
+    EXPECT_EQ(g->header.median_ink_row, c.median) << c.what;
+    EXPECT_EQ(g->header.ink_percent, c.percent) << c.what;
+    EXPECT_EQ(glyph_ops_state().glyph_ink_percent, c.percent) << c.what;
+  }
+}
+
+// ---- splits --------------------------------------------------------------------------
+
+struct Piece {
+  Art art;
+  int top, left;
+};
+
+void expect_piece(GlyphImage* g, const Piece& p, const char* what) {
+  EXPECT_EQ(glyph_art::text(g), p.art) << what;
+  if (!p.art.empty()) {
+    EXPECT_EQ(g->header.top, p.top) << what;
+    EXPECT_EQ(g->header.left, p.left) << what;
+  }
+}
+
+// The blank-column split takes its work row from the page list.
+using GlyphSplits = EngineHeapTest;
+
+TEST_F(GlyphSplits, PiecesAndTheLostColumnOrRow) {
+  enum Op { kColumn, kRow, kBlankColumn, kBlankRow };
+  struct Case {
+    const char* what;
+    Art art;
+    Op op;
+    int arg;
+    int result;
+    Piece first, rest;
+  } cases[] = {
+      {"column 2 belongs to neither", {"#####", "#####"}, kColumn, 2, 2,
+       {{"##", "##"}, 10, 20}, {{"##", "##"}, 10, 23}},
+      {"column 0", {"##", "##"}, kColumn, 0, 2, {{}, 0, 0}, {{"#", "#"}, 10, 21}},
+      {"column at the width", {"##", "##"}, kColumn, 2, 0, {{"##", "##"}, 10, 20}, {{}, 0, 0}},
+      {"row 1 is lost", {"#.", "##", ".#", "##"}, kRow, 1, 1,
+       {{"#"}, 10, 20}, {{".#", "##"}, 12, 20}},
+      {"one-pixel gap column", {"##.#", "#..#"}, kBlankColumn, 0, 1,
+       {{"##", "#."}, 10, 20}, {{"#", "#"}, 10, 23}},
+      {"no empty column", {"##.#", "#.##"}, kBlankColumn, 0, 0, {{}, 0, 0},
+       {{"##.#", "#.##"}, 10, 20}},
+      {"blank row", {"##", "..", "..", "#."}, kBlankRow, 0, 1, {{"##"}, 10, 20}, {{"#"}, 13, 20}},
+      {"blank first row refused", {"..", "##"}, kBlankRow, 0, 0, {{}, 0, 0}, {{"..", "##"}, 10, 20}},
+      {"no blank row", {"#.", ".#"}, kBlankRow, 0, 0, {{}, 0, 0}, {{"#.", ".#"}, 10, 20}},
+  };
+  for (const Case& c : cases) {
+    glyph_art::Glyph g, first;
+    glyph_art::draw(g.get(), c.art, 10, 20);
+    int got = -1;
+    switch (c.op) {
+      case kColumn: got = glyph_split_at_column(first.get(), g.get(), c.arg); break;
+      case kRow: got = glyph_split_at_row(first.get(), g.get(), c.arg); break;
+      case kBlankColumn: got = glyph_split_at_blank_column(first.get(), g.get()); break;
+      case kBlankRow: got = glyph_split_at_blank_row(first.get(), g.get()); break;
+    }
+    EXPECT_EQ(got, c.result) << c.what;
+    const bool split = c.op == kColumn || c.op == kRow || got == 1;
+    if (split) expect_piece(first.get(), c.first, c.what);
+    expect_piece(g.get(), c.rest, c.what);
+  }
+}
+
+TEST_F(GlyphSplits, AlongAPathWithWideColumns) {
+  // 300 columns: cut columns above 255 must not wrap.
+  const int width = 300;
+  Art art(4, std::string(width, '#'));
+  glyph_art::Glyph g, left;
+  glyph_art::draw(g.get(), art, 0, 0);
+  const GlyphCutColumn cuts[] = {280, 300, 301, 3};
+  EXPECT_EQ(glyph_split_along_path(left.get(), g.get(), cuts), 4);
+  // Row 0: left keeps 0..279, glyph 281..299. Row 1: all left. Row 2: all
+  // glyph. Row 3: left 0..2, glyph 4..299.
+  Art left_art = {std::string(280, '#') + std::string(20, '.'), std::string(300, '#'),
+                  std::string(300, '.'), std::string(3, '#') + std::string(297, '.')};
+  // Row 1 is all left: the left piece spans rows 0, 1 (row 2 empty) and 3.
+  EXPECT_EQ(glyph_art::text(left.get()), left_art);
+  EXPECT_EQ(left->header.left, 0);
+  // The glyph keeps rows 2 and 3 fully right of the cuts and row 0 from 281.
+  Art rest = glyph_art::text(g.get());
+  ASSERT_EQ(rest.size(), 4u);
+  EXPECT_EQ(g->header.left, 0);
+  EXPECT_EQ(rest[0], std::string(281, '.') + std::string(19, '#'));
+  EXPECT_EQ(rest[1], std::string(300, '.'));
+  EXPECT_EQ(rest[2], std::string(300, '#'));
+  EXPECT_EQ(rest[3], std::string(4, '.') + std::string(296, '#'));
+}
+
+TEST_F(GlyphSplits, BlankColumnWithoutItsWorkRowDoesNotSplit) {
+  glyph_art::Glyph g, left;
+  glyph_art::draw(g.get(), {"#.#", "#.#"});
+  fault_arm(1);
+  EXPECT_EQ(glyph_split_at_blank_column(left.get(), g.get()), 0);
+  EXPECT_TRUE(fault_fired());
+  fault_disarm();
+  EXPECT_EQ(glyph_art::text(g.get()), (Art{"#.#", "#.#"}));
+  const long free_before = pool_bytes_free(engine_pool());
+  EXPECT_EQ(glyph_split_at_blank_column(left.get(), g.get()), 1);
+  EXPECT_EQ(pool_bytes_free(engine_pool()), free_before);  // the row is given back
+}
+
+// ---- glyphs from page boxes ------------------------------------------------------------
+
+class GlyphFromBoxes : public EngineHeapTest {
+ protected:
+  static constexpr int kWidth = 256;
+  static constexpr int kHeight = 192;
+
+  // Stores a page whose ink is given by ink(y, x); the store keeps a clear
+  // frame, so the drawing stays off the border.
+  template <class Ink>
+  void store_page(Ink ink) {
+    image_init(kWidth, kHeight, 1);
+    const int bpr = kWidth / 8;
+    const int strips = kHeight / 32;
+    for (int s = 0; s < strips; ++s) {
+      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
+      ASSERT_NE(rows, nullptr);
+      for (int r = 0; r < 32; ++r)
+        for (int x = 0; x < kWidth; ++x)
+          if (ink(32 * s + r, x)) rows[r * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      strip_store_put(s, strips, rows);
+    }
+  }
+
+  static CharRecord box(int top, int left, int height, int width) {
+    CharRecord r{};
+    r.top = static_cast<int16_t>(top);
+    r.left = static_cast<int16_t>(left);
+    r.height = static_cast<int16_t>(height);
+    r.width = static_cast<int16_t>(width);
+    return r;
+  }
+};
+
+TEST_F(GlyphFromBoxes, UnionOfBoxesCutFromThePage) {
+  // A filled square at rows 10..14, columns 20..24, and a dot at (30, 40).
+  store_page([](int y, int x) {
+    return (y >= 10 && y <= 14 && x >= 20 && x <= 24) || (y == 30 && x == 40);
+  });
+  CharRecord a = box(10, 20, 5, 5), b = box(30, 40, 1, 1);
+  CharRecord* both[] = {&a, &b};
+  glyph_art::Glyph g;
+  ASSERT_EQ(glyph_from_boxes_raw(g.get(), both, 2), 1);
+  EXPECT_EQ(g->header.rows, 21);
+  EXPECT_EQ(g->header.width, 21);
+  EXPECT_EQ(g->header.scale_shift, 0);
+  EXPECT_EQ(g->header.top, 10);
+  EXPECT_EQ(g->header.left, 20);
+  EXPECT_TRUE(glyph_art::pixel(g.get(), 0, 0));
+  EXPECT_TRUE(glyph_art::pixel(g.get(), 20, 20));
+  EXPECT_FALSE(glyph_art::pixel(g.get(), 10, 10));
+
+  // A box of one ink pixel crops to a 1 x 1 image at that pixel.
+  CharRecord wide = box(25, 30, 10, 20);
+  CharRecord* one[] = {&wide};
+  ASSERT_EQ(glyph_from_boxes(g.get(), one, 1), 1);
+  EXPECT_EQ(glyph_art::text(g.get()), (Art{"#"}));
+  EXPECT_EQ(g->header.top, 30);
+  EXPECT_EQ(g->header.left, 40);
+
+  // Empty unions and boxes without ink give no glyph.
+  CharRecord flat = box(10, 20, 0, 5);
+  CharRecord* none[] = {&flat};
+  EXPECT_EQ(glyph_from_boxes_raw(g.get(), none, 1), 0);
+  CharRecord blank = box(50, 50, 4, 4);
+  CharRecord* empty[] = {&blank};
+  EXPECT_EQ(glyph_from_boxes(g.get(), empty, 1), 0);
+}
+
+TEST_F(GlyphFromBoxes, LargeBoxesAreHalved) {
+  // Vertical stripes on even columns, 100 rows tall.
+  store_page([](int y, int x) { return y >= 40 && y < 140 && x >= 10 && x < 150 && x % 2 == 0; });
+  CharRecord big = box(40, 10, 100, 140);
+  CharRecord* one[] = {&big};
+  glyph_art::Glyph g;
+  ASSERT_EQ(glyph_from_boxes_raw(g.get(), one, 1), 1);
+  // 100 x 140 -> 50 x 70 -> 25 x 35: two halvings.
+  EXPECT_EQ(g->header.scale_shift, 2);
+  EXPECT_EQ(g->header.rows, 25);
+  EXPECT_EQ(g->header.width, 35);
+  EXPECT_EQ(g->header.bytes_per_row, 5);
+  // Keeping the left pixel of each pair keeps the even columns: all ink.
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 35; ++c) ASSERT_TRUE(glyph_art::pixel(g.get(), r, c)) << r << "," << c;
+  // The line buffer is given back.
+  const long free_before = pool_bytes_free(engine_pool());
+  glyph_from_boxes_raw(g.get(), one, 1);
+  EXPECT_EQ(pool_bytes_free(engine_pool()), free_before);
+  // Without its line buffer there is no glyph.
+  fault_arm(1, true);
+  EXPECT_EQ(glyph_from_boxes_raw(g.get(), one, 1), 0);
+  fault_disarm();
+}
+
+// ---- erosion -------------------------------------------------------------------------
+
+TEST(GlyphErode, Cases) {
+  struct Case {
+    const char* what;
+    Art art;
+    Piece want;
+  } cases[] = {
+      {"solid block shrinks by one", {"#####", "#####", "#####", "#####", "#####"},
+       {{"###", "###", "###"}, 10, 20}},
+      {"three rows give at most one", {"#####", "#####", "#####"}, {{"###"}, 10, 20}},
+      {"two rows give nothing", {"#####", "#####"}, {{}, 0, 0}},
+      {"thin stroke vanishes", {"#..", "#..", "#..", "#.."}, {{}, 0, 0}},
+      {"edges of the row count as clear", {"#########", "#########", "#########"},
+       {{"#######"}, 10, 20}},
+  };
+  for (const Case& c : cases) {
+    glyph_art::Glyph src, dst;
+    glyph_art::draw(src.get(), c.art, 10, 20);
+    const int rows = glyph_erode(dst.get(), src.get());
+    EXPECT_EQ(rows, static_cast<int>(c.want.art.size())) << c.what;
+    expect_piece(dst.get(), c.want, c.what);
+  }
+  // In place, on a 9-wide block crossing a byte boundary.
+  glyph_art::Glyph g;
+  glyph_art::draw(g.get(), {"#########", "#########", "#########", "#########"}, 0, 8);
+  EXPECT_EQ(glyph_erode(g.get(), g.get()), 2);
+  EXPECT_EQ(glyph_art::text(g.get()), (Art{"#######", "#######"}));
+  EXPECT_EQ(g->header.left, 8);
+}
+
+// ---- rotations -----------------------------------------------------------------------
+
+TEST(GlyphRotate, QuarterAndHalfTurns) {
+  glyph_art::Glyph g;
+  glyph_art::draw(g.get(), {"##.", "#..", "#.#"});
+  ASSERT_EQ(glyph_rotate_quarter(g.get()), 1);
+  // Clockwise: (r, c) -> (c, rows - 1 - r); 8 rows from the byte's bits.
+  EXPECT_EQ(g->header.rows, 8);
+  EXPECT_EQ(g->header.width, 3);
+  EXPECT_EQ(g->header.bytes_per_row, 1);
+  EXPECT_EQ(glyph_art::text(g.get()),
+            (Art{"###", "..#", "#..", "...", "...", "...", "...", "..."}));
+
+  glyph_art::draw(g.get(), {"##.", "#.."});
+  glyph_rotate_half(g.get());
+  // The header stays: each row's five spare bits come first.
+  EXPECT_EQ(g->header.row(0)[0], 0x01);
+  EXPECT_EQ(g->header.row(1)[0], 0x03);
+
+  // A bitmap that would outgrow 512 bytes after the turn is left as it is.
+  glyph_art::draw(g.get(), Art(9, std::string(448, '.')));
+  EXPECT_EQ(glyph_rotate_quarter(g.get()), 0);
+  EXPECT_EQ(g->header.rows, 9);
+}
+
+// ---- shear ---------------------------------------------------------------------------
+
+TEST(GlyphShear, Cases) {
+  struct Case {
+    const char* what;
+    Art art;
+    int angle, limit;
+    int result;
+    Art want;
+    int shift;
+  } cases[] = {
+      {"45 moves row r right by r", {"#", "#", "#", "#"}, 45, 64, 0,
+       {"#...", ".#..", "..#.", "...#"}, 0},
+      {"-45 moves row r left by r", {"#", "#", "#", "#"}, -45, 64, -3,
+       {"...#", "..#.", ".#..", "#..."}, 0},
+      {"0 crops the columns", {".#.", "##."}, 0, 64, 0, {".#", "##"}, 0},
+      // (128 + 45r) / 256: only row 3 moves.
+      {"small angle rounds", {"#", "#", "#", "#"}, 10, 64, 0, {"#.", "#.", "#.", ".#"}, 0},
+      {"no ink", {"...", "..."}, 30, 64, 0, {}, 0},
+      {"a limit of 1 ends", {"#"}, 0, 1, 0, {}, 0},
+      {"a limit of 0 ends", {"##", "##"}, 20, 0, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    glyph_art::Glyph src, dst;
+    glyph_art::draw(src.get(), c.art, 10, 20);
+    EXPECT_EQ(glyph_shear_limited(dst.get(), src.get(), c.angle, c.limit), c.result) << c.what;
+    EXPECT_EQ(glyph_art::text(dst.get()), c.want) << c.what;
+    if (!c.want.empty()) {
+      EXPECT_EQ(dst->header.scale_shift, c.shift) << c.what;
+      EXPECT_EQ(dst->header.top, 10) << c.what;
+      EXPECT_EQ(dst->header.left, 20) << c.what;
+    }
+  }
+  glyph_art::Glyph src, dst;
+  glyph_art::draw(src.get(), {"#"});
+  EXPECT_EQ(raised([&] { glyph_shear(dst.get(), src.get(), 90); }), 2201);
+  EXPECT_EQ(raised([&] { glyph_shear(dst.get(), src.get(), -90); }), 2201);
+}
+
+TEST(GlyphShear, TooWideIsDoneOnAHalvedCopy) {
+  // 64 rows of a 10-wide bar sheared by 45 degrees: 73 columns, too wide.
+  glyph_art::Glyph src, dst;
+  glyph_art::draw(src.get(), Art(64, std::string(10, '#')), 100, 200);
+  const int moved = glyph_shear(dst.get(), src.get(), 45);
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(dst->header.scale_shift, 1);
+  EXPECT_EQ(dst->header.rows, 32);
+  EXPECT_LT(dst->header.width, 64);
+  EXPECT_EQ(dst->header.width, 5 + 31);
+  // Row r of the halved copy starts at column r.
+  for (int r = 0; r < 32; ++r) EXPECT_TRUE(glyph_art::pixel(dst.get(), r, r)) << r;
+  // In place works too.
+  glyph_art::draw(src.get(), Art(64, std::string(10, '#')), 100, 200);
+  glyph_shear(src.get(), src.get(), 45);
+  EXPECT_EQ(glyph_art::text(src.get()), glyph_art::text(dst.get()));
+}
+
+TEST(ShearSampleRows, OffsetsClampedToTheLimit) {
+  uint8_t a[8] = {0, 0, 0, 0, 10, 10, 10, 10};
+  uint8_t b[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  uint8_t* rows[] = {a, b};
+  shear_sample_rows(rows, 2, 8, 12, 45, 1);
+  // offset(i) = 1 + i.
+  EXPECT_EQ(std::vector<int>(a, a + 8), (std::vector<int>{1, 2, 3, 4, 11, 11, 11, 11}));
+  EXPECT_EQ(std::vector<int>(b, b + 8), (std::vector<int>{10, 11, 11, 11, 11, 11, 11, 11}));
+  uint8_t c[4] = {3, 3, 3, 3};
+  uint8_t* one[] = {c};
+  shear_sample_rows(one, 1, 4, 12, -45, 0);
+  EXPECT_EQ(std::vector<int>(c, c + 4), (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_EQ(raised([&] { shear_sample_rows(one, 1, 4, 12, 95, 0); }), 2202);
+}
+
+// ---- accent split ------------------------------------------------------------------
+
+TEST(FindAccentSplitRow, Kinds) {
+  struct Case {
+    const char* what;
+    Art art;
+    int kind, row;
+  } cases[] = {
+      {"blank row under a dot", {"..##..", "......", "..##..", "..##..", "..##..", "..##..",
+                                 "..##..", "..##..", "..##..", "..##.."}, 1, 2},
+      {"solid block", Art(10, "######"), 0, 0},
+      {"touching accent at the top left",
+       {"##........", ".##.......", "..##......", "....######", "##########", "##########",
+        "##########", "##########", "##########", "##########", "##########", "##########",
+        "##########", "##########", "##########", "##########"},
+       2, 3},
+      {"touching accent at the top right",
+       {"........##", ".......##.", "......##..", "######....", "##########", "##########",
+        "##########", "##########", "##########", "##########", "##########", "##########",
+        "##########", "##########", "##########", "##########"},
+       3, 3},
+  };
+  for (const Case& c : cases) {
+    glyph_art::Glyph g;
+    glyph_art::draw(g.get(), c.art);
+    int row = -1;
+    EXPECT_EQ(find_accent_split_row(g.get(), &row), c.kind) << c.what;
+    EXPECT_EQ(row, c.row) << c.what;
+  }
+}
+
+}  // namespace

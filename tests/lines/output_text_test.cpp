@@ -1,0 +1,138 @@
+// Hand-built character records through the end-of-batch pass, the output
+// records, the stream encoder and the decoder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/builtin_data.h"
+#include "page_fixture.h"
+
+namespace {
+
+const std::string kEsc = "\xFF";
+
+using OutputText = PageFixture;
+
+TEST_F(OutputText, WordsAndLinesReadAsPlainText) {
+  word("Hello");
+  word("world");
+  end_line();
+  word("second");
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "Hello world\r\nsecond\r\n");
+  EXPECT_EQ(page_stats().chars, 16);
+  EXPECT_EQ(page_stats().rejects, 0);
+}
+
+TEST_F(OutputText, RejectRunIsOneTilde) {
+  add('q', kLineWordStart);
+  add(255);
+  add(255);
+  add(255);
+  add('z', kLineWordEnd);
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "q~z\r\n");
+  // The run travels as one escape with its length less one.
+  EXPECT_NE(raw_stream().find(kEsc + "~\x02" + kEsc), std::string::npos);
+  EXPECT_EQ(page_stats().rejects, 3);
+  EXPECT_EQ(page_stats().chars, 5);
+}
+
+TEST_F(OutputText, UncertainWordIsMarkedAndDoubtfulMarkDropped) {
+  word("one");
+  add('c', kLineWordStart | kLineUncertain);
+  add('a');
+  add('t', kLineWordEnd);
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "one ^cat\r\n");
+  // The encoder marks the word doubtful ('?') and uncertain ('w'); only
+  // the latter reaches the caller.
+  const std::string stream = raw_stream();
+  EXPECT_NE(stream.find(kEsc + "?" + kEsc + kEsc + "w" + kEsc + "c"), std::string::npos);
+  EXPECT_EQ(page_stats().uncertain_chars, 1);
+}
+
+TEST_F(OutputText, DigitsFollowedByLettersStayOneWordInTheText) {
+  add('1', kLineWordStart);
+  add('2');
+  add('a');
+  add('b');
+  add('c', kLineWordEnd);
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "12abc\r\n");
+  const OutputTables& t = output_tables();
+  ASSERT_EQ(t.lines_used, 1);
+  ASSERT_EQ(t.lines[0].word_count, 2);
+  EXPECT_TRUE(t.lines[0].words[0].flags & kWordJoined);
+}
+
+TEST_F(OutputText, LeftoverSetIsWrittenAsItsName) {
+  // Set 256 would end the text and set 266 break the line if written as
+  // their low bytes.
+  add('a', kLineWordStart);
+  add(256);
+  add(266);
+  add('b', kLineWordEnd);
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "a<C-c><S-s-5>b\r\n");
+}
+
+TEST_F(OutputText, LigatureAndHighCodesReachTheCaller) {
+  if (builtin_code_map[241 - 128] != 0xFF)
+    GTEST_SKIP() << "the built-in code map is still the placeholder";
+  add(134, kLineWordStart);    // fi
+  add('n');
+  add(241, kLineWordEnd);      // y diaeresis, 0xFF in Windows-1252
+  end_line();
+  add(160, kLineWordStart | kLineWordEnd);  // a circumflex
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "fin\xFF\r\n\xE2\r\n");
+  // 0xFF never stands bare in the stream: it would open an escape.
+  const std::string stream = raw_stream();
+  EXPECT_NE(stream.find(kEsc + "Y" + kEsc), std::string::npos);
+}
+
+TEST_F(OutputText, RejectOnlyLineIsDropped) {
+  word("kept");
+  end_line();
+  add(255, kLineWordStart);
+  add(255);
+  add(238);
+  add(255, kLineWordEnd);
+  end_line();
+  word("after");
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "kept\r\nafter\r\n");
+  EXPECT_EQ(page_stats().rejects, 0);
+  EXPECT_EQ(page_stats().chars, 9);
+  EXPECT_EQ(page_stats().noise, 1);
+  ASSERT_EQ(output_tables().lines_used, 2);
+  EXPECT_TRUE(output_tables().lines[0].flags & kOutBreakFollows);
+}
+
+TEST_F(OutputText, PageWithoutCharactersStillEndsItsStream) {
+  EXPECT_EQ(finish_and_decode(), "");
+  const std::string stream = raw_stream();
+  EXPECT_EQ(stream, kEsc + "v" + std::string("\x03\x00\x00\x00", 4) + kEsc + kEsc + "z" + kEsc);
+  EXPECT_EQ(output_stream()[stream.size()], 0);
+}
+
+TEST_F(OutputText, TextIsCutToTheCallersCapacity) {
+  word("abcdef");
+  end_line();
+  EXPECT_EQ(finish_and_decode(4), "abc");
+}
+
+TEST_F(OutputText, GapRecordSeparatesWords) {
+  add('a', kLineWordStart);
+  add('b');
+  add(238);
+  add('c');
+  add('d', kLineWordEnd);
+  end_line();
+  const std::string text = finish_and_decode();
+  EXPECT_EQ(text.substr(0, 2), "ab");
+  EXPECT_EQ(text.substr(text.size() - 4), "cd\r\n");
+}
+
+}  // namespace

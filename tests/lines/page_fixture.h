@@ -1,0 +1,100 @@
+// A page set up as the recognition driver sets it up, with helpers that
+// append hand-built character records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/entry.h"
+#include "core/heap.h"
+#include "core/resource.h"
+#include "lines/page_stats.h"
+#include "lines/char_buffer.h"
+#include "lines/font_class.h"
+#include "lines/output_records.h"
+#include "lines/output_stream.h"
+
+class PageFixture : public ::testing::Test {
+ protected:
+  static constexpr size_t kArenaBytes = 2300000;
+
+  void SetUp() override {
+    uint8_t* arena = static_cast<uint8_t*>(engine_arena_take(kArenaBytes));
+    ASSERT_NE(arena, nullptr);
+    heap_init(arena, kArenaBytes);
+    resources_open();
+    EngineState& e = engine_state();
+    e.page_width = 1600;
+    e.page_height = 2208;
+    e.page_dpi = 200;
+    e.language_bits = 1;
+    e.option_word = 0x8A220785u;
+    e.job = JobParams{};
+    e.layout_mode = 0;
+    e.template_sets = 0;
+    page_stats() = PageStats{};
+    ASSERT_NE(font_classes_page_init(), nullptr);
+    alloc_output_tables(64);
+    char_buffer_state().char_capacity = capacity_;
+    ASSERT_NE(char_buffer_alloc(), nullptr);
+    x_ = 100;
+    y_ = 100;
+  }
+  void TearDown() override { resources_close(); }
+
+  // Appends one record at the pen; `flags` are line flags.
+  CharRecord& add(int code, uint16_t flags = 0, int width = 20) {
+    CharBufferModule& b = char_buffer_state();
+    CharRecord& r = b.char_buffer[b.char_count++];
+    r = CharRecord{};
+    r.code = static_cast<int16_t>(code);
+    r.top = static_cast<int16_t>(y_);
+    r.left = static_cast<int16_t>(x_);
+    r.height = 30;
+    r.width = static_cast<int16_t>(width);
+    r.line_flags = flags;
+    r.confidence = 90;
+    ++b.chars_in_line;
+    x_ += width + 4;
+    return r;
+  }
+
+  // Appends a word: word start on the first letter, word end on the last.
+  void word(const std::string& letters) {
+    for (size_t i = 0; i < letters.size(); ++i) {
+      uint16_t flags = 0;
+      if (i == 0) flags |= kLineWordStart;
+      if (i + 1 == letters.size()) flags |= kLineWordEnd;
+      add(static_cast<uint8_t>(letters[i]), flags);
+    }
+    x_ += 30;  // the space
+  }
+
+  void end_line() {
+    char_append_line_end(0);
+    x_ = 100;
+    y_ += 60;
+  }
+
+  // Runs the final batch and decodes the stream as ocr_page does.
+  std::string finish_and_decode(int capacity = 4096) {
+    finish_text(1);
+    const CharBufferModule& b = char_buffer_state();
+    std::vector<char> text(static_cast<size_t>(capacity) + 1, '\x7f');
+    const int n = decode_output_stream(output_stream(), b.output_length, text.data(), capacity, 1);
+    EXPECT_EQ(text[static_cast<size_t>(n)], '\0');
+    return std::string(text.data(), static_cast<size_t>(n));
+  }
+
+  std::string raw_stream() const {
+    const CharBufferModule& b = char_buffer_state();
+    return std::string(reinterpret_cast<const char*>(output_stream()),
+                       static_cast<size_t>(b.output_length));
+  }
+
+  int capacity_ = 4000;
+  int x_ = 100;
+  int y_ = 100;
+};
