@@ -10,9 +10,9 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "core/bits.h"
 #include "core/error.h"
 #include "core/fault.h"
 #include "core/glyph_holder.h"
@@ -880,8 +880,8 @@ void pool_compact(Pool* pool) {
       const EngineOffset m_next = m->next;
       const EngineOffset m_prev = m->prev;
       HEAP_UNPOISON(f, fs + s);
-      std::memmove(bytes_of(f) + kBlockHeaderBytes, bytes_of(m) + kBlockHeaderBytes,
-                   s - kBlockHeaderBytes);
+      mem_move_words(bytes_of(f) + kBlockHeaderBytes, bytes_of(m) + kBlockHeaderBytes,
+                     s - kBlockHeaderBytes);
       // The gap now lies behind the moved block; it takes the old free
       // block's place in the free ring and merges with a free neighbour.
       BlockHeader* g = block_after(f, s);

@@ -143,6 +143,15 @@ BlockHeader* page_list();
 // remembers still exist.
 long heap_generation();
 
+// Injected failures (fault.h): each engine_alloc, engine_alloc_at and
+// growing engine_realloc is one pool request, asked once. When it is failed
+// the pool counts as full for that whole call: the page store's purge runs
+// once (unless flag 8), the retry fails again, and then the call ends as a
+// full pool would: a large block for flag 1 above 512 bytes (itself a
+// request, as is its tracking record), else null, 1903 or 1904. So arming
+// request n makes exactly one caller see the failure it must handle;
+// fault_arm(n, true) makes the large-block fallback fail too. pool_alloc,
+// pool_alloc_at and a growing pool_resize ask for themselves (other pools).
 void* engine_alloc(long count, long size, int flags, BlockHeader* owner);
 void* engine_alloc_at(void* address, long count, long size, int flags, BlockHeader* owner);
 long engine_free(void* payload);

@@ -1,47 +1,57 @@
-// The measured geometry of a text line.
+// The measured geometry of a text line and the line under work.
 //
-// Cell segmentation measures every line from the boxes of its column runs
-// and keeps the result in `current_line`, which the shape tests and several
-// line passes read. All values are page pixels unless said otherwise.
+// The line segmenter fits a LineGeometry for every line it cuts and installs
+// it as current_line; the shape tests and several line passes read it, and
+// the line passes reload it from a line's metrics before they classify
+// glyphs of that line again. All fields are signed 32-bit page pixels unless
+// said otherwise.
 #pragma once
 
 #include <cstdint>
-
-struct CharRecord;
 
 constexpr int kLineGeometryBoxes = 150;
 
 struct LineGeometry {
   int32_t tall_height;      // ascenders and capitals; 0 when none was found
-  int32_t main_height;      // x-height; 0 when the line was not measured
-  int32_t mid_height;       // a class between main and tall; 0 when none
-  int32_t descender_depth;  // minus the depth of descenders; 0 when none
-  int32_t base_x;           // smallest left column of the kept boxes
-  int32_t base_row;         // fitted baseline row at base_x
-  int32_t slope;            // baseline rows per column x 4096
-  int32_t max_left;         // largest left column of the kept boxes
-  int32_t min_top;          // smallest top row of the kept boxes
-  int32_t max_bottom;       // largest bottom row of the kept boxes
+  int32_t main_height;      // the x-height; 0 when the line was not measured
+  int32_t mid_height;       // a class between main and tall (t, digits); 0 when none
+  int32_t descender_depth;  // minus the depth of descenders below the baseline; 0 when none
+  int32_t base_x;           // the baseline's origin column
+  int32_t base_row;         // baseline row at base_x; 0 when the line has no baseline
+  int32_t slope;            // rows per column x 4096
+  int32_t max_left;
+  int32_t min_top;
+  int32_t max_bottom;
   int32_t robust_height;
   int32_t mean_width;
-  int32_t box_count;  // boxes given, at most 149
-  // Centre column of each given box, 0 after the last.
+  int32_t box_count;
   int32_t box_centre[kLineGeometryBoxes];
-  // Smoothed deviation of each box bottom from the baseline (positive =
-  // below), 0 after the last; the bottoms themselves after a failed fit.
   int32_t box_deviation[kLineGeometryBoxes];
 };
 
-// The baseline row at column x: base_row + (((x - base_x) * slope + 2048) >> 12).
-int line_geometry_baseline_at(const LineGeometry& geometry, int x);
+// The segmenter's line state: the geometry of the line under work and the
+// small-print flag (1 when that geometry's main height is 1 to 16 pixels).
+struct SegmenterLineState {
+  LineGeometry current_line;
+  int32_t line_small_print;
+};
 
-// The geometry of the line under work.
-LineGeometry& current_line();
+// The one instance (single-threaded engine).
+SegmenterLineState& segmenter_line_state();
+inline LineGeometry& current_line() { return segmenter_line_state().current_line; }
+
+// Baseline row under page column x.
+inline int32_t line_baseline_at(const LineGeometry& line, int32_t x) {
+  return line.base_row + (((x - line.base_x) * line.slope + 2048) >> 12);
+}
+
+struct CharRecord;
 
 // Fits a geometry to n boxes (page rows and columns; bottoms are inclusive
-// last rows). The arrays are reordered and compacted as boxes are dropped.
-// 0 when fitted (always for one or two boxes); -1 for no box, fewer than 4
-// boxes that pass the size filter, or a failed or rejected fit.
+// last rows; at most 149 are used). The arrays are compacted as boxes are
+// dropped. 0 when fitted (always for one or two boxes); -1 for no box,
+// fewer than 4 boxes that pass the size filter, or a failed or rejected
+// fit, which leaves base_row, slope and main_height 0.
 int line_geometry_from_boxes(int32_t* tops, int32_t* bottoms, int32_t* heights, int32_t* lefts,
                              int32_t* widths, int n, LineGeometry* out);
 

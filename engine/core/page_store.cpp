@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bits.h"
 #include "core/error.h"
 
 namespace {
@@ -52,58 +53,6 @@ struct BusyScope {
   BusyScope() : saved(store.busy) { store.busy = true; }
   ~BusyScope() { store.busy = saved; }
 };
-
-// ---- bit rows ---------------------------------------------------------------
-
-int find_next_set(const uint8_t* row, int pos, int limit) {
-  if (pos >= limit) return limit;
-  int byte = pos >> 3;
-  unsigned v = row[byte] & (0xFFu >> (pos & 7));
-  const int last = (limit - 1) >> 3;
-  while (v == 0) {
-    if (++byte > last) return limit;
-    v = row[byte];
-  }
-  const int x = (byte << 3) + __builtin_clz(v) - 24;
-  return x < limit ? x : limit;
-}
-
-int find_next_clear(const uint8_t* row, int pos, int limit) {
-  if (pos >= limit) return limit;
-  int byte = pos >> 3;
-  unsigned v = ~row[byte] & (0xFFu >> (pos & 7));
-  const int last = (limit - 1) >> 3;
-  while (v == 0) {
-    if (++byte > last) return limit;
-    v = ~row[byte] & 0xFFu;
-  }
-  const int x = (byte << 3) + __builtin_clz(v) - 24;
-  return x < limit ? x : limit;
-}
-
-void set_span(uint8_t* row, int x, int n) {
-  while (n > 0 && (x & 7) != 0) {
-    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-    ++x;
-    --n;
-  }
-  if (n >= 8) {
-    std::memset(row + (x >> 3), 0xFF, n >> 3);
-    x += n & ~7;
-    n &= 7;
-  }
-  while (n > 0) {
-    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-    ++x;
-    --n;
-  }
-}
-
-bool any_set(const uint8_t* p, long n) {
-  for (long i = 0; i < n; ++i)
-    if (p[i]) return true;
-  return false;
-}
 
 // ---- nibble streams -----------------------------------------------------------
 
@@ -446,7 +395,7 @@ int rle_encode_row(uint8_t* out, const uint8_t* row, int w) {
   int x = 0;
   bool ink = false;
   for (;;) {
-    const int next = ink ? find_next_clear(row, x, w) : find_next_set(row, x, w);
+    const int next = ink ? bits_find_next_clear(row, x, w) : bits_find_next_set(row, x, w);
     if (next >= w) break;  // the run that reaches the row's end is not coded
     put_run(writer, next - x);
     x = next;
@@ -470,7 +419,7 @@ int rle_decode_row(uint8_t* row, const uint8_t* codes, int w, long code_bytes) {
       const unsigned m = reader.get();
       if (reader.bad) return -1;
       if (m == 0) {
-        if (ink && x < w) set_span(row, x, w - x);
+        if (ink && x < w) bits_set_span(row, x, w - x);
         return static_cast<int>((reader.pos + 1) >> 1);
       }
       run = 13 + m;
@@ -490,7 +439,7 @@ int rle_decode_row(uint8_t* row, const uint8_t* codes, int w, long code_bytes) {
       }
     }
     if (reader.bad || run > w - x) return -1;
-    if (ink && run > 0) set_span(row, x, static_cast<int>(run));
+    if (ink && run > 0) bits_set_span(row, x, static_cast<int>(run));
     x += static_cast<int>(run);
     if (!keep) ink = !ink;
   }
@@ -509,7 +458,7 @@ int strip_encode(StripDescriptor* d) {
   for (int r = 0; r < kStripRows; ++r) {
     const uint8_t* row = d->active + long{r} * bpr;
     long offset;
-    if (!any_set(row, bpr)) {
+    if (!mem_any_set(row, bpr)) {
       if (!any) {
         ++leading;
         continue;

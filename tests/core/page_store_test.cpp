@@ -492,6 +492,11 @@ TEST_F(StripCache, OneBufferPerMissUpToFortyThenLeastRecentlyUsed) {
   strip_row_ptr(0);
   EXPECT_EQ(table[10].cached, nullptr);
   EXPECT_NE(table[11].cached, nullptr);
+  // A row copy of a cached strip reads its buffer and makes it the active one.
+  EXPECT_EQ(std::memcmp(strip_row_copy(30 * 32 + 3), p.expected_row(30 * 32 + 3), p.stride), 0);
+  EXPECT_NE(table[30].active, nullptr);
+  EXPECT_EQ(table[0].active, nullptr);
+  EXPECT_EQ(strip_cache_buffer_count(), 40);
 }
 
 TEST_F(StripCache, PurgeShrinksTheCacheWhenNothingIsLeftToCompress) {
@@ -538,6 +543,27 @@ TEST_F(HeapWithStore, FreeingAStoredStripLeavesThePageListAlone) {
   EXPECT_EQ(page_heap_top(), top);
   EXPECT_EQ(page_heap_top(), payload_block(later));
   EXPECT_TRUE(block_ring_empty(&d->block));
+}
+
+TEST_F(HeapWithStore, ErrorCleanUpForgetsAStoreThatLostItsTables) {
+  // A pool too small for the tables: they become a large block.
+  make_heap(6000);
+  const TestPage p = text_page(64, 200 * 32, 16);
+  ASSERT_EQ(run_guarded([&] { return feed_page(p) == 1 ? 0 : 1; }), 0);
+  ASSERT_GT(large_block_count(), 0);
+  EXPECT_EQ(run_guarded([] { return strip_row_ptr(33)[0]; }), 0);
+  EXPECT_EQ(run_guarded([]() -> int { throw_error(1902); }), 1902);
+  EXPECT_EQ(large_block_count(), 0);
+  EXPECT_EQ(run_guarded([] { return strip_row_ptr(33)[0]; }), 3013);
+}
+
+TEST_F(HeapWithStore, ErrorCleanUpKeepsAStoreInThePool) {
+  const TestPage p = text_page(256, 320, 17);
+  ASSERT_EQ(feed_page(p), 2);
+  ASSERT_NE(large_block_alloc(5000), nullptr);
+  EXPECT_EQ(run_guarded([]() -> int { throw_error(1902); }), 1902);
+  EXPECT_EQ(large_block_count(), 0);
+  EXPECT_TRUE(rows_match(p, all_rows(p)));
 }
 
 // Stores and reads a page; 0 when it reads back, 1 when a strip buffer was
