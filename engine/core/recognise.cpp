@@ -392,6 +392,7 @@ void extract_line_image() {
   image->flags = 0;
   // Releases the path record behind the image.
   heap_resize_block(image, 1, long{sizeof(BitImage)} + image->size);
+  rs.last_line = *image;
   segment_line(image);
   engine_free(image);
 }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "core/records.h"
+
 struct GlyphHolder;
 struct BandProfile;
 
@@ -40,6 +42,8 @@ struct RecognitionState {
   // Per page and pass.
   int lines_read = 0;  // lines handed to the segmenter
   int block_skip_recognition = 0;
+  // The header of the last line image handed to the segmenter.
+  BitImage last_line{};
   // The separator profiles of the line under work.
   BandProfile* top_profile = nullptr;
   BandProfile* bottom_profile = nullptr;

@@ -53,6 +53,10 @@ int cell_right_on_path(int row) { return std::min<int>(cut_path_column(row), seg
 
 SegmenterState& segmenter_state() { return seg.s; }
 
+bool cell_is_wide(int run_width, int rows) {
+  return run_width > kWideRun || (rows > 10 && 2 * run_width > 3 * rows);
+}
+
 const int16_t* segment_rule_positions() { return seg.rules; }
 
 void column_projection(int from, int to) {
@@ -373,7 +377,7 @@ int segment_line(BitImage* line) {
     if (!skip) {
       const int run = s.run_end - s.run_start;
       const int rows = s.cell_bottom - s.cell_top;
-      wide = run > kWideRun || (rows > 10 && 2 * run > 3 * rows);
+      wide = cell_is_wide(run, rows);
       if (wide) {
         if (cut_path_cell()) cut_flag = kBitImageCutAlongPath;
         const int now = s.run_end - s.run_start;

@@ -47,6 +47,9 @@ void cell_vertical_extent();
 const int16_t* segment_rule_positions();
 void erase_crossing_rules(const BitImage* line);
 void sort_rule_positions();
+// A cell whose characters may touch: a run wider than 64 columns, or one
+// more than 10 rows high whose width is more than 1.5 times its height.
+bool cell_is_wide(int run_width, int rows);
 int cut_path_cell();
 int classify_cell(BitImage* line, uint32_t cut_flag, bool wide);
 // The cut column of a line row on the current cut path.
