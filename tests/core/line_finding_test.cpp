@@ -309,6 +309,39 @@ TEST_F(LinePathTest, KnownRulesAnswerWithoutTracingAgain) {
   EXPECT_EQ(lf.rule_count, 1);
 }
 
+TEST_F(LinePathTest, ABlobOutlineGivesItsExtentPerRow) {
+  TestBitmap page(512, 512);
+  // A ring with an arm to the right, and a bar that leaves the square of
+  // dpi x dpi pixels.
+  page.fill(20, 30, 10, 60);
+  page.fill(70, 30, 10, 60);
+  page.fill(20, 30, 60, 10);
+  page.fill(20, 80, 60, 10);
+  page.fill(40, 90, 5, 30);
+  page.fill(120, 150, 10, 100);
+  page.set(160, 20);
+  prepare(page);
+  std::vector<int16_t> first(200), last(200);
+  LineFindState& lf = line_find_state();
+  lf.crossing_first = first.data();
+  lf.crossing_last = last.data();
+  lf.crossing_rows = 200;
+  ASSERT_EQ(trace_blob_outline(50, 35), 1);
+  for (int r = 0; r < 200; ++r) {
+    if (r >= 20 && r < 80) {
+      EXPECT_EQ(first[r], 30) << r;
+      EXPECT_EQ(last[r], r >= 40 && r < 45 ? 119 : 89) << r;
+    } else {
+      EXPECT_EQ(last[r], -1) << r;
+    }
+  }
+  EXPECT_EQ(trace_blob_outline(125, 160), 0);
+  ASSERT_EQ(trace_blob_outline(160, 20), 1);
+  EXPECT_EQ(first[160], 20);
+  EXPECT_EQ(last[160], 20);
+  EXPECT_EQ(last[50], -1);
+}
+
 TEST_F(LinePathTest, PathTransitionsCountChangesAlongTheSlopedRow) {
   TestBitmap page(512, 256);
   page.fill(80, 16, 1, 8);    // row 80: one run
