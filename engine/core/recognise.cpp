@@ -323,8 +323,8 @@ void extract_line_image() {
   const int step = (source_rows + rows - 1) / rows;
 
   const long image_bytes = long{rows} * row_bytes + full_bytes;
-  auto* image =
-      static_cast<BitImage*>(engine_alloc(1, long{sizeof(BitImage)} + image_bytes, 0, page_list()));
+  auto* image = static_cast<BitImage*>(
+      engine_alloc(1, long{sizeof(BitImage)} + image_bytes, kAllocLargeBlock, page_list()));
   if (!image) throw_error(kErrNoMemory);
   auto* path = static_cast<PathSegments*>(engine_alloc(1, sizeof(PathSegments), 0, page_list()));
   if (!path) throw_error(kErrNoMemory);

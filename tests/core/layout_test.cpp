@@ -84,8 +84,10 @@ TEST_F(PageLayoutTest, MissingMapsSendTheRectangleToHalfResolution) {
 }
 
 TEST_F(PageLayoutTest, RequiredTablesThatCannotBeHadRaise) {
+  // Both may come from the large blocks, so every request from the n-th
+  // on fails.
   for (long nth : {1L, 2L}) {
-    fault_arm(nth);
+    fault_arm(nth, true);
     RegionRect rect{-1, 0, 32, 0, 64};
     int code = 0;
     try {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/fault.h"
@@ -262,6 +263,38 @@ TEST(RenderedPage, SkewedPagesReadEndToEnd) {
   in_own_process([] {
     read_rendered_page(2, 6);
     read_rendered_page(-2, 6);
+  });
+}
+
+// Every memory request of a later page failing from the n-th on: the step
+// that meets the failure decides the status, and layout and recognition
+// answer with their own.
+TEST(RenderedPage, FailuresInLayoutAndRecognitionHaveTheirOwnStatus) {
+  in_own_process([] {
+    read_rendered_page(0, 3);
+    TestBitmap page(1216, 400);
+    page.fill(100, 60, 30, 40);
+    page.fill(100, 120, 30, 40);
+    const std::vector<uint8_t> bits = caller_page(page);
+    std::set<int> seen;
+    for (long n = 1; n < 20000; ++n) {
+      char out[64] = "untouched";
+      fault_arm(n, true);
+      const int status = ocr_page(page.width, page.height, 1, bits.data(), out, sizeof out, 0);
+      const bool fired = fault_fired();
+      fault_disarm();
+      if (!fired) break;
+      seen.insert(status);
+      if (status != 0) {
+        EXPECT_STREQ(out, "untouched") << n;
+      }
+    }
+    EXPECT_TRUE(seen.count(12));
+    EXPECT_TRUE(seen.count(14));
+    EXPECT_TRUE(seen.count(15));
+    // -1: the job cannot be set up.
+    for (int status : seen)
+      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15) << status;
   });
 }
 
