@@ -464,6 +464,7 @@ uint8_t* alloc_block_density_maps() {
 void build_block_density_maps() {
   LayoutState& layout = layout_state();
   const uint8_t* tmap = layout.transition_map;
+  if (!tmap) return;
   for (int k = 0; k < layout.block_count; ++k) {
     BlockRecord& b = layout.blocks[k];
     if (!(b.flags & kBlockText)) continue;

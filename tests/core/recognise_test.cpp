@@ -151,6 +151,28 @@ TEST_F(DriverTest, PageTablesArePackedBehindEachOther) {
   EXPECT_EQ(recognition_state().lines_read, 5);
 }
 
+TEST_F(DriverTest, APageWithABlockThatIsNotTextIsTriedTurnedUnlessItHasLittleText) {
+  for (int lines : {5, 2}) {
+    SetUp();
+    TestBitmap page(640, 512);
+    TextPageSpec spec;
+    spec.lines = lines;
+    spec.pitch = 48;
+    draw_text_lines(page, spec);
+    store_page(page);
+    engine_state().page_width = 640;
+    engine_state().page_height = 512;
+    RegionRect rects[2] = {{-1, 0, 32, 0, 80}, {-1, 32, 64, 0, 80}};
+    page_layout(rects, 2);
+    layout_state().blocks[1].flags = kBlockNotText;
+    engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+    EXPECT_EQ(recognise_blocks(), lines == 5 ? -10 : 0) << lines;
+    EXPECT_EQ(layout_state().blocks[1].line_count, 0);
+    EXPECT_EQ(recognition_state().lines_read, lines);
+    TearDown();
+  }
+}
+
 TEST_F(DriverTest, TablesThatDoNotFitTheMapStayValid) {
   // The map of a 64 x 64 page has 16 bytes, less than one block record.
   TestBitmap page(64, 64);
