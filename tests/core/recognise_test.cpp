@@ -137,8 +137,8 @@ class DriverTest : public RecognitionTest {};
 
 TEST_F(DriverTest, PageTablesArePackedBehindEachOther) {
   TestBitmap page(640, 512);
-  TextPageSpec spec;
-  draw_text_lines(page, spec);
+  TextPagePlan plan;
+  draw_text_lines(page, plan);
   lay_out(page);
   ASSERT_EQ(recognise_blocks(), 0);
   const LayoutState& layout = layout_state();
@@ -155,10 +155,10 @@ TEST_F(DriverTest, APageWithABlockThatIsNotTextIsTriedTurnedUnlessItHasLittleTex
   for (int lines : {5, 2}) {
     SetUp();
     TestBitmap page(640, 512);
-    TextPageSpec spec;
-    spec.lines = lines;
-    spec.pitch = 48;
-    draw_text_lines(page, spec);
+    TextPagePlan plan;
+    plan.lines = lines;
+    plan.pitch = 48;
+    draw_text_lines(page, plan);
     store_page(page);
     engine_state().page_width = 640;
     engine_state().page_height = 512;
@@ -207,12 +207,12 @@ TEST_F(DriverTest, ATallLineIsHalvedIntoItsImage) {
 
 TEST_F(DriverTest, ALineImageHoldsOnlyItsOwnLine) {
   TestBitmap page(640, 512);
-  TextPageSpec spec;
-  spec.lines = 2;
-  spec.first_baseline = 100;
-  spec.pitch = 200;
-  spec.left = 72;
-  const auto drawn = draw_text_lines(page, spec);
+  TextPagePlan plan;
+  plan.lines = 2;
+  plan.first_baseline = 100;
+  plan.pitch = 200;
+  plan.left = 72;
+  const auto drawn = draw_text_lines(page, plan);
   lay_out(page);
   ASSERT_EQ(recognise_blocks(), 0);
   EXPECT_EQ(recognition_state().lines_read, 2);
