@@ -59,4 +59,3 @@ void pair_table_free() {}
 void char_strings_build() {}
 void char_strings_free() {}
 void char_map_free() {}
-void select_language_table(int) {}

@@ -37,4 +37,3 @@ int char_tables_load();
 void char_strings_build();
 void char_strings_free();
 void char_map_free();
-void select_language_table(int language);

@@ -38,6 +38,38 @@ TEST_F(OutputText, RejectRunIsOneTilde) {
   EXPECT_EQ(page_stats().chars, 5);
 }
 
+TEST_F(OutputText, SingleRejectHasNoOperand) {
+  add('a', kLineWordStart);
+  add(255, kLineWordEnd);
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "a~\r\n");
+  EXPECT_NE(raw_stream().find("a" + kEsc + "~" + kEsc), std::string::npos);
+}
+
+TEST_F(OutputText, FontSizeFollowsTheClassAndTheResolution) {
+  struct Case {
+    int dpi;
+    int size;
+  };
+  // Cap height 30: 9.6 pt at 300 dpi, 14.4 pt at 200 dpi.
+  for (const Case c : {Case{300, 10}, Case{200, 14}}) {
+    TearDown();  // a fresh page for each case
+    SetUp();
+    engine_state().page_dpi = c.dpi;
+    font_class_table().font_classes[1].cap_height = 30;
+    add('W', kLineWordStart | kLineWordEnd).font_class = 1;
+    end_line();
+    add('V', kLineWordStart | kLineWordEnd).font_class = 1;  // same class: no second 'd'
+    end_line();
+    finish_text(1);
+    const std::string size_escape = kEsc + "d" + std::string(1, '\0') + std::string(1, static_cast<char>(c.size)) + kEsc;
+    const std::string stream = raw_stream();
+    const size_t at = stream.find(size_escape);
+    EXPECT_NE(at, std::string::npos) << c.dpi;
+    EXPECT_EQ(stream.find(kEsc + "d", at + 1), std::string::npos) << c.dpi;
+  }
+}
+
 TEST_F(OutputText, UncertainWordIsMarkedAndDoubtfulMarkDropped) {
   word("one");
   add('c', kLineWordStart | kLineUncertain);

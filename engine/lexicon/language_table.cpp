@@ -1,0 +1,26 @@
+// The dictionary image of the page's language.
+#include "data/lexicon_data.h"
+#include "lexicon/lexicon_language.h"
+#include "lexicon/lexicon_reader.h"
+
+namespace {
+LexiconImage current_image{nullptr, 0};
+}  // namespace
+
+LexiconImage lexicon_image() { return current_image; }
+
+void lexicon_image_set(const uint8_t* data, uint32_t size) { current_image = LexiconImage{data, size}; }
+
+void select_language_table(int language) {
+  int count = 0;
+  const BuiltinLexicon* lexicons = builtin_lexicons(&count);
+  const BuiltinLexicon* chosen = nullptr;
+  const BuiltinLexicon* english = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (lexicons[i].language_bit == language) chosen = &lexicons[i];
+    if (lexicons[i].language_bit == 1) english = &lexicons[i];
+  }
+  // Any code not listed reads English.
+  if (!chosen) chosen = english;
+  if (chosen) lexicon_image_set(chosen->data, chosen->size);
+}

@@ -1,0 +1,438 @@
+// PipeProcess: child start-up, the reader thread and cancel.
+//
+//   Events ............ registered types and the line hand-shake
+//   System calls ...... the replaceable table and its real entries
+//   Start ............. run()
+//   Reader thread ..... readOutput(), postLine(), waitLineConsumed()
+//   Ending ............ cancel(), reapChild(), the destructor
+#include "core/pipeprocess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QObject>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------- Events
+
+const QEvent::Type UPM_LINE = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type UPM_FINISHED = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type UPM_PROCESS_HANDLE = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void PipeLineToken::markConsumed()
+{
+    {
+        std::lock_guard lock(mutex_);
+        consumed_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool PipeLineToken::isConsumed() const
+{
+    std::lock_guard lock(mutex_);
+    return consumed_;
+}
+
+bool PipeLineToken::waitConsumed(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return consumed_; });
+}
+
+PipeLineEvent::PipeLineEvent(QByteArray line, quint32 cookie, std::shared_ptr<PipeLineToken> token)
+    : QEvent(UPM_LINE), line_(std::move(line)), cookie_(cookie), token_(std::move(token))
+{
+}
+
+PipeLineEvent::~PipeLineEvent()
+{
+    if (token_)
+        token_->markConsumed();
+}
+
+PipeFinishedEvent::PipeFinishedEvent(int error, quint32 cookie)
+    : QEvent(UPM_FINISHED), error_(error), cookie_(cookie)
+{
+}
+
+PipeStartedEvent::PipeStartedEvent(pid_t pid, quint32 cookie)
+    : QEvent(UPM_PROCESS_HANDLE), pid_(pid), cookie_(cookie)
+{
+}
+
+// ---------------------------------------------------------- System calls
+
+namespace {
+
+int systemMakePipe(int fds[2])
+{
+    return pipe2(fds, O_CLOEXEC);
+}
+
+// Standard input from /dev/null, standard output and error both on the
+// pipe's write end. Signal dispositions and the mask are reset, so a child
+// of a program that ignores SIGPIPE or SIGTERM still ends normally.
+int systemSpawn(pid_t *pid, const char *path, int outputFd, char *const argv[],
+                char *const envp[])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int rc = posix_spawn_file_actions_init(&actions);
+    if (rc != 0)
+        return rc;
+    rc = posix_spawnattr_init(&attributes);
+    if (rc != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return rc;
+    }
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGQUIT, SIGHUP})
+        sigaddset(&defaults, sig);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigmask(&attributes, &noSignals);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+        rc = posix_spawn(pid, path, &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+ssize_t systemReadPipe(int fd, void *buffer, size_t size)
+{
+    return ::read(fd, buffer, size);
+}
+
+const PipeProcessSystem defaultSystem = {systemMakePipe, systemSpawn, systemReadPipe};
+PipeProcessSystem currentSystem = defaultSystem;
+
+// NUL-terminated copies of the strings and the pointer array that argv and
+// envp need; the byte arrays must outlive the spawn call.
+struct CStringArray
+{
+    QByteArrayList storage;
+    std::vector<char *> pointers;
+
+    void add(QByteArray bytes) { storage.append(std::move(bytes)); }
+    char *const *finish()
+    {
+        pointers.clear();
+        for (QByteArray &bytes : storage)
+            pointers.push_back(bytes.data());
+        pointers.push_back(nullptr);
+        return pointers.data();
+    }
+};
+
+} // namespace
+
+PipeProcessSystem &pipeProcessSystem()
+{
+    return currentSystem;
+}
+
+const PipeProcessSystem &pipeProcessDefaultSystem()
+{
+    return defaultSystem;
+}
+
+// ----------------------------------------------------------------- Start
+
+PipeProcess::PipeProcess(QString program, QStringList arguments, QStringList environment,
+                         QObject *receiver, quint32 cookie)
+    : program_(std::move(program)),
+      arguments_(std::move(arguments)),
+      environment_(std::move(environment)),
+      cookie_(cookie),
+      receiver_(receiver)
+{
+}
+
+bool PipeProcess::run()
+{
+    if (started_ || readFd_ >= 0) {
+        lastError_ = EALREADY;
+        return false;
+    }
+    wakeFd_ = eventfd(0, EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    int fds[2];
+    if (currentSystem.makePipe(fds) != 0) {
+        lastError_ = errno;
+        closeFd(wakeFd_);
+        return false;
+    }
+    readFd_ = fds[0];
+    int writeFd = fds[1];
+
+    const QByteArray path = QFile::encodeName(program_);
+    CStringArray argv;
+    argv.add(path);
+    for (const QString &argument : arguments_)
+        argv.add(argument.toUtf8());
+    CStringArray envp;
+    for (const QString &entry : environment_)
+        envp.add(entry.toUtf8());
+
+    pid_t pid = 0;
+    const int rc = currentSystem.spawn(&pid, path.constData(), writeFd, argv.finish(), envp.finish());
+    closeFd(writeFd); // the child is now the only writer: its end breaks the pipe
+    if (rc != 0) {
+        lastError_ = rc;
+        closeFd(readFd_);
+        closeFd(wakeFd_);
+        post(new PipeFinishedEvent(rc, cookie_));
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pid_ = pid;
+    }
+    post(new PipeStartedEvent(pid, cookie_));
+
+    try {
+        reader_ = std::thread(&PipeProcess::readOutput, this);
+    } catch (const std::system_error &e) {
+        lastError_ = e.code().value();
+        post(new PipeFinishedEvent(lastError_, cookie_));
+        closeFd(readFd_);
+        closeFd(wakeFd_);
+        // Nobody would read or reap the child: end it now.
+        {
+            std::lock_guard lock(mutex_);
+            ::kill(pid, SIGKILL);
+        }
+        reapChild(true);
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+// --------------------------------------------------------- Reader thread
+
+void PipeProcess::readOutput()
+{
+    QByteArray current;
+    char buffer[ChunkSize];
+    int error = 0;
+    bool abandoned = false;
+    for (;;) {
+        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            abandoned = true;
+            break;
+        }
+        const ssize_t count = currentSystem.readPipe(readFd_, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (count == 0)
+            break; // every writer has closed the pipe: the normal end
+
+        // Bytes are data, NUL included; only LF ends a line.
+        const char *position = buffer;
+        const char *const end = buffer + count;
+        while (position < end) {
+            const char *lineFeed = static_cast<const char *>(memchr(position, '\n', end - position));
+            if (!lineFeed) {
+                current.append(position, end - position);
+                break;
+            }
+            current.append(position, lineFeed - position);
+            // Checked on the gathered line, so a CR that ended the previous
+            // read is dropped as well.
+            if (current.endsWith('\r'))
+                current.chop(1);
+            postLine(std::exchange(current, QByteArray()));
+            position = lineFeed + 1;
+        }
+    }
+    closeFd(readFd_);
+    if (!current.isEmpty() && !abandoned)
+        postLine(std::move(current));
+    // At the normal end the child is ending too; after a failure it may
+    // run on, and the destructor ends it.
+    reapChild(error == 0 && !abandoned);
+    post(new PipeFinishedEvent(error, cookie_));
+}
+
+void PipeProcess::postLine(QByteArray line)
+{
+    auto token = std::make_shared<PipeLineToken>();
+    auto *event = new PipeLineEvent(std::move(line), cookie_, token);
+    {
+        // Pending and posted together: whoever sees the line pending finds
+        // it in the receiver's queue.
+        std::lock_guard lock(mutex_);
+        pendingLine_ = token;
+        if (receiver_)
+            QCoreApplication::postEvent(receiver_, event);
+        else
+            delete event;
+    }
+    waitLineConsumed();
+}
+
+// One line in flight at most: a long output cannot flood the receiver's
+// queue, and a receiver that stalls only slows the reader down.
+void PipeProcess::waitLineConsumed()
+{
+    std::shared_ptr<PipeLineToken> token;
+    {
+        std::lock_guard lock(mutex_);
+        token = pendingLine_;
+    }
+    if (!token)
+        return;
+    token->waitConsumed(LineWaitLimit);
+    token->markConsumed();
+}
+
+void PipeProcess::post(QEvent *event)
+{
+    std::lock_guard lock(mutex_);
+    if (receiver_)
+        QCoreApplication::postEvent(receiver_, event);
+    else
+        delete event;
+}
+
+bool PipeProcess::linePending() const
+{
+    std::lock_guard lock(mutex_);
+    return pendingLine_ && !pendingLine_->isConsumed();
+}
+
+pid_t PipeProcess::pid() const
+{
+    std::lock_guard lock(mutex_);
+    return pid_;
+}
+
+void PipeProcess::detachReceiver()
+{
+    std::lock_guard lock(mutex_);
+    receiver_ = nullptr;
+}
+
+// ---------------------------------------------------------------- Ending
+
+// The child is reaped only here, under the lock, so a process id that
+// cancel() signals can never belong to another process by then.
+bool PipeProcess::childExitedLocked()
+{
+    if (pid_ == 0)
+        return true;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true; // not our child any more
+    return info.si_pid != 0;
+}
+
+void PipeProcess::reapChild(bool wait)
+{
+    pid_t pid;
+    {
+        std::lock_guard lock(mutex_);
+        pid = pid_;
+        if (pid == 0)
+            return;
+        if (!wait && !childExitedLocked())
+            return;
+    }
+    // Wait without reaping, outside the lock, so that cancel() can still
+    // signal a child that closed its output but goes on running.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(mutex_);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+}
+
+void PipeProcess::cancel()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (childExitedLocked())
+            return;
+        ::kill(pid_, SIGTERM);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + CancelGrace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard lock(mutex_);
+        if (childExitedLocked())
+            return;
+    }
+    std::lock_guard lock(mutex_);
+    if (!childExitedLocked())
+        ::kill(pid_, SIGKILL);
+}
+
+void PipeProcess::closeFd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+PipeProcess::~PipeProcess()
+{
+    detachReceiver();
+    if (reader_.joinable()) {
+        cancel();
+        // The child is gone, but another process may still hold the pipe:
+        // tell the reader not to wait for it.
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        reader_.join();
+    }
+    if (pid() != 0) {
+        cancel();
+        reapChild(true);
+    }
+    closeFd(readFd_);
+    closeFd(wakeFd_);
+}

@@ -1,0 +1,119 @@
+#include "core/regexp.h"
+
+#include "core/rtassert.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+RegExp::RegExp() = default;
+
+RegExp::~RegExp()
+{
+    release();
+}
+
+void RegExp::release()
+{
+    pcre2_match_data_free(matchData_);
+    pcre2_code_free(code_);
+    matchData_ = nullptr;
+    code_ = nullptr;
+}
+
+bool RegExp::setPattern(const QByteArray &pattern)
+{
+    pattern_ = pattern;
+    dirty_ = true;
+    return compile();
+}
+
+void RegExp::setIgnoreCase(bool ignoreCase)
+{
+    if (ignoreCase != ignoreCase_) {
+        ignoreCase_ = ignoreCase;
+        dirty_ = true;
+    }
+}
+
+bool RegExp::compile()
+{
+    if (!dirty_)
+        return code_ != nullptr;
+    dirty_ = false;
+    release();
+    uint32_t options = PCRE2_MULTILINE;
+    if (ignoreCase_)
+        options |= PCRE2_CASELESS;
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.constData()),
+                          static_cast<PCRE2_SIZE>(pattern_.size()), options, &errorCode,
+                          &errorOffset, nullptr);
+    if (!RT_ASSERT(code_ != nullptr))
+        return false;
+    matchData_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+    if (!RT_ASSERT(matchData_ != nullptr)) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+bool RegExp::match(const QByteArray &text)
+{
+    text_ = text;
+    start_ = 0;
+    end_ = 0;
+    searchFrom_ = 0;
+    active_ = true;
+    hasMatch_ = false;
+    return findNext();
+}
+
+bool RegExp::findNext()
+{
+    if (!active_)
+        return false;
+    // Behind an empty match the search moves on by one, or it would find
+    // the same empty match for ever.
+    int from = 0;
+    if (hasMatch_)
+        from = end_ + (start_ == end_ ? 1 : 0);
+    if (!compile() || from > text_.size()) {
+        active_ = false;
+        hasMatch_ = false;
+        start_ = end_ = 0;
+        return false;
+    }
+    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text_.constData() + from),
+                               static_cast<PCRE2_SIZE>(text_.size() - from), 0, 0, matchData_,
+                               nullptr);
+    if (rc < 0) {
+        active_ = false;
+        hasMatch_ = false;
+        start_ = end_ = 0;
+        return false;
+    }
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(matchData_);
+    searchFrom_ = from;
+    hasMatch_ = true;
+    start_ = from + static_cast<int>(ovector[0]);
+    end_ = from + static_cast<int>(ovector[1]);
+    return true;
+}
+
+QByteArray RegExp::getSubMatch(int i) const
+{
+    if (!hasMatch_ || i < 0)
+        return {};
+    const uint32_t pairs = pcre2_get_ovector_count(matchData_);
+    const uint32_t group = static_cast<uint32_t>(i) + 1;
+    if (group >= pairs)
+        return {};
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(matchData_);
+    const PCRE2_SIZE from = ovector[2 * group];
+    const PCRE2_SIZE to = ovector[2 * group + 1];
+    if (from == PCRE2_UNSET || to == PCRE2_UNSET || to < from)
+        return {};
+    return text_.mid(searchFrom_ + static_cast<qsizetype>(from), static_cast<qsizetype>(to - from));
+}

@@ -1,0 +1,100 @@
+#include "core/trawlexsettings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const char Group[] = "Settings";
+
+QString quoted(const QString &path)
+{
+    return path.isEmpty() ? QString() : u'"' + path + u'"';
+}
+
+QString firstInstalled(std::initializer_list<const char *> programs)
+{
+    for (const char *program : programs) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+} // namespace
+
+TrawlexSettings::TrawlexSettings()
+    : settings_(std::make_unique<QSettings>(QStringLiteral("Quillane"), QStringLiteral("Search in Files")))
+{
+}
+
+TrawlexSettings::TrawlexSettings(const QString &iniFile)
+    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+TrawlexSettings::~TrawlexSettings() = default;
+
+QString TrawlexSettings::keyName(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::PatternHistory: return QStringLiteral("Pattern History");
+    case SettingKey::IncludeFiles: return QStringLiteral("Include Files");
+    case SettingKey::SearchFolders: return QStringLiteral("Search Folders");
+    case SettingKey::GrepPathname: return QStringLiteral("Grep Pathname");
+    case SettingKey::XEmacsPathname: return QStringLiteral("XEmacs Pathname");
+    case SettingKey::UltraEditPathname: return QStringLiteral("UltraEdit Pathname");
+    case SettingKey::NotepadPathname: return QStringLiteral("Notepad Pathname");
+    case SettingKey::CodeWrightPathname: return QStringLiteral("CodeWright Pathname");
+    case SettingKey::MainWindowPos: return QStringLiteral("mainWindowPos");
+    }
+    return QString();
+}
+
+QString TrawlexSettings::string(SettingKey key, const QString &defaultValue) const
+{
+    const QString name = QString::fromLatin1(Group) + u'/' + keyName(key);
+    return settings_->value(name, defaultValue).toString();
+}
+
+void TrawlexSettings::setString(SettingKey key, const QString &value)
+{
+    settings_->setValue(QString::fromLatin1(Group) + u'/' + keyName(key), value);
+    settings_->sync();
+}
+
+EditorPaths TrawlexSettings::defaultEditorPaths()
+{
+    EditorPaths paths;
+    paths.xemacs = quoted(firstInstalled({"emacsclient"}));
+    paths.notepad = quoted(firstInstalled({"gnome-text-editor", "gedit", "kate", "kwrite",
+                                           "mousepad", "pluma", "xed", "featherpad", "leafpad"}));
+    return paths;
+}
+
+EditorPaths TrawlexSettings::loadEditorPaths()
+{
+    const EditorPaths defaults = defaultEditorPaths();
+    EditorPaths paths;
+    paths.xemacs = string(SettingKey::XEmacsPathname, defaults.xemacs);
+    paths.ultraEdit = string(SettingKey::UltraEditPathname, defaults.ultraEdit);
+    paths.notepad = string(SettingKey::NotepadPathname, defaults.notepad);
+    paths.codeWright = string(SettingKey::CodeWrightPathname, defaults.codeWright);
+    setString(SettingKey::XEmacsPathname, paths.xemacs);
+    setString(SettingKey::UltraEditPathname, paths.ultraEdit);
+    setString(SettingKey::NotepadPathname, paths.notepad);
+    setString(SettingKey::CodeWrightPathname, paths.codeWright);
+    return paths;
+}
+
+QString TrawlexSettings::defaultIncludeFiles()
+{
+    return QStringLiteral("*");
+}
+
+QString TrawlexSettings::defaultSearchFolder()
+{
+    return QDir::homePath();
+}

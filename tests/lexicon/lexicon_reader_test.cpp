@@ -1,0 +1,253 @@
+// The compressed format round trip: what the writer stores, the reader
+// finds, through every coding and layout choice the writer makes.
+#include <set>
+
+#include "lexicon/lexicon_format.h"
+#include "lexicon/lexicon_query.h"
+#include "lexicon_fixture.h"
+#include "lexicon_tables.h"
+
+namespace {
+
+struct Layout {
+  const char* name;
+  int codes_per_plane;
+  int dense_threshold;
+};
+
+// P = 8 leaves five letter codes per plane, so most letters need one or
+// two plane shifts; a dense threshold of 2 makes nearly every list dense.
+const Layout kLayouts[] = {
+    {"wide planes, sparse lists", 32, 12},
+    {"narrow planes, sparse lists", 8, 1000},
+    {"wide planes, dense lists", 32, 2},
+    {"narrow planes, dense lists", 8, 2},
+};
+
+class LayoutRoundTrip : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(LayoutRoundTrip, EveryStoredWordIsFoundAndOthersAreNot) {
+  const Layout& l = GetParam();
+  const std::string alphabet = "abcdefghijklmno";
+  std::vector<std::string> words = random_words(1500, alphabet, 7);
+  const std::set<std::string> stored(words.begin(), words.end());
+  TestDictionary d;
+  d.block = build_block(words, 1, l.codes_per_plane, l.dense_threshold);
+  ASSERT_EQ(d.open(), 0);
+  for (const auto& w : stored) EXPECT_EQ(check(w), 0) << l.name << ": " << w;
+  int false_hits = 0;
+  for (const auto& w : random_words(1500, alphabet, 99)) {
+    const int r = check(w);
+    EXPECT_TRUE(r == 0 || r == 8) << w;
+    if (r == 0 && !stored.count(w)) ++false_hits;
+  }
+  EXPECT_EQ(false_hits, 0) << l.name;
+  // Prefixes of stored words are words only when stored themselves.
+  for (const auto& w : stored) {
+    const std::string prefix = w.substr(0, w.size() - 1);
+    if (prefix.size() >= 2 && !stored.count(prefix)) {
+      EXPECT_EQ(check(prefix), 8) << prefix;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutRoundTrip, ::testing::ValuesIn(kLayouts));
+
+TEST(LexiconReader, PagedAccessAnswersLikeDirectAccess) {
+  const std::string alphabet = "abcdefghijklmnopqrst";
+  std::vector<std::string> words = random_words(6000, alphabet, 3, 3, 14);
+  TestDictionary d;
+  d.block = build_block(words);
+  const uint32_t header = lexfmt::get16(&d.block[lexfmt::kHeaderLength]);
+  const uint32_t body = uint32_t(d.block.size()) - header;
+  ASSERT_GT(body, 20000u);
+  std::vector<std::string> probes = words;
+  for (const auto& w : random_words(3000, alphabet, 11, 3, 14)) probes.push_back(w);
+
+  ASSERT_EQ(d.open(), 0);
+  ASSERT_EQ(lexicon_reader().access, LexiconAccess::direct);
+  std::vector<int> direct;
+  for (const auto& w : probes) direct.push_back(check(w));
+
+  // Room for a quarter of the body in place and a full set of page slots;
+  // then a buffer so small that only a few pages are cached.
+  for (uint32_t room : {body / 4 + 64 * 96 + 32, uint32_t(10 * 96 + 32)}) {
+    ASSERT_EQ(d.open(header + room), 0);
+    ASSERT_EQ(lexicon_reader().access, LexiconAccess::paged);
+    for (size_t i = 0; i < probes.size(); ++i) ASSERT_EQ(check(probes[i]), direct[i]) << probes[i];
+  }
+}
+
+TEST(LexiconReader, HeaderLoadRefusesBadBlocksAndSmallBuffers) {
+  TestDictionary d;
+  d.block = build_block({"alpha", "beta"});
+  ASSERT_EQ(d.open(), 0);
+  const uint32_t header = lexfmt::get16(&d.block[lexfmt::kHeaderLength]);
+  EXPECT_EQ(d.open(header - 1), 22);
+  EXPECT_EQ(lexicon_reader().state, nullptr);
+
+  TestDictionary bad = d;
+  bad.block[lexfmt::kSectionCount] = 11;
+  EXPECT_EQ(bad.open(), 12);
+  bad.block = d.block;
+  bad.block[lexfmt::kSectionTable] = bad.block[lexfmt::kSectionTable + 1] = 0;
+  EXPECT_EQ(bad.open(), 12);
+  EXPECT_EQ(check("alpha"), 8) << "no dictionary is current after a failed load";
+}
+
+TEST(LexiconReader, LetterJustPastTheRangeIsUnencodable) {
+  TestDictionary d;
+  d.block = build_block({"abc", "abd"});
+  ASSERT_EQ(d.open(), 0);
+  const LexiconReader& r = lexicon_reader();
+  ASSERT_EQ(r.first_letter, 'a');
+  ASSERT_EQ(r.letter_range, 4);
+  uint8_t out[8];
+  int n = 0;
+  EXPECT_EQ(lexicon_encode_letter('d', out, &n), 1);
+  n = 0;
+  EXPECT_EQ(lexicon_encode_letter(uint8_t('a' + 4), out, &n), 0);
+  EXPECT_EQ(out[0], 255);
+  // The byte after table 1 is not consulted even when it would look valid.
+  d.block[lexfmt::get16(&d.block[lexfmt::kTable1]) + 4] = 4;
+  ASSERT_EQ(d.open(), 0);
+  n = 0;
+  EXPECT_EQ(lexicon_encode_letter(uint8_t('a' + 4), out, &n), 0);
+}
+
+TEST(LexiconReader, DecodingUndoesEncodingAcrossPlanes) {
+  TestDictionary d;
+  // More letters than one plane of P = 8 holds.
+  d.block = build_block({"abcdefghijklmn", "nmlkjihgfedcba"}, 1, 8);
+  ASSERT_EQ(d.open(), 0);
+  uint8_t codes[kLexiconQueryCodes];
+  const uint8_t word[] = "mancheg";
+  const int n = lexicon_encode_query(word, codes);
+  EXPECT_GT(n, 7) << "letters of planes 1 and 2 take shift codes";
+  uint8_t text[kLexiconQueryCodes];
+  lexicon_decode_suffix(text, codes);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "mancheg");
+}
+
+TEST(LexiconReader, ChildCacheIsClearedByEveryHeaderLoad) {
+  // Same letters, same root position, different top-level lists: in a the
+  // top level holds a and c, in b it holds a and b (c is a child of b).
+  TestDictionary a, b;
+  a.block = build_block({"ab", "c"});
+  b.block = build_block({"a", "bc"});
+  uint8_t codes[8];
+  ASSERT_EQ(a.open(), 0);
+  lexicon_encode_query(reinterpret_cast<const uint8_t*>("bc"), codes);
+  lexicon_seek_root_children();
+  const uint32_t at_a = lexicon_reader().position;
+  ASSERT_EQ(lexicon_find_child_cached(codes[1]), 1);
+  ASSERT_EQ(b.open(), 0);
+  lexicon_seek_root_children();
+  ASSERT_EQ(lexicon_reader().position, at_a);
+  EXPECT_EQ(lexicon_find_child_cached(codes[1]), 0) << "a stale entry would lead to b's child c";
+  lexicon_seek(at_a);
+  EXPECT_EQ(lexicon_find_child_cached(codes[0]), 1);
+}
+
+struct CheckCase {
+  const char* word;
+  int expected;
+};
+
+class EnglishChecks : public ::testing::TestWithParam<CheckCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dict = new TestDictionary;
+    dict->block = build_block({"the", "cat", "etc.", "word", "dog", "Paris", "ASCII", "well", "known",
+                               "AT&T", "a", "c", std::string(49, 'x')});
+  }
+  static void TearDownTestSuite() { delete dict; }
+  void SetUp() override { ASSERT_EQ(dict->open(), 0); }
+  static TestDictionary* dict;
+};
+TestDictionary* EnglishChecks::dict = nullptr;
+
+TEST_P(EnglishChecks, Answers) {
+  EXPECT_EQ(check(GetParam().word), GetParam().expected) << '"' << GetParam().word << '"';
+}
+
+const CheckCase kEnglishCases[] = {
+    {"", 0},                 // empty word is known
+    {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0},   // 49 characters
+    {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 24},  // 50 characters
+    {"etc.", 0},             // stored with its full stop
+    {"etc", 8},
+    {"cat.", 0},             // checked without the full stop
+    {"word(s)", 0},          // a final parenthesised letter goes
+    {"(word)", 0},
+    {"(c)cat", 0},           // a leading (c) goes as a whole
+    {"dog's", 0},
+    {"DOG'S", 0},
+    {"dog'S", 8},            // S only after an all-capitals word
+    {"The", 0},              // sentence start
+    {"THE", 0},
+    {"paris", 8},            // a capitalised word stays capitalised
+    {"PARIS", 0},
+    {"ASCII", 0},
+    {"Ascii", 8},
+    {"well-known", 0},       // each part is a word
+    {"well-knwn", 8},
+    {"AT&T", 0},             // a separator word stored whole
+    {"...", 0},              // only punctuation
+    {"\"cat\",", 0},
+    {"1,024.5", 0},          // numbers are known
+    {"1..2", 8},
+    {"cats", 8},
+    {"ca", 8},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, EnglishChecks, ::testing::ValuesIn(kEnglishCases));
+
+TEST(LexiconReader, GermanCaseLettersFindSentenceStarts) {
+  TestDictionary d;
+  // As the compiler stores them: "Haus" is a noun, "und" a lower-case
+  // word stored with both case letters.
+  d.block = build_block({"haus2", "und1", "und2", "gro\xe1" "1", "gro\xe1" "2"}, 5);
+  ASSERT_EQ(d.open(), 0);
+  const CheckCase cases[] = {{"Haus", 0}, {"HAUS", 0}, {"haus", 8}, {"Und", 0},
+                             {"und", 0},  {"UND", 0},  {"Hau", 8},  {"gro\xe1", 0}};
+  for (const auto& c : cases) EXPECT_EQ(check(c.word), c.expected) << c.word;
+}
+
+TEST(LexiconReader, UnmappedCharacterNoLongerEndsTheWord) {
+  TestDictionary d;
+  const auto table = make_code_table();
+  d.block = build_block({"c", "cur", "coeur"}, 3);
+  ASSERT_EQ(d.open(0, table.data()), 0);
+  // Windows-1252 0x9C (oe) has no code page 850 counterpart.
+  ASSERT_EQ(table[0x9C], 0);
+  EXPECT_EQ(check("c\x9c" "ur"), 8);
+  EXPECT_EQ(check("coeur"), 0);
+}
+
+TEST(LexiconReader, FrenchCapitalsReachAccentedWords) {
+  WriterInput in;
+  in.language_id = 3;
+  WriterSection rules;
+  rules.kind = 5;
+  rules.flags = 0x12;
+  // Capitals to lower-case letters, E also to the accented e.
+  for (char c = 'a'; c <= 'z'; ++c) {
+    rules.rules[uint8_t(c)] = std::string(1, c);
+    rules.rules[uint8_t(c - 32)] = std::string(1, c);
+  }
+  rules.rules['E'] = "e\x82\x8a";
+  rules.rules[0x90] = "\x82";  // capital e acute
+  WriterSection words;
+  words.kind = 1;
+  words.flags = 0xE8;
+  words.words = {"\x82" "cole", "\x82t\x82", "mer"};
+  in.sections = {rules, words};
+  TestDictionary d;
+  d.block = lexicon_write_block(in);
+  ASSERT_EQ(d.open(), 0);
+  const CheckCase cases[] = {{"ECOLE", 0}, {"\x90" "COLE", 0}, {"ETE", 0}, {"MER", 0},
+                             {"\x82" "cole", 0}, {"ecole", 8}, {"ECOLES", 8}, {"ET", 8}};
+  for (const auto& c : cases) EXPECT_EQ(check(c.word), c.expected) << c.word;
+}
+
+}  // namespace

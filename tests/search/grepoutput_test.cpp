@@ -1,0 +1,188 @@
+// Parsing of grep's coloured output into pane pieces and results entries.
+#include "grepfixture.h"
+
+#include "core/grepoutput.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// grep's own colouring (GREP_COLORS unset), erase-to-end-of-line included.
+QByteArray coloured(const char *code, const QByteArray &text)
+{
+    return "\x1b[" + QByteArray(code) + "m\x1b[K" + text + "\x1b[m\x1b[K";
+}
+
+QByteArray grepLine(const QByteArray &file, const QByteArray &number, char separator,
+                    const QByteArray &text)
+{
+    const QByteArray sep(1, separator);
+    return coloured("35", file) + coloured("36", sep) + coloured("32", number) + coloured("36", sep)
+        + text;
+}
+
+QByteArray red(const QByteArray &text)
+{
+    return coloured("01;31", text);
+}
+
+QString paneLine(const GrepResultLine &result)
+{
+    QString text;
+    for (const ColouredPiece &piece : result.pieces)
+        text += piece.text;
+    return text;
+}
+
+QStringList redTexts(const GrepResultLine &result)
+{
+    QStringList texts;
+    for (const ColouredPiece &piece : result.pieces)
+        if (piece.colour == PieceColour::Red)
+            texts.append(piece.text);
+    return texts;
+}
+
+// One pane line: a single line end, at the very end.
+void expectOnePaneLine(const GrepResultLine &result, const char *what)
+{
+    const QString text = paneLine(result);
+    EXPECT_TRUE(text.endsWith(u'\n')) << what;
+    EXPECT_EQ(text.count(u'\n'), 1) << what;
+    for (QChar c : {QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0xfdd0), QChar(0xfdd1), QChar(0)})
+        EXPECT_FALSE(text.contains(c)) << what << " holds U+" << std::hex << int(c.unicode());
+}
+
+} // namespace
+
+TEST(GrepOutput, MatchingLineShowsFileRelativeToTheFolder)
+{
+    GrepOutputParser parser;
+    const GrepResultLine result =
+        parser.parse(grepLine("C:/src/x.c", "12", ':', "int " + red("foo") + ";"), "C:/src");
+    EXPECT_EQ(result.entry, "C:/src/x.c\t12");
+    ASSERT_EQ(result.pieces.size(), 4);
+    EXPECT_EQ(result.pieces[0].text, "x.c, +12     \t");
+    EXPECT_EQ(result.pieces[0].colour, PieceColour::Black);
+    EXPECT_EQ(paneLine(result), "x.c, +12     \tint foo;\n");
+    EXPECT_EQ(redTexts(result), QStringList{"foo"});
+}
+
+TEST(GrepOutput, ContextSeparatorAndPlainLines)
+{
+    GrepOutputParser parser;
+    struct Case
+    {
+        const char *name;
+        QByteArray line;
+        QString pane;
+        QByteArray entry;
+    } cases[] = {
+        {"context line", grepLine("/t/a.c", "7", '-', "text"), "a.c, +7    --\ttext\n", "/t/a.c\t7"},
+        {"five-digit number", grepLine("/t/a.c", "12345", ':', "x"), "a.c, +12345   \tx\n", "/t/a.c\t12345"},
+        {"prefix compared without case", grepLine("/T/a.c", "1", ':', "x"), "a.c, +1      \tx\n", "/T/a.c\t1"},
+        {"file outside the folder", grepLine("/u/a.c", "1", ':', "x"), "/u/a.c, +1      \tx\n", "/u/a.c\t1"},
+        {"group separator", coloured("36", "--"), "---------------\n", "\x1b[36m\x1b[K--\x1b[m\x1b[K"},
+        {"separator's tabs become blanks", coloured("36", "--") + "\t", "---------------\n",
+         "\x1b[36m\x1b[K--\x1b[m\x1b[K "},
+        {"grep's own message", "grep: /t/x: Permission denied", "grep: /t/x: Permission denied\n",
+         "grep: /t/x: Permission denied"},
+    };
+    for (const Case &c : cases) {
+        const GrepResultLine result = parser.parse(c.line, "/t");
+        EXPECT_EQ(paneLine(result), c.pane) << c.name;
+        EXPECT_EQ(result.entry, c.entry) << c.name;
+        EXPECT_TRUE(redTexts(result).isEmpty()) << c.name;
+    }
+}
+
+TEST(GrepOutput, ThreeMatchesGiveSevenTextPiecesAlternating)
+{
+    GrepOutputParser parser;
+    const GrepResultLine result = parser.parse(
+        grepLine("f", "1", ':', "a" + red("x") + "b" + red("y") + "c" + red("z") + "d"), "/t");
+    ASSERT_EQ(result.pieces.size(), 8) << "the prefix, then seven pieces of text";
+    const QStringList texts = {"a", "x", "b", "y", "c", "z", "d\n"};
+    for (int i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(result.pieces[i + 1].text, texts[i]);
+        EXPECT_EQ(result.pieces[i + 1].colour, i % 2 ? PieceColour::Red : PieceColour::Black);
+    }
+}
+
+TEST(GrepOutput, TextIsUtf8OrLatin1)
+{
+    GrepOutputParser parser;
+    EXPECT_EQ(paneLine(parser.parse(grepLine("f", "1", ':', "caf\xe9 " + red("foo")), "/t")),
+              QString::fromUtf8("f, +1      \tcaf\u00e9 foo\n"));
+    EXPECT_EQ(paneLine(parser.parse(grepLine("f", "1", ':', "caf\xc3\xa9 " + red("foo")), "/t")),
+              QString::fromUtf8("f, +1      \tcaf\u00e9 foo\n"));
+    EXPECT_EQ(paneLine(parser.parse(grepLine("d\xe9j\xe0.txt", "1", ':', "x"), "/t")),
+              QString::fromUtf8("d\u00e9j\u00e0.txt, +1      \tx\n"));
+    // A byte-wise match may split a UTF-8 character; the text still reads right.
+    const GrepResultLine split = parser.parse(grepLine("f", "1", ':', red("\xc3") + "\xa9!"), "/t");
+    EXPECT_EQ(paneLine(split), QString::fromUtf8("f, +1      \t\u00e9!\n"));
+}
+
+TEST(GrepOutput, NoCharacterCanStartAnotherPaneLine)
+{
+    GrepOutputParser parser;
+    const struct
+    {
+        const char *name;
+        QByteArray line;
+    } cases[] = {
+        {"CR in the text", grepLine("f", "1", ':', "a\rb " + red("foo") + "\r")},
+        {"CR in the file name", grepLine("cr\rname.txt", "1", ':', red("foo"))},
+        {"CR in a plain line", "grep: cr\rname: No such file"},
+        {"LF in a plain line", "a\nb"},
+        {"Unicode separators", grepLine("f", "1", ':', "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c")},
+        {"frame marks", grepLine("f", "1", ':', "\xef\xb7\x90x\xef\xb7\x91")},
+        {"NUL", grepLine("f", "1", ':', QByteArray("a\0b", 3) + red("foo"))},
+    };
+    for (const auto &c : cases)
+        expectOnePaneLine(parser.parse(c.line, "/t"), c.name);
+
+    const GrepResultLine nul = parser.parse(grepLine("f", "1", ':', QByteArray("a\0b", 3) + red("foo")), "/t");
+    EXPECT_TRUE(paneLine(nul).endsWith("a\uFFFDbfoo\n")) << "nothing after a NUL is lost";
+    const GrepResultLine crName = parser.parse(grepLine("/t/cr\rname.txt", "4", ':', "x"), "/t");
+    EXPECT_EQ(crName.entry, "/t/cr\rname.txt\t4") << "the file name keeps its bytes for opening";
+}
+
+TEST(GrepOutput, RealGrepOutputOfATree)
+{
+    SearchTree tree;
+    const QByteArray folder = QFile::encodeName(tree.path());
+    int error = -1;
+    const QByteArrayList lines = runGrep(fooRequest(tree.path()), &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_FALSE(lines.isEmpty());
+
+    GrepOutputParser parser;
+    QByteArrayList entries;
+    QStringList pane;
+    int redCount = 0;
+    for (const QByteArray &line : lines) {
+        const GrepResultLine result = parser.parse(line, folder);
+        expectOnePaneLine(result, line.constData());
+        entries.append(result.entry);
+        pane.append(paneLine(result));
+        for (const QString &text : redTexts(result)) {
+            EXPECT_EQ(text, "foo");
+            ++redCount;
+        }
+    }
+    EXPECT_EQ(entries.size(), lines.size());
+    EXPECT_TRUE(entries.contains(folder + "/sub/a.c\t3"));
+    EXPECT_TRUE(entries.contains(folder + "/sub/a.c\t1")) << "context lines name their file too";
+    EXPECT_TRUE(entries.contains(folder + "/cr\rname.txt\t1"));
+    EXPECT_FALSE(entries.contains(folder + "/binary.dat\t1"));
+    EXPECT_TRUE(pane.contains("sub/a.c, +3      \tfoo bar foo\n"));
+    EXPECT_TRUE(pane.contains("sub/a.c, +2    --\ttwo\n"));
+    EXPECT_TRUE(pane.contains("---------------\n"));
+    EXPECT_TRUE(pane.contains(QString::fromUtf8("latin1.txt, +1      \tcaf\u00e9 foo\n")));
+    EXPECT_TRUE(pane.contains(QString::fromUtf8("utf8.txt, +1      \tna\u00efve foo\n")));
+    EXPECT_TRUE(pane.contains("dos.txt, +1      \tdos foo\n"));
+    EXPECT_TRUE(pane.contains("stray.txt, +1      \txfoo y\n"));
+    EXPECT_TRUE(pane.contains("crname.txt, +1      \tfoo here\n"));
+    EXPECT_EQ(redCount, 11);
+}

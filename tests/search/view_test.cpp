@@ -1,0 +1,267 @@
+// The search form: set-up, a search with the real grep shown in the pane,
+// cancel, failures and the edit commands.
+#include "grepfixture.h"
+#include "gui_support.h"
+
+#include "core/pipeprocess.h"
+#include "gui/trawlexview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TestView : public TrawlexView
+{
+public:
+    using TrawlexView::TrawlexView;
+    QStringList messages;
+
+protected:
+    void showMessage(const QString &text) override { messages.append(text); }
+};
+
+class ViewTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir settingsDir;
+    TrawlexSettings settings{settingsDir.path() + "/trawlex.ini"};
+    TestView view{settings};
+
+    void SetUp() override
+    {
+        view.initialUpdate();
+        view.resize(700, 500);
+    }
+
+    void fill(const QString &folder, const QString &pattern, const QString &include = "*")
+    {
+        view.folderCombo()->setEditText(folder);
+        view.patternCombo()->setEditText(pattern);
+        view.includeCombo()->setEditText(include);
+    }
+
+    bool waitIdle(int milliseconds = 20000)
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (view.isBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return !view.isBusy();
+    }
+
+    void expectPaneInStep()
+    {
+        const QStringList lines = paneLines(*view.resultsPane());
+        EXPECT_EQ(lines.size(), view.results().size());
+        EXPECT_EQ(laidOutLines(*view.resultsPane()), view.results().size() + 1);
+    }
+};
+
+} // namespace
+
+TEST_F(ViewTest, InitialUpdateSetsTheFormUp)
+{
+    EXPECT_EQ(view.searchButton()->text(), "Search");
+    EXPECT_TRUE(QFontInfo(view.resultsPane()->font()).fixedPitch());
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.value(0).toStdString();
+    EXPECT_EQ(view.includeCombo()->currentText(), "*");
+    EXPECT_EQ(view.folderCombo()->currentText(), QDir::homePath());
+    EXPECT_EQ(view.searchFolder(), QDir::homePath());
+    EXPECT_TRUE(view.patternCombo()->currentText().isEmpty());
+    for (QComboBox *combo : {view.folderCombo(), view.patternCombo(), view.includeCombo()})
+        EXPECT_EQ(combo->lineEdit()->maxLength(), 900);
+    EXPECT_TRUE(QFileInfo(view.grepPath()).isExecutable());
+    EXPECT_TRUE(view.resultsPane()->isReadOnly());
+    EXPECT_EQ(view.resultsPane()->lineWrapMode(), QTextEdit::NoWrap);
+    QSettings written(settingsDir.path() + "/trawlex.ini", QSettings::IniFormat);
+    EXPECT_TRUE(written.contains("Settings/XEmacs Pathname"));
+    EXPECT_TRUE(written.contains("Settings/CodeWright Pathname"));
+}
+
+TEST_F(ViewTest, ToolTipsNameEachControl)
+{
+    EXPECT_EQ(view.folderCombo()->toolTip(), "Folder to search");
+    EXPECT_EQ(view.patternCombo()->toolTip(),
+              "Enter the pattern to search for, or pick a previous one from the dropdown list. ");
+    EXPECT_EQ(view.searchButton()->toolTip(),
+              "Start the search. While running this is labeled 'Cancel' and can be used to abort the search");
+    EXPECT_EQ(view.selectFolderButton()->toolTip(),
+              "Use browser dialog to select a folder for starting the search");
+    EXPECT_EQ(view.resultsPane()->toolTip(), "Search results are displayed here. Double-click to open the file.");
+    EXPECT_TRUE(view.includeCombo()->toolTip().startsWith("Use a simple Windows-style file pattern"));
+}
+
+TEST_F(ViewTest, RealSearchFillsPaneAndResultsInStep)
+{
+    SearchTree tree;
+    fill("  " + tree.path() + " ", "  foo ");
+    view.onSearch();
+    EXPECT_EQ(view.searchButton()->text(), "Cancel");
+    EXPECT_TRUE(view.isBusy());
+    EXPECT_EQ(view.patternCombo()->currentText(), "foo") << "the field is trimmed";
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.value(0).toStdString();
+    EXPECT_EQ(view.searchButton()->text(), "Search");
+    EXPECT_EQ(view.runner(), nullptr);
+    EXPECT_EQ(view.searchFolder(), tree.path());
+
+    const QByteArrayList &results = view.results();
+    const QStringList pane = paneLines(*view.resultsPane());
+    ASSERT_GT(results.size(), 10);
+    expectPaneInStep();
+    EXPECT_EQ(results[0], "Searching...");
+    EXPECT_EQ(results[1], "");
+    EXPECT_EQ(pane[0], "Searching...");
+    EXPECT_EQ(pane[1], "");
+
+    // Entry i and pane line i tell of the same thing.
+    const QByteArray folder = QFile::encodeName(tree.path()) + '/';
+    for (int i = 2; i < results.size(); ++i) {
+        const int tab = results[i].lastIndexOf('\t');
+        if (pane[i] == "---------------") {
+            EXPECT_TRUE(results[i].contains("--"));
+            continue;
+        }
+        ASSERT_GT(tab, 0) << pane[i].toStdString();
+        QByteArray file = results[i].left(tab).mid(folder.size());
+        file.replace('\r', QByteArray());
+        const QString number = QString::fromLatin1(results[i].mid(tab + 1));
+        EXPECT_TRUE(pane[i].startsWith(QString::fromLatin1(file) + ", +" + number)) << pane[i].toStdString();
+    }
+    EXPECT_TRUE(pane.contains(QString::fromUtf8("latin1.txt, +1      \tcaf\u00e9 foo")));
+    EXPECT_TRUE(pane.contains("sub/a.c, +3      \tfoo bar foo"));
+    EXPECT_TRUE(pane.contains("sub/a.c, +1    --\tone"));
+    const QStringList red = redTexts(*view.resultsPane());
+    EXPECT_EQ(red.size(), 11);
+    EXPECT_EQ(red.count("foo"), red.size());
+}
+
+TEST_F(ViewTest, FileTypesAndFolderNamedLikeAnOption)
+{
+    SearchTree tree;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tree.path()));
+    fill("-r", "foo", "*.c;*.h");
+    view.onSearch();
+    const bool idle = waitIdle();
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(view.results(), (QByteArrayList{"Searching...", "", "-r/dash.c\t1"}));
+    EXPECT_EQ(paneLines(*view.resultsPane()).value(2), "dash.c, +1      \tfoo in dash");
+}
+
+TEST_F(ViewTest, EmptyPatternStartsNothing)
+{
+    fill("/tmp", "   ");
+    view.onSearch();
+    EXPECT_EQ(view.messages, QStringList{"You must have a pattern to search for displayed"});
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_EQ(view.runner(), nullptr);
+    EXPECT_EQ(view.searchButton()->text(), "Search");
+}
+
+TEST_F(ViewTest, MissingGrepIsReportedWithTheCommandLine)
+{
+    view.setGrepPath("/nonexistent/grep");
+    fill("C:\\src", "a\\b", "*.c;*.h");
+    view.onSearch();
+    ASSERT_EQ(view.messages.size(), 1);
+    EXPECT_EQ(view.messages[0],
+              "Failed to create '\"/nonexistent/grep\" --line-buffered --with-filename --line-number"
+              " --context=2 --devices=skip --color=always --binary-files=without-match --perl-regexp'"
+              " console program\n\nArguments:\n --recursive --ignore-case --word-regexp"
+              " --include='*.c' --include='*.h' --regexp=\"a\\\\b\" \"C:/src\"");
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_EQ(view.searchButton()->text(), "Search");
+    EXPECT_EQ(view.searchFolder(), "C:/src");
+
+    // The failed start's end notice arrives later and changes nothing.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&view);
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_EQ(view.results(), (QByteArrayList{"Searching...", ""}));
+}
+
+TEST_F(ViewTest, SecondClickCancelsARunningSearch)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(testChild(), bin.path() + "/slowgrep"));
+    view.setGrepPath(bin.path() + "/slowgrep");
+    fill("/tmp", "foo");
+    view.onSearch();
+    ASSERT_TRUE(view.isBusy());
+    QDeadlineTimer started(10000);
+    while (view.results().size() < 3 && !started.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(view.results().value(2), "started");
+
+    QElapsedTimer clock;
+    clock.start();
+    view.onSearch();
+    EXPECT_EQ(view.searchButton()->text(), "Cancel") << "until the end arrives";
+    ASSERT_TRUE(waitIdle());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(view.searchButton()->text(), "Search");
+    EXPECT_EQ(view.runner(), nullptr);
+    expectPaneInStep();
+}
+
+TEST_F(ViewTest, ClosingTheViewDuringASearchEndsTheChild)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(testChild(), bin.path() + "/slowgrep"));
+    auto doomed = std::make_unique<TestView>(settings);
+    doomed->initialUpdate();
+    doomed->setGrepPath(bin.path() + "/slowgrep");
+    doomed->folderCombo()->setEditText("/tmp");
+    doomed->patternCombo()->setEditText("foo");
+    doomed->onSearch();
+    ASSERT_NE(doomed->runner(), nullptr);
+    const pid_t child = doomed->runner()->pid();
+    ASSERT_GT(child, 0);
+    doomed.reset();
+    EXPECT_EQ(::kill(child, 0), -1);
+    QCoreApplication::processEvents(); // nothing is delivered to the gone view
+}
+
+TEST_F(ViewTest, EditCommandsFollowTheFocusedField)
+{
+    view.show();
+    view.activateWindow();
+    view.patternCombo()->setEditText("needle");
+    view.patternCombo()->lineEdit()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.patternCombo()->hasFocus());
+    EXPECT_TRUE(view.copyEnabled());
+    EXPECT_TRUE(view.pasteEnabled());
+    view.editSelectAll();
+    view.editCopy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "needle");
+    view.editCut();
+    EXPECT_EQ(view.patternCombo()->currentText(), "");
+    view.editUndo();
+    EXPECT_EQ(view.patternCombo()->currentText(), "needle");
+
+    view.resultsPane()->setPlainText("result text\n");
+    view.resultsPane()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.copyEnabled());
+    EXPECT_FALSE(view.pasteEnabled());
+    QApplication::clipboard()->setText("kept");
+    view.editCopy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept") << "nothing selected, nothing copied";
+    view.editSelectAll();
+    view.editCopy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "result text\n");
+    view.editPaste();
+    EXPECT_EQ(view.resultsPane()->toPlainText(), "result text\n");
+}

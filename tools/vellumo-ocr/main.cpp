@@ -1,0 +1,150 @@
+// vellumo-ocr [--lang CODE] [--layout N] IMAGE...
+//
+// Reads each image with the OCR engine and prints its text as UTF-8. A file
+// that cannot be read or recognised gets one line on stderr naming it and
+// the cause; the other files are still read, and the exit status is 1.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ocr_page.h"
+#include "page_image.h"
+#include "text_utf8.h"
+
+namespace {
+
+constexpr int kTextCapacity = 65536;
+
+struct Language {
+  const char* name;
+  int code;
+};
+const Language kLanguages[] = {
+    {"en", kLanguageEnglish},   {"da", kLanguageDanish},  {"nl", kLanguageDutch},
+    {"fi", kLanguageFinnish},   {"fr", kLanguageFrench},  {"de", kLanguageGerman},
+    {"it", kLanguageItalian},   {"no", kLanguageNorwegian}, {"pt", kLanguagePortuguese},
+    {"es", kLanguageSpanish},   {"sv", kLanguageSwedish},
+};
+
+const char kUsage[] =
+    "usage: vellumo-ocr [--lang en|da|nl|fi|fr|de|it|no|pt|es|sv] [--layout N] IMAGE...\n";
+
+const char* status_cause(int status) {
+  switch (status) {
+    case -1: return "the engine could not get its memory or set up the job";
+    case 12: return "the page could not be taken in";
+    case 14: return "page layout failed";
+    case 15: return "the text could not be read (the page may lie turned)";
+  }
+  return "recognition failed";
+}
+
+bool parse_int(const char* text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || !end || *end || end == text || v < -1 || v > 1000) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// The engine writes a trace line per page set-up on standard output; it is
+// set aside during the call, so that only the text reaches standard output.
+int read_text(const OcrPageImage& page, int language, int layout, char* text) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int sink = open("/dev/null", O_WRONLY);
+  if (saved >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
+  if (sink >= 0) close(sink);
+  const int status =
+      ocr_page(page.width, page.height, language, page.bits.data(), text, kTextCapacity, layout);
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int language = kLanguageEnglish;
+  int layout = 0;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--lang" || arg == "--layout") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vellumo-ocr: %s needs a value\n%s", arg.c_str(), kUsage);
+        return 2;
+      }
+      const char* value = argv[++i];
+      if (arg == "--lang") {
+        bool known = false;
+        for (const Language& l : kLanguages)
+          if (std::strcmp(l.name, value) == 0) {
+            language = l.code;
+            known = true;
+          }
+        if (!known) {
+          std::fprintf(stderr,
+                       "vellumo-ocr: unknown language '%s' (en, da, nl, fi, fr, de, it, no, pt, es, sv)\n",
+                       value);
+          return 2;
+        }
+      } else if (!parse_int(value, layout)) {
+        std::fprintf(stderr, "vellumo-ocr: layout '%s' is not -1, 0 or a column count\n", value);
+        return 2;
+      }
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      std::fprintf(stderr, "vellumo-ocr: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  int exit_status = 0;
+  std::vector<char> text(kTextCapacity);
+  for (const std::string& file : files) {
+    OcrPageImage page;
+    std::string error;
+    if (!read_page_image(file, page, error)) {
+      std::fprintf(stderr, "vellumo-ocr: %s: %s\n", file.c_str(), error.c_str());
+      exit_status = 1;
+      continue;
+    }
+    if (page.width > kOcrMaxPageSide || page.height > kOcrMaxPageSide) {
+      std::fprintf(stderr, "vellumo-ocr: %s: page of %d x %d pixels is larger than %d a side\n",
+                   file.c_str(), page.width, page.height, kOcrMaxPageSide);
+      exit_status = 1;
+      continue;
+    }
+    text[0] = '\0';
+    const int status = read_text(page, language, layout, text.data());
+    if (status != 0) {
+      std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d)\n", file.c_str(), status_cause(status), status);
+      exit_status = 1;
+      continue;
+    }
+    if (files.size() > 1) std::printf("==> %s <==\n", file.c_str());
+    const std::string utf8 = cp1252_to_utf8(text.data());
+    std::fputs(utf8.c_str(), stdout);
+    if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
+  }
+  return exit_status;
+}
