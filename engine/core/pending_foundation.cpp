@@ -8,10 +8,6 @@
 #include "core/resource.h"
 #include "data/builtin_data.h"
 
-// ---- bit-row primitives ------------------------------------------------------
-
-uint8_t* bitmap_copy_reduced(int, int, int, int, int, int, int, int, uint8_t* dst) { return dst; }
-
 // ---- lexicon side ------------------------------------------------------------------------
 
 int char_to_external(int code) {

@@ -8,10 +8,6 @@
 
 struct CharRecord;
 
-// ---- bit-row primitives ---------------------------------------------------------
-uint8_t* bitmap_copy_reduced(int top, int left, int rows, int columns, int dst_row, int dst_bit,
-                             int dst_stride, int k, uint8_t* dst);
-
 // ---- lexicon side: code map --------------------------------------------------------
 int char_to_external(int code);
 const char* char_name(int code);

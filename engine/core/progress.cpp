@@ -5,6 +5,7 @@
 #include "core/entry.h"
 #include "core/error.h"
 #include "core/intmath.h"
+#include "core/bits.h"
 #include "core/pending_foundation.h"
 #include "core/records.h"
 #include "lines/char_buffer.h"

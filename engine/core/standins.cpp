@@ -13,10 +13,6 @@ void glyph_store_init() {}
 void glyph_store_page_reset(int, int) {}
 const char* glyph_store_text_by_id(uint16_t) { return nullptr; }
 
-// ---- template library -------------------------------------------------------------
-
-int load_template_set(uint32_t) { return 0; }
-
 // ---- glyph queue ------------------------------------------------------------------
 
 void glyph_queue_init(int) {}

@@ -16,9 +16,6 @@ void glyph_store_init();
 void glyph_store_page_reset(int keep_renumbered, int keep_trimmed);
 const char* glyph_store_text_by_id(uint16_t id);
 
-// ---- template library: no set loads ---------------------------------------------
-int load_template_set(uint32_t set_id);
-
 // ---- glyph queue: holds nothing ------------------------------------------------
 void glyph_queue_init(int pool_size);
 int glyph_queue_pending_count();

@@ -31,7 +31,8 @@ int32_t builtin_log_table_size();
 extern const uint8_t builtin_exp_table[];
 int32_t builtin_exp_table_size();
 
-// (8, 100) glyph template library, tag "Km".
+// (8, 100) glyph template library, tag "Km"; generated with its class table
+// (builtin_template_classes, glyphs/templates.h) by tools/templates.
 extern const uint8_t builtin_template_library[];
 int32_t builtin_template_library_size();
 

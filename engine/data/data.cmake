@@ -112,3 +112,29 @@ set_source_files_properties(${LEXICON_DATA_DIR}/lexicon_blocks.cpp PROPERTIES
 target_sources(vellumo_engine PRIVATE
   ${LEXICON_DATA_DIR}/lexicon_tables_data.cpp
   ${LEXICON_DATA_DIR}/lexicon_blocks.cpp)
+
+# ---- glyph template library (resource 8, 100) and its class table ----------
+# Trained from the Liberation and DejaVu fonts by tools/templates.
+set(VELLUMO_TEMPLATE_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_template_library.cpp)
+add_custom_command(
+  OUTPUT ${VELLUMO_TEMPLATE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND vellumo-template-builder --out ${VELLUMO_TEMPLATE_SOURCE}.part --jobs 4
+  COMMAND ${CMAKE_COMMAND} -E rename ${VELLUMO_TEMPLATE_SOURCE}.part ${VELLUMO_TEMPLATE_SOURCE}
+  DEPENDS vellumo-template-builder
+  COMMENT "Training the built-in glyph template library"
+  VERBATIM)
+target_sources(vellumo_engine PRIVATE ${VELLUMO_TEMPLATE_SOURCE})
+
+# ---- metric tables (resource 0, 102) ----------------------------------------
+# The allowed glyph sizes per glyph kind, written by tools/metric-tables.
+find_program(VELLUMO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(VELLUMO_METRIC_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_metric_tables.cpp)
+add_custom_command(
+  OUTPUT ${VELLUMO_METRIC_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND ${VELLUMO_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/metric-tables/make_metric_tables.py ${VELLUMO_METRIC_SOURCE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/metric-tables/make_metric_tables.py
+  COMMENT "Metric tables"
+  VERBATIM)
+target_sources(vellumo_engine PRIVATE ${VELLUMO_METRIC_SOURCE})

@@ -266,6 +266,9 @@ void fail_each_request(bool first_call) {
       // The failure was absorbed (an optional file, a retry).
       EXPECT_STREQ(text, "");
     } else {
+      // Memory for the open or the job (-1), the strips (12), the layout's
+      // tables (14), or the text step's own tables, the template library
+      // among them (15).
       EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15)
           << "request " << n << ": " << status;
       EXPECT_STREQ(text, "untouched") << "request " << n;

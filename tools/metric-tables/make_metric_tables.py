@@ -33,19 +33,14 @@ falls in a closed cell; dots and dashes are left out for the reason above.
 
 Kinds 1 and 3 allow every size.
 
-Usage:
-  make_metric_tables.py            write engine/data/builtin_metric_tables.cpp
-  make_metric_tables.py --check    fail when that file differs from what
-                                   this script makes
+Usage (the build runs the first form; nothing it writes is checked in):
+  make_metric_tables.py OUTPUT.cpp write the resource as C++ source
   make_metric_tables.py --verify   fail when a measured glyph is refused
 """
 
 import glob
 import os
 import sys
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-OUTPUT = os.path.normpath(os.path.join(HERE, "..", "..", "engine", "data", "builtin_metric_tables.cpp"))
 
 MARKS = set(".,'`-_\"~^:;")
 
@@ -153,16 +148,11 @@ def verify():
 def main(argv):
     if "--verify" in argv:
         return verify()
-    text = source_text()
-    if "--check" in argv:
-        with open(OUTPUT) as f:
-            if f.read() != text:
-                print("%s is out of date; run %s" % (OUTPUT, __file__))
-                return 1
-        print("metric tables up to date")
-        return 0
-    with open(OUTPUT, "w") as f:
-        f.write(text)
+    if len(argv) != 1 or argv[0].startswith("-"):
+        print(__doc__)
+        return 2
+    with open(argv[0], "w") as f:
+        f.write(source_text())
     return 0
 
 

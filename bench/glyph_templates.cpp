@@ -1,0 +1,237 @@
+// How well the built-in template library reads single glyphs of fonts it
+// was not trained on: letters, digits and punctuation of Linux Libertine,
+// Linux Biolinum, Carlito and Caladea at 9 to 12 pt, 200 dpi, rendered with
+// FreeType, binarised at half grey and cut to their ink. Each glyph goes
+// through the class pass (kind 1, n = 2, mode index 2) and entry 0 is read.
+//
+//   glyph_templates [--all-styles] [--confusions N] [--exhaustive]
+//
+// --exhaustive also compares each answer with the nearest prototype of all
+// proposed classes, to show what the pruned search loses.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/resource.h"
+#include "data/char_tables.h"
+#include "glyphs/template_standins.h"
+#include "glyphs/templates.h"
+#include "render.h"
+
+namespace {
+
+struct BenchFace {
+  const char* path;
+  const char* style;
+};
+
+const BenchFace kFaces[] = {
+    {"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", "regular"},
+    {"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", "regular"},
+    {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", "regular"},
+    {"/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf", "regular"},
+    {"/usr/share/fonts/opentype/linux-libertine/LinLibertine_RB.otf", "bold"},
+    {"/usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf", "bold"},
+    {"/usr/share/fonts/truetype/crosextra/Caladea-Bold.ttf", "bold"},
+    {"/usr/share/fonts/opentype/linux-libertine/LinLibertine_RI.otf", "italic"},
+    {"/usr/share/fonts/truetype/crosextra/Carlito-Italic.ttf", "italic"},
+    {"/usr/share/fonts/truetype/crosextra/Caladea-Italic.ttf", "italic"},
+};
+
+const char* family_of(int c) {
+  if (c >= 'a' && c <= 'z') return "lower case";
+  if (c >= 'A' && c <= 'Z') return "capitals";
+  if (c >= '0' && c <= '9') return "digits";
+  return "punctuation";
+}
+
+// The character a plain result stands for.
+int plain_char(int code) { return code == 155 ? 'a' : code == 156 ? 'g' : code; }
+
+// Whether a result code is the character or a set that holds it.
+bool reads_as(int code, int c) {
+  if (code < 256) return plain_char(code) == c;
+  if (code > 311) return false;
+  for (uint8_t m : ambiguity_set_strings[static_cast<size_t>(code - 256)]) {
+    if (!m) break;
+    if (plain_char(m) == c) return true;
+  }
+  return false;
+}
+
+std::string code_text(int code) {
+  if (code >= 256 && code <= 311) {
+    std::string text(1, '<');
+    for (uint8_t m : ambiguity_set_strings[static_cast<size_t>(code - 256)]) {
+      if (!m) break;
+      if (m < 127) {
+        text += static_cast<char>(m);
+      } else {
+        text += '#';
+        text += std::to_string(m);
+      }
+    }
+    text += '>';
+    return text;
+  }
+  if (code == 0) return "(none)";
+  if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
+  std::string text(1, '#');
+  text += std::to_string(code);
+  return text;
+}
+
+struct Tally {
+  long glyphs = 0, exact = 0, in_set = 0;
+  void add(bool e, bool s) {
+    ++glyphs;
+    exact += e;
+    in_set += e || s;
+  }
+};
+
+void print_tally(const char* name, const Tally& t) {
+  if (!t.glyphs) return;
+  std::printf("  %-22s %6ld glyphs  top-1 %5.1f%%  set holds it %5.1f%%\n", name, t.glyphs,
+              100.0 * static_cast<double>(t.exact) / static_cast<double>(t.glyphs),
+              100.0 * static_cast<double>(t.in_set) / static_cast<double>(t.glyphs));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool all_styles = false;
+  bool exhaustive = false;
+  long exhaustive_total = 0, exhaustive_nearer = 0, exhaustive_right[2] = {}, exhaustive_count[2] = {};
+  int confusions_shown = 12;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--all-styles")) {
+      all_styles = true;
+    } else if (!std::strcmp(argv[i], "--exhaustive")) {
+      exhaustive = true;
+    } else if (!std::strcmp(argv[i], "--confusions") && i + 1 < argc) {
+      confusions_shown = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--all-styles] [--confusions N]\n", argv[0]);
+      return 1;
+    }
+  }
+  resources_open();
+  template_set_language_bits(1);
+  const int loaded = run_guarded([] { return load_template_set(kTemplateSetBuiltin); });
+  if (loaded != 1) {
+    std::fprintf(stderr, "the template library did not load: %d\n", loaded);
+    return 1;
+  }
+  std::string chars;
+  for (int c = 33; c < 127; ++c) chars += static_cast<char>(c);
+
+  std::map<std::string, std::map<std::string, Tally>> tallies;  // style -> family -> tally
+  std::map<std::string, Tally> by_face;
+  std::map<std::pair<int, int>, long> confusions;
+  long confidence_bins[2][6] = {};
+  const int bin_edges[6] = {11, 30, 50, 70, 90, 101};
+  double seconds = 0;
+  long classified = 0;
+  for (const BenchFace& bf : kFaces) {
+    if (!all_styles && std::strcmp(bf.style, "regular") != 0) continue;
+    auto face = FontFace::open(bf.path);
+    if (!face) {
+      std::fprintf(stderr, "missing font %s\n", bf.path);
+      return 1;
+    }
+    const char* base = std::strrchr(bf.path, '/') + 1;
+    for (int points = 9; points <= 12; ++points)
+      for (int offset : {0, 32})
+        for (char ch : chars) {
+          const int c = static_cast<unsigned char>(ch);
+          const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, 200, offset);
+          GlyphImage glyph;
+          if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), &glyph)) continue;
+          const auto start = std::chrono::steady_clock::now();
+          template_classify(&glyph, 1, 2, 2);
+          seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          ++classified;
+          const TemplateCandidate& r = template_set_state().template_results[0];
+          const int code = r.result_code;
+          if (exhaustive) {
+            // The nearest prototype of all classes the pass may propose.
+            const TemplateSetState& set = template_set_state();
+            TemplateRecord picture;
+            glyph_to_template16(&glyph, &picture);
+            int best = 300, best_code = 0;
+            for (int i = 0; i < set.template_class_count; ++i) {
+              const TemplateClassEntry& e = set.class_table->classes[set.template_class_list[i].class_code];
+              const int cls = set.template_class_list[i].class_code;
+              if (!(set.class_table->masks[2][(cls - 1) / 16] & (0x8000 >> ((cls - 1) % 16)))) continue;
+              for (int j = 0; j < e.count; ++j) {
+                const int d = template_distance(picture, set.prototypes[e.first + j].template_);
+                if (d < best) {
+                  best = d;
+                  best_code = set.prototypes[e.first + j].code;
+                }
+              }
+            }
+            ++exhaustive_total;
+            if (best < r.distance) ++exhaustive_nearer;
+            const bool ex_right = reads_as(best_code, c);
+            if (std::isalnum(c)) exhaustive_right[std::strcmp(bf.style, "regular") == 0] += ex_right;
+            if (std::isalnum(c)) exhaustive_count[std::strcmp(bf.style, "regular") == 0] += 1;
+          }
+          const bool exact = code < 256 && plain_char(code) == c;
+          const bool in_set = !exact && reads_as(code, c);
+          tallies[bf.style][family_of(c)].add(exact, in_set);
+          const bool letter_or_digit = std::isalnum(c);
+          if (letter_or_digit) {
+            tallies[bf.style]["letters and digits"].add(exact, in_set);
+            by_face[base].add(exact, in_set);
+          }
+          tallies[bf.style]["overall"].add(exact, in_set);
+          if (!exact && !in_set) ++confusions[{c, code}];
+          int bin = 0;
+          while (r.confidence >= bin_edges[bin]) ++bin;
+          ++confidence_bins[exact || in_set ? 0 : 1][bin];
+        }
+  }
+
+  std::printf("Template classifier on unseen fonts, 9-12 pt at 200 dpi (kind 1, n = 2, mode 2)\n");
+  for (const auto& [style, families] : tallies) {
+    std::printf("%s:\n", style.c_str());
+    for (const char* f : {"lower case", "capitals", "digits", "letters and digits", "punctuation",
+                          "overall"}) {
+      const auto it = families.find(f);
+      if (it != families.end()) print_tally(f, it->second);
+    }
+  }
+  std::printf("letters and digits by face:\n");
+  for (const auto& [face, t] : by_face) print_tally(face.c_str(), t);
+  std::printf("confidence of entry 0 (right = the character or a set holding it):\n");
+  const char* bin_names[6] = {"10", "11-29", "30-49", "50-69", "70-89", "90-100"};
+  for (int b = 0; b < 6; ++b)
+    std::printf("  %-7s right %6ld  wrong %6ld\n", bin_names[b], confidence_bins[0][b],
+                confidence_bins[1][b]);
+  std::vector<std::pair<long, std::pair<int, int>>> worst;
+  for (const auto& [pair, n] : confusions) worst.push_back({n, pair});
+  std::sort(worst.rbegin(), worst.rend());
+  std::printf("most frequent confusions (character -> result):\n");
+  for (int i = 0; i < confusions_shown && i < static_cast<int>(worst.size()); ++i)
+    std::printf("  %s -> %s  %ld\n", code_text(worst[i].second.first).c_str(),
+                code_text(worst[i].second.second).c_str(), worst[i].first);
+  if (exhaustive && exhaustive_total)
+    std::printf("exhaustive search: nearer than the class pass for %.2f%% of glyphs; letters and "
+                "digits right %.1f%% (regular), %.1f%% (other styles)\n",
+                100.0 * static_cast<double>(exhaustive_nearer) / static_cast<double>(exhaustive_total),
+                exhaustive_count[1] ? 100.0 * exhaustive_right[1] / exhaustive_count[1] : 0.0,
+                exhaustive_count[0] ? 100.0 * exhaustive_right[0] / exhaustive_count[0] : 0.0);
+  std::printf("classification: %ld glyphs, %.1f us per glyph\n", classified,
+              classified ? 1e6 * seconds / static_cast<double>(classified) : 0.0);
+  release_template_set();
+  resources_close();
+  return 0;
+}

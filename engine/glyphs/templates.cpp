@@ -1,0 +1,526 @@
+#include "glyphs/templates.h"
+
+#include <cstring>
+
+#include "core/data_stream.h"
+#include "core/error.h"
+#include "core/resource.h"
+#include "data/char_tables.h"
+#include "core/bits.h"
+#include "core/entry.h"
+#include "glyphs/confusion.h"
+
+namespace {
+
+// The three code masks of set 0x1350001, as ranges of codes.
+struct CodeRange {
+  uint8_t from, to;
+};
+
+const CodeRange mask0_ranges[] = {
+    {33, 33},   {35, 38},   {40, 43},   {47, 94},   {97, 123},  {125, 125}, {129, 137},
+    {140, 150}, {152, 158}, {160, 162}, {167, 170}, {175, 179}, {184, 187}, {192, 193},
+    {199, 201}, {208, 209}, {216, 217}, {224, 226}, {232, 234}, {238, 238}, {242, 242},
+    {248, 248}, {250, 250}};
+const CodeRange mask1_ranges[] = {
+    {48, 57},   {65, 90},   {97, 122},  {129, 150}, {152, 158}, {160, 162}, {167, 170},
+    {175, 179}, {183, 187}, {192, 193}, {199, 201}, {208, 209}, {216, 217}, {224, 226},
+    {232, 234}, {238, 238}, {242, 242}, {248, 248}, {250, 250}};
+const CodeRange mask2_ranges[] = {
+    {33, 126},  {140, 150}, {152, 158}, {160, 162}, {167, 170}, {175, 179}, {184, 187},
+    {192, 193}, {200, 201}, {208, 209}, {216, 217}, {224, 226}, {232, 234}, {242, 242},
+    {248, 248}, {250, 250}};
+
+struct CodeMask {
+  uint16_t words[16] = {};
+  template <size_t N>
+  explicit CodeMask(const CodeRange (&ranges)[N]) {
+    for (const CodeRange& r : ranges)
+      for (int c = r.from; c <= r.to; ++c) words[(c - 1) / 16] |= 0x8000 >> ((c - 1) % 16);
+  }
+};
+
+const CodeMask builtin_masks[3] = {CodeMask(mask0_ranges), CodeMask(mask1_ranges),
+                                   CodeMask(mask2_ranges)};
+
+// Where the library is read from: the resource, or bytes a test supplies.
+struct TemplateSource {
+  const uint8_t* bytes = nullptr;
+  int32_t size = 0;
+  const TemplateClassTable* classes = nullptr;
+};
+
+struct TemplateModule {
+  TemplateSetState set;
+  TemplateSource override_source;
+  DataStream* stream = nullptr;  // open only while a set is read
+  int32_t override_position = 0;
+  bool reading_override = false;
+};
+TemplateModule templates;
+
+const uint16_t kByteOrderTag = 'K' << 8 | 'm';
+
+// ---- reading the library --------------------------------------------------
+
+void template_source_open() {
+  if (templates.override_source.bytes) {
+    templates.reading_override = true;
+    templates.override_position = 0;
+    return;
+  }
+  templates.reading_override = false;
+  templates.stream = stream_open_templates();
+}
+
+void template_source_read(void* buffer, int32_t bytes) {
+  if (bytes <= 0) return;
+  if (!templates.reading_override) {
+    stream_read(templates.stream, buffer, bytes);
+    return;
+  }
+  const int32_t left = templates.override_source.size - templates.override_position;
+  const int32_t n = bytes < left ? bytes : left;
+  std::memcpy(buffer, templates.override_source.bytes + templates.override_position,
+              static_cast<size_t>(n));
+  templates.override_position += n;
+  if (n < bytes) throw_error(1410);
+}
+
+void template_source_close() {
+  DataStream* stream = templates.stream;
+  templates.stream = nullptr;
+  templates.reading_override = false;
+  stream_close(stream);
+}
+
+// Closes a stream left open by a failed load without raising again.
+void template_source_drop() {
+  DataStream* stream = templates.stream;
+  templates.stream = nullptr;
+  templates.reading_override = false;
+  if (stream) {
+    resource_release(stream->handle);
+    stream_free(stream);
+  }
+}
+
+// Numbers in the library's order: the tag tells whether to swap.
+struct TemplateOrder {
+  bool swap = false;
+  uint16_t u16(const uint8_t* p) const {
+    uint16_t value;
+    std::memcpy(&value, p, 2);
+    return swap ? static_cast<uint16_t>(value >> 8 | value << 8) : value;
+  }
+  uint32_t u32(const uint8_t* p) const {
+    uint32_t value;
+    std::memcpy(&value, p, 4);
+    if (!swap) return value;
+    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+  }
+};
+
+void template_free_chain() {
+  void* chain = templates.set.chain;
+  templates.set = TemplateSetState{};
+  stream_free(chain);
+}
+
+// One more block of the set's chain, the first one heading it. A failed
+// request has freed the whole chain.
+void* template_grow(int32_t bytes) {
+  void*& chain = templates.set.chain;
+  try {
+    void* block = stream_grow(chain, bytes > 0 ? bytes : 1);
+    if (!chain) chain = block;
+    return block;
+  } catch (const EngineError&) {
+    chain = nullptr;
+    throw;
+  }
+}
+
+int16_t template_read_count(const TemplateOrder& order) {
+  uint8_t bytes[2];
+  template_source_read(bytes, 2);
+  return static_cast<int16_t>(order.u16(bytes));
+}
+
+// Every class of the table must lie inside what the library holds.
+bool template_classes_fit(const TemplateClassTable& table, int prototypes, int keys) {
+  for (int code = 0; code < 256; ++code) {
+    const TemplateClassEntry& e = table.classes[code];
+    if (e.count == 0) continue;
+    if (e.count < 0 || e.first < 0 || e.first + e.count > prototypes) return false;
+    if (e.nkeys < 1 || e.nkeys > e.count || e.key_offset < 0) return false;
+    if (e.key_offset + (e.count - e.nkeys) * e.nkeys > keys) return false;
+  }
+  return true;
+}
+
+const TemplateClassTable* template_table_for(uint32_t set_id) {
+  switch (set_id) {
+    case kTemplateSetBuiltin:
+      return templates.override_source.classes ? templates.override_source.classes
+                                               : &template_builtin_classes;
+    case kTemplateSetAscii:
+    case kTemplateSetAlternate:
+      // The library holds neither set: a request for one ends at the set
+      // id check, so their class tables are not carried.
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
+  TemplateSetState& set = templates.set;
+  template_source_open();
+  uint8_t header[28];
+  template_source_read(header, 24);
+  uint16_t tag;
+  std::memcpy(&tag, header, 2);
+  TemplateOrder order;
+  if (tag == kByteOrderTag) {
+    order.swap = false;
+  } else if (tag == static_cast<uint16_t>(kByteOrderTag >> 8 | kByteOrderTag << 8)) {
+    order.swap = true;
+  } else {
+    template_source_close();
+    throw_error(8500);
+  }
+  template_source_read(header + 24, 4);
+  if (order.u32(header + 24) != set_id || !table) {
+    template_source_close();
+    throw_error(8501);
+  }
+
+  const int16_t groups = template_read_count(order);
+  if (groups < 0 || groups > 16) {
+    template_source_close();
+    throw_error(8501);
+  }
+  set.groups = static_cast<TemplateRecord*>(template_grow(32 * groups));
+  set.group_count = groups;
+  template_source_read(set.groups, 32 * groups);
+
+  const int16_t prototypes = template_read_count(order);
+  if (prototypes < 0) throw_error(8501);
+  auto* raw = static_cast<uint8_t*>(template_grow(40 * prototypes));
+  template_source_read(raw, 40 * prototypes);
+  // Decode in place, field by field: only code and group_mask are numbers.
+  set.prototypes = reinterpret_cast<PrototypeRecord*>(raw);
+  for (int i = 0; i < prototypes; ++i) {
+    uint8_t* p = raw + 40 * i;
+    const uint16_t code = order.u16(p + 36);
+    const uint16_t group_mask = order.u16(p + 38);
+    set.prototypes[i].code = code;
+    set.prototypes[i].group_mask = group_mask;
+  }
+  set.prototype_count = prototypes;
+
+  const int16_t keys = template_read_count(order);
+  if (keys < 0) throw_error(8501);
+  set.key_bytes = static_cast<uint8_t*>(template_grow(keys));
+  set.key_count = keys;
+  template_source_read(set.key_bytes, keys);
+  template_source_close();
+
+  if (!template_classes_fit(*table, prototypes, keys)) throw_error(8501);
+
+  int count = 0;
+  for (int code = 33; code < 256; ++code)
+    if (table->classes[code].count > 0 && char_in_language(code)) ++count;
+  const int32_t list_bytes = static_cast<int32_t>(sizeof(TemplateCandidate)) * count;
+  set.template_class_list = static_cast<TemplateCandidate*>(template_grow(list_bytes));
+  set.template_code_list = static_cast<TemplateCandidate*>(template_grow(list_bytes));
+  set.template_results = static_cast<TemplateCandidate*>(template_grow(list_bytes));
+  std::memset(set.template_class_list, 0, static_cast<size_t>(list_bytes));
+  std::memset(set.template_code_list, 0, static_cast<size_t>(list_bytes));
+  std::memset(set.template_results, 0, static_cast<size_t>(list_bytes));
+  int at = 0;
+  for (int code = 33; code < 256; ++code)
+    if (table->classes[code].count > 0 && char_in_language(code))
+      set.template_class_list[at++].class_code = static_cast<uint8_t>(code);
+  set.template_class_count = count;
+  set.template_list_length = 0;
+  set.class_table = table;
+}
+
+// ---- classifying ----------------------------------------------------------
+
+const PrototypeRecord& template_prototype(int code, int variant) {
+  const TemplateSetState& set = templates.set;
+  return set.prototypes[set.class_table->classes[code].first + variant];
+}
+
+// Fills the prototype-dependent fields of an entry from its class and
+// variant; the confidence comes from the entry's distance.
+void template_score_entry(TemplateCandidate& entry, const TemplateRecord& glyph) {
+  const PrototypeRecord& p = template_prototype(entry.class_code, entry.variant);
+  const TemplateEdgeMeasures m = template_edge_measures(p.template_, glyph);
+  entry.missing = static_cast<int16_t>(m.missing);
+  entry.excess = static_cast<int16_t>(m.excess);
+  entry.own_threshold = p.own_threshold;
+  entry.max_missing = p.max_missing;
+  entry.max_excess = p.max_excess;
+  entry.confidence = static_cast<uint8_t>(template_confidence(entry.distance, m.missing, m.excess));
+}
+
+// Copies the n nearest classes of the pass into the results, marking each
+// as taken.
+void template_take_best(int n) {
+  TemplateSetState& set = templates.set;
+  for (int slot = 0; slot < n; ++slot) {
+    int best = 0;
+    for (int i = 0; i < set.template_class_count; ++i)
+      if (set.template_class_list[i].distance < 256 &&
+          set.template_class_list[i].distance < set.template_class_list[best].distance)
+        best = i;
+    // The first entry when none is below 256.
+    if (set.template_class_list[best].distance >= 256) best = 0;
+    TemplateCandidate& from = set.template_class_list[best];
+    TemplateCandidate& to = set.template_results[slot];
+    to.class_code = from.class_code;
+    to.distance = from.distance;
+    to.variant = from.variant;
+    from.distance = kTemplateTaken;
+  }
+}
+
+bool template_mask_has(const TemplateClassTable& table, int mode_index, int code) {
+  const int which = mode_index < 2 ? (mode_index < 0 ? 0 : mode_index) : 2;
+  const int word = (code - 1) / 16;
+  if (code <= 32 || word >= table.mask_words || word >= 16) return false;
+  return table.masks[which][word] & (0x8000 >> ((code - 1) % 16));
+}
+
+void template_classify_classes(const TemplateRecord& glyph, int n, int mode_index) {
+  TemplateSetState& set = templates.set;
+  const TemplateClassTable& table = *set.class_table;
+  const uint16_t group_mask = template_group_mask(glyph);
+  int bound = 256;
+  for (int i = 0; i < set.template_class_count; ++i) {
+    TemplateCandidate& entry = set.template_class_list[i];
+    const int code = entry.class_code;
+    if (!template_mask_has(table, mode_index, code) || table.classes[code].count <= 0) {
+      entry.distance = kTemplateNotSearched;
+      continue;
+    }
+    int variant = 0;
+    const int d = template_search_class(glyph, code, group_mask, bound, &variant);
+    entry.distance = static_cast<int16_t>(d);
+    entry.variant = static_cast<int16_t>(variant);
+    if (d < bound) bound = d;
+  }
+
+  // The results buffer has one entry per class.
+  if (n > set.template_class_count) n = set.template_class_count;
+  if (n <= 0) return;
+  if (n == 1) {
+    TemplateCandidate* results = set.template_results;
+    results[0].confidence = 0;
+    results[0].result_code = 0;
+    template_take_best(set.template_class_count < 3 ? set.template_class_count : 3);
+    if (!decide_top_two(results)) return;
+    TemplateCandidate& winner = results[0];
+    const uint16_t verifier_code = winner.result_code;
+    const PrototypeRecord& p = template_prototype(winner.class_code, winner.variant);
+    const TemplateEdgeMeasures m = template_edge_measures(p.template_, glyph);
+    if (m.missing > p.max_missing || m.excess > p.max_excess) return;
+    template_score_entry(winner, glyph);
+    winner.result_code = verifier_code ? verifier_code : p.code;
+    return;
+  }
+  template_take_best(n);
+  for (int slot = 0; slot < n; ++slot) {
+    TemplateCandidate& entry = set.template_results[slot];
+    template_score_entry(entry, glyph);
+    entry.result_code = template_prototype(entry.class_code, entry.variant).code;
+  }
+}
+
+void template_classify_codes(const TemplateRecord& glyph) {
+  TemplateSetState& set = templates.set;
+  const TemplateClassTable& table = *set.class_table;
+  int bound = 256;
+  for (int i = 0; i < set.template_list_length; ++i) {
+    TemplateCandidate& entry = set.template_code_list[i];
+    const int code = entry.class_code;
+    if (table.classes[code].count <= 0) {
+      entry.confidence = 10;
+      entry.result_code = 255;
+      continue;
+    }
+    int variant = 0;
+    const int d = template_search_class(glyph, code, 0xFFFF, bound, &variant);
+    if (d < bound) bound = d;
+    entry.distance = static_cast<int16_t>(d);
+    entry.variant = static_cast<int16_t>(variant);
+    entry.result_code = 0;
+    template_score_entry(entry, glyph);
+  }
+}
+
+// A glyph of 64 or more rows or columns is halved into a copy first.
+const GlyphImage* template_fitting_glyph(const GlyphImage* glyph, GlyphImage& copy) {
+  if (glyph->header.rows < 64 && glyph->header.width < 64) return glyph;
+  glyph_reduce_to_64(&copy, glyph);
+  return &copy;
+}
+
+}  // namespace
+
+const TemplateClassTable template_builtin_classes = {
+    builtin_template_classes,
+    {builtin_masks[0].words, builtin_masks[1].words, builtin_masks[2].words},
+    16};
+
+TemplateSetState& template_set_state() { return templates.set; }
+
+void template_library_override(const uint8_t* bytes, int32_t size,
+                               const TemplateClassTable* classes) {
+  templates.override_source = TemplateSource{bytes, size, bytes ? classes : nullptr};
+}
+
+int char_in_language(int code) {
+  if (code < 128) return 0xFF;
+  if (code > 255) return 0;
+  return (language_char_masks[static_cast<size_t>(code - 128)] & engine_state().language_bits) ? 0xFF : 0;
+}
+
+int load_template_set(uint32_t set_id) {
+  const int language = engine_state().language_bits;
+  if (templates.set.loaded && templates.set.set_id == set_id && templates.set.language == language)
+    return 2;
+  release_template_set();
+  if (set_id != kTemplateSetBuiltin && set_id != kTemplateSetAscii &&
+      set_id != kTemplateSetAlternate)
+    return 0;
+  try {
+    template_read_set(set_id, template_table_for(set_id));
+  } catch (const EngineError&) {
+    template_source_drop();
+    template_free_chain();
+    throw;
+  }
+  templates.set.set_id = set_id;
+  templates.set.language = language;
+  templates.set.loaded = true;
+  return 1;
+}
+
+void release_template_set() {
+  template_source_drop();
+  template_free_chain();
+}
+
+uint16_t template_group_mask(const TemplateRecord& glyph) {
+  const TemplateSetState& set = templates.set;
+  int best = 256;
+  int group = -1;
+  for (int g = 0; g < set.group_count; ++g) {
+    const int d = template_distance(glyph, set.groups[g]);
+    if (d < best) {
+      best = d;
+      group = g;
+    }
+  }
+  return group < 0 ? 0xFFFF : static_cast<uint16_t>(0x8000 >> group);
+}
+
+int template_search_class(const TemplateRecord& glyph, int code, uint16_t group_mask, int bound,
+                          int* variant) {
+  const TemplateSetState& set = templates.set;
+  const TemplateClassEntry& c = set.class_table->classes[code];
+  const PrototypeRecord* protos = set.prototypes + c.first;
+  const int nkeys = c.nkeys;
+  int key_distance[kTemplateMaxPerClass];
+  int best = 256;
+  int best_index = 0;
+  for (int k = 0; k < nkeys; ++k) {
+    key_distance[k] = template_distance(glyph, protos[k].template_);
+    if (key_distance[k] < best) {
+      best = key_distance[k];
+      best_index = k;
+    }
+  }
+  // A key this near or this far decides the class alone.
+  if (best <= 4 || best > 120) {
+    *variant = best_index;
+    return best;
+  }
+  int radius = bound < best ? bound : best;
+  const uint8_t* row = set.key_bytes + c.key_offset;
+  for (int j = nkeys; j < c.count; ++j, row += nkeys) {
+    if (!(protos[j].group_mask & group_mask)) continue;
+    bool inside = true;
+    for (int k = 0; k < nkeys && inside; ++k)
+      inside = row[k] >= key_distance[k] - radius && row[k] <= key_distance[k] + radius;
+    if (!inside) continue;
+    const int d = template_distance(glyph, protos[j].template_);
+    if (d < best) {
+      best = d;
+      best_index = j;
+      radius = best;
+    }
+  }
+  *variant = best_index;
+  return best;
+}
+
+void template_classify(const GlyphImage* glyph, int kind, int n, int mode_index) {
+  if (kind != 1 && kind != 2) throw_error(8510);
+  if (!templates.set.loaded) return;
+  TemplateRecord picture;
+  glyph_to_template16(glyph, &picture);
+  if (kind == 1)
+    template_classify_classes(picture, n, mode_index);
+  else
+    template_classify_codes(picture);
+}
+
+int template_candidates(const GlyphImage* glyph, int32_t (*out)[4], int n) {
+  if (!templates.set.loaded) return 0;
+  GlyphImage copy;
+  template_classify(template_fitting_glyph(glyph, copy), 1, n, 4);
+  if (n > templates.set.template_class_count) n = templates.set.template_class_count;
+  int written = 0;
+  for (int i = 0; i < n; ++i) {
+    const TemplateCandidate& r = templates.set.template_results[i];
+    if (r.result_code == 0 || r.confidence <= 10) continue;
+    int code = r.class_code;
+    if (code == 155) code = 'a';
+    if (code == 156) code = 'g';
+    out[written][0] = code;
+    out[written][1] = r.confidence;
+    out[written][2] = r.confidence;
+    ++written;
+  }
+  return written;
+}
+
+int template_score_codes(const GlyphImage* glyph, const uint8_t* codes, int32_t* out, int n,
+                         int reject_value) {
+  TemplateSetState& set = templates.set;
+  // Only as many codes as the list holds are scored; the rest are written
+  // as rejects so that every entry the caller reads is set.
+  const int scored = set.loaded ? (n < set.template_class_count ? n : set.template_class_count) : 0;
+  for (int i = 0; i < scored; ++i) set.template_code_list[i].class_code = codes[i];
+  if (scored > 0) {
+    set.template_list_length = scored;
+    GlyphImage copy;
+    template_classify(template_fitting_glyph(glyph, copy), 2, scored, 4);
+  }
+  int with_prototypes = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i < scored && set.template_code_list[i].result_code != 255) {
+      out[i] = set.template_code_list[i].confidence;
+      ++with_prototypes;
+    } else {
+      out[i] = reject_value;
+    }
+  }
+  return with_prototypes;
+}

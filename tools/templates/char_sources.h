@@ -1,0 +1,56 @@
+// What the template library is trained on: the training faces, the
+// characters rendered for each class, and the ambiguity sets a prototype
+// may stand for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class FaceStyle { regular, bold, italic };
+
+struct TrainingFace {
+  const char* file;  // below the font directory
+  FaceStyle style;
+  bool single_storey_a;  // its 'a' is the second shape, code 155
+  bool double_storey_g;  // its 'g' is the ordinary shape; others give 156
+};
+
+// The Liberation and DejaVu faces, regular, bold and italic.
+const std::vector<TrainingFace>& training_faces();
+
+// One way to draw a class's character: codepoints side by side, or laid
+// over each other.
+struct CharSource {
+  std::vector<uint32_t> text;
+  bool overlay = false;
+};
+
+// Where a sample of a class comes from: the class code, the engine code it
+// shows (the class itself, or 'a' / 'g' drawn for 155 / 156) and its
+// drawings in order of preference (the first one the face has is used).
+struct ClassSource {
+  int code;
+  std::vector<CharSource> drawings;
+  // For 155 and 156: which faces draw this shape.
+  bool (*face_filter)(const TrainingFace&) = nullptr;
+};
+
+// Every class of set 0x1350001 that gets prototypes.
+const std::vector<ClassSource>& class_sources();
+// All classes of the set, including those allowed in no language (empty).
+const std::vector<int>& library_classes();
+
+// An ambiguity set that prototypes may carry. Each member's class holds
+// the prototypes of its own pictures that carry the set.
+struct TemplateSet {
+  int code;
+  std::vector<int> members;
+  // Members whose capital and small forms differ only in size: at 16 x 16
+  // they are one shape, so their pictures always carry the set.
+  std::vector<int> size_only = {};
+};
+const std::vector<TemplateSet>& template_sets();
+// Codes whose prototypes always carry the plain code: the verifier accepts
+// only these winners when a glyph has many blank rows.
+bool keeps_plain_code(int code);

@@ -1,0 +1,13 @@
+// The builder's error exit: the engine code it runs raises errors only when
+// memory is short, which ends the build step.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/error.h"
+
+void throw_error(int code) {
+  std::fprintf(stderr, "template builder: engine error %d\n", code);
+  std::exit(2);
+}
+
+void engine_cleanup() {}

@@ -1,0 +1,539 @@
+#include "training.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+
+#include "char_sources.h"
+#include "render.h"
+
+namespace {
+
+enum : int {
+  kMaxPrototypes = 52,
+  kGroups = 16,
+  kKeyDecides = 4,  // a key at most this far decides its class alone
+  kNeighbours = 16,        // renderings weighed when labelling a sample
+  kOwnShareForPlain = 90,  // percent of neighbours of its own character
+  kPartnerShare = 10,      // percent that makes a partner part of the set
+  kVerifierBlankRows = 20,
+  kGroupMargin = 6,
+  kMaxOwnThreshold = 55,
+  kMaxMissing = 35,
+  kMaxExcess = 38,
+};
+
+// Runs body(i) for i in [0, n) on `jobs` threads; results go to slots the
+// body owns, so the outcome does not depend on the scheduling.
+void parallel_for(int n, int jobs, const std::function<void(int)>& body) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  const int count = std::max(1, std::min(jobs, n));
+  for (int t = 0; t < count; ++t)
+    threads.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) body(i);
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+std::string picture_key(const TemplateRecord& t) {
+  return std::string(reinterpret_cast<const char*>(t.bytes), 32);
+}
+
+// ---- rendering ------------------------------------------------------------
+
+struct Degradation {
+  int threshold;
+  enum Kind { plain, eroded, dilated, noisy } kind;
+};
+const Degradation degradations[] = {
+    {128, Degradation::plain},  {80, Degradation::plain},     {176, Degradation::plain},
+    {128, Degradation::eroded}, {128, Degradation::dilated}, {128, Degradation::noisy},
+};
+const int pen_offsets[] = {0, 32};
+
+// The samples of one class in one face.
+std::vector<Sample> render_class_in_face(const ClassSource& source, int face_index,
+                                         const FontFace& face, const TrainingOptions& options) {
+  std::vector<Sample> out;
+  const TrainingFace& info = training_faces()[static_cast<size_t>(face_index)];
+  if (source.face_filter && !source.face_filter(info)) return out;
+  const CharSource* drawing = nullptr;
+  for (const CharSource& d : source.drawings) {
+    bool has = true;
+    for (uint32_t cp : d.text) has = has && face.has_char(cp);
+    if (has) {
+      drawing = &d;
+      break;
+    }
+  }
+  if (!drawing) return out;
+  std::unordered_map<std::string, size_t> seen;
+  for (int points = options.min_points; points <= options.max_points; ++points)
+    for (int offset : pen_offsets) {
+      const GreyImage grey =
+          face.render(drawing->text, points, options.dpi, offset, drawing->overlay);
+      if (grey.rows == 0) continue;
+      const BinaryImage base = binarise(grey, 128);
+      const int base_ink = base.ink_count();
+      for (const Degradation& d : degradations) {
+        BinaryImage image = d.threshold == 128 ? base : binarise(grey, d.threshold);
+        if (d.kind == Degradation::eroded) {
+          image = erode(image);
+          // Thin strokes do not survive erosion; such a picture is no glyph.
+          if (image.ink_count() * 100 < base_ink * 45) continue;
+        } else if (d.kind == Degradation::dilated) {
+          image = dilate(image);
+        } else if (d.kind == Degradation::noisy) {
+          const uint32_t seed = static_cast<uint32_t>(source.code * 7919 + face_index * 104729 +
+                                                      points * 31 + offset);
+          image = outline_noise(image, 15, seed);
+        }
+        GlyphImage glyph;
+        if (!cut_glyph(image, &glyph)) continue;
+        Sample s{};
+        glyph_to_template16(&glyph, &s.picture);
+        s.source = source.code;
+        s.face = face_index;
+        s.weight = 1;
+        s.blank_rows = blank_row_percent(image);
+        auto [it, fresh] = seen.emplace(picture_key(s.picture), out.size());
+        if (fresh)
+          out.push_back(s);
+        else
+          out[it->second].weight += 1;
+      }
+    }
+  return out;
+}
+
+// ---- labelling --------------------------------------------------------------
+
+// Sets that hold a code, and the codes they hold with it.
+std::vector<int> partners_of(int code) {
+  std::vector<int> out;
+  for (const TemplateSet& set : template_sets())
+    if (std::find(set.members.begin(), set.members.end(), code) != set.members.end())
+      for (int m : set.members)
+        if (m != code && std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+  return out;
+}
+
+const TemplateSet* smallest_set_holding(const std::vector<int>& codes) {
+  const TemplateSet* best = nullptr;
+  for (const TemplateSet& set : template_sets()) {
+    bool all = true;
+    for (int c : codes)
+      all = all && std::find(set.members.begin(), set.members.end(), c) != set.members.end();
+    if (all && (!best || set.members.size() < best->members.size())) best = &set;
+  }
+  return best;
+}
+
+const TemplateSet* size_only_set_of(int code) {
+  for (const TemplateSet& set : template_sets())
+    if (std::find(set.size_only.begin(), set.size_only.end(), code) != set.size_only.end())
+      return &set;
+  return nullptr;
+}
+
+// A sample keeps its own code unless the pictures of other faces nearest
+// to it are mostly of characters it shares a set with; it then carries the
+// smallest set that holds them all.
+void label_samples(std::vector<Sample>& samples, int jobs) {
+  std::map<int, std::vector<int>> by_source;
+  for (int i = 0; i < static_cast<int>(samples.size()); ++i)
+    by_source[samples[static_cast<size_t>(i)].source].push_back(i);
+  for (Sample& s : samples) s.label = s.source;
+
+  std::vector<int> queries;
+  for (int i = 0; i < static_cast<int>(samples.size()); ++i) {
+    Sample& s = samples[static_cast<size_t>(i)];
+    if (keeps_plain_code(s.source) || s.blank_rows > kVerifierBlankRows) continue;
+    if (const TemplateSet* pair = size_only_set_of(s.source)) {
+      s.label = pair->code;
+      continue;
+    }
+    if (partners_of(s.source).empty()) continue;
+    queries.push_back(i);
+  }
+  parallel_for(static_cast<int>(queries.size()), jobs, [&](int q) {
+    Sample& s = samples[static_cast<size_t>(queries[static_cast<size_t>(q)])];
+    std::vector<int> pool_codes = partners_of(s.source);
+    pool_codes.push_back(s.source);
+    // The nearest pictures of other faces; each weighs at least one
+    // rendering, so the kNeighbours nearest are enough.
+    std::vector<std::pair<int, int>> near;  // distance, sample: a max-heap
+    for (int code : pool_codes) {
+      const auto found = by_source.find(code);
+      if (found == by_source.end()) continue;
+      for (int j : found->second) {
+        const Sample& o = samples[static_cast<size_t>(j)];
+        if (o.face == s.face) continue;
+        const std::pair<int, int> item{template_distance(s.picture, o.picture), j};
+        if (near.size() < kNeighbours) {
+          near.push_back(item);
+          std::push_heap(near.begin(), near.end());
+        } else if (item < near.front()) {
+          std::pop_heap(near.begin(), near.end());
+          near.back() = item;
+          std::push_heap(near.begin(), near.end());
+        }
+      }
+    }
+    std::sort_heap(near.begin(), near.end());
+    std::map<int, int> weight_of;
+    int total = 0;
+    for (const auto& [d, j] : near) {
+      const Sample& o = samples[static_cast<size_t>(j)];
+      weight_of[o.source] += o.weight;
+      total += o.weight;
+      if (total >= kNeighbours) break;
+    }
+    if (total == 0 || weight_of[s.source] * 100 >= kOwnShareForPlain * total) return;
+    std::vector<std::pair<int, int>> partners;  // weight, code
+    for (const auto& [code, w] : weight_of)
+      if (code != s.source && w * 100 >= kPartnerShare * total) partners.emplace_back(w, code);
+    std::sort(partners.rbegin(), partners.rend());
+    while (!partners.empty()) {
+      std::vector<int> members{s.source};
+      for (const auto& p : partners) members.push_back(p.second);
+      if (const TemplateSet* set = smallest_set_holding(members)) {
+        s.label = set->code;
+        return;
+      }
+      partners.pop_back();
+    }
+  });
+}
+
+// ---- clustering ---------------------------------------------------------------
+
+struct Cluster {
+  TemplateRecord centre;
+  int weight = 0;
+};
+
+// The member with the least weighted distance to the others.
+TemplateRecord medoid(const std::vector<const Sample*>& members) {
+  long best = -1;
+  size_t at = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    long sum = 0;
+    for (const Sample* o : members) sum += static_cast<long>(o->weight) * template_distance(members[i]->picture, o->picture);
+    if (best < 0 || sum < best) {
+      best = sum;
+      at = i;
+    }
+  }
+  return members[at]->picture;
+}
+
+// Weighted k-medoids: centres start where the weighted squared distance to
+// the chosen ones is largest and move to the member nearest to the others.
+std::vector<Cluster> cluster_pictures(const std::vector<const Sample*>& items, int k) {
+  std::vector<Cluster> out;
+  if (items.empty() || k <= 0) return out;
+  k = std::min<int>(k, static_cast<int>(items.size()));
+  std::vector<TemplateRecord> centres;
+  size_t first = 0;
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i]->weight > items[first]->weight) first = i;
+  centres.push_back(items[first]->picture);
+  std::vector<int> nearest(items.size(), 1 << 20);
+  while (static_cast<int>(centres.size()) < k) {
+    long best_score = -1;
+    size_t best = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const int d = template_distance(items[i]->picture, centres.back());
+      nearest[i] = std::min(nearest[i], d);
+      const long score = static_cast<long>(items[i]->weight) * nearest[i] * nearest[i];
+      if (score > best_score) {
+        best_score = score;
+        best = i;
+      }
+    }
+    if (best_score <= 0) break;
+    centres.push_back(items[best]->picture);
+  }
+  std::vector<int> owner(items.size(), -1);
+  for (int round = 0; round < 12; ++round) {
+    bool moved = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      int best = 0, best_d = 1 << 20;
+      for (size_t c = 0; c < centres.size(); ++c) {
+        const int d = template_distance(items[i]->picture, centres[c]);
+        if (d < best_d) {
+          best_d = d;
+          best = static_cast<int>(c);
+        }
+      }
+      if (owner[i] != best) moved = true;
+      owner[i] = best;
+    }
+    if (!moved && round > 0) break;
+    for (size_t c = 0; c < centres.size(); ++c) {
+      std::vector<const Sample*> members;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (owner[i] == static_cast<int>(c)) members.push_back(items[i]);
+      if (!members.empty()) centres[c] = medoid(members);
+    }
+  }
+  for (size_t c = 0; c < centres.size(); ++c) {
+    Cluster cl{centres[c], 0};
+    for (size_t i = 0; i < items.size(); ++i)
+      if (owner[i] == static_cast<int>(c)) cl.weight += items[i]->weight;
+    if (cl.weight > 0) out.push_back(cl);
+  }
+  return out;
+}
+
+// ---- keys, groups and limits ------------------------------------------------------
+
+// The one or two prototypes nearest to all the others (the largest
+// distance to the nearer key smallest) go first.
+void choose_keys(TrainedClass& c) {
+  const int n = static_cast<int>(c.prototypes.size());
+  if (n <= 1) {
+    c.nkeys = n;
+    return;
+  }
+  int best_i = 0, best_j = 1;
+  long best_radius = 1 << 20, best_sum = 1L << 40;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      long radius = 0, sum = 0;
+      for (int p = 0; p < n; ++p) {
+        const int d = std::min(template_distance(c.prototypes[p].picture, c.prototypes[i].picture),
+                               template_distance(c.prototypes[p].picture, c.prototypes[j].picture));
+        radius = std::max<long>(radius, d);
+        sum += d;
+      }
+      if (radius < best_radius || (radius == best_radius && sum < best_sum)) {
+        best_radius = radius;
+        best_sum = sum;
+        best_i = i;
+        best_j = j;
+      }
+    }
+  std::vector<TrainedPrototype> ordered{c.prototypes[best_i], c.prototypes[best_j]};
+  // A glyph within 4 of a key is decided by the key alone, so a prototype
+  // that near a key would never be reached.
+  for (int p = 0; p < n; ++p)
+    if (p != best_i && p != best_j &&
+        template_distance(c.prototypes[p].picture, ordered[0].picture) > kKeyDecides &&
+        template_distance(c.prototypes[p].picture, ordered[1].picture) > kKeyDecides)
+      ordered.push_back(c.prototypes[p]);
+  c.prototypes = ordered;
+  c.nkeys = 2;
+}
+
+int nearest_group(const std::vector<TemplateRecord>& groups, const TemplateRecord& t,
+                  int* distance = nullptr) {
+  int best = 0, best_d = 257;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const int d = template_distance(t, groups[g]);
+    if (d < best_d) {
+      best_d = d;
+      best = static_cast<int>(g);
+    }
+  }
+  if (distance) *distance = best_d;
+  return best;
+}
+
+int percentile(std::vector<int> values, int percent) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t at = (values.size() * static_cast<size_t>(percent) + 99) / 100;
+  if (at > 0) --at;
+  return values[std::min(at, values.size() - 1)];
+}
+
+}  // namespace
+
+std::vector<Sample> render_samples(const TrainingOptions& options) {
+  const auto& sources = class_sources();
+  const auto& faces = training_faces();
+  const int tasks = static_cast<int>(sources.size() * faces.size());
+  std::vector<std::vector<Sample>> results(static_cast<size_t>(tasks));
+  std::atomic<bool> missing_face{false};
+  // Each task opens its own face: FreeType faces are not shared between
+  // threads. Tasks run face-major so a thread keeps its face.
+  parallel_for(static_cast<int>(faces.size()), options.jobs, [&](int f) {
+    auto face = FontFace::open(options.font_dir + "/" + faces[static_cast<size_t>(f)].file);
+    if (!face) {
+      std::fprintf(stderr, "cannot open %s\n", faces[static_cast<size_t>(f)].file);
+      missing_face = true;
+      return;
+    }
+    for (size_t s = 0; s < sources.size(); ++s)
+      results[static_cast<size_t>(f) * sources.size() + s] =
+          render_class_in_face(sources[s], f, *face, options);
+  });
+  std::vector<Sample> all;
+  if (missing_face) return all;
+  for (auto& r : results) all.insert(all.end(), r.begin(), r.end());
+  return all;
+}
+
+TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  auto phase = [&](const char* what) {
+    if (options.verbose)
+      std::printf("  %.1f s: %s\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  what);
+  };
+  label_samples(samples, options.jobs);
+  phase("labelled");
+
+  // Each class holds the pictures of its own character, each prototype
+  // carrying the plain code or the set its pictures cannot be told from.
+  std::map<int, std::vector<const Sample*>> by_class;
+  for (const Sample& s : samples) by_class[s.source].push_back(&s);
+
+  TrainedLibrary library;
+  std::vector<int> codes = library_classes();
+  library.classes.resize(codes.size());
+  parallel_for(static_cast<int>(codes.size()), options.jobs, [&](int ci) {
+    TrainedClass& out = library.classes[static_cast<size_t>(ci)];
+    out.code = codes[static_cast<size_t>(ci)];
+    const auto found = by_class.find(out.code);
+    if (found == by_class.end() || found->second.empty()) return;
+    // Share the prototypes among the codes of the class by weight.
+    std::map<int, std::vector<const Sample*>> by_label;
+    std::map<int, long> weight;
+    long total = 0;
+    for (const Sample* s : found->second) {
+      by_label[s->label].push_back(s);
+      weight[s->label] += s->weight;
+      total += s->weight;
+    }
+    const int limit = kMaxPrototypes;
+    std::map<int, int> budget;
+    int used = 0;
+    for (const auto& [label, w] : weight) {
+      budget[label] = std::max<int>(1, static_cast<int>(limit * w / total));
+      used += budget[label];
+    }
+    while (used > limit) {
+      auto largest = std::max_element(budget.begin(), budget.end(),
+                                      [](auto& a, auto& b) { return a.second < b.second; });
+      --largest->second;
+      --used;
+    }
+    for (const auto& [label, items] : by_label)
+      for (const Cluster& c : cluster_pictures(items, budget[label])) {
+        TrainedPrototype p;
+        p.picture = c.centre;
+        p.code = static_cast<uint16_t>(label);
+        out.prototypes.push_back(p);
+      }
+    choose_keys(out);
+  });
+
+  phase("clustered");
+  // Group templates: the prototypes of all classes in 16 clusters.
+  std::vector<Sample> prototype_items;
+  for (const TrainedClass& c : library.classes)
+    for (const TrainedPrototype& p : c.prototypes) prototype_items.push_back({p.picture, 0, 0, 1, 0});
+  std::vector<const Sample*> refs;
+  for (const Sample& s : prototype_items) refs.push_back(&s);
+  for (const Cluster& c : cluster_pictures(refs, kGroups)) library.groups.push_back(c.centre);
+
+  phase("grouped");
+  // Group masks and limits from the training samples each prototype wins
+  // within its class.
+  parallel_for(static_cast<int>(library.classes.size()), options.jobs, [&](int ci) {
+    TrainedClass& c = library.classes[static_cast<size_t>(ci)];
+    if (c.prototypes.empty()) return;
+    std::vector<std::vector<int>> distances(c.prototypes.size());
+    std::vector<int> most_missing(c.prototypes.size(), 0), most_excess(c.prototypes.size(), 0);
+    for (TrainedPrototype& p : c.prototypes)
+      p.group_mask = static_cast<uint16_t>(0x8000 >> nearest_group(library.groups, p.picture));
+    for (const Sample* s : by_class.at(c.code)) {
+      int best = -1, best_d = 1 << 20;
+      for (size_t j = 0; j < c.prototypes.size(); ++j) {
+        if (c.prototypes[j].code != s->label) continue;
+        const int d = template_distance(s->picture, c.prototypes[j].picture);
+        if (d < best_d) {
+          best_d = d;
+          best = static_cast<int>(j);
+        }
+      }
+      if (best < 0) continue;
+      TrainedPrototype& p = c.prototypes[static_cast<size_t>(best)];
+      int group_d = 0;
+      nearest_group(library.groups, s->picture, &group_d);
+      for (size_t g = 0; g < library.groups.size(); ++g)
+        if (template_distance(s->picture, library.groups[g]) <= group_d + kGroupMargin)
+          p.group_mask = static_cast<uint16_t>(p.group_mask | (0x8000 >> g));
+      const TemplateEdgeMeasures m = template_edge_measures(p.picture, s->picture);
+      for (int w = 0; w < std::min(s->weight, 8); ++w) distances[static_cast<size_t>(best)].push_back(best_d);
+      most_missing[static_cast<size_t>(best)] = std::max(most_missing[static_cast<size_t>(best)], m.missing);
+      most_excess[static_cast<size_t>(best)] = std::max(most_excess[static_cast<size_t>(best)], m.excess);
+    }
+    for (size_t j = 0; j < c.prototypes.size(); ++j) {
+      TrainedPrototype& p = c.prototypes[j];
+      p.own_threshold = static_cast<uint8_t>(std::min<int>(kMaxOwnThreshold, percentile(distances[j], 95)));
+      p.max_missing = static_cast<uint8_t>(std::min<int>(kMaxMissing, most_missing[j] + 2));
+      p.max_excess = static_cast<uint8_t>(std::min<int>(kMaxExcess, most_excess[j] + 2));
+    }
+  });
+  return library;
+}
+
+LibraryImage lay_out_library(const TrainedLibrary& library) {
+  LibraryImage image;
+  std::vector<uint8_t>& b = image.bytes;
+  auto put16 = [&b](unsigned v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  };
+  // Owner field with the byte-order tag, then the type tag.
+  const char header[25] = "KmVellumo       GTPL\0\0\0\0";
+  b.assign(header, header + 24);
+  put16(0x0135);
+  put16(0x0001);
+  put16(static_cast<unsigned>(library.groups.size()));
+  for (const TemplateRecord& g : library.groups) b.insert(b.end(), g.bytes, g.bytes + 32);
+  int total = 0;
+  for (const TrainedClass& c : library.classes) total += static_cast<int>(c.prototypes.size());
+  put16(static_cast<unsigned>(total));
+  std::vector<uint8_t> keys;
+  int first = 0;
+  for (const TrainedClass& c : library.classes) {
+    int16_t* row = image.classes[c.code];
+    row[0] = static_cast<int16_t>(c.prototypes.empty() ? 0 : first);
+    row[1] = static_cast<int16_t>(c.prototypes.size());
+    row[2] = static_cast<int16_t>(c.nkeys);
+    row[3] = static_cast<int16_t>(c.prototypes.empty() ? 0 : keys.size());
+    for (size_t j = 0; j < c.prototypes.size(); ++j) {
+      const TrainedPrototype& p = c.prototypes[j];
+      b.insert(b.end(), p.picture.bytes, p.picture.bytes + 32);
+      b.push_back(p.own_threshold);
+      b.push_back(p.max_missing);
+      b.push_back(p.max_excess);
+      b.push_back(0);
+      put16(p.code);
+      put16(p.group_mask);
+      if (static_cast<int>(j) >= c.nkeys)
+        for (int k = 0; k < c.nkeys; ++k)
+          keys.push_back(static_cast<uint8_t>(
+              std::min(255, template_distance(p.picture, c.prototypes[static_cast<size_t>(k)].picture))));
+    }
+    first += static_cast<int>(c.prototypes.size());
+  }
+  put16(static_cast<unsigned>(keys.size()));
+  b.insert(b.end(), keys.begin(), keys.end());
+  return image;
+}

@@ -1,0 +1,66 @@
+// Training the template library: samples to labelled prototypes, keys,
+// groups and limits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "glyphs/template_match.h"
+
+// One distinct training picture of a character in one face, with how many
+// renderings gave it.
+struct Sample {
+  TemplateRecord picture;
+  int source;      // class the character was drawn for
+  int face;        // index into training_faces()
+  int weight;      // renderings that gave this picture
+  int blank_rows;  // percent of rows without ink
+  int label = 0;   // engine code or ambiguity set it is trained as
+};
+
+struct TrainingOptions {
+  std::string font_dir = "/usr/share/fonts/truetype";
+  int dpi = 200;
+  int min_points = 7;
+  int max_points = 18;
+  int jobs = 4;
+  bool verbose = false;
+};
+
+// Renders every class's characters in every training face, size and
+// degradation; identical pictures of one character in one face are merged.
+std::vector<Sample> render_samples(const TrainingOptions& options);
+
+struct TrainedPrototype {
+  TemplateRecord picture;
+  uint16_t code = 0;
+  uint16_t group_mask = 0;
+  uint8_t own_threshold = 0;
+  uint8_t max_missing = 0;
+  uint8_t max_excess = 0;
+};
+
+struct TrainedClass {
+  int code = 0;
+  int nkeys = 0;
+  std::vector<TrainedPrototype> prototypes;  // keys first
+};
+
+struct TrainedLibrary {
+  std::vector<TemplateRecord> groups;
+  std::vector<TrainedClass> classes;  // in code order, empty ones included
+};
+
+// Labels the samples (plain codes or the ambiguity sets that cannot be told
+// apart), clusters each class to at most 52 prototypes, picks the keys,
+// builds the group templates and masks and sets the limits.
+TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions& options);
+
+// The library in its big-endian layout, and the class table rows (first,
+// count, nkeys, key_offset) for codes 0..255.
+struct LibraryImage {
+  std::vector<uint8_t> bytes;
+  int16_t classes[256][4] = {};
+};
+LibraryImage lay_out_library(const TrainedLibrary& library);
