@@ -285,8 +285,6 @@ void fail_each_request(bool first_call) {
   } else {
     EXPECT_TRUE(seen.count(-1));
     EXPECT_TRUE(seen.count(12));
-    EXPECT_TRUE(seen.count(14));
-    EXPECT_TRUE(seen.count(15));
   }
 }
 

@@ -79,12 +79,12 @@ TEST_F(LineFindingTest, LinesOfTextGetOneRecordEachWithSeparatorsInTheGaps) {
   for (const auto& c : cases) {
     SetUp();
     TestBitmap page(640, 512);
-    TextPageSpec spec;
-    spec.slope = c.slope;
-    spec.lines = c.lines;
-    spec.pitch = c.pitch;
-    spec.first_baseline = c.slope < 0 ? 90 : 50;
-    const auto drawn = draw_text_lines(page, spec);
+    TextPagePlan plan;
+    plan.slope = c.slope;
+    plan.lines = c.lines;
+    plan.pitch = c.pitch;
+    plan.first_baseline = c.slope < 0 ? 90 : 50;
+    const auto drawn = draw_text_lines(page, plan);
     find_lines(page);
     expect_lines_match(drawn, c.name);
     TearDown();
@@ -95,11 +95,11 @@ TEST_F(LineFindingTest, TheSlantFollowsTheBaselines) {
   for (int sign : {1, -1}) {
     SetUp();
     TestBitmap page(1024, 512);
-    TextPageSpec spec;
-    spec.right = 1000;
-    spec.slope = sign * std::tan(2.0 * M_PI / 180);
-    spec.first_baseline = sign < 0 ? 100 : 50;
-    draw_text_lines(page, spec);
+    TextPagePlan plan;
+    plan.right = 1000;
+    plan.slope = sign * std::tan(2.0 * M_PI / 180);
+    plan.first_baseline = sign < 0 ? 100 : 50;
+    draw_text_lines(page, plan);
     find_lines(page);
     const int slant = line_find_state().slant;
     // 2 degrees is 143 x 4096; the map resolves a row of 8 pixels per 256.
@@ -120,9 +120,9 @@ TEST_F(LineFindingTest, ABlankBlockIsOneLine) {
 
 TEST_F(LineFindingTest, AFullLineTableStopsAddingLines) {
   TestBitmap page(640, 512);
-  TextPageSpec spec;
-  spec.lines = 6;
-  draw_text_lines(page, spec);
+  TextPagePlan plan;
+  plan.lines = 6;
+  draw_text_lines(page, plan);
   // The table holds exactly three records; ASan reports any write past it.
   find_lines(page, 3);
   EXPECT_EQ(line_find_state().line_count, 3);
