@@ -148,6 +148,39 @@ TEST_F(Measures, AWideNotchIsNoStrokeGap) {
   EXPECT_EQ(upright()->header.flags & 0x40u, 0u);
 }
 
+// The first row below the blank rows that part a dot from its stem.
+int first_stem_row(const GlyphImage* g) {
+  int last_blank = -1;
+  for (int r = 0; r < g->header.rows; ++r) {
+    bool blank = true;
+    for (int b = 0; b < g->header.bytes_per_row; ++b) blank = blank && g->header.row(r)[b] == 0;
+    if (blank) last_blank = r;
+  }
+  return last_blank + 1;
+}
+
+TEST_F(Measures, AStemThatWidensDownwardIsAnInvertedExclamationSign) {
+  for (const char* font : {font_glyph::kSerif, font_glyph::kSerifAlt}) {
+    for (int pixels : {32, 40}) {
+      render(font, pixels, 0xA1);  // inverted exclamation sign
+      int top = first_stem_row(upright());
+      ASSERT_GT(top, 0);
+      EXPECT_EQ(check_i_stem_shape(top, upright()->header.rows - top), 1) << font << " " << pixels;
+      render(font, pixels, 'i');
+      top = first_stem_row(upright());
+      ASSERT_GT(top, 0);
+      EXPECT_EQ(check_i_stem_shape(top, upright()->header.rows - top), 0) << font << " " << pixels;
+    }
+  }
+}
+
+TEST_F(Measures, AnIWithItsDotApartOrAPlainStemIsNoJoinedI) {
+  for (uint32_t c : {uint32_t{'i'}, uint32_t{'l'}}) {
+    render(font_glyph::kSerif, 32, c);
+    EXPECT_EQ(check_i_dot_and_stem(&upright()->left.fine, &upright()->right.fine), 0) << c;
+  }
+}
+
 TEST_F(Measures, ASingleCentredStroke) {
   draw({"..##", ".##.", "##..", "##..", "##..", "##..", ".##.", "..##"});
   EXPECT_EQ(glyph_rows_single_stroke(), 1);

@@ -7,6 +7,7 @@
 
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
+#include "glyphs/glyph_store.h"
 #include "lines/ambiguity.h"
 #include "shape_fixture.h"
 #include "shapes/ils_deciders.h"
@@ -155,6 +156,28 @@ TEST_F(Strokes, ABackslashComesFromTheSlashTest) {
       EXPECT_EQ(run(decide_il1_confusion), 0);  // leaning left is no I, l or 1
     }
   }
+}
+
+TEST_F(Strokes, AThinStemIsRequiredOfTheStoredGlyph) {
+  // A stored entry for a bar 24 x 3: header, bitmap, edge, outer and inner
+  // masks of one byte per row.
+  std::vector<uint8_t> bytes(160, 0);
+  auto* entry = reinterpret_cast<StoredGlyph*>(bytes.data());
+  entry->rows = 24;
+  entry->width = 3;
+  entry->bytes_per_row = 1;
+  entry->edge_mask = 64;
+  entry->outer_mask = 92;
+  entry->inner_mask = 120;
+  for (int r = 0; r < 24; ++r) bytes[40 + r] = 0xE0;
+  draw(bar(24, 3));
+  current_glyph_state().current_store_entry = entry;
+  EXPECT_EQ(run(shape_rule_l), 273);
+  // Rows 4..9 (from 19/128 of the rows, 32/128 of them) need the stroke.
+  const uint8_t* inner = stored_glyph_inner_mask(entry);
+  for (int r = 0; r < 23; ++r) EXPECT_EQ(inner[r], r >= 4 && r <= 9 ? 0xE0 : 0) << r;
+  // A bar flush with the left edge leaves nothing to forbid on its left.
+  for (int i = 92; i < 120; ++i) EXPECT_EQ(bytes[i], 0) << i;
 }
 
 TEST_F(Strokes, TheSlashTestRejectsAnUprightBar) {
