@@ -2,7 +2,7 @@
 #include "shapes/accents.h"
 
 #include "data/char_tables.h"
-#include "shapes/shape_inputs.h"
+#include "core/entry.h"
 
 int accent_base_letter(int code) {
   if (code < 128 || code > 255) return 0;
@@ -17,7 +17,7 @@ int accent_mark_code(int code) {
 int list_accent_variants(int letter, uint8_t* out) {
   out[0] = static_cast<uint8_t>(letter);
   int n = 0;
-  const int languages = shape_test_inputs().language_bits;
+  const int languages = engine_state().language_bits;
   for (const ComposedCodeList& list : composed_code_lists) {
     if (list.letter != letter || letter == 0) continue;
     for (int i = 0; i < list.count; ++i) {

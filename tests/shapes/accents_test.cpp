@@ -7,7 +7,7 @@
 
 #include "data/char_tables.h"
 #include "shapes/accents.h"
-#include "shapes/shape_inputs.h"
+#include "core/entry.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ TEST(AccentTables, AccentedLettersMapToBaseAndAccent) {
 
 class AccentVariants : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = shape_test_inputs().language_bits; }
-  void TearDown() override { shape_test_inputs().language_bits = saved_; }
+  void SetUp() override { saved_ = engine_state().language_bits; }
+  void TearDown() override { engine_state().language_bits = saved_; }
   std::basic_string<uint8_t> list(int letter, int languages, int* count) {
-    shape_test_inputs().language_bits = languages;
+    engine_state().language_bits = languages;
     uint8_t out[kAccentVariantsBytes + 1];
     std::memset(out, 0xEE, sizeof out);
     *count = list_accent_variants(letter, out);
