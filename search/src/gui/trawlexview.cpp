@@ -1,12 +1,15 @@
 #include "gui/trawlexview.h"
 
 #include "core/grepcommand.h"
+#include "core/history.h"
 #include "core/pipeprocess.h"
 #include "gui/richeditctrlex.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGridLayout>
@@ -34,12 +37,6 @@ QComboBox *makeField(const char *name, QWidget *parent)
     return combo;
 }
 
-void setFirstEntry(QComboBox *combo, const QString &text)
-{
-    combo->addItem(text);
-    combo->setEditText(text);
-}
-
 } // namespace
 
 TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
@@ -49,7 +46,6 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
     selectFolderButton_->setObjectName(QStringLiteral("selectFolder"));
     selectFolderButton_->setToolTip(
         QStringLiteral("Use browser dialog to select a folder for starting the search"));
-    selectFolderButton_->setEnabled(false); // the folder browser is not there yet
     searchButton_ = new QPushButton(QString::fromLatin1(SearchText), this);
     searchButton_->setObjectName(QStringLiteral("search"));
     searchButton_->setToolTip(QStringLiteral(
@@ -88,6 +84,7 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
     setTabOrder(searchButton_, pane_);
 
     connect(searchButton_, &QPushButton::clicked, this, &TrawlexView::onSearch);
+    connect(selectFolderButton_, &QPushButton::clicked, this, &TrawlexView::onSelectFolder);
 }
 
 TrawlexView::~TrawlexView()
@@ -101,12 +98,17 @@ void TrawlexView::initialUpdate()
 {
     choosePaneFont();
     searchButton_->setText(QString::fromLatin1(SearchText));
-    if (patternCombo_->count() == 0)
-        patternCombo_->setEditText(QString());
-    if (includeCombo_->count() == 0)
-        setFirstEntry(includeCombo_, TrawlexSettings::defaultIncludeFiles());
-    if (folderCombo_->count() == 0)
-        setFirstEntry(folderCombo_, TrawlexSettings::defaultSearchFolder());
+    loadHistory(SettingKey::PatternHistory, patternCombo_, QString());
+    const QString anyFile = TrawlexSettings::defaultIncludeFiles();
+    if (loadHistory(SettingKey::IncludeFiles, includeCombo_, anyFile) == 0) {
+        includeCombo_->setEditText(anyFile);
+        addListItem(includeCombo_, anyFile);
+    }
+    const QString home = TrawlexSettings::defaultSearchFolder();
+    if (loadHistory(SettingKey::SearchFolders, folderCombo_, home) == 0) {
+        folderCombo_->setEditText(home);
+        addListItem(folderCombo_, home);
+    }
     searchFolder_ = folderCombo_->currentText();
     grepPath_ = findGrepProgram(QCoreApplication::applicationDirPath());
     editorPaths_ = settings_.loadEditorPaths();
@@ -143,8 +145,9 @@ void TrawlexView::onSearch()
         showMessage(QStringLiteral("You must have a pattern to search for displayed"));
         return;
     }
-    for (QComboBox *combo : {folderCombo_, patternCombo_, includeCombo_})
-        combo->setEditText(combo->currentText().trimmed());
+    saveHistory(SettingKey::SearchFolders, folderCombo_);
+    saveHistory(SettingKey::PatternHistory, patternCombo_);
+    saveHistory(SettingKey::IncludeFiles, includeCombo_);
     searchFolder_ = searchFolderForm(folderCombo_->currentText());
 
     const SearchRequest request{grepPath_, pattern, includeCombo_->currentText(), searchFolder_};
@@ -217,6 +220,87 @@ void TrawlexView::showMessage(const QString &text)
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+// -------------------------------------------------------------- Histories
+
+// The folder and file-pattern lists are kept sorted (without regard to
+// case); the pattern list stays in history order.
+void TrawlexView::addListItem(QComboBox *combo, const QString &text)
+{
+    int at = combo->count();
+    if (combo != patternCombo_) {
+        at = 0;
+        while (at < combo->count() && QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0)
+            ++at;
+    }
+    // Adding to a list must not change the field's text.
+    const QString kept = combo->currentText();
+    combo->insertItem(at, text);
+    combo->setEditText(kept);
+}
+
+int TrawlexView::loadHistory(SettingKey key, QComboBox *combo, const QString &defaultValue)
+{
+    combo->clear();
+    const QStringList tokens = historyTokens(settings_.string(key, defaultValue));
+    const QString empty = QString::fromLatin1(EmptyEntry);
+    for (const QString &token : tokens)
+        addListItem(combo, token == empty ? QString() : token);
+    combo->setEditText(tokens.isEmpty() || tokens.first() == empty ? QString() : tokens.first());
+    return static_cast<int>(tokens.size());
+}
+
+void TrawlexView::saveHistory(SettingKey key, QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    const SavedHistory saved = ::saveHistory(key, combo->currentText(), items);
+    for (const QString &message : saved.messages)
+        showMessage(message);
+    combo->clear();
+    for (const QString &item : saved.listItems)
+        addListItem(combo, item);
+    settings_.setString(key, saved.value);
+    combo->setEditText(saved.editText);
+}
+
+void TrawlexView::onSelectFolder()
+{
+    QString folder = folderCombo_->currentText().trimmed();
+    if (folder.isEmpty()) {
+        const QString home = TrawlexSettings::defaultSearchFolder();
+        if (loadHistory(SettingKey::SearchFolders, folderCombo_, home) == 0) {
+            folderCombo_->setEditText(home);
+            addListItem(folderCombo_, home);
+            saveHistory(SettingKey::SearchFolders, folderCombo_);
+        }
+        folder = folderCombo_->currentText();
+    }
+    QString chosen;
+    if (getFolderName(chosen, folder,
+                      QStringLiteral("Select folder to start searching\r\n"
+                                     "           (Files are displayed but cannot be selected)"))) {
+        addListItem(folderCombo_, chosen);
+        folderCombo_->setEditText(chosen);
+        saveHistory(SettingKey::SearchFolders, folderCombo_);
+    } else {
+        showMessage(QStringLiteral("GetFolderName failed"));
+    }
+}
+
+bool TrawlexView::getFolderName(QString &folder, const QString &startFolder, const QString &title)
+{
+    // The title's two lines make one in a title bar.
+    QFileDialog dialog(this, title.simplified(), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, false);
+    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    folder = dialog.selectedFiles().constFirst();
+    return QFileInfo(folder).isDir();
 }
 
 // ---------------------------------------------------------- Edit commands

@@ -50,6 +50,12 @@ public:
     void setGrepPath(const QString &path) { grepPath_ = path; }
     const EditorPaths &editorPaths() const { return editorPaths_; }
 
+    // The history of a field: loadHistory fills the field from the stored
+    // value (or the default when none is stored) and returns the number of
+    // entries; saveHistory stores the field's text and list again.
+    int loadHistory(SettingKey key, QComboBox *combo, const QString &defaultValue);
+    void saveHistory(SettingKey key, QComboBox *combo);
+
     // Edit commands on the focused field: a combo's edit field or the pane.
     void editCopy();
     void editPaste();
@@ -62,17 +68,23 @@ public:
 public slots:
     // The Search button: starts a search, or cancels the running one.
     void onSearch();
+    // The Select Folder button: browses for the folder to search.
+    void onSelectFolder();
 
 protected:
     void customEvent(QEvent *event) override;
     // A plain message box with an OK button.
     virtual void showMessage(const QString &text);
+    // The folder browser: true with the chosen folder, false when it gives
+    // none (cancelled or failed). Files are shown but cannot be chosen.
+    virtual bool getFolderName(QString &folder, const QString &startFolder, const QString &title);
 
 private:
     void onGrepLine(const QByteArray &line);
     void onGrepFinished();
     void setBusy(bool busy);
     void choosePaneFont();
+    void addListItem(QComboBox *combo, const QString &text);
     QLineEdit *focusedEdit() const;
     RichEditCtrlEx *focusedRichEdit() const;
 
