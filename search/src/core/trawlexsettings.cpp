@@ -53,6 +53,11 @@ QString TrawlexSettings::keyName(SettingKey key)
     return QString();
 }
 
+QString TrawlexSettings::fileName() const
+{
+    return settings_->fileName();
+}
+
 QString TrawlexSettings::string(SettingKey key, const QString &defaultValue) const
 {
     const QString name = QString::fromLatin1(Group) + u'/' + keyName(key);

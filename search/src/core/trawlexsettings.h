@@ -43,6 +43,8 @@ public:
     TrawlexSettings &operator=(const TrawlexSettings &) = delete;
 
     static QString keyName(SettingKey key);
+    // Where the settings are kept.
+    QString fileName() const;
 
     QString string(SettingKey key, const QString &defaultValue = QString()) const;
     // Written to disk at once (QSettings writes a new file and renames it).

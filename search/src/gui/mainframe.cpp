@@ -1,5 +1,6 @@
 #include "gui/mainframe.h"
 
+#include "gui/aboutdlg.h"
 #include "gui/trawlexview.h"
 
 #include <QApplication>
@@ -41,6 +42,9 @@ void MainFrame::createMenus()
     // their own.
     selectAllAction_ = edit->addAction(QStringLiteral("Select All\tCtrl+A"), view_, &TrawlexView::editSelectAll);
 
+    helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
+    aboutAction_ = helpMenu_->addAction(QStringLiteral("&About Trawlex..."), this, &MainFrame::onAppAbout);
+
     connect(edit, &QMenu::aboutToShow, this, &MainFrame::updateEditActions);
     connect(qApp, &QApplication::focusChanged, this, &MainFrame::updateEditActions);
     updateEditActions();
@@ -55,6 +59,12 @@ void MainFrame::updateEditActions()
     pasteAction_->setEnabled(paste);
     cutAction_->setEnabled(paste);
     undoAction_->setEnabled(paste);
+}
+
+void MainFrame::onAppAbout()
+{
+    AboutDlg about(settings_.fileName(), this);
+    about.exec();
 }
 
 // ---------------------------------------------------------------- Placement

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QMenu;
 class TrawlexView;
 
 class MainFrame : public QMainWindow
@@ -33,11 +34,17 @@ public:
     void saveWindowPlacement(const WindowPlacement &placement);
     std::optional<WindowPlacement> loadWindowPlacement() const;
 
+    QMenu *helpMenu() const { return helpMenu_; }
+    QAction *aboutAction() const { return aboutAction_; }
     QAction *undoAction() const { return undoAction_; }
     QAction *cutAction() const { return cutAction_; }
     QAction *copyAction() const { return copyAction_; }
     QAction *pasteAction() const { return pasteAction_; }
     QAction *selectAllAction() const { return selectAllAction_; }
+
+public slots:
+    // Help > About: the About box, modal.
+    void onAppAbout();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -50,6 +57,8 @@ private:
 
     TrawlexSettings &settings_;
     TrawlexView *view_;
+    QMenu *helpMenu_ = nullptr;
+    QAction *aboutAction_ = nullptr;
     QAction *undoAction_ = nullptr;
     QAction *cutAction_ = nullptr;
     QAction *copyAction_ = nullptr;
