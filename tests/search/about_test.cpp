@@ -1,5 +1,7 @@
 // The About box: reached from the Help menu, showing the version that the
 // build embedded.
+#include "printers.h"
+
 #include "core/versioninfo.h"
 #include "gui/aboutdlg.h"
 #include "gui/mainframe.h"

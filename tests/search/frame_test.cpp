@@ -1,5 +1,7 @@
 // The main frame: its title and Edit menu, and the placement saved when it
 // closes and applied when it is first shown.
+#include "printers.h"
+
 #include "gui/mainframe.h"
 #include "gui/richeditctrlex.h"
 #include "gui/trawlexview.h"
@@ -59,7 +61,8 @@ TEST_F(FrameTest, TitleAndEditMenu)
     QStringList texts;
     for (QAction *action : edit->actions())
         texts.append(action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(texts, (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "Select All\tCtrl+A"}));
+    EXPECT_EQ(texts, (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "Select All\tCtrl+A", "-",
+                                  "Select &Grep Program..."}));
     EXPECT_EQ(frame.copyAction()->shortcuts(),
               (QList<QKeySequence>{QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")}));
     EXPECT_EQ(frame.undoAction()->shortcuts(),

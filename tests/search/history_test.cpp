@@ -1,4 +1,6 @@
 // Stored histories: splitting a stored value and saving a field's history.
+#include "printers.h"
+
 #include "core/history.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,7 @@
 // The form's histories: loaded at set-up, saved by every search, and the
 // Select Folder button with its browser.
+#include "printers.h"
+
 #include "gui/trawlexview.h"
 
 #include <QComboBox>

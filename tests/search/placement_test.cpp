@@ -1,4 +1,6 @@
 // The stored window placement: its ten numbers and the closing show command.
+#include "printers.h"
+
 #include "core/windowplacement.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // The settings store: key names, group, defaults and write-back.
+#include "printers.h"
+
 #include "core/trawlexsettings.h"
 
 #include <QSettings>

@@ -1,5 +1,7 @@
 // The version reader: the resource the build embeds, string tables in
 // order, the block layout byte by byte, and damaged resources.
+#include "printers.h"
+
 #include "core/versioninfo.h"
 #include "versiongen/versionwriter.h"
 

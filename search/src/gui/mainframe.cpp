@@ -42,8 +42,13 @@ void MainFrame::createMenus()
     // their own.
     selectAllAction_ = edit->addAction(QStringLiteral("Select All\tCtrl+A"), view_, &TrawlexView::editSelectAll);
 
+    edit->addSeparator();
+    edit->addAction(view_->selectGrepProgramAction());
+
     helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutAction_ = helpMenu_->addAction(QStringLiteral("&About Trawlex..."), this, &MainFrame::onAppAbout);
+    helpMenu_->addSeparator();
+    helpMenu_->addActions(view_->helpActions());
 
     connect(edit, &QMenu::aboutToShow, this, &MainFrame::updateEditActions);
     connect(qApp, &QApplication::focusChanged, this, &MainFrame::updateEditActions);
