@@ -16,16 +16,16 @@ QByteArray bytesOf(const std::vector<std::uint8_t> &bytes)
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-VersionResourceSpec twoLanguages()
+VersionResourceContent twoLanguages()
 {
-    VersionResourceSpec spec;
-    spec.fileVersion[0] = 2;
-    spec.fileVersion[1] = 5;
-    spec.fileVersion[3] = 9;
-    spec.tables.push_back({u"040904b0", {{u"ProductName", u"Search in Files"}, {u"FileVersion", u"2.5"}}});
-    spec.tables.push_back({u"040704b0", {{u"ProductName", u"Suche in Dateien \u00fcberall"}, {u"Empty", u""}}});
-    spec.translations = {{0x0409, 0x04B0}, {0x0407, 0x04B0}};
-    return spec;
+    VersionResourceContent content;
+    content.fileVersion[0] = 2;
+    content.fileVersion[1] = 5;
+    content.fileVersion[3] = 9;
+    content.tables.push_back({u"040904b0", {{u"ProductName", u"Search in Files"}, {u"FileVersion", u"2.5"}}});
+    content.tables.push_back({u"040704b0", {{u"ProductName", u"Suche in Dateien \u00fcberall"}, {u"Empty", u""}}});
+    content.translations = {{0x0409, 0x04B0}, {0x0407, 0x04B0}};
+    return content;
 }
 
 std::uint32_t fixedWord(const VersionInfo &info, int index)

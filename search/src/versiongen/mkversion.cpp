@@ -34,12 +34,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s OUTPUT VERSION KEY=VALUE...\n", argv[0]);
         return 2;
     }
-    VersionResourceSpec spec;
-    if (!parseVersion(argv[2], spec.fileVersion)) {
+    VersionResourceContent content;
+    if (!parseVersion(argv[2], content.fileVersion)) {
         std::fprintf(stderr, "%s: bad version '%s'\n", argv[0], argv[2]);
         return 2;
     }
-    std::copy(spec.fileVersion, spec.fileVersion + 4, spec.productVersion);
+    std::copy(content.fileVersion, content.fileVersion + 4, content.productVersion);
 
     VersionStringTable table{u"040904b0", {}};
     for (int i = 3; i < argc; ++i) {
@@ -51,10 +51,10 @@ int main(int argc, char **argv)
         }
         table.strings.emplace_back(utf16FromUtf8(pair.substr(0, equals)), utf16FromUtf8(pair.substr(equals + 1)));
     }
-    spec.tables.push_back(table);
-    spec.translations.emplace_back(0x0409, 0x04B0);
+    content.tables.push_back(table);
+    content.translations.emplace_back(0x0409, 0x04B0);
 
-    const std::vector<std::uint8_t> bytes = buildVersionResource(spec);
+    const std::vector<std::uint8_t> bytes = buildVersionResource(content);
     const std::string output = argv[1];
     const std::string temporary = output + ".tmp";
     {

@@ -66,31 +66,31 @@ std::uint32_t low(const std::uint16_t version[4])
 
 } // namespace
 
-std::vector<std::uint8_t> buildVersionResource(const VersionResourceSpec &spec)
+std::vector<std::uint8_t> buildVersionResource(const VersionResourceContent &content)
 {
     constexpr std::uint16_t Binary = 0;
     constexpr std::uint16_t Text = 1;
     BlockWriter out;
-    const std::size_t root = out.open(spec.withFixedInfo ? 52 : 0, Binary, u"VS_VERSION_INFO");
-    if (spec.withFixedInfo) {
+    const std::size_t root = out.open(content.withFixedInfo ? 52 : 0, Binary, u"VS_VERSION_INFO");
+    if (content.withFixedInfo) {
         out.put32(0xFEEF04BD); // signature
         out.put32(0x00010000); // structure version
-        out.put32(high(spec.fileVersion));
-        out.put32(low(spec.fileVersion));
-        out.put32(high(spec.productVersion));
-        out.put32(low(spec.productVersion));
+        out.put32(high(content.fileVersion));
+        out.put32(low(content.fileVersion));
+        out.put32(high(content.productVersion));
+        out.put32(low(content.productVersion));
         out.put32(0x3F); // flags mask
-        out.put32(spec.fileFlags);
+        out.put32(content.fileFlags);
         out.put32(0); // operating system: not named
-        out.put32(spec.fileType);
+        out.put32(content.fileType);
         out.put32(0); // subtype
         out.put32(0); // date, high and low
         out.put32(0);
     }
 
-    if (!spec.tables.empty()) {
+    if (!content.tables.empty()) {
         const std::size_t info = out.open(0, Text, u"StringFileInfo");
-        for (const VersionStringTable &table : spec.tables) {
+        for (const VersionStringTable &table : content.tables) {
             const std::size_t tableStart = out.open(0, Text, table.languageCodePage);
             for (const auto &[key, value] : table.strings) {
                 // A string's value length counts its characters with the zero.
@@ -103,11 +103,11 @@ std::vector<std::uint8_t> buildVersionResource(const VersionResourceSpec &spec)
         out.close(info);
     }
 
-    if (!spec.translations.empty()) {
+    if (!content.translations.empty()) {
         const std::size_t info = out.open(0, Text, u"VarFileInfo");
         const std::size_t var =
-            out.open(static_cast<std::uint16_t>(4 * spec.translations.size()), Binary, u"Translation");
-        for (const auto &[language, codePage] : spec.translations) {
+            out.open(static_cast<std::uint16_t>(4 * content.translations.size()), Binary, u"Translation");
+        for (const auto &[language, codePage] : content.translations) {
             out.put16(language);
             out.put16(codePage);
         }

@@ -17,7 +17,7 @@ struct VersionStringTable
     std::vector<std::pair<std::u16string, std::u16string>> strings;
 };
 
-struct VersionResourceSpec
+struct VersionResourceContent
 {
     std::uint16_t fileVersion[4] = {0, 0, 0, 0};
     std::uint16_t productVersion[4] = {0, 0, 0, 0};
@@ -29,7 +29,7 @@ struct VersionResourceSpec
     std::vector<std::pair<std::uint16_t, std::uint16_t>> translations;
 };
 
-std::vector<std::uint8_t> buildVersionResource(const VersionResourceSpec &spec);
+std::vector<std::uint8_t> buildVersionResource(const VersionResourceContent &content);
 
 // UTF-8 text as UTF-16 (malformed bytes become U+FFFD).
 std::u16string utf16FromUtf8(const std::string &text);
