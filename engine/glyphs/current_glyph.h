@@ -31,3 +31,10 @@ struct CurrentGlyphState {
 
 // The one instance (single-threaded engine; never nested).
 CurrentGlyphState& current_glyph_state();
+
+// Installs current_glyph and its twin current_glyph_t (already transposed)
+// as the glyph under test: sets glyph_rows and glyph_width, builds every
+// feature of both images, the upright image's ink percent and median ink
+// row, and points the four profiles at the images' side profiles (top and
+// bottom are the twin's left and right).
+void set_current_glyph();

@@ -1,0 +1,98 @@
+// PENDING: the shape tests that have not been written yet.
+//
+// Each answers "does not apply" (a negative value), which the test
+// contract allows: the decision classifier passes over it and records
+// nothing. A test's definition is deleted from this file when its own
+// source file lands; the file goes when it is empty.
+#include "shapes/shape_rules.h"
+#include "shapes/shape_table.h"
+
+int shape_rule_e() { return kRuleNotApplicable; }  // entry 0
+int shape_rule_t() { return kRuleNotApplicable; }  // entry 1
+int shape_rule_a() { return kRuleNotApplicable; }  // entry 2
+int shape_rule_a_alt() { return kRuleNotApplicable; }  // entry 3
+int shape_rule_o() { return kRuleNotApplicable; }  // entry 4
+int shape_rule_n() { return kRuleNotApplicable; }  // entry 5
+int shape_rule_ij() { return kRuleNotApplicable; }  // entry 6
+int shape_rule_r() { return kRuleNotApplicable; }  // entry 7
+int shape_rule_s() { return kRuleNotApplicable; }  // entry 8
+int shape_rule_h() { return kRuleNotApplicable; }  // entry 9
+int shape_rule_l() { return kRuleNotApplicable; }  // entry 10
+int shape_rule_d() { return kRuleNotApplicable; }  // entry 11
+int shape_rule_c() { return kRuleNotApplicable; }  // entry 12
+int shape_rule_u() { return kRuleNotApplicable; }  // entry 13
+int shape_rule_m() { return kRuleNotApplicable; }  // entry 14
+int shape_rule_p() { return kRuleNotApplicable; }  // entry 15
+int shape_rule_f() { return kRuleNotApplicable; }  // entry 16
+int shape_rule_y() { return kRuleNotApplicable; }  // entry 17
+int shape_rule_b() { return kRuleNotApplicable; }  // entry 18
+int shape_rule_w() { return kRuleNotApplicable; }  // entry 19
+int shape_rule_g() { return kRuleNotApplicable; }  // entry 20
+int shape_rule_g_alt() { return kRuleNotApplicable; }  // entry 21
+int shape_rule_v() { return kRuleNotApplicable; }  // entry 22
+int shape_rule_k() { return kRuleNotApplicable; }  // entry 23
+int shape_rule_x() { return kRuleNotApplicable; }  // entry 24
+int shape_rule_q() { return kRuleNotApplicable; }  // entry 25
+int shape_rule_z() { return kRuleNotApplicable; }  // entry 26
+int shape_rule_lig_fi() { return kRuleNotApplicable; }  // entry 27
+int shape_rule_lig_ffl_ffi() { return kRuleNotApplicable; }  // entry 28
+int shape_rule_lig_ff() { return kRuleNotApplicable; }  // entry 29
+int shape_rule_lig_fl() { return kRuleNotApplicable; }  // entry 30
+int shape_rule_2() { return kRuleNotApplicable; }  // entry 31
+int shape_rule_3() { return kRuleNotApplicable; }  // entry 32
+int shape_rule_4() { return kRuleNotApplicable; }  // entry 33
+int shape_rule_5() { return kRuleNotApplicable; }  // entry 34
+int shape_rule_6() { return kRuleNotApplicable; }  // entry 35
+int shape_rule_7() { return kRuleNotApplicable; }  // entry 36
+int shape_rule_8() { return kRuleNotApplicable; }  // entry 37
+int shape_rule_9() { return kRuleNotApplicable; }  // entry 38
+int shape_rule_cap_t() { return kRuleNotApplicable; }  // entry 39
+int shape_rule_cap_a() { return kRuleNotApplicable; }  // entry 40
+int shape_rule_cap_e() { return kRuleNotApplicable; }  // entry 41
+int shape_rule_cap_n() { return kRuleNotApplicable; }  // entry 42
+int shape_rule_cap_r() { return kRuleNotApplicable; }  // entry 43
+int shape_rule_cap_h() { return kRuleNotApplicable; }  // entry 44
+int shape_rule_cap_l() { return kRuleNotApplicable; }  // entry 45
+int shape_rule_cap_d() { return kRuleNotApplicable; }  // entry 46
+int shape_rule_cap_m() { return kRuleNotApplicable; }  // entry 47
+int shape_rule_cap_f() { return kRuleNotApplicable; }  // entry 48
+int shape_rule_cap_b() { return kRuleNotApplicable; }  // entry 49
+int shape_rule_cap_g() { return kRuleNotApplicable; }  // entry 50
+int shape_rule_cap_k() { return kRuleNotApplicable; }  // entry 51
+int shape_rule_cap_q() { return kRuleNotApplicable; }  // entry 52
+int shape_rule_cap_j() { return kRuleNotApplicable; }  // entry 53
+int shape_rule_exclam() { return kRuleNotApplicable; }  // entry 54
+int shape_rule_dollar() { return kRuleNotApplicable; }  // entry 55
+int shape_rule_paren_open() { return kRuleNotApplicable; }  // entry 56
+int shape_rule_paren_close() { return kRuleNotApplicable; }  // entry 57
+int shape_rule_slash() { return kRuleNotApplicable; }  // entry 58
+int shape_rule_colon() { return kRuleNotApplicable; }  // entry 59
+int shape_rule_question() { return kRuleNotApplicable; }  // entry 60
+int shape_rule_hash() { return kRuleNotApplicable; }  // entry 61
+int shape_rule_equals() { return kRuleNotApplicable; }  // entry 62
+int shape_rule_percent() { return kRuleNotApplicable; }  // entry 63
+int shape_rule_asterisk() { return kRuleNotApplicable; }  // entry 64
+int shape_rule_angle() { return kRuleNotApplicable; }  // entry 65
+int shape_rule_at() { return kRuleNotApplicable; }  // entry 66
+int shape_rule_plus() { return kRuleNotApplicable; }  // entry 67
+int shape_rule_brace_open() { return kRuleNotApplicable; }  // entry 68
+int shape_rule_brace_close() { return kRuleNotApplicable; }  // entry 69
+int shape_rule_bracket_open() { return kRuleNotApplicable; }  // entry 70
+int shape_rule_bracket_close() { return kRuleNotApplicable; }  // entry 71
+int shape_rule_ampersand() { return kRuleNotApplicable; }  // entry 72
+int shape_rule_pound() { return kRuleNotApplicable; }  // entry 73
+int shape_rule_ae() { return kRuleNotApplicable; }  // entry 74
+int shape_rule_cap_ae() { return kRuleNotApplicable; }  // entry 75
+int shape_rule_oe() { return kRuleNotApplicable; }  // entry 76
+int shape_rule_cent() { return kRuleNotApplicable; }  // entry 77
+int shape_rule_zero_slash() { return kRuleNotApplicable; }  // entry 78
+int shape_rule_cap_oe() { return kRuleNotApplicable; }  // entry 79
+int shape_rule_esszet() { return kRuleNotApplicable; }  // entry 80
+int shape_rule_guillemets() { return kRuleNotApplicable; }  // entry 81
+int shape_rule_question_inverted() { return kRuleNotApplicable; }  // entry 82
+int shape_rule_cedilla() { return kRuleNotApplicable; }  // entry 83
+int shape_rule_section() { return kRuleNotApplicable; }  // entry 84
+int shape_rule_smacker() { return kRuleNotApplicable; }  // entry 85
+int shape_rule_yen() { return kRuleNotApplicable; }  // entry 86
+int shape_rule_i_body() { return kRuleNotApplicable; }  // entry 87
+int shape_rule_marks() { return kRuleNotApplicable; }  // entry 88
