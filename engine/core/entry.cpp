@@ -4,10 +4,12 @@
 
 #include "core/error.h"
 #include "core/heap.h"
+#include "core/layout.h"
 #include "core/ocr_page.h"
 #include "core/page_store.h"
 #include "core/pending_foundation.h"
 #include "core/progress.h"
+#include "core/recognise.h"
 #include "core/resource.h"
 #include "core/standins.h"
 #include "glyphs/templates.h"

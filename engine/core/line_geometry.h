@@ -44,3 +44,17 @@ inline LineGeometry& current_line() { return segmenter_line_state().current_line
 inline int32_t line_baseline_at(const LineGeometry& line, int32_t x) {
   return line.base_row + (((x - line.base_x) * line.slope + 2048) >> 12);
 }
+
+struct CharRecord;
+
+// Fits a geometry to n boxes (page rows and columns; bottoms are inclusive
+// last rows; at most 149 are used). The arrays are compacted as boxes are
+// dropped. 0 when fitted (always for one or two boxes); -1 for no box,
+// fewer than 4 boxes that pass the size filter, or a failed or rejected
+// fit, which leaves base_row, slope and main_height 0.
+int line_geometry_from_boxes(int32_t* tops, int32_t* bottoms, int32_t* heights, int32_t* lefts,
+                             int32_t* widths, int n, LineGeometry* out);
+
+// The same from up to 149 character records from `index` on, keeping those
+// of height >= 3, width >= 3 and area >= 7.
+int fit_line_geometry(const CharRecord* records, int index, int count, LineGeometry* out);

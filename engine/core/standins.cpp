@@ -7,15 +7,6 @@
 #include "lines/allowed_chars.h"
 #include "lines/font_class.h"
 
-// ---- page layout --------------------------------------------------------------
-
-int page_layout(const RegionRect*, int) { return 0; }
-int layout_block_count() { return 0; }
-
-// ---- recognition driver ----------------------------------------------------------
-
-int recognise_blocks() { return 0; }
-
 // ---- glyph store ----------------------------------------------------------------
 
 void glyph_store_init() {}
@@ -24,6 +15,7 @@ const char* glyph_store_text_by_id(uint16_t) { return nullptr; }
 
 // ---- glyph queue ------------------------------------------------------------------
 
+void glyph_queue_init(int) {}
 int glyph_queue_pending_count() { return 0; }
 int glyph_queue_node_size(const GlyphImage*) { return 0; }
 int glyph_queue_pool_free() { return 0; }
@@ -115,6 +107,5 @@ void postproc_free_all() { postproc_context = PostprocContext{}; }
 
 void reconstruct_text_flow() {}
 
-// ---- orientation check -------------------------------------------------------------
 
-void orientation_reset() {}
+

@@ -11,23 +11,13 @@ struct CharRecord;
 struct GlyphImage;
 struct LineMetrics;
 
-// ---- page layout: finds no block --------------------------------------------
-struct RegionRect {
-  int16_t type;
-  int16_t top, bottom, left, right;  // 8-pixel units
-};
-int page_layout(const RegionRect* rects, int count);
-int layout_block_count();
-
-// ---- recognition driver: never reached without blocks -----------------------
-int recognise_blocks();
-
 // ---- glyph store: no entries ---------------------------------------------------
 void glyph_store_init();
 void glyph_store_page_reset(int keep_renumbered, int keep_trimmed);
 const char* glyph_store_text_by_id(uint16_t id);
 
 // ---- glyph queue: holds nothing ------------------------------------------------
+void glyph_queue_init(int pool_size);
 int glyph_queue_pending_count();
 int glyph_queue_node_size(const GlyphImage* image);
 int glyph_queue_pool_free();
@@ -65,5 +55,3 @@ void postproc_free_all();
 // ---- text flow: the lines stay one flow in reading order -------------------------
 void reconstruct_text_flow();
 
-// ---- orientation check -----------------------------------------------------------
-void orientation_reset();

@@ -79,7 +79,8 @@ ENGINE_TEST(BlankPageReadsAsNoText) {
   (void)good;
   const PageResult r = read_page(320, 200);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.text, "BAD-DATA");
+  // Layout takes the page as one block, which holds no line with ink.
+  EXPECT_EQ(r.text, "");
   EXPECT_EQ(engine_state().page_width, 320);
   EXPECT_EQ(engine_state().page_height, 224);  // rounded up to 32
 }
@@ -225,12 +226,10 @@ ENGINE_TEST(BadArgumentsLeaveTheBufferAlone) {
   EXPECT_STREQ(text, "keep");
 }
 
-ENGINE_TEST(TextIsCutToTheCapacity) {
-  const JobParams good = open_engine();
-  (void)good;
-  const std::vector<uint8_t> page = blank_page(64, 64);
+TEST(Entry, TextIsCutToTheCapacity) {
+  const char* stream = "BAD-DATA";
   char text[4] = "xyz";
-  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, sizeof text, 0), 0);
+  EXPECT_EQ(decode_output_stream(reinterpret_cast<const uint8_t*>(stream), 8, text, sizeof text, 1), 3);
   EXPECT_STREQ(text, "BAD");
 }
 
@@ -241,14 +240,15 @@ ENGINE_TEST(OddSizesRead) {
     for (int h : {1, 31, 32, 33, 95}) {
       const PageResult r = read_page(w, h);
       EXPECT_EQ(r.status, 0) << w << " x " << h;
-      EXPECT_EQ(r.text, "BAD-DATA") << w << " x " << h;
+      EXPECT_EQ(r.text, "") << w << " x " << h;
     }
 }
 
 // Failing each memory or handle request of a page in turn: a failure is
-// -1 (the engine cannot open, get its arena or set the job up) or 12 (the
-// page cannot be taken in); the caller's buffer stays as it was, and the
-// call after it reads the page.
+// -1 (the engine cannot open, get its arena or set the job up), 12 (the
+// page cannot be taken in), 14 (it cannot be laid out) or 15 (its text
+// cannot be read); the caller's buffer stays as it was, and the call after
+// it reads the page.
 void fail_each_request(bool first_call) {
   std::set<int> seen;
   for (long n = 1; n < 5000; ++n) {
@@ -264,18 +264,20 @@ void fail_each_request(bool first_call) {
     }
     if (status == 0) {
       // The failure was absorbed (an optional file, a retry).
-      EXPECT_STREQ(text, "BAD-DATA");
+      EXPECT_STREQ(text, "");
     } else {
-      // Memory for the open or the job (-1), the strips (12), or the text
-      // step's own tables, the template library among them (15).
-      EXPECT_TRUE(status == -1 || status == 12 || status == 15) << "request " << n << ": " << status;
+      // Memory for the open or the job (-1), the strips (12), the layout
+      // (14), or the text step's own tables, the template library among
+      // them (15).
+      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15)
+          << "request " << n << ": " << status;
       EXPECT_STREQ(text, "untouched") << "request " << n;
       seen.insert(status);
     }
     if (!first_call) {
       char again[64] = "";
       EXPECT_EQ(ocr_page(200, 300, 1, page.data(), again, sizeof again, 0), 0) << "after " << n;
-      EXPECT_STREQ(again, "BAD-DATA");
+      EXPECT_STREQ(again, "");
     }
   }
   if (first_call) {
@@ -283,6 +285,8 @@ void fail_each_request(bool first_call) {
   } else {
     EXPECT_TRUE(seen.count(-1));
     EXPECT_TRUE(seen.count(12));
+    EXPECT_TRUE(seen.count(14));
+    EXPECT_TRUE(seen.count(15));
   }
 }
 

@@ -1,0 +1,69 @@
+// The recognition driver and the page-orientation check.
+//
+//   Driver        recognise_blocks, recognition_state_init, extract_line_image
+//   Orientation   orientation_sample_glyph, orientation_vote,
+//                 orientation_winner, orientation_decided, orientation_apply,
+//                 orientation_reset
+//
+// recognise_blocks finds the lines of every text block, cuts each line out
+// of the page as a BitImage and hands it to the cell segmenter. Meanwhile
+// sample glyphs are classified in four rotations and vote for the one they
+// read best in; when the page turns out to lie turned, recognition stops
+// and the driver answers -10 per quarter turn.
+#pragma once
+
+#include <cstdint>
+
+#include "core/records.h"
+
+struct GlyphHolder;
+struct BandProfile;
+
+// engine_mode bits of the check.
+enum : uint32_t {
+  kOrientationOn = 0x1,
+  kOrientationSampling = 0x2,
+  kOrientationDecisionTaken = 0x8,
+  kOrientationTurned1 = 0x10,
+  kOrientationTurned2 = 0x20,
+  kOrientationTurned3 = 0x40,
+};
+
+struct OrientationState {
+  int votes[4] = {};   // per rotation slot: 0 upright, k = k quarter turns
+  int samples = 0;
+  int decisions = 0;   // 0 to 4
+  int cumulative = 0;  // rotation applied so far
+  unsigned tried = 1;  // bit r: absolute rotation r tried
+};
+
+struct RecognitionState {
+  OrientationState orientation;
+  // Per page and pass.
+  int lines_read = 0;  // lines handed to the segmenter
+  int block_skip_recognition = 0;
+  // The header of the last line image handed to the segmenter.
+  BitImage last_line{};
+  // The separator profiles of the line under work.
+  BandProfile* top_profile = nullptr;
+  BandProfile* bottom_profile = nullptr;
+};
+RecognitionState& recognition_state();
+
+// 0 when every pass is done; -10, -20 or -30 when the page lies turned by
+// 1, 2 or 3 quarter turns; -1 when a rotation cannot be recorded.
+int recognise_blocks();
+// Per-pass set-up: output tables for `line_slots` lines, the character
+// buffer, the glyph queue, cleared statistics and counters.
+void recognition_state_init(int line_slots);
+// Cuts the current line out of the page and segments it.
+void extract_line_image();
+
+// Orientation weight of an engine code (0 outside 0..311).
+int orientation_weight(int code);
+void orientation_sample_glyph(GlyphHolder* holder);
+void orientation_vote(const GlyphHolder* results, int slot);
+int orientation_winner(int mode);
+int orientation_decided(int mode);
+int orientation_apply(int k, int test_only);
+void orientation_reset();

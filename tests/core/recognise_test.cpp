@@ -1,0 +1,279 @@
+// The recognition driver: the orientation vote and its decisions, line
+// images, the page tables after line finding, and whole pages of rendered
+// text through ocr_page.
+#include "core/recognise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/fault.h"
+#include "core/glyph_holder.h"
+#include "core/heap.h"
+#include "core/ocr_page.h"
+#include "recognition_fixture.h"
+#include "render_text.h"
+#include "text_page.h"
+
+namespace {
+
+// ---- the vote ---------------------------------------------------------------------
+
+struct WinnerCase {
+  int votes[4];
+  int decisions;
+  int mode;
+  int winner;
+  bool still_sampling;
+};
+
+TEST(Orientation, WinnerNeedsEnoughVotesAndAClearLead) {
+  const WinnerCase cases[] = {
+      {{40, 35, 0, 0}, 0, 0, -1, true},   // 114 %: undecided
+      {{0, 0, 50, 0}, 0, 0, 2, true},     // no runner-up votes: decided
+      {{30, 0, 0, 0}, 0, 0, 0, false},    // upright alone ends the check
+      {{11, 0, 0, 0}, 1, 0, -1, true},    // not above 10 x (1 + 1)
+      {{21, 0, 0, 0}, 1, 0, 0, false},
+      {{0, 14, 0, 10}, 0, 0, 1, true},    // neither leader nor runner-up upright
+      {{20, 0, 27, 0}, 0, 0, 2, true},    // 135 %
+      {{20, 0, 26, 0}, 0, 0, -1, true},   // 130 % is not enough
+      {{5, 3, 0, 0}, 0, 1, 0, true},      // mode 1 answers the leader
+      {{0, 0, 0, 1}, 0, 1, 3, true},
+      {{4, 4, 4, 4}, 0, 1, 0, true},      // ties keep the earlier slot
+  };
+  for (const auto& c : cases) {
+    orientation_reset();
+    OrientationState& o = recognition_state().orientation;
+    std::copy(c.votes, c.votes + 4, o.votes);
+    o.decisions = c.decisions;
+    engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+    EXPECT_EQ(orientation_winner(c.mode), c.winner) << c.votes[0] << " " << c.votes[2];
+    EXPECT_EQ((engine_state().engine_mode & kOrientationSampling) != 0, c.still_sampling)
+        << c.votes[0] << " " << c.votes[2];
+  }
+}
+
+TEST(Orientation, ApplyingATurnRotatesTheVotesAndRecordsIt) {
+  orientation_reset();
+  OrientationState& o = recognition_state().orientation;
+  engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+  const int votes[4] = {1, 2, 3, 4};
+  std::copy(votes, votes + 4, o.votes);
+  EXPECT_EQ(orientation_apply(3, 1), 1);  // not tried yet, nothing changes
+  EXPECT_EQ(o.decisions, 0);
+  EXPECT_EQ(orientation_apply(1, 0), 1);
+  EXPECT_EQ(o.votes[0], 2);
+  EXPECT_EQ(o.votes[3], 1);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationTurned1);
+  EXPECT_EQ(orientation_apply(3, 1), 0);  // back to upright, tried
+  EXPECT_EQ(orientation_apply(2, 0), 1);
+  EXPECT_EQ(o.cumulative, 3);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationTurned2);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationSampling);
+  // A rotation tried before ends the check.
+  EXPECT_EQ(orientation_apply(2, 0), 1);
+  EXPECT_FALSE(engine_state().engine_mode & kOrientationSampling);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationDecisionTaken);
+  orientation_apply(1, 0);
+  EXPECT_EQ(o.decisions, 4);
+  EXPECT_EQ(orientation_apply(1, 0), 0);
+}
+
+TEST(Orientation, ManySamplesWithUprightVotesEndTheCheck) {
+  orientation_reset();
+  OrientationState& o = recognition_state().orientation;
+  engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+  o.votes[0] = 11;
+  o.votes[3] = 12;
+  o.samples = 100;
+  EXPECT_EQ(orientation_decided(0), 0);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationSampling);
+  o.samples = 101;
+  EXPECT_EQ(orientation_decided(0), 0);
+  EXPECT_FALSE(engine_state().engine_mode & kOrientationSampling);
+}
+
+TEST(Orientation, WeightsFollowHowMuchACodeTellsAboutTurning) {
+  const std::pair<int, int> cases[] = {{'F', 3}, {'k', 3}, {257, 3}, {'a', 2}, {306, 2}, {'c', 1},
+                                       {307, 1}, {'o', 0}, {'l', 0}, {0, 0},   {312, 0}, {-1, 0}};
+  for (const auto& [code, weight] : cases) EXPECT_EQ(orientation_weight(code), weight) << code;
+}
+
+class OrientationSampleTest : public RecognitionTest {};
+
+TEST_F(OrientationSampleTest, AClassifiedGlyphVotesForUprightAndTurnsThreeTimes) {
+  GlyphHolder* h = heap_alloc_blocks(1);
+  ASSERT_NE(h, nullptr);
+  BitImage& g = h->glyph_image->header;
+  g.rows = 8;
+  g.width = 8;
+  g.bytes_per_row = 1;
+  g.size = 8;
+  g.top = 400;
+  for (int r = 0; r < 8; ++r) g.bits()[r] = r < 4 ? 0xF0 : 0x80;  // an F-like shape
+  h->char_record->code = 'F';
+  orientation_sample_glyph(h);
+  const OrientationState& o = recognition_state().orientation;
+  EXPECT_EQ(o.samples, 1);
+  EXPECT_EQ(o.votes[0], 3);
+  // Without a classifier the turned glyph reads as nothing.
+  EXPECT_EQ(o.votes[1] + o.votes[2] + o.votes[3], 0);
+  // Glyphs in the top half inch wait until two lines have been read.
+  h->glyph_image->header.top = 90;
+  h->char_record->code = 'F';
+  orientation_sample_glyph(h);
+  EXPECT_EQ(o.samples, 1);
+  recognition_state().lines_read = 2;
+  orientation_sample_glyph(h);
+  EXPECT_EQ(o.samples, 2);
+}
+
+// ---- the driver -----------------------------------------------------------------------
+
+class DriverTest : public RecognitionTest {};
+
+TEST_F(DriverTest, PageTablesArePackedBehindEachOther) {
+  TestBitmap page(640, 512);
+  TextPageSpec spec;
+  draw_text_lines(page, spec);
+  lay_out(page);
+  ASSERT_EQ(recognise_blocks(), 0);
+  const LayoutState& layout = layout_state();
+  const LineFindState& lf = line_find_state();
+  EXPECT_EQ(lf.line_count, 5);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(layout.bands),
+            reinterpret_cast<const uint8_t*>(layout.blocks) + sizeof(BlockRecord));
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(lf.lines),
+            reinterpret_cast<const uint8_t*>(layout.bands) + sizeof(BandRecord));
+  EXPECT_EQ(recognition_state().lines_read, 5);
+}
+
+TEST_F(DriverTest, TablesThatDoNotFitTheMapStayValid) {
+  // The map of a 64 x 64 page has 16 bytes, less than one block record.
+  TestBitmap page(64, 64);
+  page.fill(20, 10, 12, 8);
+  page.fill(20, 30, 12, 8);
+  lay_out(page);
+  ASSERT_EQ(recognise_blocks(), 0);
+  const LineFindState& lf = line_find_state();
+  ASSERT_EQ(lf.line_count, 1);
+  // Blocks taken now must not overlap the line table.
+  const LineRecord line = lf.lines[0];
+  void* later = engine_alloc(1, 100000, kAllocFill, page_list());
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(lf.lines[0].top, line.top);
+  EXPECT_EQ(lf.lines[0].bottom, line.bottom);
+  EXPECT_LT(line.top, 20);
+  EXPECT_GE(line.bottom, 32);
+}
+
+TEST_F(DriverTest, ATallLineIsHalvedIntoItsImage) {
+  TestBitmap page(2048, 768);
+  for (int x = 0; x < 2040; x += 16) page.fill(100, x + 4, 320, 4);
+  lay_out(page);
+  ASSERT_EQ(recognise_blocks(), 0);
+  const BitImage& line = recognition_state().last_line;
+  EXPECT_EQ(line.scale_shift, 1);
+  EXPECT_EQ(line.rows, 160);
+  EXPECT_EQ(line.top, 100);
+  EXPECT_EQ(line.left, 0);
+  EXPECT_LE(long{line.rows + 1} * line.bytes_per_row * 2 + 20, 64511L * 2);
+}
+
+TEST_F(DriverTest, ALineImageHoldsOnlyItsOwnLine) {
+  TestBitmap page(640, 512);
+  TextPageSpec spec;
+  spec.lines = 2;
+  spec.first_baseline = 100;
+  spec.pitch = 200;
+  spec.left = 72;
+  const auto drawn = draw_text_lines(page, spec);
+  lay_out(page);
+  ASSERT_EQ(recognise_blocks(), 0);
+  EXPECT_EQ(recognition_state().lines_read, 2);
+  int top = 1 << 20, bottom = 0, left = 1 << 20;
+  for (const auto& g : drawn[1].glyphs) {
+    top = std::min(top, g.top);
+    bottom = std::max(bottom, g.top + g.rows);
+    left = std::min(left, g.left);
+  }
+  const BitImage& line = recognition_state().last_line;
+  EXPECT_EQ(line.scale_shift, 0);
+  EXPECT_EQ(line.top, top);
+  EXPECT_EQ(line.rows, bottom - top);
+  EXPECT_EQ(line.left, left & ~31);
+}
+
+// ---- whole pages through ocr_page ------------------------------------------------------
+
+// ocr_page opens the engine for the life of the process, so each page
+// test runs in a process of its own.
+template <class Body>
+void in_own_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fault_disarm();
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The page as the caller hands it over: bottom-up rows, set bit = white.
+std::vector<uint8_t> caller_page(const TestBitmap& page) {
+  const int stride = (page.width + 31) / 32 * 4;
+  std::vector<uint8_t> out(static_cast<size_t>(stride) * page.height, 0xFF);
+  for (int y = 0; y < page.height; ++y)
+    for (int i = 0; i < page.stride; ++i)
+      out[static_cast<size_t>(page.height - 1 - y) * stride + i] = static_cast<uint8_t>(~page.row(y)[i]);
+  return out;
+}
+
+void read_rendered_page(double degrees, int lines) {
+  const std::string font = test_font_path();
+  if (font.empty()) GTEST_SKIP() << "no font";
+  TextRenderer text(font, 28);
+  ASSERT_TRUE(text.ok());
+  TestBitmap page(1216, 900);
+  const char* words[] = {"The quick brown fox jumps over the lazy dog",
+                         "Pack my box with five dozen liquor jugs",
+                         "Sphinx of black quartz, judge my vow"};
+  const double slope = std::tan(degrees * M_PI / 180);
+  for (int i = 0; i < lines; ++i)
+    text.draw(page, words[i % 3], 60, 120 + 60 * i + (slope < 0 ? 30 : 0), slope);
+  const std::vector<uint8_t> bits = caller_page(page);
+  char out[4096];
+  std::memset(out, '#', sizeof out);
+  const int status = ocr_page(page.width, page.height, 1, bits.data(), out, sizeof out, 0);
+  EXPECT_EQ(status, 0) << degrees;
+  EXPECT_EQ(line_find_state().line_count, lines) << degrees;
+  EXPECT_EQ(recognition_state().lines_read, lines) << degrees;
+  EXPECT_LT(std::strlen(out), sizeof out);
+}
+
+TEST(RenderedPage, ReadsEndToEnd) {
+  in_own_process([] { read_rendered_page(0, 6); });
+}
+
+TEST(RenderedPage, SkewedPagesReadEndToEnd) {
+  in_own_process([] {
+    read_rendered_page(2, 6);
+    read_rendered_page(-2, 6);
+  });
+}
+
+// With little text and no reading of its glyphs the orientation vote
+// stays open; the page is read as it stands instead of being reported as
+// turned (which the caller could never settle, as every new image starts
+// the tried rotations afresh).
+TEST(RenderedPage, ALittleUndecidedTextIsReadAsItStands) {
+  in_own_process([] {
+    read_rendered_page(0, 2);
+    EXPECT_FALSE(engine_state().engine_mode & kOrientationTurned1);
+  });
+}
+
+}  // namespace

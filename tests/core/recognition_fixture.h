@@ -1,0 +1,62 @@
+// A page as the entry sets it up before text retrieval: heap, resources,
+// job variables, the page in the store and the recognition tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/entry.h"
+#include "core/layout.h"
+#include "core/line_finding.h"
+#include "core/pending_foundation.h"
+#include "core/recognise.h"
+#include "core/resource.h"
+#include "core/standins.h"
+#include "lines/char_buffer.h"
+#include "lines/font_class.h"
+#include "lines/page_stats.h"
+#include "page_image_fixture.h"
+
+class RecognitionTest : public PageImageTest {
+ protected:
+  void SetUp() override {
+    PageImageTest::SetUp();
+    resources_open();
+    EngineState& e = engine_state();
+    e.page_width = 2048;
+    e.page_height = 2048;
+    e.page_dpi = 200;
+    e.language_bits = 1;
+    e.option_word = 0x8A220785u;
+    e.job = JobParams{};
+    e.layout_mode = 0;
+    e.engine_mode = 0;
+    e.alt_set_switch = 0;
+    page_stats() = PageStats{};
+    ASSERT_NE(font_classes_page_init(), nullptr);
+    orientation_reset();
+    line_find_state() = LineFindState{};
+    line_find_state().dpi = 200;
+    recognition_state().lines_read = 0;
+    recognition_state().block_skip_recognition = 0;
+  }
+  void TearDown() override {
+    resources_close();
+    PageImageTest::TearDown();
+  }
+
+  // Stores the page and lays it out as one block, as the entry does.
+  void lay_out(const TestBitmap& page) {
+    store_page(page);
+    EngineState& e = engine_state();
+    e.page_width = page.width;
+    e.page_height = (page.height + 31) & ~31;
+    RegionRect rect{-1, 0, static_cast<int16_t>(e.page_height / 8), 0,
+                    static_cast<int16_t>(page.width / 8)};
+    page_layout(&rect, 1);
+  }
+
+  static std::vector<CharRecord> records() {
+    const CharBufferModule& b = char_buffer_state();
+    return std::vector<CharRecord>(b.char_buffer, b.char_buffer + b.char_count);
+  }
+};
