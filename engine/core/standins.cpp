@@ -7,12 +7,6 @@
 #include "lines/allowed_chars.h"
 #include "lines/font_class.h"
 
-// ---- glyph store ----------------------------------------------------------------
-
-void glyph_store_init() {}
-void glyph_store_page_reset(int, int) {}
-const char* glyph_store_text_by_id(uint16_t) { return nullptr; }
-
 // ---- glyph queue ------------------------------------------------------------------
 
 void glyph_queue_init(int) {}

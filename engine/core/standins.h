@@ -11,11 +11,6 @@ struct CharRecord;
 struct GlyphImage;
 struct LineMetrics;
 
-// ---- glyph store: no entries ---------------------------------------------------
-void glyph_store_init();
-void glyph_store_page_reset(int keep_renumbered, int keep_trimmed);
-const char* glyph_store_text_by_id(uint16_t id);
-
 // ---- glyph queue: holds nothing ------------------------------------------------
 void glyph_queue_init(int pool_size);
 int glyph_queue_pending_count();
