@@ -644,3 +644,13 @@ void glyph_store_page_reset(int keep_renumbered, int keep_trimmed) {
   }
   glyph_store_flag_all();
 }
+
+void char_init_from_glyph(CharRecord* record, const StoredGlyph* e) {
+  record->code = e->code;
+  record->alt_code = e->alt_code;
+  record->style_slant = e->style_slant;
+  record->member_mask = e->member_mask;
+  record->shape_detail = e->shape_detail;
+  record->glyph_id = e->id;
+  record->confidence = e->confidence;
+}

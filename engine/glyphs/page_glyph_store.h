@@ -135,3 +135,7 @@ void glyph_store_align_left();
 // the image at once.
 StoredGlyph* glyph_store_find_contained(BitImage* image, uint16_t min_id, int* row_out);
 void stored_glyph_cut_from(BitImage* image, int row, StoredGlyph* entry);
+
+// A record takes a stored glyph's reading: code, second code, style byte,
+// member mask, shape detail, glyph id and confidence.
+void char_init_from_glyph(CharRecord* record, const StoredGlyph* e);

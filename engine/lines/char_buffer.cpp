@@ -9,6 +9,7 @@
 #include "core/pending_foundation.h"
 #include "core/progress.h"
 #include "core/standins.h"
+#include "glyphs/glyph_queue.h"
 #include "glyphs/page_glyph_store.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"
