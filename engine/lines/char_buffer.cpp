@@ -12,6 +12,8 @@
 #include "lines/char_visible.h"
 #include "core/progress.h"
 #include "core/standins.h"
+#include "glyphs/glyph_queue.h"
+#include "glyphs/page_glyph_store.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"
