@@ -69,6 +69,10 @@ void set_allowed_string(const uint8_t* string) { allowed_list = string; }
 int set_allowed_chars_for_language(int language_bits) {
   return build_allowed_chars(allowed_list, language_bits);
 }
+int set_allowed_chars_by_index(int index, int language_bits) {
+  if (index >= 0) return 0;
+  return build_allowed_chars(allowed_list, language_bits);
+}
 
 // ---- page text post-processing --------------------------------------------------------
 

@@ -23,6 +23,10 @@ void postprocess_lines(int final);
 const uint8_t* allowed_string();
 void set_allowed_string(const uint8_t* string);
 int set_allowed_chars_for_language(int language_bits);
+// Applies the allowed set of block `index` (counting from 0). The engine
+// keeps no string per block, so a block index changes nothing and returns
+// 0; a negative index rebuilds the job's set as above.
+int set_allowed_chars_by_index(int index, int language_bits);
 
 // ---- page text post-processing: passes the lines through ------------------------
 struct PostprocContext {
