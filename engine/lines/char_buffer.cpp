@@ -6,7 +6,6 @@
 #include "core/error.h"
 #include "core/glyph_holder.h"
 #include "core/heap.h"
-#include "core/pending_foundation.h"
 #include "lexicon/code_maps.h"
 #include "lexicon/pair_model.h"
 #include "lines/char_visible.h"
