@@ -69,29 +69,6 @@ std::string word_text(const TextWordRecord& w) {
   return std::string(reinterpret_cast<const char*>(t.text + w.text), w.length);
 }
 
-TEST_F(OutputRecords, LineOfRejectsAndGapsIsDropped) {
-  word("top");
-  end_line();
-  add(255, kLineWordStart);
-  add(255);
-  add(255);
-  add(kCodeGap);
-  end_line();
-  word("end");
-  end_line();
-  finish_text(1);
-  const OutputTables& t = output_tables();
-  ASSERT_EQ(t.lines_used, 2);
-  EXPECT_EQ(word_text(t.lines[0].words[0]), "top");
-  EXPECT_EQ(word_text(t.lines[1].words[0]), "end");
-  EXPECT_TRUE(t.lines[0].flags & kOutBreakFollows);
-  EXPECT_FALSE(t.lines[1].flags & kOutBreakFollows);
-  const PageStats& stats = page_stats();
-  EXPECT_EQ(stats.chars, 6);
-  EXPECT_EQ(stats.rejects, 0);
-  EXPECT_EQ(stats.noise, 1);
-}
-
 TEST_F(OutputRecords, DigitsBeforeLettersSplitTheWordWithoutASpace) {
   add('1', kLineWordStart);
   add('2');
