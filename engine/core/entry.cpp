@@ -7,16 +7,17 @@
 #include "core/layout.h"
 #include "core/ocr_page.h"
 #include "core/page_store.h"
-#include "core/pending_foundation.h"
 #include "core/progress.h"
 #include "core/recognise.h"
 #include "core/resource.h"
 #include "core/standins.h"
+#include "glyphs/page_glyph_store.h"
 #include "glyphs/templates.h"
 #include "lexicon/code_maps.h"
 #include "lexicon/lexicon_language.h"
 #include "lexicon/lexicon_session.h"
 #include "lexicon/pair_model.h"
+#include "lines/allowed_chars.h"
 #include "lines/char_buffer.h"
 
 namespace {

@@ -5,8 +5,3 @@
 
 #include <cstddef>
 #include <cstdint>
-
-struct CharRecord;
-
-// ---- line post-processing: allowed characters ------------------------------------
-char* filter_text_to_engine_codes(char* text);

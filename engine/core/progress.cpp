@@ -6,7 +6,6 @@
 #include "core/error.h"
 #include "core/intmath.h"
 #include "core/bits.h"
-#include "core/pending_foundation.h"
 #include "core/records.h"
 #include "lines/char_buffer.h"
 

@@ -11,22 +11,6 @@ struct CharRecord;
 struct GlyphImage;
 struct LineMetrics;
 
-// ---- glyph store: no entries ---------------------------------------------------
-void glyph_store_init();
-void glyph_store_page_reset(int keep_renumbered, int keep_trimmed);
-const char* glyph_store_text_by_id(uint16_t id);
-
-// ---- glyph queue: holds nothing ------------------------------------------------
-void glyph_queue_init(int pool_size);
-int glyph_queue_pending_count();
-int glyph_queue_node_size(const GlyphImage* image);
-int glyph_queue_pool_free();
-void glyph_queue_add(const GlyphImage* image, int record_index);
-void glyph_queue_set_record(uint16_t key, int record_index);
-int glyph_queue_flush(int* char_count, int* first_unflushed, CharRecord* records);
-void glyph_queue_drop_pending();
-void glyph_queue_clear_pending();
-
 // ---- line post-processing -------------------------------------------------------
 // Fills only what the output records read: each line's metrics and first
 // record, line flag 1 on its first record and 2|4 on its last, and a word
@@ -39,6 +23,10 @@ void postprocess_lines(int final);
 const uint8_t* allowed_string();
 void set_allowed_string(const uint8_t* string);
 int set_allowed_chars_for_language(int language_bits);
+// Applies the allowed set of block `index` (counting from 0). The engine
+// keeps no string per block, so a block index changes nothing and returns
+// 0; a negative index rebuilds the job's set as above.
+int set_allowed_chars_by_index(int index, int language_bits);
 
 // ---- page text post-processing: passes the lines through ------------------------
 struct PostprocContext {

@@ -2,6 +2,7 @@
 
 #include "lines/ambiguity.h"
 #include "lines/char_codes.h"
+#include "lexicon/code_maps.h"
 
 namespace {
 
@@ -86,4 +87,16 @@ int build_allowed_chars(const uint8_t* string, int language_bits) {
   for (int c = 1; c <= kLastSetCode; ++c) allowed_set_bit(c, kClassNotAllowed, false);
   char_class_table[0 + 1] = kClassNotAllowed;
   return string ? allowed_by_string(string) : allowed_by_language(language_bits);
+}
+
+char* filter_text_to_engine_codes(char* text) {
+  if (!text) return nullptr;
+  char* out = text;
+  for (const char* in = text; *in; ++in) {
+    const int code = char_from_external(static_cast<uint8_t>(*in));
+    if (code == 127) continue;  // no engine code for this byte
+    *out++ = static_cast<char>(code);
+  }
+  *out = '\0';
+  return text;
 }

@@ -17,3 +17,8 @@
 // allowed code in the order the set was built that carries an accent above
 // it, else 0; the language rule returns 0.
 int build_allowed_chars(const uint8_t* string, int language_bits);
+
+// Converts a caller's zero-terminated string of allowed characters in place
+// from external bytes to engine codes, dropping the bytes the code map has
+// no code for. Returns the string (null for null).
+char* filter_text_to_engine_codes(char* text);

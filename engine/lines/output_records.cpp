@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "core/standins.h"
+#include "glyphs/page_glyph_store.h"
 #include "lines/char_buffer.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"
@@ -225,6 +226,7 @@ void build_word_records(int line_count) {
   const int count = b.first_unflushed;
 
   int16_t histogram[kFontClassSlots];
+  set_allowed_chars_by_index(t.block, e.language_bits);
 
   for (int li = 0; li < line_count; ++li) {
     const LineMetrics& m = b.line_metrics[li];
@@ -238,6 +240,7 @@ void build_word_records(int line_count) {
       stats.rejects -= rejects;
       ++stats.noise;
       if (t.lines_used > 0) t.lines[t.lines_used - 1].flags |= kOutBreakFollows;
+      if (m.flags & 0x80) set_allowed_chars_by_index(++t.block, e.language_bits);
       continue;
     }
 
@@ -410,7 +413,10 @@ void build_word_records(int line_count) {
       if (gap > wide_threshold) w.flags |= kWordWideGap;
       previous_right = w.right;
     }
-    if (m.flags & 0x80) line->flags |= kOutBreakFollows;
+    if (m.flags & 0x80) {
+      line->flags |= kOutBreakFollows;
+      ++t.block;
+    }
     if (line->word_count == 0) {
       --t.lines_used;  // nothing to write
       continue;

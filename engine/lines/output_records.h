@@ -139,6 +139,7 @@ struct OutputTables {
   int text_used = 0;
   int stops_used = 0;
   int32_t skew_sum = 0;
+  int block = 0;  // block of the next line, counting from 0
   // Set by the deskew step.
   int mean_skew = 0;
   int vertical_extent = 0;

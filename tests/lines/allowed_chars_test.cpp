@@ -1,9 +1,13 @@
 // Allowed characters of a job: by language and by an allowed string.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "core/resource.h"
 #include "job_chars.h"
+#include "lexicon/code_maps.h"
+#include "lines/allowed_chars.h"
 #include "lines/ambiguity.h"
 #include "lines/char_codes.h"
 
@@ -238,6 +242,26 @@ TEST_F(JobChars, SetsWhoseMembersAreAllBarredAreBarred) {
   }
   EXPECT_TRUE(code_allowed(273));
   EXPECT_FALSE(code_allowed(256));
+}
+
+// A caller's string of allowed characters, read through the code map.
+class AllowedFromCaller : public ::testing::Test {
+ protected:
+  void SetUp() override { resources_open(); }
+  void TearDown() override {
+    char_map_free();
+    resources_close();
+  }
+};
+
+TEST_F(AllowedFromCaller, ConvertsInPlaceAndDropsBytesWithoutACode) {
+  char text[] = "a\xE9" "b\x80" "c\x80";  // e acute; the euro sign has no code
+  EXPECT_EQ(filter_text_to_engine_codes(text), text);
+  EXPECT_EQ(std::string(text), std::string("a\xB3" "bc"));
+  char none[] = "\x80\x80";
+  EXPECT_EQ(filter_text_to_engine_codes(none), none);
+  EXPECT_EQ(none[0], '\0');
+  EXPECT_EQ(filter_text_to_engine_codes(nullptr), nullptr);
 }
 
 }  // namespace

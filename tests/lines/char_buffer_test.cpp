@@ -2,8 +2,11 @@
 // and intermediate batches.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "glyphs/glyph_store.h"
+#include "glyphs/page_glyph_store.h"
 #include "page_fixture.h"
 
 namespace {
@@ -245,6 +248,55 @@ TEST_F(SmallBuffer, IntermediateBatchKeepsTheLastLineForTheNext) {
   expected += "cd\r\nef\r\n";
   EXPECT_EQ(finish_and_decode(), expected);
   EXPECT_EQ(output_tables().lines_used, 21);
+}
+
+TEST(CharBufferRecords, InitFromGlyphTakesTheReadingAndKeepsTheBox) {
+  StoredGlyph stored{};
+  stored.id = 517;
+  stored.code = 301;  // a set: its flags are the caller's business
+  stored.alt_code = 'l';
+  stored.shape_detail = 0xA55A;
+  stored.member_mask = 0x05;
+  stored.style_slant = 0x23;
+  stored.confidence = 77;
+  stored.rows = 40;  // the stored size never becomes the record's box
+  stored.width = 12;
+  stored.ink = 99;
+
+  CharRecord r{};
+  r.code = 255;
+  r.top = 11;
+  r.left = 22;
+  r.height = 33;
+  r.width = 44;
+  r.font_class = 3;
+  r.flags = 0x100;
+  r.line_flags = kLineWordStart | kLineUncertain;
+  r.accent = 7;
+  r.ink_percent = 55;
+  r.median_ink_row = 9;
+  r.pass_value = 4;
+  r.word_flags = 0x84;
+  const CharRecord before = r;
+
+  char_init_from_glyph(&r, &stored);
+  EXPECT_EQ(r.code, 301);
+  EXPECT_EQ(r.alt_code, 'l');
+  EXPECT_EQ(r.shape_detail, 0xA55A);
+  EXPECT_EQ(r.member_mask, 0x05);
+  EXPECT_EQ(r.style_slant, 0x23);
+  EXPECT_EQ(r.confidence, 77);
+  EXPECT_EQ(r.glyph_id, 517);
+
+  CharRecord rest = r;  // every other field as it was
+  rest.code = before.code;
+  rest.alt_code = before.alt_code;
+  rest.shape_detail = before.shape_detail;
+  rest.member_mask = before.member_mask;
+  rest.style_slant = before.style_slant;
+  rest.confidence = before.confidence;
+  rest.glyph_id = before.glyph_id;
+  EXPECT_EQ(std::memcmp(&rest, &before, sizeof(CharRecord)), 0);
 }
 
 }  // namespace

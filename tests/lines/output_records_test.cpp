@@ -1,9 +1,15 @@
-// Output records: deskew, size gate and the stream's limits.
+// Output records: words and lines of a batch, allowed characters, deskew,
+// size gate and the stream's limits.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/entry.h"
+#include "core/standins.h"
+#include "data/char_tables.h"
+#include "lines/allowed_chars.h"
+#include "lines/char_codes.h"
 #include "page_fixture.h"
 
 namespace {
@@ -56,6 +62,99 @@ TEST_F(OutputRecords, LigatureBecomesItsLetters) {
   EXPECT_EQ(finish_and_decode(), "offi\r\n");
   const OutputTables& t = output_tables();
   EXPECT_EQ(t.lines[0].words[0].length, 4);
+}
+
+std::string word_text(const TextWordRecord& w) {
+  const OutputTables& t = output_tables();
+  return std::string(reinterpret_cast<const char*>(t.text + w.text), w.length);
+}
+
+TEST_F(OutputRecords, DigitsBeforeLettersSplitTheWordWithoutASpace) {
+  add('1', kLineWordStart);
+  add('2');
+  add('a');
+  add('b');
+  add('c', kLineWordEnd);
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "12abc\r\n");
+  const OutputTables& t = output_tables();
+  ASSERT_EQ(t.lines[0].word_count, 2);
+  const TextWordRecord* w = t.lines[0].words;
+  EXPECT_EQ(word_text(w[0]), "12");
+  EXPECT_EQ(word_text(w[1]), "abc");
+  EXPECT_TRUE(w[0].flags & kWordJoined);
+  EXPECT_TRUE(w[0].flags & kWordEndsInDigit);
+  EXPECT_FALSE(w[1].flags & kWordJoined);
+}
+
+// A job with an allowed-character string; the class table and the string go
+// back to the built-in state afterwards.
+class AllowedOutput : public PageFixture {
+ protected:
+  void TearDown() override {
+    set_allowed_string(nullptr);
+    char_class_table = char_class_builtin;
+    PageFixture::TearDown();
+  }
+  static bool barred(int code) { return !code_allowed(code); }
+};
+
+TEST_F(AllowedOutput, CodesOutsideTheStringBecomeRejects) {
+  static const uint8_t allowed[] = "abf";
+  set_allowed_string(allowed);
+  word("bax");
+  add('a', kLineWordStart);
+  add(144, kLineWordEnd);  // ffi without an allowed i
+  end_line();
+  finish_text(1);
+  const OutputTables& t = output_tables();
+  ASSERT_EQ(t.lines_used, 1);
+  ASSERT_EQ(t.lines[0].word_count, 2);
+  EXPECT_EQ(word_text(t.lines[0].words[0]), "ba\xFF");
+  EXPECT_EQ(word_text(t.lines[0].words[1]), "aff\xFF");
+}
+
+TEST_F(AllowedOutput, BlocksKeepTheJobSetAndAreCounted) {
+  static const uint8_t allowed[] = "onetwhr";
+  set_allowed_string(allowed);
+  build_allowed_chars(nullptr, 1);  // the set of the language, not of the string
+  ASSERT_FALSE(barred('z'));
+
+  word("one");
+  end_line();
+  add(255, kLineWordStart);
+  add(255);
+  end_line();
+  word("two");
+  end_line();
+  word("three");
+  end_line();
+
+  CharBufferModule& b = char_buffer_state();
+  std::vector<LineMetrics> metrics(static_cast<size_t>(line_metrics_capacity()));
+  b.line_metrics = metrics.data();
+  b.first_unflushed = b.char_count;
+  postprocess_lines(1);
+  ASSERT_EQ(b.line_index, 4);
+  metrics[0].flags |= 0x80;  // "one" ends a block
+  metrics[1].flags |= 0x80;  // and so does the dropped line after it
+  build_word_records(b.line_index);
+  b.line_metrics = nullptr;
+
+  const OutputTables& t = output_tables();
+  ASSERT_EQ(t.lines_used, 3);
+  EXPECT_EQ(t.block, 2);
+  EXPECT_TRUE(t.lines[0].flags & kOutBreakFollows);
+  EXPECT_FALSE(t.lines[1].flags & kOutBreakFollows);
+  // No block has a string of its own: the set in force stays as it was.
+  EXPECT_FALSE(barred('z'));
+
+  // A negative index rebuilds the job's set from the string.
+  EXPECT_EQ(set_allowed_chars_by_index(0, 1), 0);
+  EXPECT_FALSE(barred('z'));
+  set_allowed_chars_by_index(-1, 1);
+  EXPECT_TRUE(barred('z'));
+  EXPECT_FALSE(barred('w'));
 }
 
 TEST_F(OutputRecords, SizeGateReadsTheOrdinaryMasks) {
