@@ -7,7 +7,6 @@
 #include "core/entry.h"
 #include "core/layout.h"
 #include "core/line_finding.h"
-#include "core/pending_foundation.h"
 #include "core/recognise.h"
 #include "core/resource.h"
 #include "core/standins.h"

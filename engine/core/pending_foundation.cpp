@@ -1,3 +1,0 @@
-// Temporary implementations of foundation calls that other branches are
-// writing. Each group goes when its module is merged.
-#include "core/pending_foundation.h"
