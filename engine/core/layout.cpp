@@ -31,8 +31,9 @@ long block_table_bytes() {
 }
 
 void alloc_transition_map() {
+  // Large pages take their map from the large blocks.
   layout.transition_map = static_cast<uint8_t*>(
-      engine_alloc(layout.cells, layout.map_rows, kAllocZero, page_list()));
+      engine_alloc(layout.cells, layout.map_rows, kAllocZero | kAllocLargeBlock, page_list()));
   if (!layout.transition_map) throw_error(kErrNoMemory);
 }
 
@@ -225,8 +226,9 @@ void page_layout(RegionRect* rects, int count) {
     rects[i].bottom = static_cast<int16_t>(rects[i].bottom * 2);
   }
 
-  layout.blocks =
-      static_cast<BlockRecord*>(engine_alloc(1, block_table_bytes(), kAllocZero, page_list()));
+  // A large block shrinks in place, so the table never moves.
+  layout.blocks = static_cast<BlockRecord*>(
+      engine_alloc(1, block_table_bytes(), kAllocZero | kAllocLargeBlock, page_list()));
   if (!layout.blocks) throw_error(kErrNoMemory);
   layout.bands = reinterpret_cast<BandRecord*>(layout.blocks + kMaxBlocks);
   alloc_transition_map();

@@ -88,7 +88,8 @@ void band_costs(const BlockRecord& block, const uint8_t* map, BandScore* score) 
                     static_cast<int16_t>(slope), 0};
   }
   score[rows + 2] = {static_cast<int16_t>(height), 0, 0, 0};
-  score[rows + 3] = {static_cast<int16_t>(height + 100), 30000, 0, 0};
+  // Beyond the block; kept within 16 bits for the tallest pages.
+  score[rows + 3] = {static_cast<int16_t>(std::min(height + 100, 32767)), 30000, 0, 0};
 }
 
 void set_flag(BandScore& s, int clear, int set) {
@@ -463,6 +464,7 @@ uint8_t* alloc_block_density_maps() {
 void build_block_density_maps() {
   LayoutState& layout = layout_state();
   const uint8_t* tmap = layout.transition_map;
+  if (!tmap) return;
   for (int k = 0; k < layout.block_count; ++k) {
     BlockRecord& b = layout.blocks[k];
     if (!(b.flags & kBlockText)) continue;

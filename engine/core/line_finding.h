@@ -151,6 +151,10 @@ int trace_vertical_rule(RuleTrace* trace, int page_row, int page_column, int lin
 
 // Takes out a drop capital whose blob holds the block point: 1 when taken.
 int take_drop_capital(int row, int column);
+// Traces the outline of the ink blob at the block point into the crossing
+// arrays (per row its first and last column); 0 when the outline leaves
+// the square of dpi x dpi pixels at the block's top-left corner.
+int trace_blob_outline(int row, int column);
 
 // The first ink at or below `row` (the last at or above) in one pixel
 // column of the block, looking no further than `row_limit`; the limit when

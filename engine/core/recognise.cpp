@@ -156,6 +156,7 @@ void recognition_state_init(int line_slots) {
   progress.percent = 0;
   progress.stage_counter = 1;
   rs.lines_read = 0;
+  rs.cells_read = 0;
 }
 
 int recognise_blocks() {
@@ -216,7 +217,6 @@ int recognise_blocks() {
           band_profile(rs.top_profile, line.top, line.top_slope);
         band_profile(rs.bottom_profile, line.bottom, line.bottom_slope);
         extract_line_image();
-        ++rs.lines_read;
         if ((engine.engine_mode & kOrientationSampling) && orientation_decided(0)) {
           const int turn = orientation_winner(0);
           return orientation_apply(turn, 0) ? -10 * turn : -1;
@@ -228,13 +228,14 @@ int recognise_blocks() {
     }
 
     if (any_text && (engine.engine_mode & kOrientationSampling)) {
-      if (any_other) {
-        if (!rotation_tried(1)) return orientation_apply(1, 0) ? -10 : -1;
-        if (!rotation_tried(3)) return orientation_apply(3, 0) ? -30 : -1;
-      }
       // A page with little text whose votes stay undecided is read as it
       // stands: the rotations tried start afresh with every page image, so
       // turning it would only bring it back here.
+      const bool little_text = rs.lines_read < 3 || rs.cells_read < 20;
+      if (any_other && !little_text) {
+        if (!rotation_tried(1)) return orientation_apply(1, 0) ? -10 : -1;
+        if (!rotation_tried(3)) return orientation_apply(3, 0) ? -30 : -1;
+      }
       if (orientation_decided(1)) {
         const int turn = orientation_winner(1);
         return orientation_apply(turn, 0) ? -10 * turn : -1;
@@ -324,8 +325,8 @@ void extract_line_image() {
   const int step = (source_rows + rows - 1) / rows;
 
   const long image_bytes = long{rows} * row_bytes + full_bytes;
-  auto* image =
-      static_cast<BitImage*>(engine_alloc(1, long{sizeof(BitImage)} + image_bytes, 0, page_list()));
+  auto* image = static_cast<BitImage*>(
+      engine_alloc(1, long{sizeof(BitImage)} + image_bytes, kAllocLargeBlock, page_list()));
   if (!image) throw_error(kErrNoMemory);
   auto* path = static_cast<PathSegments*>(engine_alloc(1, sizeof(PathSegments), 0, page_list()));
   if (!path) throw_error(kErrNoMemory);
@@ -394,6 +395,7 @@ void extract_line_image() {
   // Releases the path record behind the image.
   heap_resize_block(image, 1, long{sizeof(BitImage)} + image->size);
   rs.last_line = *image;
+  ++rs.lines_read;
   segment_line(image);
   engine_free(image);
 }

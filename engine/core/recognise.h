@@ -40,7 +40,8 @@ struct OrientationState {
 struct RecognitionState {
   OrientationState orientation;
   // Per page and pass.
-  int lines_read = 0;  // lines handed to the segmenter
+  int lines_read = 0;  // lines with ink handed to the segmenter
+  int cells_read = 0;  // cells handed to the character buffer
   int block_skip_recognition = 0;
   // The header of the last line image handed to the segmenter.
   BitImage last_line{};

@@ -280,6 +280,7 @@ int classify_cell(BitImage* line, uint32_t cut_flag, bool wide) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     GlyphHolder* results = classify_holder(holder, wide);
     const int answer = char_buffer_append_results(results);
+    if (answer == 0) ++recognition_state().cells_read;
     if (answer == 0 || attempt == 1) break;
     heap_release_block(holder);
     segmenter_line_state().line_small_print = 0;

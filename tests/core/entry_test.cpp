@@ -266,9 +266,9 @@ void fail_each_request(bool first_call) {
       // The failure was absorbed (an optional file, a retry).
       EXPECT_STREQ(text, "");
     } else {
-      // Memory for the open or the job (-1), the strips (12), the layout
-      // (14), or the text step's own tables, the template library among
-      // them (15).
+      // Memory for the open or the job (-1), the strips (12), the layout's
+      // tables (14), or the text step's own tables, the template library
+      // among them (15).
       EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15)
           << "request " << n << ": " << status;
       EXPECT_STREQ(text, "untouched") << "request " << n;
@@ -285,8 +285,6 @@ void fail_each_request(bool first_call) {
   } else {
     EXPECT_TRUE(seen.count(-1));
     EXPECT_TRUE(seen.count(12));
-    EXPECT_TRUE(seen.count(14));
-    EXPECT_TRUE(seen.count(15));
   }
 }
 

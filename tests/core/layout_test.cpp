@@ -84,8 +84,10 @@ TEST_F(PageLayoutTest, MissingMapsSendTheRectangleToHalfResolution) {
 }
 
 TEST_F(PageLayoutTest, RequiredTablesThatCannotBeHadRaise) {
+  // Both may come from the large blocks, so every request from the n-th
+  // on fails.
   for (long nth : {1L, 2L}) {
-    fault_arm(nth);
+    fault_arm(nth, true);
     RegionRect rect{-1, 0, 32, 0, 64};
     int code = 0;
     try {
@@ -170,7 +172,7 @@ TEST_F(PageLayoutTest, TransitionMapSurvivesLaterAllocations) {
 
 // ---- final units of hand-built blocks -----------------------------------------------
 
-struct BandSpec {
+struct BandShape {
   int rows, left, right;
 };
 
@@ -183,7 +185,7 @@ class BlockTableTest : public ::testing::Test {
     s.bands = bands_;
   }
   // Appends a block made of the given bands.
-  void add_block(int top, int height, const std::vector<BandSpec>& bands) {
+  void add_block(int top, int height, const std::vector<BandShape>& bands) {
     LayoutState& s = layout_state();
     BlockRecord& b = blocks_[s.block_count++];
     b = BlockRecord{};
@@ -192,9 +194,9 @@ class BlockTableTest : public ::testing::Test {
     b.height = static_cast<int16_t>(height);
     b.first_band = static_cast<int16_t>(s.band_count);
     b.band_count = static_cast<int16_t>(bands.size());
-    for (const auto& spec : bands)
-      bands_[s.band_count++] = {static_cast<int16_t>(spec.rows), static_cast<int16_t>(spec.left),
-                                static_cast<int16_t>(spec.right)};
+    for (const auto& band : bands)
+      bands_[s.band_count++] = {static_cast<int16_t>(band.rows), static_cast<int16_t>(band.left),
+                                static_cast<int16_t>(band.right)};
   }
   std::vector<int> rows_of(int block) const {
     const LayoutState& s = layout_state();
@@ -209,7 +211,7 @@ class BlockTableTest : public ::testing::Test {
 
 struct FoldCase {
   const char* name;
-  std::vector<BandSpec> bands;
+  std::vector<BandShape> bands;
   std::vector<int> rows_after;
 };
 
@@ -316,7 +318,7 @@ TEST_F(BlockRecordsTest, AStepInAndOutGivesOneBandPerStep) {
   const LayoutState& s = layout_state();
   // The row above the region joins the first band; the blank row inside
   // the region joins the band above it.
-  const BandSpec want[] = {{3, 3, 12}, {2, 1, 12}, {4, 3, 12}};
+  const BandShape want[] = {{3, 3, 12}, {2, 1, 12}, {4, 3, 12}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(s.bands[i].rows, want[i].rows) << i;
     EXPECT_EQ(s.bands[i].left, want[i].left) << i;

@@ -79,12 +79,12 @@ TEST_F(LineFindingTest, LinesOfTextGetOneRecordEachWithSeparatorsInTheGaps) {
   for (const auto& c : cases) {
     SetUp();
     TestBitmap page(640, 512);
-    TextPageSpec spec;
-    spec.slope = c.slope;
-    spec.lines = c.lines;
-    spec.pitch = c.pitch;
-    spec.first_baseline = c.slope < 0 ? 90 : 50;
-    const auto drawn = draw_text_lines(page, spec);
+    TextPagePlan plan;
+    plan.slope = c.slope;
+    plan.lines = c.lines;
+    plan.pitch = c.pitch;
+    plan.first_baseline = c.slope < 0 ? 90 : 50;
+    const auto drawn = draw_text_lines(page, plan);
     find_lines(page);
     expect_lines_match(drawn, c.name);
     TearDown();
@@ -95,11 +95,11 @@ TEST_F(LineFindingTest, TheSlantFollowsTheBaselines) {
   for (int sign : {1, -1}) {
     SetUp();
     TestBitmap page(1024, 512);
-    TextPageSpec spec;
-    spec.right = 1000;
-    spec.slope = sign * std::tan(2.0 * M_PI / 180);
-    spec.first_baseline = sign < 0 ? 100 : 50;
-    draw_text_lines(page, spec);
+    TextPagePlan plan;
+    plan.right = 1000;
+    plan.slope = sign * std::tan(2.0 * M_PI / 180);
+    plan.first_baseline = sign < 0 ? 100 : 50;
+    draw_text_lines(page, plan);
     find_lines(page);
     const int slant = line_find_state().slant;
     // 2 degrees is 143 x 4096; the map resolves a row of 8 pixels per 256.
@@ -120,13 +120,75 @@ TEST_F(LineFindingTest, ABlankBlockIsOneLine) {
 
 TEST_F(LineFindingTest, AFullLineTableStopsAddingLines) {
   TestBitmap page(640, 512);
-  TextPageSpec spec;
-  spec.lines = 6;
-  draw_text_lines(page, spec);
+  TextPagePlan plan;
+  plan.lines = 6;
+  draw_text_lines(page, plan);
   // The table holds exactly three records; ASan reports any write past it.
   find_lines(page, 3);
   EXPECT_EQ(line_find_state().line_count, 3);
   EXPECT_EQ(layout_state().blocks[0].line_count, 3);
+}
+
+// Band costs written straight into the density map of a page whose rows
+// are all striped, so that no separator is saved by measuring it again.
+class BandCostTest : public LineFindingTest {
+ protected:
+  std::vector<LineRecord> lines_for(const std::vector<int>& costs) {
+    TestBitmap page(512, static_cast<int>(costs.size()) * 8);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; x += 2) page.set(y, x);
+    store_page(page);
+    RegionRect rect{-1, 0, static_cast<int16_t>(costs.size()), 0, 64};
+    page_layout(&rect, 1);
+    lines_.assign(kMaxLines, LineRecord{});
+    LineFindState& lf = line_find_state();
+    lf.lines = lines_.data();
+    lf.line_capacity = kMaxLines;
+    lf.line_count = 0;
+    alloc_block_density_maps();
+    const BlockRecord& block = layout_state().blocks[0];
+    for (size_t i = 0; i < costs.size(); ++i)
+      lf.density[i * block.map_row_bytes] = static_cast<uint8_t>(costs[i]);
+    lf.slant = 0;
+    find_line_gaps();
+    return std::vector<LineRecord>(lines_.begin(), lines_.begin() + lf.line_count);
+  }
+  static std::vector<int> rows_of(const std::vector<LineRecord>& lines) {
+    std::vector<int> rows;
+    for (const auto& l : lines) rows.push_back(l.top);
+    if (!lines.empty()) rows.push_back(lines.back().bottom);
+    return rows;
+  }
+};
+
+TEST_F(BandCostTest, ATallLineSplitsAtAWeakSeparatorInItsMiddleThird) {
+  // A valley of 7 between peaks of 17 fails the valley test and is
+  // weakened, leaving one line of 57 rows where the others have 32.
+  const std::vector<int> costs = {17, 17, 17, 7,  17, 17, 17, 0,  17, 17, 17, 0,
+                                  17, 17, 17, 0, 17, 17, 17, 0, 17, 17, 17, 0};
+  const auto lines = lines_for(costs);
+  EXPECT_EQ(rows_of(lines), (std::vector<int>{-1, 24, 56, 88, 120, 152, 192}));
+}
+
+TEST_F(BandCostTest, AShortLineOverAShallowValleyJoinsTheNextLine) {
+  // Peaks of 60 around a valley of 31 pass the valley test with a shallow
+  // valley; the 16-row line above it is merged with the 32-row line below.
+  const std::vector<int> costs = {60, 60, 60, 0,  60, 60, 60, 0, 60, 31, 60, 60,
+                                  60, 0,  60, 60, 60, 0,  60, 60, 60, 0};
+  const auto lines = lines_for(costs);
+  EXPECT_EQ(rows_of(lines), (std::vector<int>{-1, 24, 56, 104, 136, 176}));
+}
+
+TEST_F(BandCostTest, AWideWhiteGapGivesTwoSeparators) {
+  // Seven equal records spanning 48 rows between two lines: the lines end
+  // and start near the gap's edges, and no line lies between.
+  const std::vector<int> costs = {20, 20, 20, 0, 0, 0, 0, 0, 0, 0, 20, 20, 20, 0};
+  const auto lines = lines_for(costs);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].top, -1);
+  EXPECT_EQ(lines[0].bottom, 40);
+  EXPECT_EQ(lines[1].top, 56);
+  EXPECT_EQ(lines[1].bottom, 112);
 }
 
 TEST(LineShapeTest, ValleyMustBeLowEnoughForItsLevel) {
@@ -307,6 +369,39 @@ TEST_F(LinePathTest, KnownRulesAnswerWithoutTracingAgain) {
   EXPECT_EQ(lf.rule_count, 1);
   EXPECT_EQ(vertical_rule_width_at(100, 150), 0);  // no ink there
   EXPECT_EQ(lf.rule_count, 1);
+}
+
+TEST_F(LinePathTest, ABlobOutlineGivesItsExtentPerRow) {
+  TestBitmap page(512, 512);
+  // A ring with an arm to the right, and a bar that leaves the square of
+  // dpi x dpi pixels.
+  page.fill(20, 30, 10, 60);
+  page.fill(70, 30, 10, 60);
+  page.fill(20, 30, 60, 10);
+  page.fill(20, 80, 60, 10);
+  page.fill(40, 90, 5, 30);
+  page.fill(120, 150, 10, 100);
+  page.set(160, 20);
+  prepare(page);
+  std::vector<int16_t> first(200), last(200);
+  LineFindState& lf = line_find_state();
+  lf.crossing_first = first.data();
+  lf.crossing_last = last.data();
+  lf.crossing_rows = 200;
+  ASSERT_EQ(trace_blob_outline(50, 35), 1);
+  for (int r = 0; r < 200; ++r) {
+    if (r >= 20 && r < 80) {
+      EXPECT_EQ(first[r], 30) << r;
+      EXPECT_EQ(last[r], r >= 40 && r < 45 ? 119 : 89) << r;
+    } else {
+      EXPECT_EQ(last[r], -1) << r;
+    }
+  }
+  EXPECT_EQ(trace_blob_outline(125, 160), 0);
+  ASSERT_EQ(trace_blob_outline(160, 20), 1);
+  EXPECT_EQ(first[160], 20);
+  EXPECT_EQ(last[160], 20);
+  EXPECT_EQ(last[50], -1);
 }
 
 TEST_F(LinePathTest, PathTransitionsCountChangesAlongTheSlopedRow) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/fault.h"
@@ -136,8 +137,8 @@ class DriverTest : public RecognitionTest {};
 
 TEST_F(DriverTest, PageTablesArePackedBehindEachOther) {
   TestBitmap page(640, 512);
-  TextPageSpec spec;
-  draw_text_lines(page, spec);
+  TextPagePlan plan;
+  draw_text_lines(page, plan);
   lay_out(page);
   ASSERT_EQ(recognise_blocks(), 0);
   const LayoutState& layout = layout_state();
@@ -148,6 +149,28 @@ TEST_F(DriverTest, PageTablesArePackedBehindEachOther) {
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(lf.lines),
             reinterpret_cast<const uint8_t*>(layout.bands) + sizeof(BandRecord));
   EXPECT_EQ(recognition_state().lines_read, 5);
+}
+
+TEST_F(DriverTest, APageWithABlockThatIsNotTextIsTriedTurnedUnlessItHasLittleText) {
+  for (int lines : {5, 2}) {
+    SetUp();
+    TestBitmap page(640, 512);
+    TextPagePlan plan;
+    plan.lines = lines;
+    plan.pitch = 48;
+    draw_text_lines(page, plan);
+    store_page(page);
+    engine_state().page_width = 640;
+    engine_state().page_height = 512;
+    RegionRect rects[2] = {{-1, 0, 32, 0, 80}, {-1, 32, 64, 0, 80}};
+    page_layout(rects, 2);
+    layout_state().blocks[1].flags = kBlockNotText;
+    engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+    EXPECT_EQ(recognise_blocks(), lines == 5 ? -10 : 0) << lines;
+    EXPECT_EQ(layout_state().blocks[1].line_count, 0);
+    EXPECT_EQ(recognition_state().lines_read, lines);
+    TearDown();
+  }
 }
 
 TEST_F(DriverTest, TablesThatDoNotFitTheMapStayValid) {
@@ -184,12 +207,12 @@ TEST_F(DriverTest, ATallLineIsHalvedIntoItsImage) {
 
 TEST_F(DriverTest, ALineImageHoldsOnlyItsOwnLine) {
   TestBitmap page(640, 512);
-  TextPageSpec spec;
-  spec.lines = 2;
-  spec.first_baseline = 100;
-  spec.pitch = 200;
-  spec.left = 72;
-  const auto drawn = draw_text_lines(page, spec);
+  TextPagePlan plan;
+  plan.lines = 2;
+  plan.first_baseline = 100;
+  plan.pitch = 200;
+  plan.left = 72;
+  const auto drawn = draw_text_lines(page, plan);
   lay_out(page);
   ASSERT_EQ(recognise_blocks(), 0);
   EXPECT_EQ(recognition_state().lines_read, 2);
@@ -262,6 +285,38 @@ TEST(RenderedPage, SkewedPagesReadEndToEnd) {
   in_own_process([] {
     read_rendered_page(2, 6);
     read_rendered_page(-2, 6);
+  });
+}
+
+// Every memory request of a later page failing from the n-th on: the step
+// that meets the failure decides the status, and layout and recognition
+// answer with their own.
+TEST(RenderedPage, FailuresInLayoutAndRecognitionHaveTheirOwnStatus) {
+  in_own_process([] {
+    read_rendered_page(0, 3);
+    TestBitmap page(1216, 400);
+    page.fill(100, 60, 30, 40);
+    page.fill(100, 120, 30, 40);
+    const std::vector<uint8_t> bits = caller_page(page);
+    std::set<int> seen;
+    for (long n = 1; n < 20000; ++n) {
+      char out[64] = "untouched";
+      fault_arm(n, true);
+      const int status = ocr_page(page.width, page.height, 1, bits.data(), out, sizeof out, 0);
+      const bool fired = fault_fired();
+      fault_disarm();
+      if (!fired) break;
+      seen.insert(status);
+      if (status != 0) {
+        EXPECT_STREQ(out, "untouched") << n;
+      }
+    }
+    EXPECT_TRUE(seen.count(12));
+    EXPECT_TRUE(seen.count(14));
+    EXPECT_TRUE(seen.count(15));
+    // -1: the job cannot be set up.
+    for (int status : seen)
+      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15) << status;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/heap.h"
 #include "core/line_geometry.h"
@@ -166,6 +167,46 @@ TEST_F(SegmentRuleTest, ARuleTouchingCharactersIsErasedOverItsWidth) {
   EXPECT_EQ(recs[1].left, 32 + 40);
   EXPECT_EQ(recs[2].left, 32 + 43);
   EXPECT_EQ(recs[2].width, 17);
+}
+
+TEST_F(SegmentTest, ACutCellTakesThePixelsLeftOfItsPath) {
+  // Two touching glyphs; the white path runs up column 12 on rows 10-19
+  // and column 15 on rows 0-9.
+  BitImage* line = make_line(20, 4, 400, 96);
+  fill(line, 0, 2, 20, 12);
+  fill(line, 0, 14, 20, 12);
+  SegmenterState& s = segmenter_state();
+  s.line_rows = 20;
+  s.bytes_per_row = 4;
+  s.line_bits = line->bits();
+  std::vector<uint8_t> projection(4);
+  std::vector<int16_t> tops(4), bottoms(4);
+  s.projection = projection.data();
+  s.column_top = tops.data();
+  s.column_bottom = bottoms.data();
+  column_projection(0, 32);
+  int16_t path[8] = {19, 12, 9, 12, 9, 15, 0, 15};
+  s.path_begin = path;
+  s.path_end = path + 7;
+  for (int r = 0; r < 20; ++r) EXPECT_EQ(cut_path_column(r), r >= 10 ? 12 : 15) << r;
+  s.run_start = 2;
+  s.run_end = 15;
+  s.cell_top = 0;
+  s.cell_bottom = 20;
+  ASSERT_EQ(classify_cell(line, kBitImageCutAlongPath, true), 0);
+  // The cell kept what lies left of the path; the pixels it took right of
+  // the path's leftmost column are gone from the line, and the next run
+  // starts there.
+  EXPECT_EQ(s.run_end, 12);
+  for (int r = 0; r < 10; ++r)
+    for (int x = 12; x < 15; ++x) EXPECT_FALSE(pixel(line, r, x)) << r << "," << x;
+  EXPECT_TRUE(pixel(line, 15, 12));
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].left, 96 + 2);
+  EXPECT_EQ(recs[0].width, 13);
+  EXPECT_EQ(recs[0].height, 20);
+  EXPECT_TRUE(recs[0].flags & kBitImageCutAlongPath);
 }
 
 TEST_F(SegmentTest, SavedStateComesBackAfterANestedUse) {

@@ -19,7 +19,7 @@ struct DrawnLine {
   int right;
 };
 
-struct TextPageSpec {
+struct TextPagePlan {
   int lines = 5;
   int first_baseline = 60;
   int pitch = 70;          // baseline to baseline
@@ -33,28 +33,28 @@ struct TextPageSpec {
 };
 
 // Draws the lines into `page` and returns what was drawn.
-inline std::vector<DrawnLine> draw_text_lines(TestBitmap& page, const TextPageSpec& spec) {
+inline std::vector<DrawnLine> draw_text_lines(TestBitmap& page, const TextPagePlan& plan) {
   std::vector<DrawnLine> lines;
-  uint32_t state = spec.seed * 2654435761u + 1;
+  uint32_t state = plan.seed * 2654435761u + 1;
   auto next = [&](int n) {
     state = state * 1664525u + 1013904223u;
     return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
   };
-  for (int i = 0; i < spec.lines; ++i) {
+  for (int i = 0; i < plan.lines; ++i) {
     DrawnLine line;
-    line.baseline_left = spec.first_baseline + i * spec.pitch;
-    line.left = spec.left;
-    int x = spec.left;
+    line.baseline_left = plan.first_baseline + i * plan.pitch;
+    line.left = plan.left;
+    int x = plan.left;
     while (true) {
       const int w = 9 + next(8);
-      if (x + w > spec.right) break;
+      if (x + w > plan.right) break;
       const int base = line.baseline_left +
-                       static_cast<int>(std::lround(spec.slope * (x + w / 2 - spec.left)));
-      int top = base - spec.x_height;
+                       static_cast<int>(std::lround(plan.slope * (x + w / 2 - plan.left)));
+      int top = base - plan.x_height;
       int bottom = base;  // exclusive
       const int kind = next(10);
-      if (kind < 3) top -= spec.ascender;
-      if (kind == 3) bottom += spec.descender;
+      if (kind < 3) top -= plan.ascender;
+      if (kind == 3) bottom += plan.descender;
       DrawnGlyph g{top, x, bottom - top, w};
       page.fill(g.top, g.left, g.rows, g.columns);
       line.glyphs.push_back(g);

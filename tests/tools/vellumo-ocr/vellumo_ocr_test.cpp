@@ -119,12 +119,12 @@ TEST(TextUtf8, Windows1252BecomesUtf8) {
   EXPECT_EQ(cp1252_to_utf8("a\rb"), "a\rb");
 }
 
-TEST(Reader, BlankPageGivesTheNoTextResult) {
+TEST(Reader, BlankPageGivesNoText) {
   TempDir dir;
   const std::string page = write_image(dir, "blank.png", 640, 480, 8);
   const ReaderRun r = run_reader("'" + page + "'", dir);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "BAD-DATA\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
 
@@ -133,7 +133,7 @@ TEST(Reader, OnePixelImage) {
   const std::string page = write_image(dir, "one.png", 1, 1, 1);
   const ReaderRun r = run_reader("--lang de '" + page + "'", dir);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "BAD-DATA\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Reader, HugeImageEndsWithAResult) {
@@ -141,7 +141,7 @@ TEST(Reader, HugeImageEndsWithAResult) {
   const std::string page = write_image(dir, "huge.png", 20000, 20000, 1, 10000, 10000);
   const ReaderRun r = run_reader("'" + page + "'", dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "BAD-DATA\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Reader, BadFilesAreNamedAndTheRestIsRead) {
@@ -153,7 +153,7 @@ TEST(Reader, BadFilesAreNamedAndTheRestIsRead) {
   EXPECT_EQ(count_lines(r.err), 2);
   EXPECT_NE(r.err.find(dir.file("missing.png") + ": No such file or directory"), std::string::npos);
   EXPECT_NE(r.err.find(dir.file("notes.png") + ": not an image that can be read"), std::string::npos);
-  EXPECT_EQ(r.out, "==> " + good + " <==\nBAD-DATA\n");
+  EXPECT_EQ(r.out, "==> " + good + " <==\n");
 }
 
 TEST(Reader, TooLargeForTheEngineIsNamed) {
