@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/builtin_data.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
       state.buffer = buffer.data();
       state.buffer_size = int32_t(size);
       state.method_mask = kLexiconMethodsDefault;
-      state.char_map = code_table_data;
+      state.char_map = builtin_code_table;
       std::strncpy(reinterpret_cast<char*>(state.leading), lexicon_default_leading(id), 39);
       std::strncpy(reinterpret_cast<char*>(state.trailing), lexicon_default_trailing(id), 39);
       if (lexicon_load_header(&state) != 0) return 1;

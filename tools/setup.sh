@@ -13,7 +13,7 @@ packages=(
   wportuguese wspanish wswedish
   manpages-fi libreoffice-help-fi
   qt6-base-dev libpcre2-dev
-  grep xdg-utils file
+  grep xdg-utils file shared-mime-info libglib2.0-dev
   python3 python3-pil
 )
 

@@ -1,8 +1,9 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/page_store.h"
-#include "core/pending_foundation.h"
 #include "core/standins.h"
+#include "lexicon/code_maps.h"
+#include "lexicon/pair_model.h"
 
 // The per-job tables are released here; each module that owns per-job
 // memory adds its release as it lands.

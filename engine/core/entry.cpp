@@ -14,7 +14,10 @@
 #include "core/standins.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/templates.h"
+#include "lexicon/code_maps.h"
 #include "lexicon/lexicon_language.h"
+#include "lexicon/lexicon_session.h"
+#include "lexicon/pair_model.h"
 #include "lines/char_buffer.h"
 
 namespace {
@@ -336,14 +339,17 @@ int image_input_done(int mode) {
 int lexicon_open_builtin(const char* label) {
   if (!engine.lexicon_session) return -1;
   if (engine.dictionary) {
-    lexicon_close_dictionary(engine.lexicon_session, engine.dictionary);
+    lexicon_close_dictionary(static_cast<EngineHandle*>(engine.lexicon_session),
+                             static_cast<EngineHandle*>(engine.dictionary));
     engine.dictionary = nullptr;
   }
   if (label && *label) {
-    void* name = lexicon_name_new(label, "DCTA");
+    EngineHandle* name = lexicon_name_new(label, "DCTA");
     if (!name) return -1;
-    void* dictionary = nullptr;
-    const int status = lexicon_open_dictionary(engine.lexicon_session, name, &dictionary, -1, 0);
+    EngineHandle* dictionary = nullptr;
+    // At the end of the session's list, not kept in exclusive use.
+    const int status = lexicon_open_dictionary(static_cast<EngineHandle*>(engine.lexicon_session), name,
+                                               &dictionary, nullptr, 0);
     lexicon_name_free(name);
     if (status != 0) return -2;
     engine.dictionary = dictionary;
@@ -481,7 +487,7 @@ int ocr_page(int width, int height, int language, const uint8_t* bits, char* tex
 
   engine.layout_mode = layout_mode;
   if (!engine.lexicon_session) {
-    void* session = nullptr;
+    EngineHandle* session = nullptr;
     if (lexicon_session_open(&session) == 0) engine.lexicon_session = session;
   }
   select_language_table(language);

@@ -57,8 +57,15 @@ struct BitImage {
   uint8_t median_ink_row;
   uint32_t flags;  // 0x100: a piece split off another glyph
 
-  uint8_t* bits() { return reinterpret_cast<uint8_t*>(this + 1); }
-  const uint8_t* bits() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+  // The rows follow the header in the same block (a glyph record, a line
+  // image); computed from the header's address so that the compiler does
+  // not take the header object's own size as the bound.
+  uint8_t* bits() {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(this) + sizeof(BitImage));
+  }
+  const uint8_t* bits() const {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(this) + sizeof(BitImage));
+  }
   uint8_t* row(int r) { return bits() + r * bytes_per_row; }
   const uint8_t* row(int r) const { return bits() + r * bytes_per_row; }
 };

@@ -1,19 +1,9 @@
-// Built-in data of the lexicon, made at build time by the data builders
-// (engine/data/data.cmake): the code table (4,101), the confusion pairs
-// (3,128), the logarithm and exponent tables (7,101) and (7,102), and the
-// eleven compressed dictionaries.
+// The eleven built-in compressed dictionaries, made at build time by
+// engine/data/data.cmake. (The lexicon's small tables are resources:
+// data/builtin_data.h.)
 #pragma once
 
 #include <cstdint>
-
-extern const uint8_t code_table_data[];
-uint32_t code_table_data_size();
-extern const uint8_t confusion_pairs_data[];
-uint32_t confusion_pairs_data_size();
-extern const uint8_t log_table_data[];
-uint32_t log_table_data_size();
-extern const uint8_t exp_table_data[];
-uint32_t exp_table_data_size();
 
 struct BuiltinLexicon {
   int language_bit;

@@ -21,6 +21,7 @@
 #include "lines/char_buffer.h"
 #include "lines/output_records.h"
 #include "lines/page_stats.h"
+#include "shapes/shape_inputs.h"
 
 namespace {
 
@@ -126,9 +127,23 @@ bool small_letter_to_tighten(int code) {
   return false;
 }
 
+// The shape tests work in scratch images that the recognition set-up
+// provides; a classification that finds none (a test, a caller outside a
+// recognition pass) gives them this module's own.
+void classify_ensure_shape_buffers() {
+  static GlyphImage scratch[3];
+  static CrossingBlock crossings;
+  ShapeTestInputs& in = shape_test_inputs();
+  if (in.scratch_glyph_a == nullptr) in.scratch_glyph_a = &scratch[0];
+  if (in.scratch_glyph_b == nullptr) in.scratch_glyph_b = &scratch[1];
+  if (in.scratch_glyph_c == nullptr) in.scratch_glyph_c = &scratch[2];
+  if (in.scratch_crossings == nullptr) in.scratch_crossings = &crossings;
+}
+
 }  // namespace
 
 GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats* stats, int extra) {
+  classify_ensure_shape_buffers();
   BlockHeader* mark = page_heap_top();
   CharRecord* caller_record = holder->char_record;
   const int16_t preset = caller_record->code;

@@ -11,6 +11,7 @@
 #include "data/char_tables.h"
 #include "glyphs/confusion.h"
 #include "glyphs/current_glyph.h"
+#include "shapes/ils_deciders.h"
 #include "glyphs/decision.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/profile.h"

@@ -189,7 +189,8 @@ int pair_run(bool with_words) {
     const bool bit = code < 256;
     if (bit && (f.tried >> (code >> 2)) & 1) continue;
     if (bit) top.tried |= uint64_t(1) << (code >> 2);
-    if (f.out_length >= kPairCodes) continue;  // output strings are cut at 102 codes
+    // Output strings are cut at 102 codes (101 for a transformed word).
+    if (f.out_length >= (with_words ? kPairCodes : kPairCodes - 1)) continue;
     uint32_t word_node = 0;
     bool word_end = false;
     if (with_words) {

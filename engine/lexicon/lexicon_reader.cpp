@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "core/handle.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
 #include "lexicon/lexicon_query.h"
@@ -27,6 +28,7 @@ LexiconReader reader;
 const uint8_t kZeros[kLexiconSlotBytes] = {};
 
 uint32_t source_offset;
+LexiconImage source_image;
 
 }  // namespace
 
@@ -42,7 +44,7 @@ void lexicon_source_close(int) {}
 void lexicon_source_seek(uint32_t offset) { source_offset = offset; }
 
 uint32_t lexicon_source_read(uint8_t* out, uint32_t bytes) {
-  const LexiconImage image = lexicon_image();
+  const LexiconImage image = source_image.data ? source_image : lexicon_image();
   if (!image.data || source_offset >= image.size) return 0;
   const uint32_t n = bytes < image.size - source_offset ? bytes : image.size - source_offset;
   memcpy(out, image.data + source_offset, n);
@@ -195,6 +197,9 @@ int lexicon_load_header(LexiconState* state) {
   // next lookup of any dictionary loads its header again.
   reader.state = nullptr;
 
+  if (!state->image.data) state->image = lexicon_image();
+  source_image = state->image;
+
   // The fixed part first: it tells how large the header is.
   if (!state->buffer || state->buffer_size < kFixedHeaderBytes) return 22;
   lexicon_source_seek(0);
@@ -245,6 +250,10 @@ int lexicon_load_header(LexiconState* state) {
 
   reader.method_mask = state->method_mask;
   install_punctuation();
+  if (state->word_list_handle) {
+    handle_lock(state->word_list_handle);
+    handle_unlock(state->word_list_handle);
+  }
   return 0;
 }
 

@@ -43,6 +43,9 @@ struct LexiconState {
   EngineHandle* buffer_handle;
   uint16_t language_id;
   EngineHandle* word_list_handle;
+  // The block the state was opened on: every later header load and page
+  // read comes from it, whichever language is selected since.
+  LexiconImage image;
 };
 
 enum class LexiconAccess { direct, paged };

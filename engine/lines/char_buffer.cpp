@@ -7,6 +7,9 @@
 #include "core/glyph_holder.h"
 #include "core/heap.h"
 #include "core/pending_foundation.h"
+#include "lexicon/code_maps.h"
+#include "lexicon/pair_model.h"
+#include "lines/char_visible.h"
 #include "core/progress.h"
 #include "core/standins.h"
 #include "glyphs/glyph_queue.h"
@@ -439,7 +442,7 @@ int chars_to_text(const CharRecord* first, const CharRecord* end, int options, c
         if (!text) text = "";
         if (options & kTextExternal) {
           char ext[10];
-          text_to_external(text, ext, 10);
+          text_to_external(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<uint8_t*>(ext), 10);
           room = put_piece(out, &at, limit, ext, static_cast<int>(std::strlen(ext)));
         } else {
           room = put_piece(out, &at, limit, text, static_cast<int>(std::strlen(text)));

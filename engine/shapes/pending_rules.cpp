@@ -17,7 +17,6 @@ int shape_rule_ij() { return kRuleNotApplicable; }  // entry 6
 int shape_rule_r() { return kRuleNotApplicable; }  // entry 7
 int shape_rule_s() { return kRuleNotApplicable; }  // entry 8
 int shape_rule_h() { return kRuleNotApplicable; }  // entry 9
-int shape_rule_l() { return kRuleNotApplicable; }  // entry 10
 int shape_rule_d() { return kRuleNotApplicable; }  // entry 11
 int shape_rule_c() { return kRuleNotApplicable; }  // entry 12
 int shape_rule_u() { return kRuleNotApplicable; }  // entry 13
@@ -65,7 +64,6 @@ int shape_rule_exclam() { return kRuleNotApplicable; }  // entry 54
 int shape_rule_dollar() { return kRuleNotApplicable; }  // entry 55
 int shape_rule_paren_open() { return kRuleNotApplicable; }  // entry 56
 int shape_rule_paren_close() { return kRuleNotApplicable; }  // entry 57
-int shape_rule_slash() { return kRuleNotApplicable; }  // entry 58
 int shape_rule_colon() { return kRuleNotApplicable; }  // entry 59
 int shape_rule_question() { return kRuleNotApplicable; }  // entry 60
 int shape_rule_hash() { return kRuleNotApplicable; }  // entry 61
@@ -95,4 +93,3 @@ int shape_rule_section() { return kRuleNotApplicable; }  // entry 84
 int shape_rule_smacker() { return kRuleNotApplicable; }  // entry 85
 int shape_rule_yen() { return kRuleNotApplicable; }  // entry 86
 int shape_rule_i_body() { return kRuleNotApplicable; }  // entry 87
-int shape_rule_marks() { return kRuleNotApplicable; }  // entry 88

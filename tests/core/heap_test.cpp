@@ -48,13 +48,16 @@ TEST(EngineList, SpliceCountAndUnlink) {
 }
 
 TEST(EngineList, RebasePointerOnlyInsideTheRange) {
-  char buffer[16];
+  // The range is the middle of a larger block, so the pointers just
+  // outside it are valid pointers too.
+  char block[18];
+  char* low = block + 1;
   struct Case {
     char* pointer;
     ptrdiff_t expected_shift;
-  } cases[] = {{buffer - 1, 0}, {buffer, 100}, {buffer + 15, 100}, {buffer + 16, 0}};
+  } cases[] = {{low - 1, 0}, {low, 100}, {low + 15, 100}, {low + 16, 0}};
   for (const Case& c : cases) {
-    void* r = rebase_pointer(c.pointer, buffer, buffer + 16, 100);
+    void* r = rebase_pointer(c.pointer, low, low + 16, 100);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(r), reinterpret_cast<uintptr_t>(c.pointer) + c.expected_shift);
   }
 }

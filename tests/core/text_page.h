@@ -14,9 +14,9 @@ struct DrawnGlyph {
 
 struct DrawnLine {
   std::vector<DrawnGlyph> glyphs;
-  int baseline_left;  // baseline row at the line's left end
-  int left;
-  int right;
+  int baseline_left = 0;  // baseline row at the line's left end
+  int left = 0;
+  int right = 0;
 };
 
 struct TextPagePlan {

@@ -198,7 +198,8 @@ TEST_F(Classify, WhichGlyphsAreFiled) {
   glyph_store_init();
   GlyphHolder* r = classify(holder(block_art(21, 6)), kClassifyAny, flags);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->char_record->code, 272);
+  // The I/l/1 decider may narrow the set; either way the stroke stays out.
+  EXPECT_TRUE(r->char_record->code == 272 || r->char_record->code == 273) << r->char_record->code;
   EXPECT_EQ(glyph_store_count(), 0);
   // Without the filing flag nothing is filed.
   answer('x');

@@ -11,44 +11,13 @@
 
 #include "glyphs/current_glyph.h"
 #include "glyphs/decision.h"
+#include "scripted_rules.h"
 
 namespace {
 
-struct Script {
-  int answer = -1;
-  int style = kTestStyleNone;
-  int slant = kTestSlantNone;
-  int aux = kTestAuxNone;
-};
-
-struct Scripted {
-  std::array<Script, kShapeRuleCount> scripts{};
-  std::vector<int> calls;
-  bool outputs_reset_before_each_call = true;
-};
-
-Scripted* scripted = nullptr;
-
-template <int N>
-int scripted_rule() {
-  CurrentGlyphState& g = current_glyph_state();
-  if (g.test_style != kTestStyleNone || g.test_slant != kTestSlantNone || g.test_aux != kTestAuxNone)
-    scripted->outputs_reset_before_each_call = false;
-  scripted->calls.push_back(N);
-  const Script& s = scripted->scripts[N];
-  g.test_style = s.style;
-  g.test_slant = s.slant;
-  g.test_aux = s.aux;
-  return s.answer;
-}
-
-template <size_t... I>
-constexpr std::array<ShapeRuleFn, kShapeRuleCount + 1> make_functions(std::index_sequence<I...>) {
-  return {scripted_rule<static_cast<int>(I)>..., nullptr};
-}
-
-const std::array<ShapeRuleFn, kShapeRuleCount + 1> kScriptedFunctions =
-    make_functions(std::make_index_sequence<kShapeRuleCount>{});
+using scripted_rules::Script;
+using scripted_rules::Scripted;
+using scripted_rules::kScriptedFunctions;
 
 class Decision : public ::testing::Test {
  protected:
@@ -61,7 +30,7 @@ class Decision : public ::testing::Test {
   ShapeRuleTable table{};
 
   void SetUp() override {
-    scripted = &script;
+    scripted_rules::active = &script;
     saved_glyph = current_glyph_state();
     DecisionState& d = decision_state();
     saved_table = d.table;
@@ -73,7 +42,7 @@ class Decision : public ::testing::Test {
   void TearDown() override {
     decision_state().table = saved_table;
     current_glyph_state() = saved_glyph;
-    scripted = nullptr;
+    scripted_rules::active = nullptr;
   }
 
   // A glyph of this size whose features put it in bucket 0 of every

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codepages.h"
+#include "data/builtin_data.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_language.h"
 #include "lexicon/lexicon_reader.h"
@@ -77,17 +78,17 @@ namespace {
 
 TEST(BuiltinTables, AreTheTablesMadeFromTheirRules) {
   const auto code = make_code_table();
-  ASSERT_EQ(code_table_data_size(), 512u);
-  EXPECT_EQ(0, memcmp(code_table_data, code.data(), 512));
+  ASSERT_EQ(uint32_t(builtin_code_table_size()), 512u);
+  EXPECT_EQ(0, memcmp(builtin_code_table, code.data(), 512));
   const auto pairs = make_confusion_pairs();
-  ASSERT_EQ(confusion_pairs_data_size(), pairs.size());
-  EXPECT_EQ(0, memcmp(confusion_pairs_data, pairs.data(), pairs.size()));
-  EXPECT_EQ(log_table_data_size(), 526u);
-  EXPECT_EQ(exp_table_data_size(), 260u);
+  ASSERT_EQ(uint32_t(builtin_confusion_pairs_size()), pairs.size());
+  EXPECT_EQ(0, memcmp(builtin_confusion_pairs, pairs.data(), pairs.size()));
+  EXPECT_EQ(builtin_log_table_size(), 526);
+  EXPECT_EQ(builtin_exp_table_size(), 260);
   // 58 pairs, the last "k=t", then the empty string.
   int strings = 0;
   const char* last = nullptr;
-  for (const char* p = reinterpret_cast<const char*>(confusion_pairs_data); *p; p += strlen(p) + 1) {
+  for (const char* p = reinterpret_cast<const char*>(builtin_confusion_pairs); *p; p += strlen(p) + 1) {
     ++strings;
     last = p;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,4 +74,34 @@ inline std::vector<std::string> random_words(size_t count, const std::string& al
     out.push_back(w);
   }
   return out;
+}
+
+#include "codepages.h"
+#include "lexicon_tables.h"
+#include "word_prep.h"
+
+// A block made the way the build makes the built-in ones, from UTF-8 words.
+inline std::vector<uint8_t> build_language_block(const char* language, const std::vector<std::string>& words) {
+  std::vector<std::vector<uint32_t>> scalars;
+  for (const auto& w : words) {
+    std::vector<uint32_t> s;
+    utf8_decode(w, s);
+    scalars.push_back(s);
+  }
+  return lexicon_write_block(prepare_words(*language_by_name(language), scalars).input);
+}
+
+// Windows-1252 text of a UTF-8 string (for words handed in through the
+// code table, as sessions do).
+inline std::string cp1252(const std::string& utf8) {
+  std::vector<uint32_t> s;
+  utf8_decode(utf8, s);
+  std::string out;
+  for (uint32_t u : s) out += char(cp1252_from_unicode(u));
+  return out;
+}
+
+inline const std::array<uint8_t, 512>& code_table() {
+  static const auto t = make_code_table();
+  return t;
 }

@@ -1,5 +1,7 @@
 // The shown command line, the child's arguments and environment, and
 // finding grep.
+#include "printers.h"
+
 #include "grepfixture.h"
 
 #include "core/grepoutput.h"

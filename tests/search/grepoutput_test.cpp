@@ -1,4 +1,6 @@
 // Parsing of grep's coloured output into pane pieces and results entries.
+#include "printers.h"
+
 #include "grepfixture.h"
 
 #include "core/grepoutput.h"

@@ -1,4 +1,6 @@
 // The results pane: coloured append, freezing, and the mouse reports.
+#include "printers.h"
+
 #include "gui_support.h"
 
 #include "core/grepoutput.h"

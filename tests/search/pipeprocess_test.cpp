@@ -1,4 +1,6 @@
 // The child-process runner: line cutting, event order, failures, cancel.
+#include "printers.h"
+
 #include "support.h"
 
 #include <QElapsedTimer>

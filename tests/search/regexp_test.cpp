@@ -1,4 +1,6 @@
 // RegExp over 8-bit text, and the trace of failed checks.
+#include "printers.h"
+
 #include "core/regexp.h"
 #include "core/rtassert.h"
 

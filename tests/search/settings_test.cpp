@@ -1,4 +1,6 @@
 // The settings store: key names, group, defaults and write-back.
+#include "printers.h"
+
 #include "core/trawlexsettings.h"
 
 #include <QSettings>
@@ -53,7 +55,25 @@ TEST(TrawlexSettings, StringsKeepLineBreaksAndKeyNames)
         {SettingKey::NotepadPathname, "Notepad Pathname"},
         {SettingKey::CodeWrightPathname, "CodeWright Pathname"},
         {SettingKey::MainWindowPos, "mainWindowPos"},
+        {SettingKey::RegexOverviewAddress, "Regex Overview Address"},
+        {SettingKey::RegexExamplesAddress, "Regex Examples Address"},
+        {SettingKey::RegexCheatSheetAddress, "Regex Cheat Sheet Address"},
     };
     for (const auto &entry : names)
         EXPECT_EQ(TrawlexSettings::keyName(entry.key), entry.name);
+}
+
+TEST(TrawlexSettings, HelpAddressesHaveDefaultsAndCanBeSet)
+{
+    QTemporaryDir dir;
+    TrawlexSettings settings(dir.path() + "/trawlex.ini");
+    for (SettingKey key : {SettingKey::RegexOverviewAddress, SettingKey::RegexExamplesAddress,
+                           SettingKey::RegexCheatSheetAddress}) {
+        EXPECT_TRUE(settings.helpAddress(key).startsWith("https://"));
+        EXPECT_EQ(settings.helpAddress(key), TrawlexSettings::defaultHelpAddress(key));
+    }
+    settings.setString(SettingKey::RegexExamplesAddress, "file:///usr/share/doc/grep/examples.html");
+    EXPECT_EQ(settings.helpAddress(SettingKey::RegexExamplesAddress), "file:///usr/share/doc/grep/examples.html");
+    EXPECT_NE(settings.helpAddress(SettingKey::RegexOverviewAddress),
+              settings.helpAddress(SettingKey::RegexCheatSheetAddress));
 }

@@ -1,5 +1,7 @@
 // The search form: set-up, a search with the real grep shown in the pane,
 // cancel, failures and the edit commands.
+#include "printers.h"
+
 #include "grepfixture.h"
 #include "gui_support.h"
 

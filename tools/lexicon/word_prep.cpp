@@ -1,6 +1,7 @@
 #include "word_prep.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "codepages.h"
@@ -133,6 +134,31 @@ std::map<uint8_t, std::string> unaccented_rules(const std::set<uint8_t>& alphabe
   return rules;
 }
 
+// The suggestion rules: each lower-case letter may stand for a letter that
+// sounds alike or differs only by its accent; other characters stand for
+// themselves. The letter itself comes first, so that the first path of a
+// word through the rules is the word.
+std::map<uint8_t, std::string> suggestion_rules(const std::set<uint8_t>& alphabet) {
+  static const char* const kGroups[] = {"aeiouy", "ckq", "csz", "bp", "dt", "fvw", "gj", "mn", "xz"};
+  std::map<uint8_t, std::string> rules;
+  for (uint8_t c : alphabet) {
+    std::string outs(1, char(c));
+    const uint8_t base = lexicon_base_letter(c);
+    if (lexicon_is_lower(c) && base != ' ') {
+      for (uint8_t d : alphabet) {
+        if (d == c || !lexicon_is_lower(d)) continue;
+        const uint8_t bd = lexicon_base_letter(d);
+        bool alike = bd == base;
+        for (const char* g : kGroups)
+          if (strchr(g, base) && strchr(g, bd)) alike = true;
+        if (alike) outs += char(d);
+      }
+    }
+    rules[c] = outs;
+  }
+  return rules;
+}
+
 }  // namespace
 
 const std::vector<LanguageConfig>& language_configs() { return kLanguages; }
@@ -203,11 +229,11 @@ PreparedWords prepare_words(const LanguageConfig& lang, const std::vector<std::v
   s2.kind = 2;
   s2.flags = 0x88;
   s2.words.assign(kind2.begin(), kind2.end());
+  std::set<uint8_t> alphabet;
+  for (const auto* set : {&kind1, &kind2})
+    for (const auto& w : *set)
+      for (char c : w) alphabet.insert(uint8_t(c));
   if (lang.unaccented_capitals) {
-    std::set<uint8_t> alphabet;
-    for (const auto* set : {&kind1, &kind2})
-      for (const auto& w : *set)
-        for (char c : w) alphabet.insert(uint8_t(c));
     WriterSection s5;
     s5.kind = 5;
     s5.flags = 0x12;
@@ -216,6 +242,11 @@ PreparedWords prepare_words(const LanguageConfig& lang, const std::vector<std::v
   }
   in.sections.push_back(std::move(s1));
   in.sections.push_back(std::move(s2));
+  WriterSection s4;
+  s4.kind = 4;
+  s4.flags = 0x12;
+  s4.rules = suggestion_rules(alphabet);
+  in.sections.push_back(std::move(s4));
   for (const auto& [external, form] : listed) {
     out.listed.push_back(external);
     out.listed_stored.push_back(form);

@@ -1,6 +1,7 @@
-// Trawlex: wires the settings store and the search form into a window.
+// Trawlex: the settings store, the main frame with the search form, shown
+// where it was when it last closed.
 #include "core/trawlexsettings.h"
-#include "gui/trawlexview.h"
+#include "gui/mainframe.h"
 
 #include <QApplication>
 
@@ -11,10 +12,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Search in Files"));
 
     TrawlexSettings settings;
-    TrawlexView view(settings);
-    view.setWindowTitle(QStringLiteral("Search in Files"));
-    view.initialUpdate();
-    view.resize(view.sizeHint().expandedTo(QSize(720, 520)));
-    view.show();
+    MainFrame frame(settings);
+    frame.activateFrame(ShowNormal);
     return app.exec();
 }

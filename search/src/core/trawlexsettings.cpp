@@ -49,8 +49,16 @@ QString TrawlexSettings::keyName(SettingKey key)
     case SettingKey::NotepadPathname: return QStringLiteral("Notepad Pathname");
     case SettingKey::CodeWrightPathname: return QStringLiteral("CodeWright Pathname");
     case SettingKey::MainWindowPos: return QStringLiteral("mainWindowPos");
+    case SettingKey::RegexOverviewAddress: return QStringLiteral("Regex Overview Address");
+    case SettingKey::RegexExamplesAddress: return QStringLiteral("Regex Examples Address");
+    case SettingKey::RegexCheatSheetAddress: return QStringLiteral("Regex Cheat Sheet Address");
     }
     return QString();
+}
+
+QString TrawlexSettings::fileName() const
+{
+    return settings_->fileName();
 }
 
 QString TrawlexSettings::string(SettingKey key, const QString &defaultValue) const
@@ -87,6 +95,25 @@ EditorPaths TrawlexSettings::loadEditorPaths()
     setString(SettingKey::NotepadPathname, paths.notepad);
     setString(SettingKey::CodeWrightPathname, paths.codeWright);
     return paths;
+}
+
+QString TrawlexSettings::defaultHelpAddress(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::RegexOverviewAddress:
+        return QStringLiteral("https://www.pcre.org/current/doc/html/pcre2pattern.html");
+    case SettingKey::RegexExamplesAddress:
+        return QStringLiteral("https://www.gnu.org/software/grep/manual/html_node/Usage.html");
+    case SettingKey::RegexCheatSheetAddress:
+        return QStringLiteral("https://www.pcre.org/current/doc/html/pcre2syntax.html");
+    default:
+        return QString();
+    }
+}
+
+QString TrawlexSettings::helpAddress(SettingKey key) const
+{
+    return string(key, defaultHelpAddress(key));
 }
 
 QString TrawlexSettings::defaultIncludeFiles()

@@ -19,6 +19,9 @@ enum class SettingKey {
     NotepadPathname,
     CodeWrightPathname,
     MainWindowPos,
+    RegexOverviewAddress,
+    RegexExamplesAddress,
+    RegexCheatSheetAddress,
 };
 
 // Editor commands, each stored and used with its enclosing double quotes;
@@ -43,6 +46,8 @@ public:
     TrawlexSettings &operator=(const TrawlexSettings &) = delete;
 
     static QString keyName(SettingKey key);
+    // Where the settings are kept.
+    QString fileName() const;
 
     QString string(SettingKey key, const QString &defaultValue = QString()) const;
     // Written to disk at once (QSettings writes a new file and renames it).
@@ -54,6 +59,12 @@ public:
     // The defaults: emacsclient for XEmacs and a text editor for Notepad when
     // one is installed; UltraEdit and CodeWright have none on this system.
     static EditorPaths defaultEditorPaths();
+
+    // The help pages on regular expressions (grep runs with Perl-compatible
+    // ones): an overview, examples and a cheat sheet, each a setting of its
+    // own with these defaults.
+    QString helpAddress(SettingKey key) const;
+    static QString defaultHelpAddress(SettingKey key);
 
     // First values of the file-pattern and folder fields when nothing has
     // been searched yet: every file, below the user's home folder.

@@ -1,20 +1,28 @@
 #include "gui/trawlexview.h"
 
 #include "core/grepcommand.h"
+#include "core/history.h"
 #include "core/pipeprocess.h"
 #include "gui/richeditctrlex.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTextBlock>
 
 namespace {
 
@@ -34,12 +42,6 @@ QComboBox *makeField(const char *name, QWidget *parent)
     return combo;
 }
 
-void setFirstEntry(QComboBox *combo, const QString &text)
-{
-    combo->addItem(text);
-    combo->setEditText(text);
-}
-
 } // namespace
 
 TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
@@ -49,7 +51,6 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
     selectFolderButton_->setObjectName(QStringLiteral("selectFolder"));
     selectFolderButton_->setToolTip(
         QStringLiteral("Use browser dialog to select a folder for starting the search"));
-    selectFolderButton_->setEnabled(false); // the folder browser is not there yet
     searchButton_ = new QPushButton(QString::fromLatin1(SearchText), this);
     searchButton_->setObjectName(QStringLiteral("search"));
     searchButton_->setToolTip(QStringLiteral(
@@ -88,6 +89,11 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
     setTabOrder(searchButton_, pane_);
 
     connect(searchButton_, &QPushButton::clicked, this, &TrawlexView::onSearch);
+    connect(selectFolderButton_, &QPushButton::clicked, this, &TrawlexView::onSelectFolder);
+    connect(pane_, &RichEditCtrlEx::resultDoubleClicked, this, &TrawlexView::onOpenResult);
+    connect(pane_, &RichEditCtrlEx::rightButtonReleased, this, &TrawlexView::onRightButtonUp);
+    connect(pane_, &RichEditCtrlEx::leftButtonPressed, this, &TrawlexView::onLeftButtonDown);
+    createActions();
 }
 
 TrawlexView::~TrawlexView()
@@ -101,12 +107,17 @@ void TrawlexView::initialUpdate()
 {
     choosePaneFont();
     searchButton_->setText(QString::fromLatin1(SearchText));
-    if (patternCombo_->count() == 0)
-        patternCombo_->setEditText(QString());
-    if (includeCombo_->count() == 0)
-        setFirstEntry(includeCombo_, TrawlexSettings::defaultIncludeFiles());
-    if (folderCombo_->count() == 0)
-        setFirstEntry(folderCombo_, TrawlexSettings::defaultSearchFolder());
+    loadHistory(SettingKey::PatternHistory, patternCombo_, QString());
+    const QString anyFile = TrawlexSettings::defaultIncludeFiles();
+    if (loadHistory(SettingKey::IncludeFiles, includeCombo_, anyFile) == 0) {
+        includeCombo_->setEditText(anyFile);
+        addListItem(includeCombo_, anyFile);
+    }
+    const QString home = TrawlexSettings::defaultSearchFolder();
+    if (loadHistory(SettingKey::SearchFolders, folderCombo_, home) == 0) {
+        folderCombo_->setEditText(home);
+        addListItem(folderCombo_, home);
+    }
     searchFolder_ = folderCombo_->currentText();
     grepPath_ = findGrepProgram(QCoreApplication::applicationDirPath());
     editorPaths_ = settings_.loadEditorPaths();
@@ -143,8 +154,9 @@ void TrawlexView::onSearch()
         showMessage(QStringLiteral("You must have a pattern to search for displayed"));
         return;
     }
-    for (QComboBox *combo : {folderCombo_, patternCombo_, includeCombo_})
-        combo->setEditText(combo->currentText().trimmed());
+    saveHistory(SettingKey::SearchFolders, folderCombo_);
+    saveHistory(SettingKey::PatternHistory, patternCombo_);
+    saveHistory(SettingKey::IncludeFiles, includeCombo_);
     searchFolder_ = searchFolderForm(folderCombo_->currentText());
 
     const SearchRequest request{grepPath_, pattern, includeCombo_->currentText(), searchFolder_};
@@ -219,6 +231,87 @@ void TrawlexView::showMessage(const QString &text)
     box.exec();
 }
 
+// -------------------------------------------------------------- Histories
+
+// The folder and file-pattern lists are kept sorted (without regard to
+// case); the pattern list stays in history order.
+void TrawlexView::addListItem(QComboBox *combo, const QString &text)
+{
+    int at = combo->count();
+    if (combo != patternCombo_) {
+        at = 0;
+        while (at < combo->count() && QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0)
+            ++at;
+    }
+    // Adding to a list must not change the field's text.
+    const QString kept = combo->currentText();
+    combo->insertItem(at, text);
+    combo->setEditText(kept);
+}
+
+int TrawlexView::loadHistory(SettingKey key, QComboBox *combo, const QString &defaultValue)
+{
+    combo->clear();
+    const QStringList tokens = historyTokens(settings_.string(key, defaultValue));
+    const QString empty = QString::fromLatin1(EmptyEntry);
+    for (const QString &token : tokens)
+        addListItem(combo, token == empty ? QString() : token);
+    combo->setEditText(tokens.isEmpty() || tokens.first() == empty ? QString() : tokens.first());
+    return static_cast<int>(tokens.size());
+}
+
+void TrawlexView::saveHistory(SettingKey key, QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    const SavedHistory saved = ::saveHistory(key, combo->currentText(), items);
+    for (const QString &message : saved.messages)
+        showMessage(message);
+    combo->clear();
+    for (const QString &item : saved.listItems)
+        addListItem(combo, item);
+    settings_.setString(key, saved.value);
+    combo->setEditText(saved.editText);
+}
+
+void TrawlexView::onSelectFolder()
+{
+    QString folder = folderCombo_->currentText().trimmed();
+    if (folder.isEmpty()) {
+        const QString home = TrawlexSettings::defaultSearchFolder();
+        if (loadHistory(SettingKey::SearchFolders, folderCombo_, home) == 0) {
+            folderCombo_->setEditText(home);
+            addListItem(folderCombo_, home);
+            saveHistory(SettingKey::SearchFolders, folderCombo_);
+        }
+        folder = folderCombo_->currentText();
+    }
+    QString chosen;
+    if (getFolderName(chosen, folder,
+                      QStringLiteral("Select folder to start searching\r\n"
+                                     "           (Files are displayed but cannot be selected)"))) {
+        addListItem(folderCombo_, chosen);
+        folderCombo_->setEditText(chosen);
+        saveHistory(SettingKey::SearchFolders, folderCombo_);
+    } else {
+        showMessage(QStringLiteral("GetFolderName failed"));
+    }
+}
+
+bool TrawlexView::getFolderName(QString &folder, const QString &startFolder, const QString &title)
+{
+    // The title's two lines make one in a title bar.
+    QFileDialog dialog(this, title.simplified(), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, false);
+    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    folder = dialog.selectedFiles().constFirst();
+    return QFileInfo(folder).isDir();
+}
+
 // ---------------------------------------------------------- Edit commands
 
 QLineEdit *TrawlexView::focusedEdit() const
@@ -282,4 +375,284 @@ bool TrawlexView::copyEnabled() const
 bool TrawlexView::pasteEnabled() const
 {
     return focusedEdit() != nullptr;
+}
+
+// -------------------------------------------------------- Opening a match
+
+namespace {
+
+// Menu texts show file names as they are: "&" is no mnemonic there.
+QString menuText(QString text)
+{
+    return text.replace(u'&', QLatin1String("&&"));
+}
+
+// Absolute, so that no name can pass for an option of the program given it.
+QString openablePath(const QByteArray &file)
+{
+    return QFileInfo(QFile::decodeName(file)).absoluteFilePath();
+}
+
+// Shows directories and programs only.
+class ExecutableFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files)
+            return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
+
+} // namespace
+
+void TrawlexView::createActions()
+{
+    openActions_[0] = new QAction(this);
+    connect(openActions_[0], &QAction::triggered, this, &TrawlexView::onOpenWithSystemDefault);
+    const struct
+    {
+        Editor editor;
+        void (TrawlexView::*handler)();
+    } editors[] = {
+        {Editor::XEmacs, &TrawlexView::onOpenWithXEmacs},
+        {Editor::UltraEdit, &TrawlexView::onOpenWithUltraEdit},
+        {Editor::Notepad, &TrawlexView::onOpenWithNotepad},
+        {Editor::CodeWright, &TrawlexView::onOpenWithCodeWright},
+    };
+    for (const auto &entry : editors) {
+        QAction *action = new QAction(this);
+        connect(action, &QAction::triggered, this, entry.handler);
+        openActions_[1 + int(entry.editor)] = action;
+    }
+
+    contextMenu_ = new QMenu(this);
+    for (QAction *action : openActions_)
+        contextMenu_->addAction(action);
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(QStringLiteral("&Copy\tCtrl+C"), this, &TrawlexView::editCopy);
+    contextMenu_->addAction(QStringLiteral("Select &All\tCtrl+A"), this, &TrawlexView::editSelectAll);
+
+    const struct
+    {
+        const char *text;
+        void (TrawlexView::*handler)();
+    } helps[] = {
+        {"Regular Expressions: &Overview", &TrawlexView::onHelpRegexOverview},
+        {"Regular Expressions: &Examples", &TrawlexView::onHelpRegexExamples},
+        {"Regular Expressions: &Cheat Sheet", &TrawlexView::onHelpRegexCheatSheet},
+    };
+    for (const auto &help : helps) {
+        QAction *action = new QAction(QString::fromLatin1(help.text), this);
+        connect(action, &QAction::triggered, this, help.handler);
+        helpActions_.append(action);
+    }
+    selectGrepProgramAction_ = new QAction(QStringLiteral("Select &Grep Program..."), this);
+    connect(selectGrepProgramAction_, &QAction::triggered, this, &TrawlexView::onSelectGrepProgram);
+    updateOpenActions();
+}
+
+bool TrawlexView::getResultLocation(ResultLocation &location)
+{
+    return locator_.locate(results_, clickedLine_, location);
+}
+
+QString TrawlexView::editorPath(Editor editor) const
+{
+    const QString *path = nullptr;
+    switch (editor) {
+    case Editor::XEmacs: path = &editorPaths_.xemacs; break;
+    case Editor::UltraEdit: path = &editorPaths_.ultraEdit; break;
+    case Editor::Notepad: path = &editorPaths_.notepad; break;
+    case Editor::CodeWright: path = &editorPaths_.codeWright; break;
+    }
+    return path ? unquotedPath(path->trimmed()) : QString();
+}
+
+void TrawlexView::updateOpenActions()
+{
+    ResultLocation location;
+    const bool located = getResultLocation(location);
+    const bool found = !location.file.isEmpty();
+    openActions_[0]->setText(menuText(systemDefaultMenuText(location, located)));
+    openActions_[0]->setEnabled(located);
+    for (Editor editor : {Editor::XEmacs, Editor::UltraEdit, Editor::Notepad, Editor::CodeWright}) {
+        QAction *action = openWithEditorAction(editor);
+        action->setText(menuText(editorMenuText(editor, location, found)));
+        // An editor without a path has nothing to run.
+        action->setEnabled(found && !editorPath(editor).isEmpty());
+    }
+    const QList<QAction *> actions = contextMenu_->actions();
+    const bool copy = copyEnabled();
+    actions[actions.size() - 2]->setEnabled(copy);
+    actions[actions.size() - 1]->setEnabled(copy);
+}
+
+int TrawlexView::paneLineAt(const QPoint &position) const
+{
+    const QWidget *under = childAt(position);
+    if (under != pane_ && under != pane_->viewport())
+        return -1;
+    const QPoint inPane = pane_->viewport()->mapFrom(this, position);
+    return pane_->cursorForPosition(inPane).block().blockNumber();
+}
+
+void TrawlexView::onOpenResult(Qt::KeyboardModifiers, int charIndex)
+{
+    clickedLine_ = pane_->document()->findBlock(charIndex).blockNumber();
+    onOpenWithSystemDefault();
+}
+
+void TrawlexView::onRightButtonUp(const QPoint &position, Qt::KeyboardModifiers)
+{
+    const int line = paneLineAt(position);
+    if (line < 0)
+        return;
+    clickedLine_ = line;
+    updateOpenActions();
+    popUpContextMenu(mapToGlobal(position));
+}
+
+void TrawlexView::onLeftButtonDown(const QPoint &position, Qt::KeyboardModifiers modifiers)
+{
+    if (!(modifiers & Qt::ControlModifier))
+        return;
+    const int line = paneLineAt(position);
+    if (line >= 0)
+        clickedLine_ = line;
+}
+
+void TrawlexView::popUpContextMenu(const QPoint &globalPosition)
+{
+    contextMenu_->exec(globalPosition);
+}
+
+void TrawlexView::onOpenWithSystemDefault()
+{
+    ResultLocation location;
+    if (!getResultLocation(location))
+        return;
+    const QString path = openablePath(location.file);
+    const bool visualStudio = isVisualStudioName(location.programName);
+    if (visualStudio && openInVisualStudio(location.program, path, location.line))
+        return;
+    if (isLauncher(path)) {
+        // Opening it by association could run it: it opens as text instead.
+        const QString notepad = editorPath(Editor::Notepad);
+        if (notepad.isEmpty())
+            showCaptionedMessage(QStringLiteral("Bad hInstApp"), openErrorText(31), QMessageBox::NoIcon);
+        else
+            shellOpen(path, notepad, editorArguments(Editor::Notepad, path, location.line));
+    } else {
+        shellOpen(path, QString(), QStringList());
+    }
+    if (visualStudio)
+        openInVisualStudio(location.program, path, location.line);
+}
+
+void TrawlexView::openWithEditor(Editor editor)
+{
+    ResultLocation location;
+    if (!getResultLocation(location))
+        return;
+    const QString program = editorPath(editor);
+    if (program.isEmpty())
+        return;
+    const QString path = openablePath(location.file);
+    shellOpen(path, program, editorArguments(editor, path, location.line));
+}
+
+void TrawlexView::onOpenWithXEmacs()
+{
+    openWithEditor(Editor::XEmacs);
+}
+
+void TrawlexView::onOpenWithUltraEdit()
+{
+    openWithEditor(Editor::UltraEdit);
+}
+
+void TrawlexView::onOpenWithNotepad()
+{
+    openWithEditor(Editor::Notepad);
+}
+
+void TrawlexView::onOpenWithCodeWright()
+{
+    openWithEditor(Editor::CodeWright);
+}
+
+bool TrawlexView::shellOpen(const QString &file, const QString &program, const QStringList &arguments)
+{
+    const OpenOutcome outcome = ::shellOpen(file, program, arguments);
+    switch (outcome.kind) {
+    case OpenOutcome::Started:
+        return true;
+    case OpenOutcome::StartFailed:
+        showCaptionedMessage(QStringLiteral("ShellExecuteEx Failed"), outcome.systemText, QMessageBox::Information);
+        return false;
+    case OpenOutcome::Refused:
+        showCaptionedMessage(QStringLiteral("Bad hInstApp"), openErrorText(outcome.code), QMessageBox::NoIcon);
+        return false;
+    }
+    return false;
+}
+
+void TrawlexView::showCaptionedMessage(const QString &caption, const QString &text, int icon)
+{
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TrawlexView::onHelpRegexOverview()
+{
+    shellOpen(settings_.helpAddress(SettingKey::RegexOverviewAddress), QString(), QStringList());
+}
+
+void TrawlexView::onHelpRegexExamples()
+{
+    shellOpen(settings_.helpAddress(SettingKey::RegexExamplesAddress), QString(), QStringList());
+}
+
+void TrawlexView::onHelpRegexCheatSheet()
+{
+    shellOpen(settings_.helpAddress(SettingKey::RegexCheatSheetAddress), QString(), QStringList());
+}
+
+void TrawlexView::onSelectGrepProgram()
+{
+    const QString chosen = chooseGrepProgram(unquotedPath(grepPath_));
+    if (chosen.isEmpty())
+        return;
+    grepPath_ = u'"' + chosen + u'"';
+    settings_.setString(SettingKey::GrepPathname, grepPath_);
+}
+
+QString TrawlexView::chooseGrepProgram(const QString &startName)
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Select the program to use as 'Grep'"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog); // for the programs-only filter
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString programs = QStringLiteral("Executables (*)");
+    dialog.setNameFilters({programs, QStringLiteral("All (*)")});
+    auto *filter = new ExecutableFilter(&dialog);
+    dialog.setProxyModel(filter);
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filter, programs](const QString &name) {
+        dialog.setProxyModel(name == programs ? filter : nullptr);
+    });
+    const QFileInfo start(startName);
+    if (start.exists()) {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/grepoutput.h"
+#include "core/openmatch.h"
 #include "core/trawlexsettings.h"
 
 #include <QByteArrayList>
@@ -12,7 +13,9 @@
 #include <memory>
 
 class PipeProcess;
+class QAction;
 class QComboBox;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class RichEditCtrlEx;
@@ -50,6 +53,31 @@ public:
     void setGrepPath(const QString &path) { grepPath_ = path; }
     const EditorPaths &editorPaths() const { return editorPaths_; }
 
+    // The pane line that the open commands act on: set by a double-click,
+    // by releasing the right button over the pane and by a Ctrl+click.
+    int clickedLine() const { return clickedLine_; }
+    // The clicked line's file, line number, associated program and names.
+    bool getResultLocation(ResultLocation &location);
+    // Runs program with arguments, or opens file (or an address) with the
+    // desktop's default when program is empty; a failure is reported.
+    bool shellOpen(const QString &file, const QString &program, const QStringList &arguments);
+
+    // The open commands, in the pane's context menu with Copy and Select
+    // All; the help pages and the grep chooser, for the frame's menus.
+    QAction *openWithSystemDefaultAction() const { return openActions_[0]; }
+    QAction *openWithEditorAction(Editor editor) const { return openActions_[1 + int(editor)]; }
+    QMenu *contextMenu() const { return contextMenu_; }
+    QList<QAction *> helpActions() const { return helpActions_; }
+    QAction *selectGrepProgramAction() const { return selectGrepProgramAction_; }
+    // The update handlers: the open commands' texts and enabled states.
+    void updateOpenActions();
+
+    // The history of a field: loadHistory fills the field from the stored
+    // value (or the default when none is stored) and returns the number of
+    // entries; saveHistory stores the field's text and list again.
+    int loadHistory(SettingKey key, QComboBox *combo, const QString &defaultValue);
+    void saveHistory(SettingKey key, QComboBox *combo);
+
     // Edit commands on the focused field: a combo's edit field or the pane.
     void editCopy();
     void editPaste();
@@ -62,17 +90,50 @@ public:
 public slots:
     // The Search button: starts a search, or cancels the running one.
     void onSearch();
+    // The Select Folder button: browses for the folder to search.
+    void onSelectFolder();
+
+    // Opening the clicked line's match.
+    void onOpenResult(Qt::KeyboardModifiers modifiers, int charIndex);
+    void onOpenWithSystemDefault();
+    void onOpenWithXEmacs();
+    void onOpenWithUltraEdit();
+    void onOpenWithNotepad();
+    void onOpenWithCodeWright();
+    void onHelpRegexOverview();
+    void onHelpRegexExamples();
+    void onHelpRegexCheatSheet();
+    void onSelectGrepProgram();
 
 protected:
     void customEvent(QEvent *event) override;
     // A plain message box with an OK button.
     virtual void showMessage(const QString &text);
+    // The folder browser: true with the chosen folder, false when it gives
+    // none (cancelled or failed). Files are shown but cannot be chosen.
+    virtual bool getFolderName(QString &folder, const QString &startFolder, const QString &title);
+    // A message box with a caption and an icon (opening's failures).
+    virtual void showCaptionedMessage(const QString &caption, const QString &text, int icon);
+    // The grep chooser's file dialog: the chosen program, or empty.
+    virtual QString chooseGrepProgram(const QString &startName);
+    // Shows the pane's context menu at a global position.
+    virtual void popUpContextMenu(const QPoint &globalPosition);
+
+    // One line of grep's output: one pane line and one results entry.
+    void onGrepLine(const QByteArray &line);
 
 private:
-    void onGrepLine(const QByteArray &line);
     void onGrepFinished();
     void setBusy(bool busy);
     void choosePaneFont();
+    void addListItem(QComboBox *combo, const QString &text);
+    void createActions();
+    void onRightButtonUp(const QPoint &position, Qt::KeyboardModifiers modifiers);
+    void onLeftButtonDown(const QPoint &position, Qt::KeyboardModifiers modifiers);
+    // The pane line under a point of the view, or -1 when the pane is not there.
+    int paneLineAt(const QPoint &position) const;
+    void openWithEditor(Editor editor);
+    QString editorPath(Editor editor) const;
     QLineEdit *focusedEdit() const;
     RichEditCtrlEx *focusedRichEdit() const;
 
@@ -93,4 +154,10 @@ private:
     EditorPaths editorPaths_;
     GrepOutputParser parser_;
     QByteArrayList results_;
+    int clickedLine_ = 0;
+    ResultLocator locator_;
+    QAction *openActions_[5] = {};
+    QMenu *contextMenu_ = nullptr;
+    QList<QAction *> helpActions_;
+    QAction *selectGrepProgramAction_ = nullptr;
 };

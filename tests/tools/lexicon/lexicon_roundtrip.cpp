@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/builtin_data.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
@@ -41,7 +42,7 @@ struct Opened {
     state.buffer = buffer.data();
     state.buffer_size = int32_t(size);
     state.method_mask = kLexiconMethodsDefault;
-    state.char_map = code_table_data;
+    state.char_map = builtin_code_table;
     std::strncpy(reinterpret_cast<char*>(state.leading), lexicon_default_leading(language_id), 39);
     std::strncpy(reinterpret_cast<char*>(state.trailing), lexicon_default_trailing(language_id), 39);
     return lexicon_load_header(&state);
@@ -77,12 +78,53 @@ TEST_P(RoundTrip, StoredWordsAreFoundInDirectAndPagedAccess) {
   }
   EXPECT_EQ(missing, 0u) << lang.name;
 
+  // Capitals: a French word in capitals, with or without its accents, is
+  // found through the unaccented-capital section; a German lower-case word
+  // is found capitalised, as at the start of a sentence.
+  size_t capital_misses = 0, capital_checked = 0;
+  for (size_t i = 0; i < words.size(); i += 17) {
+    std::vector<std::string> forms;
+    const std::string& w = words[i];
+    if (std::string(lang.name) == "french") {
+      std::string accented, plain;
+      bool ok = true;
+      for (char ch : w) {
+        const uint8_t c = uint8_t(ch);
+        if (c >= 'a' && c <= 'z') {
+          accented += char(c - 32);
+          plain += char(c - 32);
+        } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+          accented += char(c - 0x20);
+          static const std::string kFrom = "\xe0\xe2\xe4\xe9\xe8\xea\xeb\xee\xef\xf4\xf6\xf9\xfb\xfc";
+          static const std::string kTo = "AAAEEEEIIOOUUU";
+          const size_t at = kFrom.find(char(c));
+          plain += at == std::string::npos ? char(c - 0x20) : kTo[at];
+        } else if (c >= 0x80) {
+          ok = false;
+        } else {
+          accented += char(c);
+          plain += char(c);
+        }
+      }
+      if (ok) forms = {accented, plain};
+    } else if (std::string(lang.name) == "german" && w[0] >= 'a' && w[0] <= 'z') {
+      forms = {std::string(1, char(w[0] - 32)) + w.substr(1)};
+    }
+    for (const auto& form : forms) {
+      ++capital_checked;
+      if (check(form) != 0 && ++capital_misses <= 10)
+        ADD_FAILURE() << lang.name << ": capital form not found: " << form << " (" << w << ")";
+    }
+  }
+  EXPECT_EQ(capital_misses, 0u) << lang.name << ", of " << capital_checked;
+  if (capital_checked) std::printf("%-10s %8zu capital forms checked\n", lang.name, capital_checked);
+
   // Random letter strings drawn from the list's own letters and lengths.
   std::mt19937 rng(uint32_t(lang.bit));
   std::string letters;
   for (const auto& w : words)
     for (char c : w)
-      if (lexicon_is_letter(code_table_data[uint8_t(c)])) letters += c;
+      if (lexicon_is_letter(builtin_code_table[uint8_t(c)])) letters += c;
   const std::set<std::string> stored(words.begin(), words.end());
   std::vector<std::string> probes;
   while (probes.size() < 20000) {

@@ -1,0 +1,430 @@
+// Opening a match for real: a search with the real grep, then double-clicks,
+// the pane's context menu and the help pages, reaching programs that record
+// how they were called through the private desktop of desktop_sandbox.h.
+#include "printers.h"
+
+#include "desktop_sandbox.h"
+#include "grepfixture.h"
+
+#include "gui/richeditctrlex.h"
+#include "gui/trawlexview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Message
+{
+    QString caption;
+    QString text;
+};
+
+class OpenView : public TrawlexView
+{
+public:
+    using TrawlexView::TrawlexView;
+    QList<Message> messages;
+    QStringList menuTexts; // the context menu as it was last shown, "-" for a separator
+    QList<bool> menuEnabled;
+    int menusShown = 0;
+    using TrawlexView::onGrepLine;
+
+protected:
+    void showMessage(const QString &text) override { messages.append({QString(), text}); }
+    void showCaptionedMessage(const QString &caption, const QString &text, int) override
+    {
+        messages.append({caption, text});
+    }
+    void popUpContextMenu(const QPoint &) override
+    {
+        ++menusShown;
+        menuTexts.clear();
+        menuEnabled.clear();
+        for (QAction *action : contextMenu()->actions()) {
+            menuTexts.append(action->isSeparator() ? "-" : action->text());
+            menuEnabled.append(action->isEnabled());
+        }
+    }
+};
+
+struct Start
+{
+    QString program;
+    QStringList arguments;
+};
+QList<Start> starts;
+
+bool recordStart(const QString &program, const QStringList &arguments, QString *)
+{
+    starts.append({program, arguments});
+    return true;
+}
+
+// C source with foo on line 3 and on the given line.
+QByteArray cSource(int count, int matchAt)
+{
+    QByteArray text = "#include <stdio.h>\n";
+    for (int i = 2; i <= count; ++i)
+        text += i == matchAt || i == 3 ? "int foo(void);\n" : "int line" + QByteArray::number(i) + ";\n";
+    return text;
+}
+
+class OpenTest : public ::testing::Test
+{
+protected:
+    DesktopSandbox &desktop = DesktopSandbox::instance();
+    QTemporaryDir settingsDir;
+    TrawlexSettings settings{settingsDir.path() + "/trawlex.ini"};
+    std::unique_ptr<OpenView> view;
+    QTemporaryDir tree;
+
+    void SetUp() override
+    {
+        desktop.clearCalls();
+        starts.clear();
+        settings.setString(SettingKey::XEmacsPathname, '"' + desktop.bin("xemacs") + '"');
+        settings.setString(SettingKey::UltraEditPathname, '"' + desktop.bin("ultraedit") + '"');
+        settings.setString(SettingKey::NotepadPathname, '"' + desktop.bin("notepad") + '"');
+        settings.setString(SettingKey::CodeWrightPathname, desktop.bin("codewright")); // unquoted works too
+        write("x.c", cSource(20, 12), false);
+        write("notes.txt", "foo here\n", false);
+        write("%HOME%.txt", "foo\n", false);
+        write("run.sh", "#!/bin/sh\necho foo\n", false);
+        write("app.desktop", "[Desktop Entry]\nType=Application\nName=foo\nExec=/bin/true\n", false);
+        write("marked", "foo\n", true);
+    }
+    void TearDown() override { openSystem() = openDefaultSystem(); }
+
+    void write(const QString &name, const QByteArray &content, bool executable)
+    {
+        QFile file(tree.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFile::ExeOwner);
+    }
+    QString path(const QString &name) const { return tree.path() + "/" + name; }
+
+    // Starts the program's form and searches the tree for foo.
+    void search()
+    {
+        view = std::make_unique<OpenView>(settings);
+        view->initialUpdate();
+        view->resize(800, 600);
+        view->show();
+        view->folderCombo()->setEditText(tree.path());
+        view->patternCombo()->setEditText("foo");
+        view->includeCombo()->setEditText("*");
+        view->onSearch();
+        QDeadlineTimer deadline(20000);
+        while (view->isBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_FALSE(view->isBusy());
+        ASSERT_TRUE(view->messages.isEmpty()) << view->messages[0].text.toStdString();
+    }
+    // The pane line of a file's line (its results entry).
+    int lineOf(const QString &name, int line) const
+    {
+        return view->results().indexOf(QFile::encodeName(path(name)) + '\t' + QByteArray::number(line));
+    }
+    QString paneText(int line) const
+    {
+        return view->resultsPane()->document()->findBlockByNumber(line).text();
+    }
+    int separatorLine() const
+    {
+        for (int i = 2; i < view->results().size(); ++i)
+            if (view->results()[i].contains("--") && !view->results()[i].contains('\t'))
+                return i;
+        return -1;
+    }
+    // A point in the pane's viewport on a pane line, scrolled into view.
+    QPoint pointOn(int line)
+    {
+        RichEditCtrlEx *pane = view->resultsPane();
+        QTextCursor cursor(pane->document()->findBlockByNumber(line));
+        pane->setTextCursor(cursor);
+        pane->ensureCursorVisible();
+        QCoreApplication::processEvents();
+        return pane->cursorRect(cursor).center() + QPoint(4, 0);
+    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, const QPoint &at,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *viewport = view->resultsPane()->viewport();
+        QMouseEvent event(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button, modifiers);
+        QApplication::sendEvent(viewport, &event);
+    }
+    void doubleClick(int line)
+    {
+        const QPoint at = pointOn(line);
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, at);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, at);
+        mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, at);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, at);
+    }
+    void rightClick(int line)
+    {
+        const QPoint at = pointOn(line);
+        mouse(QEvent::MouseButtonPress, Qt::RightButton, at);
+        mouse(QEvent::MouseButtonRelease, Qt::RightButton, at);
+    }
+};
+
+} // namespace
+
+TEST_F(OpenTest, DoubleClickOpensTheFileWithTheDesktopDefault)
+{
+    search();
+    const int notes = lineOf("notes.txt", 1);
+    ASSERT_GT(notes, 1);
+    rightClick(notes);
+    ASSERT_EQ(view->menusShown, 1);
+    EXPECT_EQ(view->menuTexts.value(0), "Open with System Default (recorder-default notes.txt)");
+
+    doubleClick(notes);
+    const QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "recorder-default");
+    EXPECT_EQ(calls[0].arguments, QStringList{path("notes.txt")});
+    EXPECT_TRUE(view->messages.isEmpty());
+}
+
+TEST_F(OpenTest, VisualStudioAssociationFallsBackToTheDesktopOpen)
+{
+    search();
+    const int match = lineOf("x.c", 12);
+    ASSERT_GT(match, 1);
+    rightClick(match);
+    EXPECT_EQ(view->menuTexts.value(0), "Open using System Default:   devenv.exe x.c -- goes to line 12");
+    doubleClick(match);
+    const QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "devenv.exe");
+    EXPECT_EQ(calls[0].arguments, QStringList{path("x.c")});
+    EXPECT_TRUE(view->messages.isEmpty()) << "no running instance is reported silently";
+}
+
+TEST_F(OpenTest, EditorsOpenTheMatchAtItsLine)
+{
+    search();
+    const int match = lineOf("x.c", 12);
+    ASSERT_GT(match, 1);
+    rightClick(match);
+    EXPECT_EQ(view->menuTexts, (QStringList{
+                                   "Open using System Default:   devenv.exe x.c -- goes to line 12",
+                                   "Open using:  XEmacs +12 x.c",
+                                   "Open using:  UltraEdit x.c -l12",
+                                   "Open using:  Notepad x.c",
+                                   "Open using:  CodeWright -G12 x.c",
+                                   "-",
+                                   "&Copy\tCtrl+C",
+                                   "Select &All\tCtrl+A",
+                               }));
+    EXPECT_EQ(view->menuEnabled.mid(0, 5), QList<bool>(5, true));
+
+    const struct
+    {
+        Editor editor;
+        const char *role;
+        QStringList arguments;
+    } cases[] = {
+        {Editor::XEmacs, "xemacs", {"+12", path("x.c")}},
+        {Editor::UltraEdit, "ultraedit", {path("x.c"), "-l12"}},
+        {Editor::Notepad, "notepad", {path("x.c")}},
+        {Editor::CodeWright, "codewright", {"-G12", path("x.c")}},
+    };
+    for (const auto &c : cases) {
+        desktop.clearCalls();
+        view->openWithEditorAction(c.editor)->trigger();
+        const QList<RecordedCall> calls = desktop.waitForCalls(1);
+        ASSERT_EQ(calls.size(), 1) << c.role;
+        EXPECT_EQ(calls[0].role, c.role);
+        EXPECT_EQ(calls[0].arguments, c.arguments) << c.role;
+    }
+    EXPECT_TRUE(view->messages.isEmpty());
+}
+
+TEST_F(OpenTest, CtrlClickChoosesAContextLine)
+{
+    search();
+    const int context = lineOf("x.c", 11);
+    ASSERT_GT(context, 1);
+    EXPECT_TRUE(paneText(context).contains("--")) << "a context line";
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, pointOn(lineOf("notes.txt", 1)));
+    EXPECT_NE(view->clickedLine(), lineOf("notes.txt", 1)) << "a plain click chooses nothing";
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, pointOn(context), Qt::ControlModifier);
+    EXPECT_EQ(view->clickedLine(), context);
+    view->updateOpenActions(); // as the menu does when it opens
+    EXPECT_EQ(view->openWithEditorAction(Editor::XEmacs)->text(), "Open using:  XEmacs +11 x.c");
+    view->openWithEditorAction(Editor::XEmacs)->trigger();
+    const QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].arguments, (QStringList{"+11", path("x.c")}));
+}
+
+TEST_F(OpenTest, LinesThatNameNoFileOpenNothing)
+{
+    search();
+    openSystem().startDetached = recordStart;
+    const int separator = separatorLine();
+    ASSERT_GT(separator, 2);
+    for (int line : {0, 1, separator, int(view->results().size())}) {
+        doubleClick(line);
+        rightClick(line);
+        EXPECT_EQ(view->clickedLine(), line);
+        EXPECT_EQ(view->menuTexts.mid(0, 5), (QStringList{
+                                                 "System Default (unknown)",
+                                                 "Open using:  XEmacs +Linenumber filename",
+                                                 "Open using:  UltraEdit filename -lLinenumber",
+                                                 "Open using Notepad",
+                                                 "Open using:  CodeWright -Glinenumber filename",
+                                             }))
+            << line;
+        EXPECT_EQ(view->menuEnabled.mid(0, 5), QList<bool>(5, false)) << line;
+        for (QAction *action : view->contextMenu()->actions().mid(0, 5))
+            action->trigger();
+    }
+    EXPECT_TRUE(starts.isEmpty());
+    EXPECT_TRUE(view->messages.isEmpty());
+}
+
+TEST_F(OpenTest, ScriptsDesktopEntriesAndProgramsOpenInTheNotepadEditor)
+{
+    search();
+    for (const char *name : {"run.sh", "app.desktop", "marked"}) {
+        desktop.clearCalls();
+        const int line = lineOf(name, name == QLatin1String("run.sh") ? 2 : name == QLatin1String("app.desktop") ? 3 : 1);
+        ASSERT_GT(line, 1) << name;
+        doubleClick(line);
+        const QList<RecordedCall> calls = desktop.waitForCalls(1);
+        ASSERT_EQ(calls.size(), 1) << name;
+        EXPECT_EQ(calls[0].role, "notepad") << name;
+        EXPECT_EQ(calls[0].arguments, QStringList{path(name)});
+    }
+
+    // Without a Notepad-path editor nothing runs.
+    settings.setString(SettingKey::NotepadPathname, "");
+    search();
+    openSystem().startDetached = recordStart;
+    doubleClick(lineOf("run.sh", 2));
+    EXPECT_TRUE(starts.isEmpty());
+    ASSERT_EQ(view->messages.size(), 1);
+    EXPECT_EQ(view->messages[0].caption, "Bad hInstApp");
+    EXPECT_EQ(view->messages[0].text, "File association not available. ");
+}
+
+TEST_F(OpenTest, FileNamesAreNotExpanded)
+{
+    search();
+    doubleClick(lineOf("%HOME%.txt", 1));
+    const QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].arguments, QStringList{path("%HOME%.txt")});
+}
+
+TEST_F(OpenTest, HelpPagesOpenInTheBrowser)
+{
+    settings.setString(SettingKey::RegexExamplesAddress, "https://example.org/grep-examples");
+    search();
+    view->helpActions().value(0)->trigger();
+    QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "recorder-browser");
+    EXPECT_EQ(calls[0].arguments, QStringList{"https://www.pcre.org/current/doc/html/pcre2pattern.html"});
+
+    view->helpActions().value(1)->trigger();
+    calls = desktop.waitForCalls(2);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1].arguments, QStringList{"https://example.org/grep-examples"});
+}
+
+TEST_F(OpenTest, EditorsThatCannotRunAreReported)
+{
+    settings.setString(SettingKey::XEmacsPathname, '"' + tree.path() + "/no-such-editor\"");
+    settings.setString(SettingKey::UltraEditPathname, '"' + path("notes.txt") + '"');
+    settings.setString(SettingKey::CodeWrightPathname, "");
+    search();
+    rightClick(lineOf("x.c", 12));
+    EXPECT_FALSE(view->openWithEditorAction(Editor::CodeWright)->isEnabled()) << "no path, nothing to run";
+    view->openWithEditorAction(Editor::XEmacs)->trigger();
+    view->openWithEditorAction(Editor::UltraEdit)->trigger();
+    view->openWithEditorAction(Editor::CodeWright)->trigger();
+    ASSERT_EQ(view->messages.size(), 2);
+    EXPECT_EQ(view->messages[0].caption, "Bad hInstApp");
+    EXPECT_EQ(view->messages[0].text, "File not found. ");
+    EXPECT_EQ(view->messages[1].text, "Access denied. ");
+}
+
+TEST_F(OpenTest, TheGrepChooserStoresItsChoiceForTheNextSearch)
+{
+    class Chooser : public OpenView
+    {
+    public:
+        using OpenView::OpenView;
+        QString answer;
+        QStringList starts;
+
+    protected:
+        QString chooseGrepProgram(const QString &startName) override
+        {
+            starts.append(startName);
+            return answer;
+        }
+    };
+    Chooser chooser(settings);
+    chooser.initialUpdate();
+    const QString before = chooser.grepPath();
+    chooser.selectGrepProgramAction()->trigger();
+    EXPECT_EQ(chooser.grepPath(), before) << "cancelled";
+    chooser.answer = desktop.bin("xemacs");
+    chooser.selectGrepProgramAction()->trigger();
+    EXPECT_EQ(chooser.starts, (QStringList{before, before}));
+    EXPECT_EQ(chooser.grepPath(), '"' + desktop.bin("xemacs") + '"');
+    EXPECT_EQ(settings.string(SettingKey::GrepPathname), '"' + desktop.bin("xemacs") + '"');
+}
+
+TEST_F(OpenTest, LinesPastSixtyFiveThousandOpenTheirOwnMatch)
+{
+    QByteArray many;
+    for (int i = 1; i <= 66000; ++i)
+        many += "foo\n";
+    search();
+    write("many.txt", many, false);
+    // Far more lines than a search delivers in a test's time (the runner
+    // paces them): grep's own output of the same search, handed over
+    // directly.
+    QProcess grep;
+    grep.setProgram(unquotedPath(view->grepPath()));
+    grep.setArguments(grepArguments({view->grepPath(), "foo", "many.txt", tree.path()}));
+    grep.setEnvironment(grepEnvironment(QProcessEnvironment::systemEnvironment()));
+    grep.start();
+    ASSERT_TRUE(grep.waitForFinished(60000));
+    QByteArrayList lines = grep.readAllStandardOutput().split('\n');
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), 66000);
+    view->hide(); // nothing to lay out on the way
+    for (const QByteArray &line : lines)
+        view->onGrepLine(line);
+    view->show();
+    openSystem().startDetached = recordStart;
+    const int line = lineOf("many.txt", 65990);
+    ASSERT_GT(line, 65536);
+    doubleClick(line);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].arguments, QStringList{path("many.txt")});
+    EXPECT_EQ(view->clickedLine(), line);
+    view->updateOpenActions();
+    EXPECT_EQ(view->openWithEditorAction(Editor::XEmacs)->text(), "Open using:  XEmacs +65990 many.txt");
+}

@@ -1,0 +1,54 @@
+// Every test written so far keeps the contract on every printable glyph
+// of four fonts at three sizes: its answers stay among the codes and sets
+// it may give, the detached-sign test never declines, and nothing reads
+// outside the glyph's features (the sanitizer build checks that).
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "font_glyph.h"
+#include "shape_fixture.h"
+#include "shapes/ils_deciders.h"
+#include "shapes/measures.h"
+#include "shapes/shape_rules.h"
+
+namespace {
+
+class Contract : public ShapeGlyphTest {};
+
+TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
+  const std::set<int> stroke = {0, 47, 49, 73, 105, 108, 124, 272, 273, 278, 281, 284, 292, 293};
+  const std::set<int> second = {73, 49, 272, 302, 308};
+  const std::set<int> slash = {0, 47, 92, 284};
+  const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
+  int glyphs = 0;
+  for (const char* path : {font_glyph::kSerif, font_glyph::kSans, font_glyph::kSansAlt,
+                           font_glyph::kSerifAlt}) {
+    for (int pixels : {16, 28, 44}) {
+      font_glyph::Font font(path, pixels);
+      ASSERT_TRUE(font.ok()) << path;
+      segmenter_line_state().current_line = font.line();
+      for (uint32_t c = 33; c < 256; ++c) {
+        if (c >= 127 && c < 161) continue;
+        if (!font.render(upright(), c)) continue;
+        install();
+        ++glyphs;
+        SCOPED_TRACE(std::string(path) + " " + std::to_string(pixels) + " " + std::to_string(c));
+        EXPECT_TRUE(stroke.count(run(decide_il1_confusion)));
+        EXPECT_TRUE(stroke.count(run(shape_rule_l)));
+        EXPECT_TRUE(second.count(run(decide_il1_confusion_b)));
+        EXPECT_TRUE(slash.count(run(shape_rule_slash)));
+        engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
+        EXPECT_TRUE(marks.count(run(shape_rule_marks)));
+        int out = -1;
+        const int q = shape_is_question_mark(upright(), turned(), &out);
+        EXPECT_TRUE(q == 0 || q == '?');
+        compute_shape_detail(static_cast<int>(c & 1));
+        EXPECT_EQ(current_glyph_state().test_aux & ~0xFFFF, 0);
+      }
+    }
+  }
+  EXPECT_GT(glyphs, 1500);
+}
+
+}  // namespace
