@@ -16,6 +16,7 @@
 #include "core/intmath.h"
 #include "core/line_geometry.h"
 #include "glyphs/current_glyph.h"
+#include "shapes/ils_deciders.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/profile.h"

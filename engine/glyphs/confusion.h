@@ -19,7 +19,3 @@ int decide_top_two(TemplateCandidate* results);
 // receives a substitute code or 0. 1 accept, 0 refuse. May set the current
 // glyph's style output to 4.
 int verify_char_shape(int code, int rival_close, int* out_code);
-
-// The shape tests' I/l/1 decider over the current glyph: one of the plain
-// codes / 1 I i l | or a set of them; 0 when it cannot tell.
-int decide_il1_confusion();

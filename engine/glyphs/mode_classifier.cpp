@@ -11,6 +11,7 @@
 #include "data/char_tables.h"
 #include "glyphs/confusion.h"
 #include "glyphs/current_glyph.h"
+#include "shapes/ils_deciders.h"
 #include "glyphs/decision.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/profile.h"
@@ -18,6 +19,7 @@
 #include "lines/ambiguity.h"
 #include "lines/page_stats.h"
 #include "shapes/measures.h"
+#include "shapes/shape_inputs.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
@@ -90,7 +92,10 @@ void finish_char_attributes(CharRecord* record, int code) {
   CurrentGlyphState& g = current_glyph_state();
   if (g.test_style != kTestStyleNone) mode_state.kept_style = g.test_style;
   if (g.test_slant != kTestSlantNone) mode_state.kept_slant = g.test_slant;
-  if (code == 256 || code == 'e') compute_shape_detail(0);
+  // The detail measure works in the shape tests' scratch image, which the
+  // recognition set-up provides; without it the detail stays unset.
+  if ((code == 256 || code == 'e') && shape_test_inputs().scratch_glyph_a != nullptr)
+    compute_shape_detail(0);
   if (mode_state.kept_detail == 0) mode_state.kept_detail = g.test_aux;
   mode_state.packed_style_slant = style_slant_pack(mode_state.kept_style, mode_state.kept_slant);
 }

@@ -28,6 +28,17 @@ inline long round4(long x) { return (x + 3) & ~3L; }
 
 BlockHeader* head_block() { return &store.ring->block; }
 
+// A store whose heap was made again without its areas being claimed back
+// is gone: it is forgotten before anything reads it.
+bool store_live() {
+  if (store.pool != nullptr && store.generation != heap_generation()) {
+    const long generation = store.generation;
+    store = GlyphStoreState{};
+    store.generation = generation;
+  }
+  return store.ring != nullptr;
+}
+
 StoredGlyph* entry_of(BlockHeader* b) { return reinterpret_cast<StoredGlyph*>(b); }
 
 // Forgets the pool without touching its memory.
@@ -58,7 +69,7 @@ void* store_take_area() {
 
 // The pool and its ring head, made over a first area on the first request.
 bool store_ensure_pool() {
-  if (store.pool) return true;
+  if (store_live()) return true;
   store_release_areas();
   void* area = store_take_area();
   if (!area) return false;
@@ -260,7 +271,7 @@ uint16_t glyph_store_next_id() {
 int glyph_store_current_id() { return store.last_id; }
 
 StoredGlyph* glyph_store_find_id(uint16_t id) {
-  if (id == 0 || store.ring == nullptr) return nullptr;
+  if (id == 0 || !store_live()) return nullptr;
   BlockHeader* head = head_block();
   for (BlockHeader* b = block_next(head); b != head; b = block_next(b))
     if (entry_of(b)->id == id) return entry_of(b);
@@ -394,17 +405,17 @@ void glyph_store_insert(StoredGlyph* entry, uint16_t id) {
 void glyph_store_unlink(StoredGlyph* entry) { block_ring_unlink(&entry->block); }
 
 void glyph_store_free_entry(StoredGlyph* entry) {
-  if (entry == nullptr || store.pool == nullptr) return;
+  if (entry == nullptr || !store_live()) return;
   block_ring_unlink(&entry->block);
   pool_free(store.pool, &entry->block);
 }
 
-int glyph_store_count() { return store.ring ? block_ring_count(head_block()) : 0; }
+int glyph_store_count() { return store_live() ? block_ring_count(head_block()) : 0; }
 
 // ---- matching ----------------------------------------------------------------------------------
 
 StoredGlyph* glyph_store_lookup(StoredGlyph* entry) {
-  if (store.ring == nullptr || entry->ink <= 0) return nullptr;
+  if (!store_live() || entry->ink <= 0) return nullptr;
   BlockHeader* head = head_block();
   for (BlockHeader* b = block_next(head); b != head; b = block_next(b)) {
     StoredGlyph* s = entry_of(b);
@@ -424,7 +435,7 @@ StoredGlyph* glyph_store_lookup(StoredGlyph* entry) {
 
 StoredGlyph* glyph_store_find_similar(StoredGlyph* entry, int* distance_out) {
   *distance_out = 0;
-  if (store.ring == nullptr) return nullptr;
+  if (!store_live()) return nullptr;
   StoredGlyph* best = nullptr;
   int best_distance = 0;
   int best_sign = 0;
@@ -456,7 +467,7 @@ StoredGlyph* glyph_store_find_similar(StoredGlyph* entry, int* distance_out) {
 
 StoredGlyph* glyph_store_find_body_in(StoredGlyph* entry, int* offset_out) {
   *offset_out = 0;
-  if (store.ring == nullptr) return nullptr;
+  if (!store_live()) return nullptr;
   BlockHeader* head = head_block();
   for (BlockHeader* b = block_next(head); b != head; b = block_next(b)) {
     StoredGlyph* s = entry_of(b);

@@ -371,7 +371,7 @@ void cut_rows(uint8_t* bits, int bpr, int rows, int row, const StoredGlyph* s, i
 // ---- snapshot and restore ----------------------------------------------------------------
 
 StoredGlyph** glyph_store_snapshot_sorted() {
-  if (st().ring == nullptr) return nullptr;
+  if (glyph_store_count() == 0 || st().ring == nullptr) return nullptr;
   const int n = glyph_store_count();
   auto** array = static_cast<StoredGlyph**>(
       engine_alloc(n + 1, static_cast<long>(sizeof(StoredGlyph*)), 0, page_list()));

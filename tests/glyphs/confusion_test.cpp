@@ -14,6 +14,7 @@
 #include "glyph_art.h"
 #include "glyphs/confusion.h"
 #include "glyphs/current_glyph.h"
+#include "shapes/ils_deciders.h"
 #include "glyphs/templates.h"
 #include "template_library_fixture.h"
 

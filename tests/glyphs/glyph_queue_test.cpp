@@ -125,7 +125,12 @@ TEST_F(GlyphQueue, TwoTouchingStoredLettersBecomeTwoRecordsInOrder) {
 
 TEST_F(GlyphQueue, AMatchCoveringTheWholeImageGivesOneRecord) {
   store_letter(ring(14, 12), broad_);
-  queue_reject(ring(14, 12));
+  // A speck touches the letter's right side: the lookup does not know the
+  // glyph, the store pass finds the letter at its left end.
+  std::vector<std::string> art = side_by_side(ring(14, 12), std::vector<std::string>(14, ".."), 0);
+  art[6].replace(12, 2, "##");
+  art[7].replace(12, 2, "##");
+  queue_reject(art);
   flush();
   EXPECT_EQ(codes(), (std::vector<int>{broad_, kCodeNewline}));
   EXPECT_EQ(page_stats().store_matches, 1);
