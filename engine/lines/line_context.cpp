@@ -16,8 +16,8 @@ const int kWorkTableSizes[kWorkTableCount] = {1000, 64, 64, 64, 4, 16, 32, 32, 3
 
 namespace {
 
-constexpr int kSetTallStroke = 267;  // l I | 1 ...: a tall stroke of unknown kind
-constexpr int kSetLowMark = 273;     // never a baseline point
+constexpr int kSetRoundO = 267;    // o O 0 and their kin
+constexpr int kSetLI1 = 273;       // l I 1: never a baseline point
 constexpr int kSetRule = 282;        // underline or rule
 
 LinePassState pass_state;
@@ -247,7 +247,7 @@ bool is_dot(const CharRecord& r) {
 int own_baseline(const LineCharRecord& r, int h, bool with_tall_set) {
   if (r.ref[kRefBaseline]) return r.ref[kRefBaseline];
   if (r.shape_props & kShapeClass400) return rec_bottom(r.base);
-  if (with_tall_set && r.base.code == kSetTallStroke && 2 * r.base.height > h)
+  if (with_tall_set && r.base.code == kSetRoundO && 2 * r.base.height > h)
     return rec_bottom(r.base);
   return 0;
 }
@@ -259,7 +259,7 @@ void fit_points(const FitLine& L, int first, int last, int m, int* value) {
     const LineCharRecord& lr = L.rec[i];
     const CharRecord& r = lr.base;
     int v = 0;
-    if (r.code == kSetLowMark) {
+    if (r.code == kSetLI1) {
       v = 0;
     } else if (m == 1) {
       v = lr.ref[kRefBaseline];
@@ -365,7 +365,7 @@ int fit_segment(FitLine& L, int first, int last, int* unit, int* best_kind) {
     int n_first = 0, n_last = 0;
     for (int i = first; i < last; ++i) {
       const LineCharRecord& r = L.rec[i];
-      if ((r.base.flags & 0x200) || r.base.code == kSetLowMark) continue;
+      if ((r.base.flags & 0x200) || r.base.code == kSetLI1) continue;
       const int e = own_baseline(r, L.h, true);
       if (e == 0) continue;
       const int x = r.base.left;

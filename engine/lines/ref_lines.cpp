@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kSetLowMark = 273;
+constexpr int kSetLI1 = 273;
 constexpr int kCodeCCedilla = 157;
 
 // Records of the word that starts at w (up to word end or line end).
@@ -49,10 +49,10 @@ int estimate_from(const int* samples, int n, uint16_t* hist, bool x_form) {
   return 2 * histogram_median_index(hist, n, 32);
 }
 
-bool is_pending_low_mark(const CharRecord& r) {
-  if (r.code == kSetLowMark) return true;
+bool is_or_pends_l_I_1(const CharRecord& r) {
+  if (r.code == kSetLI1) return true;
   return r.code < 256 && (r.member_mask & 0x80) &&
-         255 - static_cast<int8_t>(r.member_mask) == kSetLowMark;
+         255 - static_cast<int8_t>(r.member_mask) == kSetLI1;
 }
 
 }  // namespace
@@ -421,7 +421,7 @@ void borrow_baseline(LineCharRecord* rec, LineCharRecord* line_first, int dpi, i
     if (!p->ref[kRefBaseline]) continue;
     const int d = offset_of(*p);
     const int lim = p == line_first ? tol / 2 : tol;
-    if (std::abs(d) <= lim || !is_pending_low_mark(p->base)) {
+    if (std::abs(d) <= lim || !is_or_pends_l_I_1(p->base)) {
       before = d;
       have_before = true;
       break;
@@ -435,7 +435,7 @@ void borrow_baseline(LineCharRecord* rec, LineCharRecord* line_first, int dpi, i
       if (p->ref[kRefBaseline]) {
         const int d = offset_of(*p);
         const int lim = at_end ? tol / 2 : tol;
-        if (std::abs(d) <= lim || !is_pending_low_mark(p->base)) {
+        if (std::abs(d) <= lim || !is_or_pends_l_I_1(p->base)) {
           after = d;
           have_after = true;
           break;

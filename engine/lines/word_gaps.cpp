@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kSetTallStroke = 267;
+constexpr int kSetRoundO = 267;
 constexpr int kSetRule = 282;
 constexpr int kCodeEmDash = 138;
 
@@ -449,7 +449,7 @@ void find_word_gaps(LineContext* ctx, LineCharRecord* records, int n, int8_t* ga
     if (f.code != 'f' || (f.line_flags & (kLineWordStart | kLineWordEnd))) continue;
     if (!(pre.line_flags & kLineWordStart)) continue;
     const int p = pre.code;
-    if (p != 'I' && p != 'O' && p != 'i' && p != 'o' && p != kSetTallStroke) continue;
+    if (p != 'I' && p != 'O' && p != 'i' && p != 'o' && p != kSetRoundO) continue;
     if (char_height_class(next, 0) <= 0) continue;
     if (next.code == 'f' || next.code == '/' || next.code == ':') continue;
     if (next.code == 't' && p != 'i' && p != 'I') continue;
