@@ -27,12 +27,7 @@ int glyph_queue_flush(int* char_count, int* first_unflushed, CharRecord* records
 void glyph_queue_drop_pending();
 void glyph_queue_clear_pending();
 
-// ---- line post-processing -------------------------------------------------------
-// Fills only what the output records read: each line's metrics and first
-// record, line flag 1 on its first record and 2|4 on its last, and a word
-// start at every gap record. Sets `line_index`.
-void postprocess_lines(int final);
-
+// ---- allowed-character string ---------------------------------------------------
 // The allowed-character string in force (engine codes), or null; the region
 // call sets it. set_allowed_chars_for_language rebuilds the job's allowed
 // set from it, or from the language when there is none.

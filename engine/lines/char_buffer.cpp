@@ -12,6 +12,7 @@
 #include "lines/char_visible.h"
 #include "core/progress.h"
 #include "core/standins.h"
+#include "lines/postprocess.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"

@@ -65,7 +65,11 @@ int ref_tolerance(int height_gap, int xline_gap, int p, int q) {
 
 void estimate_word_heights(const LineCharRecord* word, int* x_out, int* cap_out,
                            uint16_t* cap_hist, uint16_t* x_hist) {
-  const int n = word_len(word);
+  estimate_heights_of(word, word_len(word), x_out, cap_out, cap_hist, x_hist);
+}
+
+void estimate_heights_of(const LineCharRecord* word, int n, int* x_out, int* cap_out,
+                         uint16_t* cap_hist, uint16_t* x_hist) {
   int caps[kLineRecordsMax], xs[kLineRecordsMax];
   int nc = 0, nx = 0;
   std::fill(cap_hist, cap_hist + 32, uint16_t{0});

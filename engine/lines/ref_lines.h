@@ -22,6 +22,9 @@ int ref_tolerance(int height_gap, int xline_gap, int p, int q);
 int estimate_line_refs(LineCharRecord* word, int* x_out, int* cap_out, LineContext* ctx);
 void estimate_word_heights(const LineCharRecord* word, int* x_out, int* cap_out,
                            uint16_t* cap_hist, uint16_t* x_hist);
+// The same over n records (a whole line).
+void estimate_heights_of(const LineCharRecord* records, int n, int* x_out, int* cap_out,
+                         uint16_t* cap_hist, uint16_t* x_hist);
 int fit_line_refs_word(LineCharRecord* word, int last_round, LineContext* ctx);
 void set_word_refs(LineCharRecord* word, LineContext* ctx);
 int spread_height_ref(LineCharRecord* rec);

@@ -191,6 +191,12 @@ int gap_is_space(const LineCharRecord* records, int i, int n, const int8_t* gap_
 }
 
 void find_word_gaps(LineContext* ctx, LineCharRecord* records, int n, int8_t* gap_codes) {
+  // Only the live records count: deleted ones stand behind the line end.
+  for (int i = 0; i + 1 < n; ++i)
+    if (records[i].base.line_flags & kLineEnd) {
+      n = i + 1;
+      break;
+    }
   if (n <= 0) return;
   LineMetrics& met = ctx->metrics[ctx->line_index];
   if (n == 1) {
