@@ -12,6 +12,7 @@
 #include "core/recognise.h"
 #include "core/resource.h"
 #include "core/standins.h"
+#include "glyphs/page_glyph_store.h"
 #include "glyphs/templates.h"
 #include "lexicon/code_maps.h"
 #include "lexicon/lexicon_language.h"

@@ -18,6 +18,7 @@
 #include "core/progress.h"
 #include "core/segment.h"
 #include "core/standins.h"
+#include "glyphs/glyph_queue.h"
 #include "glyphs/classify.h"
 #include "glyphs/glyph_ops.h"
 #include "lines/allowed_chars.h"

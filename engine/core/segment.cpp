@@ -13,6 +13,7 @@
 #include "core/line_geometry.h"
 #include "core/recognise.h"
 #include "core/standins.h"
+#include "glyphs/glyph_queue.h"
 #include "glyphs/classify.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/underline.h"

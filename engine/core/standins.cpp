@@ -7,24 +7,6 @@
 #include "lines/allowed_chars.h"
 #include "lines/font_class.h"
 
-// ---- glyph store ----------------------------------------------------------------
-
-void glyph_store_init() {}
-void glyph_store_page_reset(int, int) {}
-const char* glyph_store_text_by_id(uint16_t) { return nullptr; }
-
-// ---- glyph queue ------------------------------------------------------------------
-
-void glyph_queue_init(int) {}
-int glyph_queue_pending_count() { return 0; }
-int glyph_queue_node_size(const GlyphImage*) { return 0; }
-int glyph_queue_pool_free() { return 0; }
-void glyph_queue_add(const GlyphImage*, int) {}
-void glyph_queue_set_record(uint16_t, int) {}
-int glyph_queue_flush(int*, int*, CharRecord*) { return 0; }
-void glyph_queue_drop_pending() {}
-void glyph_queue_clear_pending() {}
-
 // ---- font classes ------------------------------------------------------------------
 
 namespace {

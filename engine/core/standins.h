@@ -11,22 +11,6 @@ struct CharRecord;
 struct GlyphImage;
 struct LineMetrics;
 
-// ---- glyph store: no entries ---------------------------------------------------
-void glyph_store_init();
-void glyph_store_page_reset(int keep_renumbered, int keep_trimmed);
-const char* glyph_store_text_by_id(uint16_t id);
-
-// ---- glyph queue: holds nothing ------------------------------------------------
-void glyph_queue_init(int pool_size);
-int glyph_queue_pending_count();
-int glyph_queue_node_size(const GlyphImage* image);
-int glyph_queue_pool_free();
-void glyph_queue_add(const GlyphImage* image, int record_index);
-void glyph_queue_set_record(uint16_t key, int record_index);
-int glyph_queue_flush(int* char_count, int* first_unflushed, CharRecord* records);
-void glyph_queue_drop_pending();
-void glyph_queue_clear_pending();
-
 // ---- allowed-character string ---------------------------------------------------
 // The allowed-character string in force (engine codes), or null; the region
 // call sets it. set_allowed_chars_for_language rebuilds the job's allowed

@@ -13,6 +13,8 @@
 #include "core/progress.h"
 #include "core/standins.h"
 #include "lines/postprocess.h"
+#include "glyphs/glyph_queue.h"
+#include "glyphs/page_glyph_store.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"

@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "core/standins.h"
+#include "glyphs/page_glyph_store.h"
 #include "lines/char_buffer.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"

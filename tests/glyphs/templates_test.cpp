@@ -9,7 +9,9 @@
 #include "core/error.h"
 #include "core/fault.h"
 #include "core/resource.h"
+#include "core/bits.h"
 #include "core/entry.h"
+#include "glyphs/current_glyph.h"
 #include "glyphs/templates.h"
 #include "template_library_fixture.h"
 
@@ -56,12 +58,23 @@ class TemplateLibrary : public ::testing::Test {
 
   static TemplateCandidate result(int i) { return template_set_state().template_results[i]; }
 
+  // The best-of-one pass has its winner verified on the current glyph, so
+  // the glyph is installed as the one under test first.
   static int classify(const TemplateRecord& t, int kind, int n, int mode) {
-    const GlyphImage g = glyph_of(t);
-    return run_guarded([&] {
+    static GlyphImage g;
+    static GlyphImage twin;
+    g = glyph_of(t);
+    glyph_transpose(&twin, &g);
+    CurrentGlyphState& cg = current_glyph_state();
+    cg.current_glyph = cg.base_glyph = &g;
+    cg.current_glyph_t = cg.base_glyph_t = &twin;
+    set_current_glyph();
+    const int status = run_guarded([&] {
       template_classify(&g, kind, n, mode);
       return 0;
     });
+    cg = CurrentGlyphState{};
+    return status;
   }
 };
 
@@ -368,6 +381,8 @@ TEST_F(TemplateLibrary, BestOfOneChecksThePrototypeLimits) {
     TestLibrary lib = four_bars();
     lib.classes[1].prototypes[0].max_missing = k.max_missing;
     lib.classes[1].prototypes[0].max_excess = k.max_excess;
+    // Close enough that the verifier takes the winner without pair rules.
+    lib.classes[1].prototypes[0].own_threshold = 255;
     lib.build();
     ASSERT_EQ(load(lib), 1);
     ASSERT_EQ(classify(glyph, 1, 1, 2), 0);
@@ -387,7 +402,9 @@ TEST_F(TemplateLibrary, BestOfOneChecksThePrototypeLimits) {
 }
 
 TEST_F(TemplateLibrary, BestOfOneGivesThePrototypeCodeNotTheClass) {
-  const TestLibrary lib = four_bars();
+  TestLibrary lib = four_bars();
+  lib.classes[2].prototypes[0].own_threshold = 255;
+  lib.build();
   ASSERT_EQ(load(lib), 1);
   ASSERT_EQ(classify(block(0, 15, 12, 15), 1, 1, 0), 0);
   EXPECT_EQ(result(0).class_code, 'c');

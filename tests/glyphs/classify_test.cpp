@@ -1,0 +1,292 @@
+// Classification control: specks, the mode filter, the store's first
+// re-use and its verification, which glyphs are filed, the accent split's
+// language gate, and the white-path cut.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/engine_heap_fixture.h"
+#include "core/entry.h"
+#include "core/error.h"
+#include "core/glyph_holder.h"
+#include "core/line_geometry.h"
+#include "core/resource.h"
+#include "data/char_tables.h"
+#include "glyph_art.h"
+#include "glyphs/classify.h"
+#include "glyphs/current_glyph.h"
+#include "glyphs/mode_classifier.h"
+#include "glyphs/page_glyph_store.h"
+#include "glyphs/templates.h"
+#include "lines/char_buffer.h"
+#include "lines/page_stats.h"
+#include "template_library_fixture.h"
+
+namespace {
+
+using namespace template_fixture;
+
+class Classify : public EngineHeapTest {
+ protected:
+  void SetUp() override {
+    EngineHeapTest::SetUp();
+    resources_open();
+    EngineState& e = engine_state();
+    e.language_bits = 1;
+    e.template_sets = 1;
+    for (auto& table : e.metric_tables)
+      for (uint16_t& w : table) w = 0xFFFF;
+    segmenter_line_state() = SegmenterLineState{};
+    char_buffer_state().first_of_two_passes = 0;
+    char_buffer_state().second_pass_active = 0;
+    glyph_store_init();
+    answer('x');
+  }
+  void TearDown() override {
+    current_glyph_state() = CurrentGlyphState{};
+    release_template_set();
+    template_library_override(nullptr, 0, nullptr);
+    glyph_store_init();
+    engine_state().template_sets = 0;
+    resources_close();
+    EngineHeapTest::TearDown();
+  }
+
+  // The template classifier answers every glyph with this code.
+  void answer(int code) {
+    release_template_set();
+    TestPrototype p{block(0, 15, 0, 15), static_cast<uint16_t>(code)};
+    p.own_threshold = 255;
+    p.max_missing = 255;
+    p.max_excess = 255;
+    lib_ = TestLibrary{};
+    lib_.classes = {{code < 256 ? code : 'l', 1, {p}}};
+    lib_.build();
+    std::memcpy(entries_, lib_.entries, sizeof entries_);
+    table_ = template_builtin_classes;
+    table_.classes = entries_;
+    static uint16_t all[16];
+    std::memset(all, 0xFF, sizeof all);
+    table_.masks[0] = table_.masks[1] = table_.masks[2] = all;
+    template_library_override(lib_.bytes.data(), static_cast<int32_t>(lib_.bytes.size()), &table_);
+    ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+  }
+
+  GlyphHolder* holder(const std::vector<std::string>& art) {
+    GlyphHolder* h = heap_alloc_blocks(1);
+    EXPECT_NE(h, nullptr);
+    glyph_art::draw(h->glyph_image, art, 100, 100);
+    return h;
+  }
+
+  GlyphHolder* classify(GlyphHolder* h, int mode, int flags, int extra = 0) {
+    GlyphHolder* r = nullptr;
+    EXPECT_EQ(run_guarded([&] {
+                r = classify_glyph(h, mode, flags, &stats_, extra);
+                return 0;
+              }),
+              0);
+    return r;
+  }
+
+  TestLibrary lib_;
+  TemplateClassEntry entries_[256] = {};
+  TemplateClassTable table_{};
+  PageStats stats_{};
+};
+
+std::vector<std::string> block_art(int rows, int width) {
+  return std::vector<std::string>(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), '#'));
+}
+
+// A hollow box: a shape the store can match.
+std::vector<std::string> box(int rows, int width) {
+  std::vector<std::string> art = block_art(rows, width);
+  for (int r = 2; r < rows - 2; ++r)
+    for (int c = 2; c < width - 2; ++c) art[r][c] = '.';
+  return art;
+}
+
+TEST_F(Classify, SpecksAndTheModeFilter) {
+  GlyphHolder* h = holder({"##", "##"});
+  GlyphHolder* r = classify(h, kClassifyAny, 0x10);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->code, kCodeSpeck);
+  h = holder({"#####"});
+  r = classify(h, kClassifyAny, 0x10);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->code, kCodeSpeck);
+  // 2 x 3 is classified.
+  h = holder({"###", "###"});
+  r = classify(h, kClassifyAny, 0x10);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->code, 'x');
+  // In modes 1 to 3 a speck is refused, and so is a code outside the mode.
+  for (int mode : {kClassifyLetterOrDigit, kClassifyAccentBody, kClassifyAccent}) {
+    h = holder({"##", "##"});
+    h->char_record->code = 77;
+    EXPECT_EQ(classify(h, mode, 0x10), nullptr) << mode;
+    EXPECT_EQ(h->char_record->code, 0);
+  }
+  answer('#');
+  h = holder(box(12, 10));
+  EXPECT_EQ(classify(h, kClassifyLetterOrDigit, 0x10), nullptr);
+  h = holder(box(12, 10));
+  EXPECT_NE(classify(h, kClassifyAny, 0x10), nullptr);
+}
+
+TEST_F(Classify, AFirstStoreReuseIsVerifiedNotTaken) {
+  const int flags = 0x2 | 0x4 | 0x10;
+  GlyphHolder* h = holder(box(12, 10));
+  GlyphHolder* r = classify(h, kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  const uint16_t id = r->char_record->glyph_id;
+  ASSERT_EQ(glyph_store_count(), 1);
+  ASSERT_NE(glyph_store_find_id(id), nullptr);
+  EXPECT_EQ(glyph_store_find_id(id)->code, 'x');
+
+  // First re-use: classified again, and the agreeing answer takes the
+  // entry's id; nothing new is filed.
+  h = holder(box(12, 10));
+  r = classify(h, kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->glyph_id, id);
+  EXPECT_EQ(r->char_record->flags & 0x10000u, 0x10000u);
+  EXPECT_EQ(r->char_record->flags & kRecordFromTemplates, kRecordFromTemplates);
+  EXPECT_EQ(glyph_store_count(), 1);
+  EXPECT_EQ(stats_.store_refusals, 2);
+
+  // Second re-use: the stored reading is the result.
+  h = holder(box(12, 10));
+  r = classify(h, kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->flags, 0x10000u);
+  EXPECT_EQ(r->char_record->code, 'x');
+  EXPECT_EQ(stats_.store_lookups, 3);
+  EXPECT_EQ(stats_.store_refusals, 2);
+
+  // A disagreeing first re-use deletes the entry.
+  glyph_store_init();
+  h = holder(box(12, 10));
+  r = classify(h, kClassifyAny, flags);
+  const uint16_t old_id = r->char_record->glyph_id;
+  answer('y');
+  h = holder(box(12, 10));
+  r = classify(h, kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->code, 'y');
+  EXPECT_EQ(glyph_store_find_id(old_id), nullptr);
+  EXPECT_EQ(glyph_store_count(), 1);
+  // Flag 0x1000 takes a first re-use at once.
+  h = holder(box(12, 10));
+  r = classify(h, kClassifyAny, flags | 0x1000);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->flags, 0x10000u);
+}
+
+TEST_F(Classify, WhichGlyphsAreFiled) {
+  const int flags = 0x4 | 0x10;
+  // A certain 8 x 8 glyph is not filed; a 9-row one is.
+  classify(holder(box(8, 8)), kClassifyAny, flags);
+  EXPECT_EQ(glyph_store_count(), 0);
+  classify(holder(box(9, 8)), kClassifyAny, flags);
+  EXPECT_EQ(glyph_store_count(), 1);
+  // A tall narrow stroke read as l/1 is never filed.
+  answer(272);
+  glyph_store_init();
+  GlyphHolder* r = classify(holder(block_art(21, 6)), kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  // The I/l/1 decider may narrow the set; either way the stroke stays out.
+  EXPECT_TRUE(r->char_record->code == 272 || r->char_record->code == 273) << r->char_record->code;
+  EXPECT_EQ(glyph_store_count(), 0);
+  // Without the filing flag nothing is filed.
+  answer('x');
+  classify(holder(box(12, 10)), kClassifyAny, 0x10);
+  EXPECT_EQ(glyph_store_count(), 0);
+}
+
+TEST_F(Classify, AnEnglishJobNeverTriesTheAccentSplit) {
+  const uint16_t saved = char_class_table['o' + 1];
+  char_class_table['o' + 1] |= kClassAccentedForms;
+  // A stored o, and a later entry in front of it.
+  const std::vector<std::string> o = {".####.", "##..##", "##..##", "##..##", ".####."};
+  GlyphImage g{};
+  glyph_art::draw(&g, o);
+  StoredGlyph* letter = glyph_store_new_entry(&g.header);
+  letter->code = 'o';
+  glyph_store_insert(letter, 0);
+  glyph_art::draw(&g, box(20, 20));
+  StoredGlyph* other = glyph_store_new_entry(&g.header);
+  other->code = 'x';
+  glyph_store_insert(other, 0);
+  std::vector<std::string> accented = {"...##.", "..##..", "......"};
+  accented.insert(accented.end(), o.begin(), o.end());
+  auto front = [] {
+    return reinterpret_cast<StoredGlyph*>(block_next(&glyph_store_state().ring->block));
+  };
+  struct Case {
+    int language;
+    bool tried;
+  } cases[] = {{1, false}, {4, true}, {1, false}};
+  for (const Case& k : cases) {
+    engine_state().language_bits = k.language;
+    // The other entry to the front, as its lookup leaves it.
+    StoredGlyph* probe = glyph_store_new_entry(&g.header);
+    ASSERT_EQ(glyph_store_lookup(probe), other);
+    glyph_store_free_entry(probe);
+    ASSERT_EQ(front(), other);
+    classify(holder(accented), kClassifyAny, 0x2 | 0x8);
+    // Looking for a body under an accent brings the stored o to the front.
+    EXPECT_EQ(front() == letter, k.tried) << k.language;
+  }
+  char_class_table['o' + 1] = saved;
+}
+
+TEST_F(Classify, AStaircaseOfWhiteSplitsTouchingShapes) {
+  // The left shape is wider below, the right one above: no blank column,
+  // but a white staircase from bottom to top.
+  std::vector<std::string> art;
+  for (int r = 0; r < 6; ++r) art.push_back("####.#####");
+  art.push_back("####...###");
+  for (int r = 0; r < 5; ++r) art.push_back("######.###");
+  GlyphImage glyph{};
+  glyph_art::draw(&glyph, art);
+  GlyphImage right{};
+  ASSERT_EQ(glyph_find_stroke_cuts(&glyph, &right), 1);
+  std::vector<std::string> left_expect;
+  for (int r = 0; r < 7; ++r) left_expect.push_back("####..");
+  for (int r = 0; r < 5; ++r) left_expect.push_back("######");
+  EXPECT_EQ(glyph_art::text(&glyph), left_expect);
+  std::vector<std::string> right_expect;
+  for (int r = 0; r < 6; ++r) right_expect.push_back("#####");
+  for (int r = 0; r < 6; ++r) right_expect.push_back("..###");
+  EXPECT_EQ(glyph_art::text(&right), right_expect);
+  EXPECT_EQ(right.header.left, 5);
+  // Too narrow or too short: not cut.
+  GlyphImage small{};
+  glyph_art::draw(&small, {"##.##", "##.##", "##.##"});
+  EXPECT_EQ(glyph_find_stroke_cuts(&small, &right), 0);
+}
+
+TEST_F(Classify, AWindingPathStopsAtTheBufferLimit) {
+  // A white run that steps right and back every two rows needs a vertex
+  // per step: far more than the path buffer holds.
+  std::vector<std::string> art;
+  for (int r = 0; r < 60; ++r) {
+    std::string row(24, '#');
+    const int at = (r / 2) % 2 == 0 ? 10 : 12;
+    row[static_cast<size_t>(at)] = '.';
+    row[static_cast<size_t>(at + 1)] = '.';
+    art.push_back(row);
+  }
+  GlyphImage glyph{};
+  glyph_art::draw(&glyph, art);
+  const std::vector<std::string> before = glyph_art::text(&glyph);
+  GlyphImage right{};
+  EXPECT_EQ(glyph_find_stroke_cuts(&glyph, &right), 0);
+  EXPECT_EQ(glyph_art::text(&glyph), before);
+}
+
+}  // namespace

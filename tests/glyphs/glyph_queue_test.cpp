@@ -1,0 +1,207 @@
+// The glyph queue: nodes and their records, the store passes of a flush,
+// and glyphs that stay queued.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/entry.h"
+#include "core/heap.h"
+#include "core/resource.h"
+#include "data/char_tables.h"
+#include "glyph_art.h"
+#include "glyphs/glyph_queue.h"
+#include "glyphs/page_glyph_store.h"
+#include "lines/char_buffer.h"
+#include "lines/page_stats.h"
+
+namespace {
+
+using glyph_art::draw;
+
+// A ring two pixels thick.
+std::vector<std::string> ring(int rows, int width) {
+  std::vector<std::string> art(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), '.'));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < width; ++c)
+      if (r < 2 || r >= rows - 2 || c < 2 || c >= width - 2) art[r][c] = '#';
+  return art;
+}
+
+std::vector<std::string> side_by_side(const std::vector<std::string>& a,
+                                      const std::vector<std::string>& b, int gap) {
+  std::vector<std::string> out;
+  for (size_t r = 0; r < a.size(); ++r)
+    out.push_back(a[r] + std::string(static_cast<size_t>(gap), '.') + b[r]);
+  return out;
+}
+
+class GlyphQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uint8_t* arena = static_cast<uint8_t*>(engine_arena_take(kArenaBytes));
+    ASSERT_NE(arena, nullptr);
+    heap_init(arena, kArenaBytes);
+    resources_open();
+    EngineState& e = engine_state();
+    e.page_width = 1600;
+    e.page_height = 2208;
+    e.language_bits = 1;
+    e.template_sets = 0;
+    page_stats() = PageStats{};
+    char_buffer_state().char_capacity = 4000;
+    ASSERT_NE(char_buffer_alloc(), nullptr);
+    glyph_store_init();
+    glyph_queue_init(30000);
+    // A letter the store's passes offer: the broad class.
+    for (int c = 'a'; c <= 'z' && broad_ == 0; ++c)
+      if (char_class_table[static_cast<size_t>(c + 1)] & kClassBroad) broad_ = c;
+    ASSERT_NE(broad_, 0);
+  }
+  void TearDown() override {
+    glyph_store_init();
+    resources_close();
+  }
+
+  void store_letter(const std::vector<std::string>& art, int code) {
+    GlyphImage g{};
+    draw(&g, art);
+    StoredGlyph* e = glyph_store_new_entry(&g.header);
+    e->code = static_cast<int16_t>(code);
+    e->confidence = 90;
+    glyph_store_insert(e, 0);
+  }
+
+  // A reject record at the end of the buffer with the glyph queued for it,
+  // then a newline.
+  void queue_reject(const std::vector<std::string>& art, int left = 100) {
+    static GlyphImage g;
+    g = GlyphImage{};
+    draw(&g, art, 200, left);
+    CharBufferModule& b = char_buffer_state();
+    CharRecord& r = b.char_buffer[b.char_count];
+    r = CharRecord{};
+    r.code = kCodeReject;
+    char_set_box_from_glyph(&r, &g.header);
+    glyph_queue_add(&g.header, b.char_count);
+    ++b.char_count;
+    CharRecord& nl = b.char_buffer[b.char_count++];
+    nl = CharRecord{};
+    nl.code = kCodeNewline;
+  }
+
+  int flush() {
+    CharBufferModule& b = char_buffer_state();
+    return glyph_queue_flush(&b.char_count, &b.first_unflushed, b.char_buffer);
+  }
+  std::vector<int> codes() const {
+    std::vector<int> out;
+    const CharBufferModule& b = char_buffer_state();
+    for (int i = 0; i < b.char_count; ++i) out.push_back(b.char_buffer[i].code);
+    return out;
+  }
+
+  static constexpr size_t kArenaBytes = 2300000;
+  int broad_ = 0;
+};
+
+TEST_F(GlyphQueue, TwoTouchingStoredLettersBecomeTwoRecordsInOrder) {
+  store_letter(ring(14, 12), broad_);
+  queue_reject(side_by_side(ring(14, 12), ring(14, 12), 0), 300);
+  ASSERT_EQ(glyph_queue_pending_count(), 1);
+  EXPECT_EQ(flush(), 0);
+  ASSERT_EQ(codes(), (std::vector<int>{broad_, broad_, kCodeNewline}));
+  const CharRecord* r = char_buffer_state().char_buffer;
+  EXPECT_EQ(r[0].left, 300);
+  EXPECT_EQ(r[1].left, 312);
+  EXPECT_EQ(r[0].width, 12);
+  EXPECT_EQ(r[0].height, 14);
+  EXPECT_EQ(r[0].flags & 0x20000u, 0x20000u);
+  EXPECT_EQ(page_stats().store_matches, 2);
+  // Nothing is left to wait.
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 0);
+  EXPECT_EQ(glyph_queue_count_in(kQueueWaiting), 0);
+}
+
+TEST_F(GlyphQueue, AMatchCoveringTheWholeImageGivesOneRecord) {
+  store_letter(ring(14, 12), broad_);
+  // A speck touches the letter's right side: the lookup does not know the
+  // glyph, the store pass finds the letter at its left end.
+  std::vector<std::string> art = side_by_side(ring(14, 12), std::vector<std::string>(14, ".."), 0);
+  art[6].replace(12, 2, "##");
+  art[7].replace(12, 2, "##");
+  queue_reject(art);
+  flush();
+  EXPECT_EQ(codes(), (std::vector<int>{broad_, kCodeNewline}));
+  EXPECT_EQ(page_stats().store_matches, 1);
+}
+
+TEST_F(GlyphQueue, ALeftoverOfTwoRowsIsDropped) {
+  store_letter(ring(14, 12), broad_);
+  std::vector<std::string> art = side_by_side(ring(14, 12), std::vector<std::string>(14, "...."), 1);
+  art[12].replace(13, 4, "####");
+  art[13].replace(13, 4, "####");
+  queue_reject(art);
+  flush();
+  EXPECT_EQ(codes(), (std::vector<int>{broad_, kCodeNewline}));
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending) + glyph_queue_count_in(kQueueWaiting), 0);
+}
+
+TEST_F(GlyphQueue, AGlyphNothingExplainsKeepsARejectWithAFreshIdAndWaits) {
+  const std::vector<std::string> blot = {"#..#", "####", "..##", "#..#", "####"};
+  queue_reject(blot);
+  flush();
+  ASSERT_EQ(codes(), (std::vector<int>{kCodeReject, kCodeNewline}));
+  const uint16_t first_id = char_buffer_state().char_buffer[0].glyph_id;
+  EXPECT_EQ(first_id, 3001);
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 1);
+  EXPECT_EQ(glyph_queue_pending_count(), 1);
+  ASSERT_NE(glyph_queue_find(first_id, kQueuePending), nullptr);
+  // The next flush tries again and gives it another id, in the same record.
+  flush();
+  ASSERT_EQ(codes(), (std::vector<int>{kCodeReject, kCodeNewline}));
+  EXPECT_GT(char_buffer_state().char_buffer[0].glyph_id, first_id);
+}
+
+TEST_F(GlyphQueue, RecordsAreReRegisteredDroppedSavedAndShifted) {
+  queue_reject({"##", "##", "##"}, 100);
+  queue_reject({"##", "##", "##"}, 500);
+  ASSERT_EQ(glyph_queue_count_in(kQueuePending), 2);
+  glyph_queue_shift_records(300, 7);
+  // Saved aside and back.
+  glyph_queue_save_pending();
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 0);
+  EXPECT_EQ(glyph_queue_count_in(kQueueSaved), 2);
+  EXPECT_EQ(glyph_queue_pending_count(), 0);
+  queue_reject({"#"}, 900);
+  glyph_queue_restore_pending();
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 2);
+  EXPECT_EQ(glyph_queue_pending_count(), 2);
+  // Dropping frees pending nodes; nodes re-registered by key wait and come
+  // back.
+  flush();  // both get placeholders (keys)
+  const uint16_t key = char_buffer_state().char_buffer[0].glyph_id;
+  ASSERT_NE(key, 0);
+  glyph_queue_set_record(key, 0);
+  EXPECT_EQ(glyph_queue_count_in(kQueueWaiting), 1);
+  glyph_queue_drop_pending();
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 1);
+  ASSERT_NE(glyph_queue_find(key, kQueuePending), nullptr);
+  glyph_queue_clear_pending();
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 0);
+  EXPECT_EQ(glyph_queue_pending_count(), 0);
+}
+
+TEST_F(GlyphQueue, AFullPoolLeavesTheGlyphUnqueued) {
+  glyph_queue_init(1024);
+  std::vector<std::string> big(60, std::string(200, '#'));
+  const int free_before = glyph_queue_pool_free();
+  GlyphImage g{};
+  draw(&g, big);
+  ASSERT_GT(glyph_queue_node_size(&g.header), free_before);
+  glyph_queue_add(&g.header, 0);
+  EXPECT_EQ(glyph_queue_count_in(kQueuePending), 0);
+  EXPECT_EQ(glyph_queue_pool_free(), free_before);
+}
+
+}  // namespace
