@@ -22,43 +22,7 @@ FontClass* font_classes_page_init() {
   return font_table.font_classes;
 }
 
-// ---- line post-processing ------------------------------------------------------------
-
-void postprocess_lines(int) {
-  CharBufferModule& b = char_buffer_state();
-  CharRecord* buf = b.char_buffer;
-  const int count = b.first_unflushed;
-  const int capacity = line_metrics_capacity();
-  int lines = 0;
-  int i = 0;
-  while (i < count) {
-    // Skip the newlines between lines.
-    while (i < count && buf[i].code == kCodeNewline) ++i;
-    if (i >= count) break;
-    const int first = i;
-    while (i < count && buf[i].code != kCodeNewline) ++i;
-    int last = i - 1;
-    while (last > first && (buf[last].code == kCodeEmpty || (buf[last].line_flags & kLineDeleted)))
-      --last;
-    if (lines >= capacity) throw_error(5103);
-    LineMetrics& m = b.line_metrics[lines++];
-    m = LineMetrics{};
-    m.first_record = static_cast<int16_t>(first);
-    int unit = 0;
-    for (int k = first; k <= last; ++k) {
-      CharRecord& r = buf[k];
-      if (r.height > unit && r.code != kCodeGap) unit = r.height;
-      if (r.code == kCodeGap) {
-        r.line_flags |= kLineWordStart;
-        if (k > first) buf[k - 1].line_flags |= kLineWordEnd;
-      }
-    }
-    m.unit = static_cast<int16_t>(unit);
-    buf[first].line_flags |= kLineWordStart;
-    buf[last].line_flags |= kLineWordEnd | kLineEnd;
-  }
-  b.line_index = lines;
-}
+// ---- allowed-character string ----------------------------------------------------
 
 namespace {
 const uint8_t* allowed_list = nullptr;

@@ -11,12 +11,7 @@ struct CharRecord;
 struct GlyphImage;
 struct LineMetrics;
 
-// ---- line post-processing -------------------------------------------------------
-// Fills only what the output records read: each line's metrics and first
-// record, line flag 1 on its first record and 2|4 on its last, and a word
-// start at every gap record. Sets `line_index`.
-void postprocess_lines(int final);
-
+// ---- allowed-character string ---------------------------------------------------
 // The allowed-character string in force (engine codes), or null; the region
 // call sets it. set_allowed_chars_for_language rebuilds the job's allowed
 // set from it, or from the language when there is none.

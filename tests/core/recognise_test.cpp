@@ -314,9 +314,11 @@ TEST(RenderedPage, FailuresInLayoutAndRecognitionHaveTheirOwnStatus) {
     EXPECT_TRUE(seen.count(12));
     EXPECT_TRUE(seen.count(14));
     EXPECT_TRUE(seen.count(15));
-    // -1: the job cannot be set up.
+    // -1: the job cannot be set up; 0: only the line passes' optional work
+    // table was missing, and the batch was finished without the later passes.
     for (int status : seen)
-      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15) << status;
+      EXPECT_TRUE(status == -1 || status == 0 || status == 12 || status == 14 || status == 15)
+          << status;
   });
 }
 

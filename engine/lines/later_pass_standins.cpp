@@ -1,0 +1,42 @@
+// Stand-ins for passes that later work fills in. Each answers as the
+// finished pass does on a line it has nothing to change; the owning work
+// deletes its entry here.
+#include "glyphs/char_recheck.h"
+#include "glyphs/cut_lattice.h"
+#include "lexicon/word_postfix.h"
+#include "lines/char_joining.h"
+#include "lines/fixed_pitch.h"
+#include "lines/font_groups.h"
+#include "lines/page_font_classes.h"
+
+// ---- fixed pitch: every line is proportional ----------------------------------------
+void pitch_word_breaks(LineContext*, LineCharRecord*, int) {}
+int detect_fixed_pitch(LineContext*, LineCharRecord*, int) { return 0; }
+void group_pitch_all(LineContext*) {}
+int split_by_pitch(LineContext*, int) { return 0; }
+int line_pitch_fix(LineContext*) { return 0; }
+
+// ---- joining and re-segmentation: nothing to join ------------------------------------
+void load_line_metrics(LineContext*) {}
+void punctuation_gaps(LineContext*) {}
+int fix_line_symbols(LineContext*, int) { return 0; }
+void refit_line_words(LineContext*) {}
+int reseg_line_glyphs(LineContext*) { return -1; }
+int join_quote_pairs(LineContext*) { return 0; }
+
+// ---- font groups and page font classes: the page default only ---------------------------
+void font_groups_page(LineContext*) {}
+void bold_by_ink(LineContext*) {}
+void recheck_c_e_by_detail(LineContext*) {}
+void font_class_assign(LineContext*) {}
+int font_class_test_page(LineContext*) { return 0; }
+
+// ---- re-classification and the cut lattice: no change -------------------------------------
+int recheck_line_chars(LineContext*) { return 0; }
+int split_touching_forward(GlyphImage*, int, int, int, int, int, int, CharRecord*, int*, int*) {
+  return 0;
+}
+
+// ---- word post-correction: the batch stands as it is -----------------------------------------
+void word_postfix_driver(CharRecord*, int*, int*, CharRecord**, int, LineMetrics*, int, void*, int,
+                         int) {}

@@ -1,0 +1,46 @@
+// Line post-processing of a batch of the page character buffer.
+//
+// postprocess_lines loads a LineContext and runs the per-line passes over
+// every line of the batch in up to four passes (setup, word spaces and word
+// settling; font classes, pitch and splits; re-segmentation; re-checks),
+// then the closing pass and the word post-correction, and writes the
+// context back.
+#pragma once
+
+#include <cstdint>
+
+struct LineContext;
+struct LineCharRecord;
+struct CharRecord;
+
+void postprocess_lines(int final);
+
+// Records of the line starting at `start` up to its line-end record;
+// with join a following underline line is merged in.
+int line_extent(int start, int join, LineContext* ctx);
+// Records from start to the next line's first record; advances line_index.
+int next_line_start(LineContext* ctx, int start);
+
+void line_context_words(LineContext* ctx);
+void line_context_pass(LineContext* ctx);
+int settle_word_refs_and_case(LineCharRecord* word, LineContext* ctx);
+
+// Per-line routines.
+void apply_allowed_to_line(CharRecord* records, int n);
+int line_setup_pass1(LineContext* ctx);
+void flag_l_members_pending(LineCharRecord* records, int n);
+void raised_n_to_quote(LineContext* ctx);
+void check_word_case_by_class(LineCharRecord* word, LineContext* ctx);
+bool word_rest_settled(const LineCharRecord* rec);
+void inherit_word_font_class(LineContext* ctx);
+bool line_has_open_chars(const LineContext* ctx);
+bool restore_flagged_in_pending_words(LineContext* ctx);
+int small_caps_count(const LineCharRecord* rec);
+bool digit_shapes_to_letters(LineContext* ctx);
+void compose_line_accents(LineContext* ctx, int final);
+void clear_settled_pending(LineContext* ctx, int final);
+void prepare_carried_line(LineContext* ctx);
+
+// Glyph splits: the line (rec null) or one record.
+int split_line_glyphs(LineContext* ctx, LineCharRecord* rec);
+int split_suspect_glyphs(LineContext* ctx);
