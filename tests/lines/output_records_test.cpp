@@ -10,6 +10,7 @@
 #include "data/char_tables.h"
 #include "lines/allowed_chars.h"
 #include "lines/char_codes.h"
+#include "lines/postprocess.h"
 #include "page_fixture.h"
 
 namespace {
@@ -117,9 +118,6 @@ TEST_F(AllowedOutput, CodesOutsideTheStringBecomeRejects) {
 TEST_F(AllowedOutput, BlocksKeepTheJobSetAndAreCounted) {
   static const uint8_t allowed[] = "onetwhr";
   set_allowed_string(allowed);
-  build_allowed_chars(nullptr, 1);  // the set of the language, not of the string
-  ASSERT_FALSE(barred('z'));
-
   word("one");
   end_line();
   add(255, kLineWordStart);
@@ -136,6 +134,10 @@ TEST_F(AllowedOutput, BlocksKeepTheJobSetAndAreCounted) {
   b.first_unflushed = b.char_count;
   postprocess_lines(1);
   ASSERT_EQ(b.line_index, 4);
+  // The line passes apply the string; put the language's own set in force
+  // to see that the record builder leaves it alone.
+  build_allowed_chars(nullptr, 1);
+  ASSERT_FALSE(barred('z'));
   metrics[0].flags |= 0x80;  // "one" ends a block
   metrics[1].flags |= 0x80;  // and so does the dropped line after it
   build_word_records(b.line_index);
