@@ -19,7 +19,6 @@ int line_pitch_fix(LineContext*) { return 0; }
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void load_line_metrics(LineContext*) {}
 void punctuation_gaps(LineContext*) {}
-int fix_line_symbols(LineContext*, int) { return 0; }
 void refit_line_words(LineContext*) {}
 int reseg_line_glyphs(LineContext*) { return -1; }
 int join_quote_pairs(LineContext*) { return 0; }

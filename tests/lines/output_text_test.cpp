@@ -98,15 +98,16 @@ TEST_F(OutputText, DigitsFollowedByLettersStayOneWordInTheText) {
   EXPECT_TRUE(t.lines[0].words[0].flags & kWordJoined);
 }
 
-TEST_F(OutputText, LeftoverSetIsWrittenAsItsName) {
+TEST_F(OutputText, LeftoverSetIsWrittenAsAMember) {
   // Set 256 would end the text and set 266 break the line if written as
-  // their low bytes.
+  // their low bytes; neither may reach the text as its name either. Each
+  // comes out as one member, marked '^' as undecided.
   add('a', kLineWordStart);
   add(256);
   add(266);
   add('b', kLineWordEnd);
   end_line();
-  EXPECT_EQ(finish_and_decode(), "a<C-c><S-s-5>b\r\n");
+  EXPECT_EQ(finish_and_decode(), "a^C^sb\r\n");
 }
 
 TEST_F(OutputText, LigatureAndHighCodesReachTheCaller) {
