@@ -442,7 +442,9 @@ int settle_word_refs_and_case(LineCharRecord* word, LineContext* ctx) {
           const int from = r.code;
           r.code = static_cast<int16_t>(result);
           if (!code_is_set(result)) {
-            r.member_mask = code_is_set(from) ? static_cast<uint8_t>(from - 255) : 0;
+            // The set it came from stays readable as 255 - (signed) byte,
+            // the form every reader of a pending set uses.
+            r.member_mask = code_is_set(from) ? static_cast<uint8_t>(255 - (from & 0xFF)) : 0;
             if (ctx->case_flag) {
               r.member_mask = 0;
               rounds += 2;
