@@ -20,7 +20,7 @@
 #include "core/error.h"
 #include "core/resource.h"
 #include "data/char_tables.h"
-#include "glyphs/template_standins.h"
+#include "core/entry.h"
 #include "glyphs/templates.h"
 #include "render.h"
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
   }
   resources_open();
-  template_set_language_bits(1);
+  engine_state().language_bits = 1;
   const int loaded = run_guarded([] { return load_template_set(kTemplateSetBuiltin); });
   if (loaded != 1) {
     std::fprintf(stderr, "the template library did not load: %d\n", loaded);
