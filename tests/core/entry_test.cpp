@@ -10,6 +10,8 @@
 #include "core/entry.h"
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "data/builtin_data.h"
+#include "glyphs/templates.h"
 
 namespace {
 
@@ -224,6 +226,50 @@ ENGINE_TEST(BadArgumentsLeaveTheBufferAlone) {
   EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, 0, 0), 15);
   EXPECT_EQ(ocr_page(64, 64, 1, page.data(), nullptr, 8, 0), 15);
   EXPECT_STREQ(text, "keep");
+}
+
+// The text step loads the glyph template library; a damaged library ends
+// the page with 15, raises its own error in the step and leaves the
+// caller's buffer alone. Nothing of the damaged set stays loaded, so the
+// next page reads the library again.
+ENGINE_TEST(DamagedTemplateLibraryEndsThePageWith15) {
+  const JobParams good = open_engine();
+  (void)good;
+  const std::vector<uint8_t> library(builtin_template_library,
+                                     builtin_template_library + builtin_template_library_size());
+  struct Damage {
+    const char* what;
+    size_t at;        // byte changed
+    uint8_t value;    // its new value
+    size_t keep;      // bytes left (the rest cut off)
+    int step_error;
+  } damages[] = {
+      {"byte-order tag", 1, 'X', library.size(), 8500},
+      {"set id", 27, 0x02, library.size(), 8501},
+      {"cut short", 0, 'K', library.size() / 2, 1410},
+  };
+  const std::vector<uint8_t> page = blank_page(64, 64);
+  for (const Damage& d : damages) {
+    std::vector<uint8_t> bad(library.begin(), library.begin() + static_cast<long>(d.keep));
+    bad[d.at] = d.value;
+    // As when the engine releases its word-level tables between pages.
+    release_template_set();
+    template_library_override(bad.data(), static_cast<int32_t>(bad.size()),
+                              &template_builtin_classes);
+    char text[16] = "untouched";
+    EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, sizeof text, 0), 15) << d.what;
+    EXPECT_STREQ(text, "untouched") << d.what;
+    EXPECT_FALSE(template_set_state().loaded) << d.what;
+    const uint8_t* stream = nullptr;
+    int length = -1;
+    EXPECT_EQ(get_text(&stream, &length), d.step_error) << d.what;
+    EXPECT_EQ(length, 0) << d.what;
+  }
+  template_library_override(nullptr, 0, nullptr);
+  const PageResult again = read_page(64, 64);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.text, "");
+  EXPECT_TRUE(template_set_state().loaded);
 }
 
 TEST(Entry, TextIsCutToTheCapacity) {
