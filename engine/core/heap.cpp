@@ -259,6 +259,34 @@ void check_block_size(long size, const uint8_t* block, const uint8_t* limit) {
   if (size < 16 || (size & 15) != 0 || block + size > limit) throw_error(kErrHeapDamaged);
 }
 
+// Takes `need` bytes from the front of free block b: a remainder of more
+// than 15 bytes stays free in b's place in the ring (the rover on it),
+// otherwise the whole block leaves the ring. Counts the bytes.
+BlockHeader* take_free_block(Pool* pool, BlockHeader* b, long need) {
+  const long rest = b->size - need;
+  if (rest > 15) {
+    BlockHeader* r = block_after(b, need);
+    open_header(r);
+    r->size = static_cast<int32_t>(rest);
+    r->next = b->next;
+    r->prev = b->prev;
+    at(b->prev)->next = off(r);
+    at(b->next)->prev = off(r);
+    pool->rover = off(r);
+    b->size = static_cast<int32_t>(need);
+    mark_free(r);
+  } else {
+    pool->rover = b->next;
+    at(b->prev)->next = b->next;
+    at(b->next)->prev = b->prev;
+  }
+  block_ring_init(b);
+  pool->in_use += b->size;
+  pool->free_bytes -= b->size;
+  mark_used(b);
+  return b;
+}
+
 BlockHeader* pool_alloc_raw(Pool* pool, long need) {
   BlockHeader* head = &pool->free;
   BlockHeader* start = at(pool->rover);
@@ -266,30 +294,7 @@ BlockHeader* pool_alloc_raw(Pool* pool, long need) {
   if (start == head) return nullptr;
   BlockHeader* b = start;
   do {
-    if (b != head && b->size >= need) {
-      const long rest = b->size - need;
-      if (rest > 15) {
-        BlockHeader* r = block_after(b, need);
-        open_header(r);
-        r->size = static_cast<int32_t>(rest);
-        r->next = b->next;
-        r->prev = b->prev;
-        at(b->prev)->next = off(r);
-        at(b->next)->prev = off(r);
-        pool->rover = off(r);
-        b->size = static_cast<int32_t>(need);
-        mark_free(r);
-      } else {
-        pool->rover = b->next;
-        at(b->prev)->next = b->next;
-        at(b->next)->prev = b->prev;
-      }
-      block_ring_init(b);
-      pool->in_use += b->size;
-      pool->free_bytes -= b->size;
-      mark_used(b);
-      return b;
-    }
+    if (b != head && b->size >= need) return take_free_block(pool, b, need);
     b = at(b->next);
   } while (b != start);
   return nullptr;
@@ -371,28 +376,7 @@ BlockHeader* pool_alloc_at_raw(Pool* pool, void* header_address, long bytes) {
     b->size = static_cast<int32_t>(into);
     b = c;
   }
-  const long rest = b->size - need;
-  if (rest > 15) {
-    BlockHeader* r = block_after(b, need);
-    open_header(r);
-    r->size = static_cast<int32_t>(rest);
-    r->next = b->next;
-    r->prev = b->prev;
-    at(b->prev)->next = off(r);
-    at(b->next)->prev = off(r);
-    pool->rover = off(r);
-    b->size = static_cast<int32_t>(need);
-    mark_free(r);
-  } else {
-    pool->rover = b->next;
-    at(b->prev)->next = b->next;
-    at(b->next)->prev = b->prev;
-  }
-  block_ring_init(b);
-  pool->in_use += b->size;
-  pool->free_bytes -= b->size;
-  mark_used(b);
-  return b;
+  return take_free_block(pool, b, need);
 }
 
 // The free block that begins at `address`, or null.
