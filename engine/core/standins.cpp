@@ -4,7 +4,6 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "lines/char_buffer.h"
-#include "lines/allowed_chars.h"
 #include "lines/font_class.h"
 
 // ---- font classes ------------------------------------------------------------------
@@ -20,22 +19,6 @@ FontClass* font_classes_page_init() {
   font_table.font_classes = static_cast<FontClass*>(
       engine_alloc(kFontClassSlots, sizeof(FontClass), kAllocZero, nullptr));
   return font_table.font_classes;
-}
-
-// ---- allowed-character string ----------------------------------------------------
-
-namespace {
-const uint8_t* allowed_list = nullptr;
-}  // namespace
-
-const uint8_t* allowed_string() { return allowed_list; }
-void set_allowed_string(const uint8_t* string) { allowed_list = string; }
-int set_allowed_chars_for_language(int language_bits) {
-  return build_allowed_chars(allowed_list, language_bits);
-}
-int set_allowed_chars_by_index(int index, int language_bits) {
-  if (index >= 0) return 0;
-  return build_allowed_chars(allowed_list, language_bits);
 }
 
 // ---- page text post-processing --------------------------------------------------------

@@ -11,18 +11,6 @@ struct CharRecord;
 struct GlyphImage;
 struct LineMetrics;
 
-// ---- allowed-character string ---------------------------------------------------
-// The allowed-character string in force (engine codes), or null; the region
-// call sets it. set_allowed_chars_for_language rebuilds the job's allowed
-// set from it, or from the language when there is none.
-const uint8_t* allowed_string();
-void set_allowed_string(const uint8_t* string);
-int set_allowed_chars_for_language(int language_bits);
-// Applies the allowed set of block `index` (counting from 0). The engine
-// keeps no string per block, so a block index changes nothing and returns
-// 0; a negative index rebuilds the job's set as above.
-int set_allowed_chars_by_index(int index, int language_bits);
-
 // ---- page text post-processing: passes the lines through ------------------------
 struct PostprocContext {
   LineMetrics* line_metrics;

@@ -6,6 +6,12 @@
 
 namespace {
 
+// Module state: the string of the job in force.
+struct AllowedCharsState {
+  const uint8_t* allowed_string = nullptr;
+};
+AllowedCharsState allowed_state;
+
 void allowed_set_bit(int code, uint16_t bit, bool on) {
   uint16_t& word = char_class_table[code + 1];
   word = on ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit);
@@ -99,4 +105,21 @@ char* filter_text_to_engine_codes(char* text) {
   }
   *out = '\0';
   return text;
+}
+
+const uint8_t* allowed_string() { return allowed_state.allowed_string; }
+
+void set_allowed_string(const uint8_t* string) { allowed_state.allowed_string = string; }
+
+int set_allowed_chars_for_language(int language_bits) {
+  return build_allowed_chars(allowed_state.allowed_string, language_bits);
+}
+
+int set_allowed_chars_by_index(int index, int language_bits) {
+  if (index >= 0) return 0;
+  return build_allowed_chars(allowed_state.allowed_string, language_bits);
+}
+
+const uint8_t* set_allowed_chars_from_context(const LineContext*, int) {
+  return allowed_state.allowed_string;
 }

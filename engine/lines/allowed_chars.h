@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct LineContext;
+
 // Rebuilds class bits 0x8000 (codes 0..311) and 0x0400 (listed letters).
 // string: zero-terminated engine codes, or null to go by language_bits
 // (English 1, French 4, German 8, Italian 16, Spanish 32, Portuguese 64,
@@ -17,6 +19,23 @@
 // allowed code in the order the set was built that carries an accent above
 // it, else 0; the language rule returns 0.
 int build_allowed_chars(const uint8_t* string, int language_bits);
+
+// The allowed-character string in force (engine codes), or null; the region
+// call sets it and nothing else changes it. The string is the caller's (or
+// the region call's copy): it must outlive the job.
+const uint8_t* allowed_string();
+void set_allowed_string(const uint8_t* string);
+
+// build_allowed_chars from the string in force, or from language_bits when
+// there is none.
+int set_allowed_chars_for_language(int language_bits);
+// The engine keeps no string per block, so a block index (0 or more) leaves
+// the set as it is and answers 0; a negative index rebuilds the job's set as
+// set_allowed_chars_for_language does and returns its result.
+int set_allowed_chars_by_index(int index, int language_bits);
+// The string in force, for word correction; the class table stays as it is
+// (the passes of the batch already run under it) and the index is not used.
+const uint8_t* set_allowed_chars_from_context(const LineContext* ctx, int index);
 
 // Converts a caller's zero-terminated string of allowed characters in place
 // from external bytes to engine codes, dropping the bytes the code map has

@@ -11,6 +11,7 @@
 #include "lines/char_visible.h"
 #include "core/progress.h"
 #include "core/standins.h"
+#include "lines/allowed_chars.h"
 #include "lines/postprocess.h"
 #include "glyphs/glyph_queue.h"
 #include "glyphs/page_glyph_store.h"

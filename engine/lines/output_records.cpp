@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/intmath.h"
-#include "core/standins.h"
+#include "lines/allowed_chars.h"
 #include "glyphs/page_glyph_store.h"
 #include "lines/char_buffer.h"
 #include "lines/char_codes.h"

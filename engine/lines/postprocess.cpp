@@ -9,7 +9,6 @@
 #include "core/intmath.h"
 #include "core/line_geometry.h"
 #include "core/progress.h"
-#include "core/standins.h"
 #include "glyphs/char_recheck.h"
 #include "glyphs/cut_lattice.h"
 #include "glyphs/glyph_image.h"

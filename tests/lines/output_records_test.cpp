@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/entry.h"
-#include "core/standins.h"
 #include "data/char_tables.h"
 #include "lines/allowed_chars.h"
 #include "lines/char_codes.h"
