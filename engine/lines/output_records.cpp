@@ -120,12 +120,19 @@ bool forced_break(const CharRecord& r, const CharRecord* next) {
   return false;
 }
 
-// The record after `i` within the line, skipping emptied records; null at
-// the line's end.
+// Records a line pass emptied or moved behind the line end (a joined
+// underline line, a dropped sign): they hold no text of the line.
+bool out_of_line(const CharRecord& r) {
+  return r.code == kCodeEmpty || (r.line_flags & kLineDeleted);
+}
+
+// The record after `i` within the line, skipping emptied and deleted
+// records; null at the line's end.
 const CharRecord* next_in_line(const CharRecord* buf, int i, int count) {
+  if (buf[i].line_flags & kLineEnd) return nullptr;
   for (int j = i + 1; j < count; ++j) {
     const CharRecord& r = buf[j];
-    if (r.code == kCodeEmpty) continue;
+    if (out_of_line(r)) continue;
     if (r.code == kCodeNewline) return nullptr;
     if (r.code == kCodeGap && (r.line_flags & kLineEnd)) return nullptr;
     return &r;
@@ -139,7 +146,7 @@ bool line_is_rejects_only(const CharRecord* buf, int first, int count, int* reje
   for (int i = first; i < count; ++i) {
     const CharRecord& r = buf[i];
     if (r.code == kCodeNewline) break;
-    if (r.code == kCodeEmpty) continue;
+    if (out_of_line(r)) continue;
     if (r.code != kCodeReject && r.code != kCodeGap) return false;
     if (r.code == kCodeReject) ++*rejects;
     ++n;
@@ -248,7 +255,7 @@ void build_word_records(int line_count) {
     *line = TextLineRecord{};
     t.skew_sum += m.slope;
     const CharRecord* head = &buf[first];
-    while (head < buf + count && head->code == kCodeEmpty) ++head;
+    while (head < buf + count && out_of_line(*head)) ++head;
     if (m.origin_x != 0 || m.origin_y != 0) {
       line->y = m.origin_y;
       line->x = m.origin_x;
@@ -278,8 +285,11 @@ void build_word_records(int line_count) {
 
     for (int i = first; i < count && !line_over; ++i) {
       CharRecord& r = buf[i];
-      if (r.code == kCodeEmpty) continue;
+      if (out_of_line(r)) continue;
       if (r.code == kCodeNewline || (r.code == kCodeGap && (r.line_flags & kLineEnd))) break;
+      // The record with the line-end flag is the line's last: only deleted
+      // records lie between it and the newline.
+      if (r.line_flags & kLineEnd) line_over = true;
       int code = r.code;
       if (code == 155) code = 'a';
       if (code == 156) code = 'g';

@@ -87,6 +87,25 @@ TEST_F(OutputRecords, DigitsBeforeLettersSplitTheWordWithoutASpace) {
   EXPECT_FALSE(w[1].flags & kWordJoined);
 }
 
+// A line of underscores under a text line joins it as deleted records: the
+// text ends at the line end, and nothing behind it reaches the output.
+TEST_F(OutputRecords, JoinedUnderlineStopsAtTheLineEnd) {
+  word("the");
+  word("end");
+  end_line();
+  y_ -= 28;  // just under the words
+  for (int i = 0; i < 4; ++i) add('_', i == 0 ? kLineWordStart : i == 3 ? kLineWordEnd : 0, 30);
+  end_line();
+  word("next");
+  end_line();
+  EXPECT_EQ(finish_and_decode(), "the end\r\nnext\r\n");
+  const OutputTables& t = output_tables();
+  ASSERT_EQ(t.lines_used, 2);
+  ASSERT_EQ(t.lines[0].word_count, 2);
+  EXPECT_EQ(word_text(t.lines[0].words[1]), "end");
+  EXPECT_EQ(t.lines[0].right, t.lines[0].words[1].right);
+}
+
 // A job with an allowed-character string; the class table and the string go
 // back to the built-in state afterwards.
 class AllowedOutput : public PageFixture {
