@@ -11,6 +11,7 @@
 #include "lines/char_buffer.h"
 #include "lines/char_codes.h"
 #include "lines/font_class.h"
+#include "shapes/shape_inputs.h"
 
 const int kWorkTableSizes[kWorkTableCount] = {1000, 64, 64, 64, 4, 16, 32, 32, 32, 40, 40};
 
@@ -30,6 +31,15 @@ LinePassState& line_pass_state() { return pass_state; }
 
 // ---- context ----------------------------------------------------------------------
 
+LineHeightTables::LineHeightTables(LineContext* ctx) {
+  int16_t* c = ctx ? ctx->work_tables[kWorkCapHist] : nullptr;
+  int16_t* x_table = ctx ? ctx->work_tables[kWorkXHist] : nullptr;
+  cap = c ? reinterpret_cast<uint16_t*>(c) : own_cap;
+  x = x_table ? reinterpret_cast<uint16_t*>(x_table) : own_x;
+}
+
+EngineState* engine_page_state() { return &engine_state(); }
+
 LineContext* line_ctx_alloc() {
   return static_cast<LineContext*>(
       engine_alloc(1, sizeof(LineContext), kAllocZero | kAllocLargeBlock, nullptr));
@@ -41,7 +51,7 @@ void line_ctx_free(LineContext* ctx) {
 
 LineContext* line_ctx_load(LineContext* ctx) {
   const CharBufferModule& b = char_buffer_state();
-  const EngineState& e = engine_state();
+  const EngineState& e = *engine_page_state();
   const FontClassTable& f = font_class_table();
   ctx->char_records = b.char_buffer;
   ctx->metrics = b.line_metrics;
@@ -50,6 +60,8 @@ LineContext* line_ctx_load(LineContext* ctx) {
   ctx->records_before = b.chars_before_batch;
   ctx->alt_set_switch = e.alt_set_switch;
   ctx->dpi = e.page_dpi;
+  ctx->page_width = e.page_width;
+  ctx->page_height = e.page_height;
   ctx->template_sets = static_cast<int32_t>(e.template_sets);
   ctx->in_second_pass = b.second_pass_active;
   ctx->char_capacity = b.char_capacity;
@@ -61,6 +73,7 @@ LineContext* line_ctx_load(LineContext* ctx) {
   ctx->group_codes = pass_state.group_codes;
   ctx->alt_set_switch2 = e.alt_set_switch2;
   ctx->language = e.language_bits;
+  ctx->second_job_mode = shape_test_inputs().second_job_mode;
   return ctx;
 }
 
@@ -74,6 +87,8 @@ void line_ctx_store(LineContext* ctx) {
   f.font_class_count = ctx->font_class_count;
   pass_state.font_groups = ctx->font_groups;
   pass_state.group_codes = ctx->group_codes;
+  shape_test_inputs().second_job_mode = ctx->second_job_mode;
+  // The page size is carried through unread: the state keeps its own.
   // The switches and template sets are handed back as they came: no pass
   // writes them.
 }

@@ -22,6 +22,7 @@
 
 struct LineMetrics;
 struct FontClass;
+struct EngineState;
 
 constexpr int kLineRecordsMax = 250;  // records of one line
 constexpr int kPageRecordsMax = 4000;  // records of the page buffer
@@ -82,6 +83,8 @@ struct LineContext {
   int32_t records_before;
   int32_t alt_set_switch;
   int32_t dpi;
+  int32_t page_width;   // carried only
+  int32_t page_height;  // carried only
   int32_t template_sets;
   int32_t in_second_pass;
   int32_t char_capacity;
@@ -122,6 +125,9 @@ struct LineContext {
   void* glyph_work;
   int32_t alt_set_switch2;
   int32_t language;
+  // The job's second mode word: no pass reads it, but the shape tests that
+  // re-classify within a pass do, so it follows the context in and out.
+  int32_t second_job_mode;
 };
 
 // Engine state of the line passes that lives outside the context between
@@ -133,6 +139,21 @@ struct LinePassState {
   int stacked_reorders = 0;
 };
 LinePassState& line_pass_state();
+
+// The page state the glyph queue and the line passes share: the engine's
+// own state record (one per process), never null.
+EngineState* engine_page_state();
+
+// The cap-height and x-height histograms of the height estimates: the
+// context's work tables, or, for a context the driver did not equip, room
+// of their own.
+struct LineHeightTables {
+  explicit LineHeightTables(LineContext* ctx);
+  uint16_t* cap;
+  uint16_t* x;
+  uint16_t own_cap[64];
+  uint16_t own_x[64];
+};
 
 LineContext* line_ctx_alloc();
 void line_ctx_free(LineContext* ctx);

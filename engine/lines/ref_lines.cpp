@@ -147,8 +147,8 @@ int estimate_line_refs(LineCharRecord* word, int* x_out, int* cap_out, LineConte
   if (ncap) cap = static_cast<int>(scap / ncap);
   // 2. The word's own rows.
   if (!x && !cap) {
-    uint16_t ch[64], xh[64];
-    estimate_word_heights(word, &x, &cap, ch, xh);
+    LineHeightTables t(ctx);
+    estimate_word_heights(word, &x, &cap, t.cap, t.x);
     nx = ncap = 0;
   }
   // 3. The line.

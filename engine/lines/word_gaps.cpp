@@ -211,8 +211,19 @@ void find_word_gaps(LineContext* ctx, LineCharRecord* records, int n, int8_t* ga
   const int d = height_gap_scale(c, &H);
   const int T = H + 5;
 
-  // 2. Gaps.
-  uint16_t hist[kGapBins] = {};
+  // 2. Gaps, counted in the context's gap table. The driver allocates it
+  // with the other work tables; a context without one (no driver) cannot
+  // weigh its gaps, and the line keeps the word breaks it came with.
+  uint16_t* hist = reinterpret_cast<uint16_t*>(ctx->work_tables[kWorkGapHist]);
+  if (!hist) {
+    records[0].base.line_flags |= kLineWordStart;
+    records[n - 1].base.line_flags |= kLineWordEnd | kLineEnd;
+    int words = 0;
+    for (int i = 0; i < n; ++i) words += (records[i].base.line_flags & kLineWordStart) != 0;
+    met.word_count = static_cast<int16_t>(words);
+    return;
+  }
+  std::fill(hist, hist + kGapBins, uint16_t{0});
   int counted = 0, odd = 0, overflow = 0;
   const bool styled = met.flags & 0x20;
   for (int i = 0; i + 1 < n; ++i) {

@@ -1,6 +1,8 @@
 // Word spacing: synthetic lines with known letter and word gaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ class WordGapsTest : public ::testing::Test {
     ctx_.metrics = metrics_.data();
     ctx_.dpi = 300;
     ctx_.pass = 1;
+    std::fill(std::begin(gap_table_), std::end(gap_table_), int16_t{0});
+    ctx_.work_tables[kWorkGapHist] = gap_table_;
   }
 
   // Lays out the text with the given letter and word gaps (pixels); a
@@ -57,6 +61,7 @@ class WordGapsTest : public ::testing::Test {
   }
 
   std::vector<LineMetrics> metrics_;
+  int16_t gap_table_[kGapBins] = {};
   LineContext ctx_{};
   std::vector<LineCharRecord> recs_;
 };
@@ -85,6 +90,30 @@ TEST_F(WordGapsTest, KnownGapsGiveTheWords) {
     EXPECT_EQ(m.word_count, starts);
     EXPECT_EQ(recs_.back().base.line_flags & (kLineWordEnd | kLineEnd), kLineWordEnd | kLineEnd);
   }
+}
+
+TEST_F(WordGapsTest, GapsAreCountedInTheContextTable) {
+  // Counts a previous line left behind do not carry into this one.
+  std::fill(std::begin(gap_table_), std::end(gap_table_), int16_t{50});
+  lay_out("ab cd ef", 3, 16);
+  EXPECT_EQ(words(), "ab cd ef");
+  // At this height a gap of g pixels lands in bin g + 5; the three letter
+  // gaps and the two word gaps are the only counts.
+  int total = 0;
+  for (int16_t c : gap_table_) total += c;
+  EXPECT_EQ(total, 5);
+  EXPECT_EQ(gap_table_[3 + 5], 3);
+  EXPECT_EQ(gap_table_[16 + 5], 2);
+}
+
+TEST_F(WordGapsTest, WithoutAGapTableTheLineKeepsItsBreaks) {
+  lay_out("abcd efgh", 3, 16);
+  recs_[1].base.line_flags |= kLineWordEnd;
+  recs_[2].base.line_flags |= kLineWordStart;
+  ctx_.work_tables[kWorkGapHist] = nullptr;
+  EXPECT_EQ(words(), "ab cdefgh");
+  EXPECT_EQ(metrics_[0].word_count, 2);
+  EXPECT_EQ(recs_.back().base.line_flags & (kLineWordEnd | kLineEnd), kLineWordEnd | kLineEnd);
 }
 
 TEST_F(WordGapsTest, OneRecordLineIsOneWord) {
