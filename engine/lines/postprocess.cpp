@@ -13,6 +13,8 @@
 #include "glyphs/cut_lattice.h"
 #include "glyphs/glyph_image.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_queue.h"
+#include "glyphs/work_glyph.h"
 #include "lexicon/word_postfix.h"
 #include "lines/allowed_chars.h"
 #include "lines/ambiguity.h"
@@ -223,8 +225,8 @@ int line_setup_pass1(LineContext* ctx) {
   flag_l_members_pending(cur, n);
   LineMetrics& m = ctx->metrics[ctx->line_index];
   int x = 0, cap = 0;
-  uint16_t ch[64], xh[64];
-  estimate_heights_of(cur, n, &x, &cap, ch, xh);
+  LineHeightTables t(ctx);
+  estimate_heights_of(cur, n, &x, &cap, t.cap, t.x);
   m.x_height = static_cast<int16_t>(x);
   m.cap_height = static_cast<int16_t>(cap);
   int count = n;
@@ -717,23 +719,79 @@ void prepare_carried_line(LineContext* ctx) {
 
 // ---- glyph splits ---------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kImageSplitPiece = 0x200;
+
+// A queued reject's image, copied into a work image record: the queue may
+// hold pieces wider than a GlyphImage, and the cut lattice takes them as
+// they are (it reduces them itself). Null when the queue no longer holds
+// the glyph or the image does not fit a work image.
+GlyphImage* split_image_from_queue(const CharRecord& r) {
+  const BitImage* queued = glyph_queue_find(r.glyph_id, kQueuePending);
+  if (!queued || queued->rows <= 0 || queued->width <= 0) return nullptr;
+  const long bytes = static_cast<long>(queued->rows) * queued->bytes_per_row;
+  if (queued->rows > kGlyphLimitRows || queued->bytes_per_row * 8 < queued->width ||
+      bytes > kWorkGlyphBitmapBytes)
+    return nullptr;
+  auto* image = static_cast<GlyphImage*>(
+      engine_alloc(1, static_cast<long>(kWorkGlyphBytes), kAllocZero, page_list()));
+  if (!image) return nullptr;
+  image->header = *queued;
+  image->header.size = static_cast<uint16_t>(bytes);
+  std::memcpy(image->header.bits(), queued->bits(), static_cast<size_t>(bytes));
+  return image;
+}
+
+// The record's own box cut from the page, flagged as a split piece.
+GlyphImage* split_image_from_box(CharRecord* record) {
+  auto* image = static_cast<GlyphImage*>(
+      engine_alloc(1, sizeof(GlyphImage), kAllocZero, page_list()));
+  if (!image) return nullptr;
+  CharRecord* boxes[1] = {record};
+  if (!glyph_from_boxes(image, boxes, 1)) {
+    engine_free(image);
+    return nullptr;
+  }
+  image->header.flags |= kImageSplitPiece;
+  return image;
+}
+
+LineCharRecord* word_first(LineCharRecord* rec, LineCharRecord* line_first) {
+  while (rec > line_first && !(rec->base.line_flags & kLineWordStart)) --rec;
+  return rec;
+}
+
+}  // namespace
+
+int split_candidate_kind(const CharRecord& r, bool single) {
+  if (single) return kSplitFromBox;
+  if (r.line_flags & kLineDeleted) return kSplitNone;
+  if (r.code == kCodeReject && r.width > 10) return kSplitQueued;
+  if ((r.code == 'n' || r.code == 'm') && (r.line_flags & kLineDotRemoved)) return kSplitFromBox;
+  return kSplitNone;
+}
+
+GlyphImage* split_candidate_image(CharRecord* record, int kind) {
+  if (kind == kSplitQueued) return split_image_from_queue(*record);
+  if (kind == kSplitFromBox) return split_image_from_box(record);
+  return nullptr;
+}
+
 int split_line_glyphs(LineContext* ctx, LineCharRecord* single) {
   int added = 0;
   LineCharRecord* cur = ctx->current;
-  for (int i = 0; i < ctx->line_count + added; ++i) {
+  const int lines_records = ctx->line_count;
+  // The widened records keep their places during the scan; the buffer
+  // records after a split lie `added` places further on.
+  for (int i = 0; i < lines_records; ++i) {
     if (ctx->line_count + added >= 240) break;
-    LineCharRecord* p = cur + i - added;
+    LineCharRecord* p = cur + i;
     if (single && p != single) continue;
     CharRecord& r = p->base;
-    if (r.line_flags & kLineDeleted) continue;
-    const bool queued = r.code == kCodeReject && r.width > 10;
-    const bool narrow_pair = !single && (r.code == 'n' || r.code == 'm') &&
-                             (r.line_flags & kLineDotRemoved);
-    if (!single && !queued && !narrow_pair) continue;
-    // Queued glyph images are the queue's; until it hands them out only
-    // glyphs rebuilt from their boxes are split here.
-    if (queued && !single) continue;
-    if (!p->ref[kRefXLine]) set_word_refs(p, ctx);
+    const int kind = split_candidate_kind(r, single != nullptr);
+    if (kind == kSplitNone) continue;
+    if (!p->ref[kRefXLine]) set_word_refs(word_first(p, cur), ctx);
     int xrow = p->ref[kRefXLine];
     if (!xrow) {
       if (!single && r.height > r.width) break;
@@ -743,20 +801,16 @@ int split_line_glyphs(LineContext* ctx, LineCharRecord* single) {
         xrow = p->fit_baseline - 2 * (p->fit_baseline - p->ref[kRefCap]) / 3;
       if (!xrow) xrow = r.top;
     }
-    GlyphImage* image = static_cast<GlyphImage*>(
-        engine_alloc(1, sizeof(GlyphImage), kAllocZero, page_list()));
-    if (!image) break;
-    CharRecord* boxes[1] = {ctx->char_records + ctx->line_start + (p - cur)};
-    glyph_from_boxes(image, boxes, 1);
-    image->header.flags |= 0x200;
+    const int index = ctx->line_start + i + added;
+    GlyphImage* image = split_candidate_image(ctx->char_records + index, kind);
+    if (!image) continue;
     const FontClass* fc = class_of(ctx, r.font_class);
     const int style = fc && fc->style_code != 1 ? 2 * fc->style_code : 0;
     const int cap_depth = p->ref[kRefCap] > r.top ? p->ref[kRefCap] - r.top : 0;
-    const int index = ctx->line_start + static_cast<int>(p - cur);
+    const int queued_or_g = kind == kSplitQueued || (single && r.code == 'g');
     const int n = split_touching_forward(image, index, std::max(p->fit_baseline - r.top, 0),
-                                         xrow - r.top, style, single && r.code == 'g',
-                                         cap_depth, ctx->char_records, &ctx->char_count,
-                                         &ctx->batch_count);
+                                         xrow - r.top, style, queued_or_g, cap_depth,
+                                         ctx->char_records, &ctx->char_count, &ctx->batch_count);
     engine_free(image);
     if (n > 0) {
       added += n;
@@ -1092,7 +1146,7 @@ void closing_pass(LineContext* ctx, int final) {
 }  // namespace
 
 void postprocess_lines(int final) {
-  LineContext* ctx = line_ctx_alloc();
+  LineContext* ctx = engine_page_state() ? line_ctx_alloc() : nullptr;
   if (!ctx) throw_error(1902);
   line_ctx_load(ctx);
   const bool four = ctx->template_sets != 0;

@@ -41,6 +41,15 @@ void compose_line_accents(LineContext* ctx, int final);
 void clear_settled_pending(LineContext* ctx, int final);
 void prepare_carried_line(LineContext* ctx);
 
-// Glyph splits: the line (rec null) or one record.
+// Glyph splits. Which image a record would be split from: in line mode a
+// reject wider than 10 pixels from the glyph queue, an 'n' or 'm' that lost
+// a dot from its box; in single-record mode the record's box.
+enum : int { kSplitNone = 0, kSplitQueued = 1, kSplitFromBox = 2 };
+int split_candidate_kind(const CharRecord& r, bool single);
+// The image for the lattice (the caller frees it with engine_free), or null
+// when there is none: a reject the queue no longer holds, an empty box.
+struct GlyphImage;
+GlyphImage* split_candidate_image(CharRecord* record, int kind);
+// The line (rec null) or one record.
 int split_line_glyphs(LineContext* ctx, LineCharRecord* rec);
 int split_suspect_glyphs(LineContext* ctx);
