@@ -414,7 +414,9 @@ int settle_word_refs_and_case(LineCharRecord* word, LineContext* ctx) {
       if (ctx->case_flag || !(lf & kLinePending)) {
         int result = 0;
         bool have = false;
-        if (code_is_set(r.code)) {
+        // Any code past the plain ones goes to the resolvers, which refuse
+        // (5101) a code that names no set.
+        if (r.code > 255) {
           ctx->from_case_size = 0;
           result = resolve_ambiguity(r.code, &lr, ctx);
           if (result > 0 && !code_allowed(result)) result = 0;
@@ -883,7 +885,9 @@ T* page_alloc(long count) {
   return static_cast<T*>(engine_alloc(count, sizeof(T), kAllocZero, page_list()));
 }
 
-void alloc_buffers(LineContext* ctx) {
+}  // namespace
+
+void postprocess_buffers_alloc(LineContext* ctx) {
   ctx->buffer_a = page_alloc<LineCharRecord>(kLineRecordsMax);
   ctx->buffer_b = page_alloc<LineCharRecord>(kLineRecordsMax);
   ctx->chain_links = page_alloc<int32_t>(1000);
@@ -898,7 +902,7 @@ void alloc_buffers(LineContext* ctx) {
   if (!ok) throw_error(1902);
 }
 
-void release_buffers(LineContext* ctx) {
+void postprocess_buffers_release(LineContext* ctx) {
   // Released in the reverse order of their allocation.
   void* blocks[] = {ctx->group_codes, ctx->font_groups};
   for (void* b : blocks)
@@ -916,6 +920,8 @@ void release_buffers(LineContext* ctx) {
   ctx->font_groups = nullptr;
   ctx->group_codes = nullptr;
 }
+
+namespace {
 
 void copy_geometry(LineContext* ctx) {
   LineGeometry g{};
@@ -1016,7 +1022,9 @@ void pass2(LineContext* ctx, bool four) {
   }
 }
 
-void pass3(LineContext* ctx, bool four) {
+}  // namespace
+
+void postprocess_pass3(LineContext* ctx, bool four) {
   begin_pass(ctx, 3);
   int pos = ctx->first_line;
   while (pos < ctx->batch_count) {
@@ -1076,7 +1084,7 @@ void pass3(LineContext* ctx, bool four) {
   }
 }
 
-void pass4(LineContext* ctx) {
+void postprocess_pass4(LineContext* ctx) {
   begin_pass(ctx, 4);
   report(0);
   int pos = ctx->first_line;
@@ -1114,7 +1122,7 @@ void pass4(LineContext* ctx) {
   }
 }
 
-void closing_pass(LineContext* ctx, int final) {
+void postprocess_closing_pass(LineContext* ctx, int final) {
   report(100);
   bold_by_ink(ctx);
   ctx->pass = 0;
@@ -1143,14 +1151,12 @@ void closing_pass(LineContext* ctx, int final) {
   if ((prev_result & 1) && prev_count > 0) clear_minor_italic(ctx, prev_start, prev_count);
 }
 
-}  // namespace
-
 void postprocess_lines(int final) {
   LineContext* ctx = engine_page_state() ? line_ctx_alloc() : nullptr;
   if (!ctx) throw_error(1902);
   line_ctx_load(ctx);
   const bool four = ctx->template_sets != 0;
-  alloc_buffers(ctx);
+  postprocess_buffers_alloc(ctx);
   const int capacity = line_metrics_capacity();
   std::memset(ctx->metrics, 0, sizeof(LineMetrics) * static_cast<size_t>(capacity));
   ctx->records_end = ctx->char_records + ctx->batch_count;
@@ -1182,9 +1188,9 @@ void postprocess_lines(int final) {
     pass2(ctx, four);
     engine_free(ctx->record_work);
     ctx->record_work = nullptr;
-    pass3(ctx, four);
-    if (four) pass4(ctx);
-    closing_pass(ctx, final);
+    postprocess_pass3(ctx, four);
+    if (four) postprocess_pass4(ctx);
+    postprocess_closing_pass(ctx, final);
     if (ctx->dpi > 249) recheck_c_e_by_detail(ctx);
     clear_settle_flags(ctx);
     if (ctx->lexicon_session && !ctx->in_second_pass)
@@ -1195,7 +1201,7 @@ void postprocess_lines(int final) {
     clear_settle_flags(ctx);
   }
   if (ctx->line_index < lines) ctx->line_index = lines;
-  release_buffers(ctx);
+  postprocess_buffers_release(ctx);
   ctx->pass = 0;
   line_ctx_store(ctx);
   line_ctx_free(ctx);

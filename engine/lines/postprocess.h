@@ -15,6 +15,15 @@ struct CharRecord;
 
 void postprocess_lines(int final);
 
+// Pieces of the driver, for a context loaded with line_ctx_load: the
+// batch's working buffers (page list; 1902 when any is missing), and the
+// passes that run after the font passes.
+void postprocess_buffers_alloc(LineContext* ctx);
+void postprocess_buffers_release(LineContext* ctx);
+void postprocess_pass3(LineContext* ctx, bool four);
+void postprocess_pass4(LineContext* ctx);
+void postprocess_closing_pass(LineContext* ctx, int final);
+
 // Records of the line starting at `start` up to its line-end record;
 // with join a following underline line is merged in.
 int line_extent(int start, int join, LineContext* ctx);
