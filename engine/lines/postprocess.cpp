@@ -1162,6 +1162,9 @@ void postprocess_lines(int final) {
   ctx->records_end = ctx->char_records + ctx->batch_count;
   ctx->first_line = 0;
   ctx->no_write_back = 0;
+  // The limit on stacked-line re-orders is the page's: its first batch
+  // starts the count again (the second pass re-reads words of this page).
+  if (ctx->records_before == 0 && !ctx->in_second_pass) line_pass_state().stacked_reorders = 0;
   if (ctx->records_before >= 1) {
     while (ctx->first_line < ctx->batch_count &&
            ctx->char_records[ctx->first_line].code == kCodeNewline)

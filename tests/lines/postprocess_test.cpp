@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/fault.h"
@@ -84,6 +85,34 @@ TEST_F(Postprocess, LinePastTheTableRaises5103) {
   for (int i = 0; i < 221; ++i) raw_line();
   std::string text;
   EXPECT_EQ(run_guarded_finish(&text), 5103);
+}
+
+TEST_F(Postprocess, StackedLineReordersAreCountedPerPage) {
+  // The page's first batch starts the count again; a later batch of the
+  // same page, or a word re-read in the second pass, goes on counting.
+  struct Case {
+    int records_before;
+    int second_pass;
+    int want;
+  };
+  const Case cases[] = {{0, 0, 0}, {12, 0, 20}, {0, 1, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.records_before << " " << c.second_pass);
+    TearDown();
+    SetUp();
+    text_line("two words");
+    CharBufferModule& b = char_buffer_state();
+    std::vector<LineMetrics> metrics(static_cast<size_t>(line_metrics_capacity()));
+    b.line_metrics = metrics.data();
+    b.first_unflushed = b.char_count;
+    b.chars_before_batch = c.records_before;
+    b.second_pass_active = c.second_pass;
+    line_pass_state().stacked_reorders = 20;
+    postprocess_lines(1);
+    EXPECT_EQ(line_pass_state().stacked_reorders, c.want);
+    b.line_metrics = nullptr;
+    b.second_pass_active = 0;
+  }
 }
 
 TEST(LineExtent, UnderlineLineJoinsOrBecomesRejects) {
