@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fault.h"
 #include "data/char_tables.h"
 #include "lines/allowed_chars.h"
 #include "lines/ambiguity.h"
@@ -298,6 +299,38 @@ class LinePasses : public PageFixture {
   std::vector<LineMetrics> metrics_;
   LineContext* ctx_ = nullptr;
 };
+
+TEST_F(LinePasses, EveryWorkingBufferRequestCanFailAndRaises1902) {
+  // Two line buffers, the chain links and heads, eleven work tables (the
+  // gap and height histograms among them) and the two font tables: each is
+  // a heap request of its own, and a missing one stops the batch with 1902.
+  text_line("abc");
+  CharBufferModule& b = char_buffer_state();
+  metrics_.assign(static_cast<size_t>(line_metrics_capacity()), LineMetrics{});
+  b.line_metrics = metrics_.data();
+  b.first_unflushed = b.char_count;
+  constexpr int kRequests = 2 + 2 + kWorkTableCount + 2;
+  for (long nth = 1; nth <= kRequests + 1; ++nth) {
+    SCOPED_TRACE(nth);
+    LineContext* ctx = line_ctx_alloc();
+    ASSERT_NE(ctx, nullptr);
+    line_ctx_load(ctx);
+    fault_arm(nth);
+    const int status = run_guarded([&] {
+      postprocess_buffers_alloc(ctx);
+      return 0;
+    });
+    const bool fired = fault_fired();
+    fault_disarm();
+    EXPECT_EQ(status, nth <= kRequests ? 1902 : 0);
+    EXPECT_EQ(fired, nth <= kRequests);
+    if (status == 0) {
+      for (int k = 0; k < kWorkTableCount; ++k) EXPECT_NE(ctx->work_tables[k], nullptr);
+      postprocess_buffers_release(ctx);
+    }
+    line_ctx_free(ctx);
+  }
+}
 
 TEST_F(LinePasses, Pass3TurnsPendingDigitShapesIntoLetters) {
   struct Case {
