@@ -352,6 +352,24 @@ TEST(GlyphShear, TooWideIsDoneOnAHalvedCopy) {
   EXPECT_EQ(glyph_art::text(src.get()), glyph_art::text(dst.get()));
 }
 
+TEST(GlyphShear, WidestLatticeShearNeedsNoHalving) {
+  // 64 rows at the cut lattice's shear limit: the result (64 rows of 29
+  // bytes) is larger than a glyph record but fits a work image as it is.
+  const int limit = kGlyphShearLimitBits / kGlyphLimitRows;
+  glyph_art::Glyph src(kWorkGlyphBytes), dst(kWorkGlyphBytes);
+  glyph_art::draw(src.get(), Art(kGlyphLimitRows, std::string(222, '#')), 5, 7);
+  // tan 4 degrees = 18 / 256: the last row moves (128 + 63 x 18) / 256 = 4.
+  EXPECT_EQ(glyph_shear_limited(dst.get(), src.get(), 4, limit), 0);
+  EXPECT_EQ(dst->header.scale_shift, 0);
+  EXPECT_EQ(dst->header.rows, kGlyphLimitRows);
+  EXPECT_EQ(dst->header.width, 226);
+  EXPECT_GT(dst->header.size, kGlyphRecordBitmapBytes);
+  EXPECT_TRUE(glyph_art::pixel(dst.get(), 63, 225));
+  EXPECT_FALSE(glyph_art::pixel(dst.get(), 63, 3));
+  EXPECT_TRUE(glyph_art::pixel(dst.get(), 0, 221));
+  EXPECT_FALSE(glyph_art::pixel(dst.get(), 0, 222));
+}
+
 TEST(ShearSampleRows, OffsetsClampedToTheLimit) {
   uint8_t a[8] = {0, 0, 0, 0, 10, 10, 10, 10};
   uint8_t b[8] = {9, 9, 9, 9, 9, 9, 9, 9};
@@ -388,6 +406,13 @@ TEST(FindAccentSplitRow, Kinds) {
         "##########", "##########", "##########", "##########", "##########", "##########",
         "##########", "##########", "##########", "##########"},
        3, 3},
+      // The left edge steps in to 5 of 10 columns over rows 2..5 (vertex 2
+      // of 5): W(51) < 5 < W(77), above R(38) = 5.
+      {"left notch in the upper middle",
+       {"##########", "##########", ".....#####", ".....#####", ".....#####", ".....#####",
+        "##########", "##########", "##########", "##########", "##########", "##########",
+        "##########", "##########", "##########", "##########"},
+       4, 3},
   };
   for (const Case& c : cases) {
     glyph_art::Glyph g;
