@@ -352,6 +352,13 @@ int glyph_erode(GlyphImage* dst, const GlyphImage* src) {
   const int last_byte = (s.width - 1) >> 3;
   const uint8_t* in = src->header.bits();
   uint8_t* out = w.bits();
+  // Bits past the width read as clear, whatever the row's spare bits hold
+  // (a half turn leaves ink there), so the last column has a clear right
+  // neighbour.
+  auto byte_at = [&](const uint8_t* row, int k) -> unsigned {
+    if (k < 0 || k > last_byte) return 0;
+    return k == last_byte ? row[k] & last_mask : row[k];
+  };
   // Row r of the result is source row r + 1. Each output byte is written
   // after the source bytes it needs, so src may be the scratch glyph.
   for (int r = 0; r < w.rows; ++r) {
@@ -360,15 +367,12 @@ int glyph_erode(GlyphImage* dst, const GlyphImage* src) {
     const uint8_t* down = mid + bpr;
     uint8_t* o = out + static_cast<ptrdiff_t>(r) * bpr;
     for (int k = 0; k < bpr; ++k) {
-      const unsigned cur = mid[k];
-      const unsigned prev = k > 0 ? mid[k - 1] : 0;
-      const unsigned next = k + 1 < bpr ? mid[k + 1] : 0;
+      const unsigned cur = byte_at(mid, k);
+      const unsigned prev = byte_at(mid, k - 1);
+      const unsigned next = byte_at(mid, k + 1);
       const unsigned left_n = (cur >> 1) | ((prev & 1) << 7);
       const unsigned right_n = ((cur << 1) | (next >> 7)) & 0xFF;
-      unsigned v = cur & left_n & right_n & up[k] & down[k];
-      if (k == last_byte) v &= last_mask;  // past the width reads as clear
-      if (k > last_byte) v = 0;
-      o[k] = static_cast<uint8_t>(v);
+      o[k] = static_cast<uint8_t>(cur & left_n & right_n & byte_at(up, k) & byte_at(down, k));
     }
   }
   const int rows = glyph_ink_bounds(dst, scratch);

@@ -262,6 +262,13 @@ TEST(GlyphErode, Cases) {
     EXPECT_EQ(rows, static_cast<int>(c.want.art.size())) << c.what;
     expect_piece(dst.get(), c.want, c.what);
   }
+  // Ink in the spare bits right of the last column (a half turn leaves it
+  // there) is outside the row: the last column still erodes.
+  glyph_art::Glyph spare, eroded;
+  glyph_art::draw(spare.get(), {"#####", "#####", "#####"}, 10, 20);
+  for (int r = 0; r < 3; ++r) spare->header.row(r)[0] |= 0x07;
+  EXPECT_EQ(glyph_erode(eroded.get(), spare.get()), 1);
+  expect_piece(eroded.get(), {{"###"}, 10, 20}, "spare bits");
   // In place, on a 9-wide block crossing a byte boundary.
   glyph_art::Glyph g;
   glyph_art::draw(g.get(), {"#########", "#########", "#########", "#########"}, 0, 8);
