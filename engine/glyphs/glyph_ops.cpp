@@ -36,20 +36,24 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
   const int dst_bpr = width > 0 ? (width + 7) / 8 : 0;
   const long dst_size = static_cast<long>(dst_bpr) * std::max(rows, 0);
 
+  const int src_bpr = s.bytes_per_row;
+  const bool inside = r0 >= 0 && r1 < s.rows && c0 >= 0 && c1 < s.width && s.width <= 8 * src_bpr;
+  // A rectangle inside src, copied in place, never outgrows src's own rows,
+  // so a work image larger than a record can still be cropped in itself.
+  const bool in_place = static_cast<const void*>(dst) == static_cast<const void*>(src);
+
   BitImage& d = dst->header;
   d.scale_shift = s.scale_shift;
   d.flags = s.flags;
   d.top = static_cast<int16_t>(s.top + (r0 << shift));
   d.left = static_cast<int16_t>(s.left + (c0 << shift));
-  if (rows <= 0 || width <= 0 || dst_size > kGlyphRecordBitmapBytes) {
+  if (rows <= 0 || width <= 0 || (dst_size > kGlyphRecordBitmapBytes && !(in_place && inside))) {
     glyph_ops_clear_size(d);
     return;
   }
 
   const uint8_t* in = src->header.bits();
   uint8_t* out = dst->header.bits();
-  const int src_bpr = s.bytes_per_row;
-  const bool inside = r0 >= 0 && r1 < s.rows && c0 >= 0 && c1 < s.width && s.width <= 8 * src_bpr;
 
   if (inside) {
     // Each destination byte comes from two neighbouring source bytes. A
@@ -75,7 +79,7 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
     uint8_t staged[kGlyphRecordBitmapBytes];
     const int readable_rows =
         src_bpr > 0 ? std::min<int>(s.rows, static_cast<int>(kGlyphRecordBitmapBytes / src_bpr)) : 0;
-    if (static_cast<const void*>(dst) == static_cast<const void*>(src) && readable_rows > 0) {
+    if (in_place && readable_rows > 0) {
       std::memcpy(staged, in, static_cast<size_t>(readable_rows) * src_bpr);
       in = staged;
     }

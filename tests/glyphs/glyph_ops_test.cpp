@@ -145,6 +145,27 @@ TEST_F(GlyphSplits, BlankColumnWithoutItsWorkRowDoesNotSplit) {
   EXPECT_EQ(pool_bytes_free(engine_pool()), free_before);  // the row is given back
 }
 
+TEST_F(GlyphSplits, PiecesLargerThanARecordInAWorkImage) {
+  // Ink on rows 3..60 and columns 50..349 of a 64 x 400 work image: more
+  // bytes than a glyph record holds, cropped in itself.
+  glyph_art::Glyph g(kWorkGlyphBytes), left;
+  Art art(64, std::string(400, '.'));
+  for (int r = 3; r <= 60; ++r) art[r].replace(50, 300, 300, '#');
+  glyph_art::draw(g.get(), art, 100, 200);
+  EXPECT_EQ(glyph_ink_bounds(g.get(), g.get()), 58);
+  EXPECT_EQ(g->header.width, 300);
+  EXPECT_GT(g->header.size, kGlyphRecordBitmapBytes);
+  EXPECT_EQ(g->header.top, 103);
+  EXPECT_EQ(g->header.left, 250);
+  EXPECT_EQ(glyph_art::text(g.get()), Art(58, std::string(300, '#')));
+  // Column 10 goes: the left piece fits a record, the glyph keeps the rest.
+  EXPECT_EQ(glyph_split_at_column(left.get(), g.get(), 10), 58);
+  EXPECT_EQ(glyph_art::text(left.get()), Art(58, std::string(10, '#')));
+  EXPECT_EQ(left->header.left, 250);
+  EXPECT_EQ(glyph_art::text(g.get()), Art(58, std::string(289, '#')));
+  EXPECT_EQ(g->header.left, 261);
+}
+
 // ---- glyphs from page boxes ------------------------------------------------------------
 
 class GlyphFromBoxes : public EngineHeapTest {
