@@ -36,20 +36,24 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
   const int dst_bpr = width > 0 ? (width + 7) / 8 : 0;
   const long dst_size = static_cast<long>(dst_bpr) * std::max(rows, 0);
 
+  const int src_bpr = s.bytes_per_row;
+  const bool inside = r0 >= 0 && r1 < s.rows && c0 >= 0 && c1 < s.width && s.width <= 8 * src_bpr;
+  // A rectangle inside src, copied in place, never outgrows src's own rows,
+  // so a work image larger than a record can still be cropped in itself.
+  const bool in_place = static_cast<const void*>(dst) == static_cast<const void*>(src);
+
   BitImage& d = dst->header;
   d.scale_shift = s.scale_shift;
   d.flags = s.flags;
   d.top = static_cast<int16_t>(s.top + (r0 << shift));
   d.left = static_cast<int16_t>(s.left + (c0 << shift));
-  if (rows <= 0 || width <= 0 || dst_size > kGlyphRecordBitmapBytes) {
+  if (rows <= 0 || width <= 0 || (dst_size > kGlyphRecordBitmapBytes && !(in_place && inside))) {
     glyph_ops_clear_size(d);
     return;
   }
 
   const uint8_t* in = src->header.bits();
   uint8_t* out = dst->header.bits();
-  const int src_bpr = s.bytes_per_row;
-  const bool inside = r0 >= 0 && r1 < s.rows && c0 >= 0 && c1 < s.width && s.width <= 8 * src_bpr;
 
   if (inside) {
     // Each destination byte comes from two neighbouring source bytes. A
@@ -75,7 +79,7 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
     uint8_t staged[kGlyphRecordBitmapBytes];
     const int readable_rows =
         src_bpr > 0 ? std::min<int>(s.rows, static_cast<int>(kGlyphRecordBitmapBytes / src_bpr)) : 0;
-    if (static_cast<const void*>(dst) == static_cast<const void*>(src) && readable_rows > 0) {
+    if (in_place && readable_rows > 0) {
       std::memcpy(staged, in, static_cast<size_t>(readable_rows) * src_bpr);
       in = staged;
     }
@@ -352,6 +356,13 @@ int glyph_erode(GlyphImage* dst, const GlyphImage* src) {
   const int last_byte = (s.width - 1) >> 3;
   const uint8_t* in = src->header.bits();
   uint8_t* out = w.bits();
+  // Bits past the width read as clear, whatever the row's spare bits hold
+  // (a half turn leaves ink there), so the last column has a clear right
+  // neighbour.
+  auto byte_at = [&](const uint8_t* row, int k) -> unsigned {
+    if (k < 0 || k > last_byte) return 0;
+    return k == last_byte ? row[k] & last_mask : row[k];
+  };
   // Row r of the result is source row r + 1. Each output byte is written
   // after the source bytes it needs, so src may be the scratch glyph.
   for (int r = 0; r < w.rows; ++r) {
@@ -360,15 +371,12 @@ int glyph_erode(GlyphImage* dst, const GlyphImage* src) {
     const uint8_t* down = mid + bpr;
     uint8_t* o = out + static_cast<ptrdiff_t>(r) * bpr;
     for (int k = 0; k < bpr; ++k) {
-      const unsigned cur = mid[k];
-      const unsigned prev = k > 0 ? mid[k - 1] : 0;
-      const unsigned next = k + 1 < bpr ? mid[k + 1] : 0;
+      const unsigned cur = byte_at(mid, k);
+      const unsigned prev = byte_at(mid, k - 1);
+      const unsigned next = byte_at(mid, k + 1);
       const unsigned left_n = (cur >> 1) | ((prev & 1) << 7);
       const unsigned right_n = ((cur << 1) | (next >> 7)) & 0xFF;
-      unsigned v = cur & left_n & right_n & up[k] & down[k];
-      if (k == last_byte) v &= last_mask;  // past the width reads as clear
-      if (k > last_byte) v = 0;
-      o[k] = static_cast<uint8_t>(v);
+      o[k] = static_cast<uint8_t>(cur & left_n & right_n & byte_at(up, k) & byte_at(down, k));
     }
   }
   const int rows = glyph_ink_bounds(dst, scratch);

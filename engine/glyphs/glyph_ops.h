@@ -24,12 +24,13 @@ inline constexpr long kGlyphRecordBitmapBytes =
 // may be src. dst takes width c1 - c0 + 1, rows r1 - r0 + 1, bytes per row
 // (width + 7) / 8, src's scale shift and flags, and the page position of
 // the rectangle; its ink values are kept. Pixels of the rectangle outside
-// src read as clear. An empty rectangle, or one too large for the record,
-// gives dst rows, width, size and bytes per row 0.
+// src read as clear. An empty rectangle, or one too large for the record
+// (unless it lies inside src and dst is src: a work image is cropped in
+// itself), gives dst rows, width, size and bytes per row 0.
 void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, int r1, int c1);
 
-// Crops src to the bounding box of its ink into dst (which may be src) and
-// returns dst's rows. Without ink, dst's rows, width, size and bytes per row
+// Crops src to the bounding box of its ink into dst (which may be src: then
+// any size) and returns dst's rows. Without ink, dst's rows, width, size and bytes per row
 // become 0 (the rest of its header is kept) and the result is 0.
 int glyph_ink_bounds(GlyphImage* dst, const GlyphImage* src);
 

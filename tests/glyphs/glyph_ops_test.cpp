@@ -145,6 +145,27 @@ TEST_F(GlyphSplits, BlankColumnWithoutItsWorkRowDoesNotSplit) {
   EXPECT_EQ(pool_bytes_free(engine_pool()), free_before);  // the row is given back
 }
 
+TEST_F(GlyphSplits, PiecesLargerThanARecordInAWorkImage) {
+  // Ink on rows 3..60 and columns 50..349 of a 64 x 400 work image: more
+  // bytes than a glyph record holds, cropped in itself.
+  glyph_art::Glyph g(kWorkGlyphBytes), left;
+  Art art(64, std::string(400, '.'));
+  for (int r = 3; r <= 60; ++r) art[r].replace(50, 300, 300, '#');
+  glyph_art::draw(g.get(), art, 100, 200);
+  EXPECT_EQ(glyph_ink_bounds(g.get(), g.get()), 58);
+  EXPECT_EQ(g->header.width, 300);
+  EXPECT_GT(g->header.size, kGlyphRecordBitmapBytes);
+  EXPECT_EQ(g->header.top, 103);
+  EXPECT_EQ(g->header.left, 250);
+  EXPECT_EQ(glyph_art::text(g.get()), Art(58, std::string(300, '#')));
+  // Column 10 goes: the left piece fits a record, the glyph keeps the rest.
+  EXPECT_EQ(glyph_split_at_column(left.get(), g.get(), 10), 58);
+  EXPECT_EQ(glyph_art::text(left.get()), Art(58, std::string(10, '#')));
+  EXPECT_EQ(left->header.left, 250);
+  EXPECT_EQ(glyph_art::text(g.get()), Art(58, std::string(289, '#')));
+  EXPECT_EQ(g->header.left, 261);
+}
+
 // ---- glyphs from page boxes ------------------------------------------------------------
 
 class GlyphFromBoxes : public EngineHeapTest {
@@ -262,6 +283,13 @@ TEST(GlyphErode, Cases) {
     EXPECT_EQ(rows, static_cast<int>(c.want.art.size())) << c.what;
     expect_piece(dst.get(), c.want, c.what);
   }
+  // Ink in the spare bits right of the last column (a half turn leaves it
+  // there) is outside the row: the last column still erodes.
+  glyph_art::Glyph spare, eroded;
+  glyph_art::draw(spare.get(), {"#####", "#####", "#####"}, 10, 20);
+  for (int r = 0; r < 3; ++r) spare->header.row(r)[0] |= 0x07;
+  EXPECT_EQ(glyph_erode(eroded.get(), spare.get()), 1);
+  expect_piece(eroded.get(), {{"###"}, 10, 20}, "spare bits");
   // In place, on a 9-wide block crossing a byte boundary.
   glyph_art::Glyph g;
   glyph_art::draw(g.get(), {"#########", "#########", "#########", "#########"}, 0, 8);
@@ -352,6 +380,24 @@ TEST(GlyphShear, TooWideIsDoneOnAHalvedCopy) {
   EXPECT_EQ(glyph_art::text(src.get()), glyph_art::text(dst.get()));
 }
 
+TEST(GlyphShear, WidestLatticeShearNeedsNoHalving) {
+  // 64 rows at the cut lattice's shear limit: the result (64 rows of 29
+  // bytes) is larger than a glyph record but fits a work image as it is.
+  const int limit = kGlyphShearLimitBits / kGlyphLimitRows;
+  glyph_art::Glyph src(kWorkGlyphBytes), dst(kWorkGlyphBytes);
+  glyph_art::draw(src.get(), Art(kGlyphLimitRows, std::string(222, '#')), 5, 7);
+  // tan 4 degrees = 18 / 256: the last row moves (128 + 63 x 18) / 256 = 4.
+  EXPECT_EQ(glyph_shear_limited(dst.get(), src.get(), 4, limit), 0);
+  EXPECT_EQ(dst->header.scale_shift, 0);
+  EXPECT_EQ(dst->header.rows, kGlyphLimitRows);
+  EXPECT_EQ(dst->header.width, 226);
+  EXPECT_GT(dst->header.size, kGlyphRecordBitmapBytes);
+  EXPECT_TRUE(glyph_art::pixel(dst.get(), 63, 225));
+  EXPECT_FALSE(glyph_art::pixel(dst.get(), 63, 3));
+  EXPECT_TRUE(glyph_art::pixel(dst.get(), 0, 221));
+  EXPECT_FALSE(glyph_art::pixel(dst.get(), 0, 222));
+}
+
 TEST(ShearSampleRows, OffsetsClampedToTheLimit) {
   uint8_t a[8] = {0, 0, 0, 0, 10, 10, 10, 10};
   uint8_t b[8] = {9, 9, 9, 9, 9, 9, 9, 9};
@@ -388,6 +434,13 @@ TEST(FindAccentSplitRow, Kinds) {
         "##########", "##########", "##########", "##########", "##########", "##########",
         "##########", "##########", "##########", "##########"},
        3, 3},
+      // The left edge steps in to 5 of 10 columns over rows 2..5 (vertex 2
+      // of 5): W(51) < 5 < W(77), above R(38) = 5.
+      {"left notch in the upper middle",
+       {"##########", "##########", ".....#####", ".....#####", ".....#####", ".....#####",
+        "##########", "##########", "##########", "##########", "##########", "##########",
+        "##########", "##########", "##########", "##########"},
+       4, 3},
   };
   for (const Case& c : cases) {
     glyph_art::Glyph g;

@@ -11,6 +11,7 @@
 #include "core/bits.h"
 #include "core/engine_heap_fixture.h"
 #include "glyph_art.h"
+#include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/profile.h"
@@ -149,6 +150,23 @@ TEST_F(RandomGlyphs, EveryOperationOnEverySize) {
         glyph_trace_ink_boundary(g.get(), r0, c0, static_cast<int>(rng() % 4), &r_out, &c_out, path);
         EXPECT_TRUE(r_out >= 0 && r_out < n && c_out >= 0 && c_out < g->header.width);
       }
+      if (n > 0) {
+        // The measures of the glyph under test, with g installed.
+        Glyph twin;
+        glyph_transpose(twin.get(), g.get());
+        const CurrentGlyphState saved = current_glyph_state();
+        current_glyph_state().current_glyph = g.get();
+        current_glyph_state().current_glyph_t = twin.get();
+        set_current_glyph();
+        const int after = glyph_first_crossing_row_after();
+        EXPECT_TRUE(after >= 0 && after <= n) << after;
+        const int r0 = static_cast<int>(rng() % n);
+        const int r1 = r0 + static_cast<int>(rng() % (n - r0));
+        const int serif = row_ink_run_check(r0, r1, static_cast<int>(rng() % n),
+                                            static_cast<int>(rng() % n), 1 + static_cast<int>(rng() % 3));
+        EXPECT_TRUE(serif == 0 || serif == 1);
+        current_glyph_state() = saved;
+      }
       int accent_row;
       const int kind = find_accent_split_row(g.get(), &accent_row);
       EXPECT_TRUE(kind >= 0 && kind <= 4);
@@ -185,6 +203,15 @@ TEST_F(RandomGlyphs, EveryOperationOnEverySize) {
       if (glyph_split_at_blank_row(other.get(), work.get())) {
         EXPECT_EQ(ink_of(other.get()) + ink_of(work.get()), base_ink);
       }
+      *work.get() = *g.get();
+      const int cut_row = static_cast<int>(rng() % (g->header.rows + 2));
+      int row_ink = 0;
+      for (int x = 0; x < g->header.width && cut_row < g->header.rows; ++x)
+        row_ink += glyph_art::pixel(g.get(), cut_row, x);
+      glyph_split_at_row(other.get(), work.get(), cut_row);
+      check_cropped(other.get());
+      check_cropped(work.get());
+      EXPECT_EQ(ink_of(other.get()) + ink_of(work.get()) + row_ink, base_ink);
 
       // Erosion keeps only ink that was there.
       const int eroded = glyph_erode(other.get(), g.get());
