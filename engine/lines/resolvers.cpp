@@ -25,18 +25,28 @@ int cap_line_of(const LineCharRecord* r) {
 }
 bool pending(const LineCharRecord* r) { return r->base.line_flags & kLinePending; }
 
-// The apostrophe overlaps a following '/' on the line.
-bool apostrophe_over_slash(const LineCharRecord* r) {
-  if (r->base.code != '\'' || (r->base.line_flags & kLineEnd)) return false;
-  const CharRecord& next = r[1].base;
-  return next.code == '/' && next.left < r->base.left + r->base.width;
+int pick_first_live(const CharRecord& r) {
+  for (int i = 0; i < 8; ++i) {
+    const int m = set_member_at(r, i);
+    if (m < 0) break;
+    if (m > 0) return m;
+  }
+  return 0;
+}
+
+// An apostrophe (the code the record is being decided as) that overlaps a
+// following '/' on its line.
+bool apostrophe_over_slash(const LineCharRecord* r, int ch, const LineContext* ctx) {
+  if (ch != '\'') return false;
+  const LineCharRecord* n = resolver_next(r, ctx);
+  return n && n->base.code == '/' && n->base.left < r->base.left + r->base.width;
 }
 
 }  // namespace
 
 int resolve_ambiguity(int code, LineCharRecord* rec, LineContext* ctx) {
   if (!code_is_set(code)) throw_error(5101);
-  const int answer = resolve_set_code(code, rec, ctx);
+  const int answer = resolver_table[code - kFirstSetCode](rec, ctx);
   if (answer > 0 && !code_allowed(answer)) return 0;
   return answer;
 }
@@ -149,12 +159,7 @@ int pick_set_member(const LineCharRecord* rec, int t, const LineCharRecord* line
     }
   }
   if (!code_is_set(r.code)) return r.code;
-  for (int i = 0; i < 8; ++i) {
-    const int m = set_member_at(r, i);
-    if (m < 0) break;
-    if (m > 0) return m;
-  }
-  return 0;
+  return pick_first_live(r);
 }
 
 int set_remove_member(LineCharRecord* rec, int c, int t, const LineCharRecord* line, int count) {
@@ -173,7 +178,10 @@ int set_remove_member(LineCharRecord* rec, int c, int t, const LineCharRecord* l
   for (int i = 0; i < 8; ++i)
     if (r.member_mask & (1u << i)) ++live;
   if (live == 1) {
-    const int code = pick_set_member(rec, t, line, count);
+    // The member left, even where the pick would prefer a capital that was
+    // just removed.
+    int code = pick_set_member(rec, t, line, count);
+    if (!set_has_member(r, code)) code = pick_first_live(r);
     r.code = static_cast<int16_t>(code);
     r.member_mask = 0;
   }
@@ -234,7 +242,7 @@ int choose_case_by_size(LineCharRecord* rec, LineContext* ctx) {
     }
     if (ch == '\'' || ch == '`') {
       if (pending(rec) || rec->ref[kRefXLine] - top >= t) {
-        if (apostrophe_over_slash(rec)) return 0;
+        if (apostrophe_over_slash(rec, ch, ctx)) return 0;
         to_answer = true;
       } else {
         return 0;
@@ -251,9 +259,26 @@ int choose_case_by_size(LineCharRecord* rec, LineContext* ctx) {
       return 0;
     }
     if ((H + t) / 2 < height && !flag) return -1;
-    if (apostrophe_over_slash(rec)) return 0;
+    if (apostrophe_over_slash(rec, ch, ctx)) return 0;
   }
   // 7. A small glyph keeps its set for the resolvers to come.
-  if (code_is_set(a) && ((x && height < x - t) || (H && 2 * height < H))) return a;
+  if (code_is_set(a) && ((x && height < x - t) || (H && height < H / 2))) return a;
   return ch;
+}
+
+int bottom_ref_of(int kind, const LineCharRecord* rec) {
+  const CharRecord& r = rec->base;
+  const int bottom = r.top + r.height;
+  if (kind == 1) return rec->ref[kRefBaseline];
+  if (kind == 2) {
+    if (r.code == kCodeReject || r.code == kCodeVerticalRule) return 0;
+    if (code_is_set(r.code)) {
+      if (r.alt_code || (shape_props_of(r) & 0x8800) || descender_member_of(r)) return 0;
+    } else if (code_shape_props(r.code) & 0x8820) {
+      return 0;
+    }
+    return bottom;
+  }
+  if (r.code == kCodeVerticalRule) return 0;
+  return r.code == '_' ? r.top : bottom;
 }
