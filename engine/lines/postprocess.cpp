@@ -230,11 +230,12 @@ int line_setup_pass1(LineContext* ctx) {
   m.x_height = static_cast<int16_t>(x);
   m.cap_height = static_cast<int16_t>(cap);
   int count = n;
-  if (ctx->language & ~3) count = attach_accent_marks(ctx, cur, count);
-  const int c = drop_specks_and_strays(ctx, cur, count);
+  if (ctx->language & ~3)
+    count = attach_accent_marks(cur, count, ctx->metrics, ctx->line_index, &ctx->tolerance);
+  const int c = drop_specks_and_strays(ctx, count);
   LinePassState& ps = line_pass_state();
   if (ps.stacked_reorders < kMaxStackedReorders && n != kLineRecordsMax && c != ctx->line_count) {
-    const int nc = reorder_stacked_chars(ctx, cur, n);
+    const int nc = reorder_stacked_chars(ctx, cur);
     if (nc > 0 && nc != n) {
       ++ps.stacked_reorders;
       const int diff = nc - n;
@@ -834,7 +835,7 @@ int split_line_glyphs(LineContext* ctx, LineCharRecord* single) {
   if (added) {
     ctx->line_count += added;
     setup_line_records(cur, ctx->char_records + ctx->line_start, ctx->line_count, false, ctx);
-    attach_accent_marks(ctx, cur, ctx->line_count);
+    attach_accent_marks(cur, ctx->line_count, ctx->metrics, ctx->line_index, &ctx->tolerance);
     finish_line_words(ctx, cur, ctx->line_count);
   }
   return added;
@@ -1010,9 +1011,11 @@ void pass2(LineContext* ctx, bool four) {
     ctx->records_end += split_suspect_glyphs(ctx);
     if ((ctx->underline_prev.matched || ctx->underline_prev.matched_width ||
          ctx->underline_prev.unmatched_width || dropped) &&
-        validate_underlines(ctx))
+        validate_underlines(ctx->previous, ctx->underline_prev))
       write_back_previous(ctx);
     write_back(ctx);
+    // A sign moved up into the previous line starts this line one later.
+    pos = ctx->line_start;
     pos += next_line_start(ctx, pos);
     const int p = progress_of(ctx, pos);
     if (p > 2) report(four ? ((p + 2) * 32) >> 7 : (42 * p + 64) >> 7);
@@ -1133,9 +1136,9 @@ void postprocess_closing_pass(LineContext* ctx, int final) {
     const int n = line_extent(pos, 0, ctx);
     LineMetrics& m = ctx->metrics[ctx->line_index];
     m.first_record = static_cast<int16_t>(pos);
-    int result = word_style_vote(ctx, pos, n, (prev_result >> 2) & 1);
+    int result = word_style_vote(pos, n, prev_result & 4, ctx->char_records, ctx->region_ended);
     if ((result & 2) && prev_count > 0) {
-      word_style_vote(ctx, prev_start, prev_count, 2);
+      word_style_vote(prev_start, prev_count, 2, ctx->char_records, ctx->region_ended);
       result &= ~2;
     }
     if (ctx->language > 3) compose_line_accents(ctx, final);
@@ -1143,12 +1146,16 @@ void postprocess_closing_pass(LineContext* ctx, int final) {
     const int line = ctx->line_index;
     pos += next_line_start(ctx, pos);
     if (ctx->region_ended) ctx->metrics[line].flags = 0x80;
-    if ((prev_result & 1) && prev_count > 0) clear_minor_italic(ctx, prev_start, prev_count);
+    if ((prev_result & 1) && prev_count > 0)
+      clear_minor_italic(ctx->char_records + prev_start,
+                         ctx->char_records + prev_start + prev_count - 1);
     prev_result = result;
     prev_start = ctx->line_start;
     prev_count = n;
   }
-  if ((prev_result & 1) && prev_count > 0) clear_minor_italic(ctx, prev_start, prev_count);
+  if ((prev_result & 1) && prev_count > 0)
+    clear_minor_italic(ctx->char_records + prev_start,
+                       ctx->char_records + prev_start + prev_count - 1);
 }
 
 void postprocess_lines(int final) {
