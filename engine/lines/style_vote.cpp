@@ -28,7 +28,15 @@ bool flagged(const CharRecord& r) { return (r.line_flags & kStyleFlag) != 0; }
 bool counted(const CharRecord& r) { return r.code != kCodeReject && !is_dot_sized(r); }
 bool starts_word(const CharRecord& r) { return (r.line_flags & kLineWordStart) != 0; }
 bool ends_word(const CharRecord& r) { return (r.line_flags & (kLineWordEnd | kLineEnd)) != 0; }
-bool sentence_end(const CharRecord* r) { return is_sentence_end(r, kStride); }
+
+// A sentence end that never looks back past the line's first record.
+bool sentence_end_from(const CharRecord* r, const CharRecord* first) {
+  if (r->code != '.' || starts_word(*r) || r - first >= 2) return is_sentence_end(r, kStride);
+  // A '.' inside a word right at the line start: no record two back.
+  if (r == first || starts_word(r[-1]) || !ends_word(*r)) return false;
+  if (r->line_flags & kLineEnd) return true;
+  return !(r[1].code < kCodeReject && (code_class(r[1].code) & kClassLower));
+}
 
 // The end of the word holding r, not past last.
 CharRecord* word_end_of(CharRecord* r, CharRecord* last) {
@@ -84,7 +92,7 @@ int first_styled_word(CharRecord* first, CharRecord* last) {
 bool styled_words_near(CharRecord* rec, CharRecord* first, CharRecord* last, bool from_word_start) {
   // Forward, from rec.
   int run = 0;
-  if (!sentence_end(rec) || from_word_start) {
+  if (!sentence_end_from(rec, first) || from_word_start) {
     for (CharRecord* w = rec; w <= last;) {
       CharRecord* e = word_end_of(w, last);
       const Tally t = tally_of(w, e);
@@ -95,7 +103,7 @@ bool styled_words_near(CharRecord* rec, CharRecord* first, CharRecord* last, boo
         run += t.counted;
         if (run > 4) break;
       }
-      if (sentence_end(e)) break;
+      if (sentence_end_from(e, first)) break;
       w = e + 1;
     }
   }
@@ -104,7 +112,7 @@ bool styled_words_near(CharRecord* rec, CharRecord* first, CharRecord* last, boo
   CharRecord* b = from_word_start ? word_start_of(rec, first) - 1 : rec;
   bool own = !from_word_start;
   for (CharRecord* e = b; e >= first;) {
-    if (!own && sentence_end(e)) break;
+    if (!own && sentence_end_from(e, first)) break;
     CharRecord* w = word_start_of(e, first);
     const Tally t = tally_of(w, e);
     if (t.flags > 1 && 128 * t.flags > 38 * t.counted) return true;
@@ -126,7 +134,7 @@ int extend_styled_run(CharRecord* rec, CharRecord* first, CharRecord* last, Char
                       CharRecord** out_end, bool apply = true) {
   // Forward.
   CharRecord* run_end = rec;
-  if (!sentence_end(rec)) {
+  if (!sentence_end_from(rec, first)) {
     int gap = 0;
     for (CharRecord* w = rec + 1; w <= last;) {
       CharRecord* e = word_end_of(w, last);
@@ -139,7 +147,7 @@ int extend_styled_run(CharRecord* rec, CharRecord* first, CharRecord* last, Char
         gap += t.records;
         if (gap > 4) break;
       }
-      if (sentence_end(e)) break;
+      if (sentence_end_from(e, first)) break;
       w = e + 1;
     }
   }
@@ -148,7 +156,7 @@ int extend_styled_run(CharRecord* rec, CharRecord* first, CharRecord* last, Char
   {
     int gap = 0;
     for (CharRecord* e = run_start - 1; e >= first;) {
-      if (sentence_end(e)) break;
+      if (sentence_end_from(e, first)) break;
       CharRecord* w = word_start_of(e, first);
       const Tally t = tally_of(w, e);
       const int span = static_cast<int>(run_start - w);
@@ -281,7 +289,7 @@ int word_style_vote(int line_start, int count, int carry, CharRecord* chars, int
       CharRecord* a = prev_end ? prev_end + 1 : first;
       if (a <= s - 1) {
         bool joined = false;
-        if (prev_end && sentence_end(prev_end) && sentence_end(s - 1)) {
+        if (prev_end && sentence_end_from(prev_end, first) && sentence_end_from(s - 1, first)) {
           CharRecord *js = nullptr, *je = nullptr;
           const int f = extend_styled_run(a, a, s - 1, &js, &je, false);
           if (js == a && je == s - 1 && f > 0) {

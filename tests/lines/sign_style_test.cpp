@@ -161,3 +161,17 @@ TEST(StyleVote, FontChangeStopsTheCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StyleVote, LineStartWithoutWordStartStaysInTheLine) {
+  // A '.' at the very start of the buffer, not flagged as a word start:
+  // the vote may not look at records before it (the sanitizer build would
+  // catch the read).
+  auto line = line_of(".. abcd efgh", "** **** ****");
+  line[0].line_flags = 0;
+  line[1].line_flags = kLineWordEnd | kStyle;
+  EXPECT_EQ(word_style_vote(0, static_cast<int>(line.size()), 4, line.data(), 0), 7);
+}
+
+}  // namespace
