@@ -828,52 +828,12 @@ void apply_pending_alternatives(LineContext* ctx) {
 
 namespace {
 
-bool is_currency(int c) { return c == '$' || c == 140 || c == 175 || c == 242 || c == 248; }
-
-// How numeric the word of records[i] is: 2 digits (or signs) without
-// letters, 1 digits with letters, 0 letters without digits or nothing.
-int sign_word_digit_kind(const LineCharRecord* records, int i, int round) {
-  while (i > 0 && !(records[i].base.line_flags & kLineWordStart)) --i;
-  int digits = 0, letters = 0, signs = 0;
-  for (int k = i; k < kLineRecordsMax; ++k) {
-    const CharRecord& r = records[k].base;
-    const bool start = k == i;
-    const bool end = r.line_flags & (kLineWordEnd | kLineEnd);
-    switch (char_height_class(r, round)) {
-      case 0:
-        if (is_currency(r.code)) {
-          if (start) {
-            ++digits;
-            ++signs;
-          }
-        } else if (((r.code == 183 || r.code == '%') && end) || r.code == ',' || r.code == '-' ||
-                   r.code == '.') {
-          ++signs;
-        }
-        break;
-      case 1:
-        ++signs;
-        break;
-      case 2:
-        ++letters;
-        break;
-      case 3:
-        ++digits;
-        break;
-      default:
-        break;
-    }
-    if (end) break;
-  }
-  if (digits > 0) return letters ? 1 : 2;
-  if (letters || !signs) return 0;
-  return 2;
-}
-
-bool is_digit_one(const LineCharRecord* records, int i, int round) {
-  const CharRecord& r = records[i].base;
+// A digit one, or a set holding one in a word of digits (or signs only).
+bool is_digit_one(LineContext* ctx, int i) {
+  const CharRecord& r = ctx->current[i].base;
   if (r.code == '1') return true;
-  return code_is_set(r.code) && set_has_member(r, '1') && sign_word_digit_kind(records, i, round) > 1;
+  return code_is_set(r.code) && set_has_member(r, '1') &&
+         word_digit_kind(ctx->current + i, 0, ctx) > 1;
 }
 
 }  // namespace
@@ -885,7 +845,6 @@ bool join_digit_one_gaps(LineContext* ctx, int8_t* gap_codes) {
   if (S <= 0) return false;
   const int c = m.x_height > 0 ? m.x_height : 2 * m.cap_height / 3;
   LineCharRecord* cur = ctx->current;
-  const int round = ctx->inner_pass;
   bool closed = false;
   // Joins the gap after record a (a + 1 its neighbour).
   auto try_join = [&](int a) {
@@ -915,11 +874,11 @@ bool join_digit_one_gaps(LineContext* ctx, int8_t* gap_codes) {
     const CharRecord& r = cur[i].base;
     if (!(r.line_flags & (kLineWordStart | kLineWordEnd))) continue;
     if (r.line_flags & (kLineDeleted | kLinePending)) continue;
-    if (!is_digit_one(cur, i, round)) continue;
-    if ((r.line_flags & kLineWordEnd) && i < end && sign_word_digit_kind(cur, i + 1, round) > 1)
+    if (!is_digit_one(ctx, i)) continue;
+    if ((r.line_flags & kLineWordEnd) && i < end && word_digit_kind(cur + i + 1, 0, ctx) > 1)
       try_join(i);
     if ((cur[i].base.line_flags & kLineWordStart) && i > 0 &&
-        sign_word_digit_kind(cur, i - 1, round) > 1)
+        word_digit_kind(cur + i - 1, 0, ctx) > 1)
       try_join(i - 1);
   }
   return closed;

@@ -679,6 +679,22 @@ TEST_F(SignPasses, DigitOneJoinsItsNeighbourAcrossANarrowGap) {
   }
 }
 
+TEST_F(SignPasses, SetHoldingADigitOneJoinsOnlyAmongDigits) {
+  fonts_[1].pitch_alt = 0;
+  for (const char* text : {"ab cd 21 34", "ab cd a1 34"}) {
+    auto line = letters(text);
+    for (auto& r : line) r.base.font_class = 1;
+    line[5].base.code = 281;  // '1' or '7'
+    line[5].base.member_mask = set_full_mask(281);
+    for (size_t i = 6; i < 8; ++i) line[i].base.left = static_cast<int16_t>(line[i].base.left - 16);
+    set_current(line);
+    metrics_[0].word_gap = 10;
+    metrics_[0].word_count = 4;
+    int8_t gaps[kLineRecordsMax] = {};
+    EXPECT_EQ(join_digit_one_gaps(&ctx_, gaps), text[6] == '2') << text;
+  }
+}
+
 TEST_F(SignPasses, JoinedWordIsRecheckedWhenItsSecondHalfWas) {
   fonts_[1].pitch_alt = 0;
   auto line = letters("ab cd 21 34");
