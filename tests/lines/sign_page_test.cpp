@@ -47,8 +47,13 @@ class SignPage : public PageFixture {
         continue;
       }
       if (tail) continue;
-      out += r.code < 128 ? std::string(1, static_cast<char>(r.code))
-                          : "<" + std::to_string(r.code) + ">";
+      if (r.code < 128) {
+        out += static_cast<char>(r.code);
+      } else {
+        out += '<';
+        out += std::to_string(r.code);
+        out += '>';
+      }
       if (r.line_flags & kLineEnd) tail = true;
     }
     return out;
