@@ -47,6 +47,17 @@ enum : int {
   kSetCount = 56,
 };
 
+// Sets the line passes name by their members.
+enum : int {
+  kSetS5 = 266,                   // s S 5
+  kSetRoundO = 267,               // o O 0 and their kin
+  kSetL1 = 272,                   // l 1
+  kSetLI1 = 273,                  // l I 1
+  kSetIJSemicolonSection = 274,   // i j ; and the section sign
+  kSetRule = 282,                 // '-' '_'
+  kSetLI1Slash = 284,             // l I 1 and '/'
+};
+
 // Class word bits.
 enum : uint16_t {
   kClassUpper = 0x0001,

@@ -17,9 +17,6 @@ const int kWorkTableSizes[kWorkTableCount] = {1000, 64, 64, 64, 4, 16, 32, 32, 3
 
 namespace {
 
-constexpr int kSetRoundO = 267;    // o O 0 and their kin
-constexpr int kSetLI1 = 273;       // l I 1: never a baseline point
-constexpr int kSetRule = 282;        // underline or rule
 
 LinePassState pass_state;
 

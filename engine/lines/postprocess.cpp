@@ -33,9 +33,6 @@
 
 namespace {
 
-constexpr int kSetRule = 282;
-constexpr int kSetRoundO = 267;
-constexpr int kSetBracket = 272;
 constexpr int kMaxStackedReorders = 20;
 constexpr int kFontGroups = 500;
 constexpr uint32_t kCharCaseChanged = 0x800000;
@@ -825,7 +822,7 @@ int split_line_glyphs(LineContext* ctx, LineCharRecord* single) {
       for (int k = 0; k <= n; ++k) {
         first[k].flags |= kCharSplitPiece;
         if (first[k].code == ']') {
-          first[k].code = kSetBracket;
+          first[k].code = kSetL1;
           first[k].member_mask = 3;
           first[k].flags |= kCharIsSet;
         }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kSetLI1 = 273;
 constexpr int kCodeCCedilla = 157;
 
 // Records of the word that starts at w (up to word end or line end).

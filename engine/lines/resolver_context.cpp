@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr int kSetRoundO = 267;
-constexpr int kSetS5 = 266;
-constexpr int kSetLI1 = 273;
-constexpr int kSetRule = 282;
-constexpr int kSetLI1Slash = 284;
 constexpr int kCodePound = 140;
 constexpr int kCodeMiddleDot = 183;
 

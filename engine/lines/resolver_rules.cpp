@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kSetLI1 = 273;
-constexpr int kSetIJSemicolonSection = 274;
 constexpr int kCodeSection = 167;
 constexpr int kCodeLowQuote = 191;
 constexpr int kCodeInvertedQuestion = 154;

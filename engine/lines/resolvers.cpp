@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr int kSetS5 = 266;
-constexpr int kSetRoundO = 267;
-constexpr int kSetLI1 = 273;
-constexpr int kSetRule = 282;
 constexpr int kFirstNonCode = 312;
 
 int baseline_of(const LineCharRecord* r) {

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kSetRoundO = 267;  // o O 0 and their kin
-constexpr int kSetRule = 282;    // '-' '_'
 constexpr uint16_t kBelongsAbove = 0x10;
 constexpr uint16_t kBelongsBelow = 0x20;
 constexpr uint32_t kCharSplitPieceBox = 0x200;

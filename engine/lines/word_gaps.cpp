@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kSetRoundO = 267;
-constexpr int kSetRule = 282;
 constexpr int kCodeEmDash = 138;
 
 int low(int code) { return code & 0xFF; }
