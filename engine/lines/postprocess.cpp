@@ -412,6 +412,9 @@ int settle_word_refs_and_case(LineCharRecord* word, LineContext* ctx) {
       if (ctx->case_flag || !(lf & kLinePending)) {
         int result = 0;
         bool have = false;
+        // A resolver that removes a member may leave the record its last
+        // one: that is still a change from the set.
+        const int before = r.code;
         // Any code past the plain ones goes to the resolvers, which refuse
         // (5101) a code that names no set.
         if (r.code > 255) {
@@ -439,8 +442,8 @@ int settle_word_refs_and_case(LineCharRecord* word, LineContext* ctx) {
           }
           r.alt_code = 0;
         }
-        if (have && result > 0 && result != r.code) {
-          const int from = r.code;
+        if (have && result > 0 && (result != r.code || before != r.code)) {
+          const int from = before;
           r.code = static_cast<int16_t>(result);
           if (!code_is_set(result)) {
             // The set it came from stays readable as 255 - (signed) byte,

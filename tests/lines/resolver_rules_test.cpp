@@ -367,4 +367,24 @@ TEST_F(Resolvers, SettledSetStaysReadableAsThePendingSet) {
   EXPECT_EQ(line[3].ref[kRefBaseline], 306);
 }
 
+// A resolver that removes a member and so leaves the set with its last one
+// answers with that code; the set it came from is kept all the same.
+TEST_F(Resolvers, SetNarrowedToItsLastMemberStaysReadableAsThePendingSet) {
+  job_language(kLangEnglish);
+  // A full-height s-or-5 glyph: the resolver removes 's'.
+  build("o a#", 304, {270, 30, 12, kRowsAll | kRowHeight});
+  settle_word_refs_and_case(&line[1], &ctx);
+  const CharRecord& r = line[2].base;
+  ASSERT_EQ(r.code, '5');
+  EXPECT_TRUE(r.member_mask & 0x80);
+  EXPECT_EQ(255 - static_cast<int8_t>(r.member_mask), 304);
+  // In the rounds with the case-decision flag the byte is cleared as for
+  // any other settled set.
+  build("o a#", 304, {270, 30, 12, kRowsAll | kRowHeight});
+  ctx.case_flag = 1;
+  settle_word_refs_and_case(&line[1], &ctx);
+  EXPECT_EQ(line[2].base.code, '5');
+  EXPECT_EQ(line[2].base.member_mask, 0);
+}
+
 }  // namespace
