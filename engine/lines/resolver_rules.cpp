@@ -394,9 +394,10 @@ int resolve_o_zero(LineCharRecord* rec, LineContext* ctx) {
   } else if (q.N() <= 0 || C != 1) {
     const LineMetrics* m = ctx->metrics ? &ctx->metrics[ctx->line_index] : nullptr;
     const int tall = m ? m->fit[0] : 0, main = m ? m->fit[2] : 0;
-    if ((tall && (tall + main) >> 1 >= height) || !q.allowed('0')) return q.live('o') ? 'o' : -1;
-    const int c = ws && we ? '0' : 'o';
-    return q.live(c) ? c : -1;
+    const bool small = (tall && (tall + main) >> 1 >= height) || !q.allowed('0');
+    const int c = !small && ws && we ? '0' : 'o';
+    // A member no longer live gives no answer: the later rules decide.
+    if (q.live(c)) return c;
   } else {
     if (const int left = q.remove('o')) return left;
   }

@@ -222,6 +222,19 @@ TEST_F(Resolvers, DotRunStopsBeforeTheWordStart) {
   EXPECT_EQ(resolve_ambiguity(276, &line[10], &ctx), '.');
 }
 
+// An x-high round glyph at a loose start is the small letter; once that
+// member is gone the rule names nothing and the later rules decide among
+// the members left.
+TEST_F(Resolvers, RoundLetterWithoutItsSmallMemberGoesOnToTheLaterRules) {
+  job_language(kLangEnglish);
+  const SetGlyph xh{281, 19, 12, kRowsAll};
+  build("d#g", 267, xh);
+  EXPECT_EQ(resolve_ambiguity(267, &line[1], &ctx), 'o');
+  build("d#g", 267, xh);
+  line[1].base.member_mask = static_cast<uint8_t>(set_full_mask(267) & ~1u);  // no 'o'
+  EXPECT_EQ(resolve_ambiguity(267, &line[1], &ctx), 'O');
+}
+
 TEST_F(Resolvers, NotAllowedIsNoCodeButTheResolverStillAnswers) {
   // A caller that allows only small letters.
   build_allowed_chars(reinterpret_cast<const uint8_t*>("abcdefghijklmnopqrstuvwxyz"), kLangEnglish);
