@@ -895,14 +895,12 @@ int resolve_dot_comma_quote(LineCharRecord* rec, LineContext* ctx) {
   auto dot_like = [&](const LineCharRecord* r) {
     return (r->base.code == '.' || set_has_member(r->base, '.')) && q.height - r->base.height < t;
   };
-  // Leftwards the word's first record is not counted; rightwards its last
-  // is.
   int run = 0;
   if (!q.word_start()) {
-    for (const LineCharRecord* r = rec;
-         r && run < 10 && !resolver_at_word_start(r, ctx) && dot_like(r);
-         r = resolver_prev(r, ctx))
+    for (const LineCharRecord* r = rec; r && run < 10 && dot_like(r); r = resolver_prev(r, ctx)) {
       ++run;
+      if (resolver_at_word_start(r, ctx)) break;
+    }
   }
   if (!q.word_end()) {
     for (const LineCharRecord* r = rec; r && run < 10 && dot_like(r); r = resolver_next(r, ctx)) {

@@ -141,9 +141,8 @@ TEST_F(Resolvers, EachSetByItsContext) {
       {"cC with no rows", "a#t", 256, {281, 19, 12, 0}, 0, kLangEnglish, -1},
       {"pP reaching below", "a#e", 259, desc, 0, kLangEnglish, 'p'},
       {"pP on the baseline", "A#E", 259, cap_tall, 0, kLangEnglish, 'P'},
-      // Dots: a leader of dots reads as dots even where one alone reads as a
-      // comma.
-      {"eleven low dots", "###########", 276, {297, 5, 2, kRowsAll}, 0, kLangEnglish, '.'},
+      // Dots: ten in a row are dots even where one alone reads as a comma.
+      {"ten low dots", "##########", 276, {297, 5, 2, kRowsAll}, 0, kLangEnglish, '.'},
       {"one low dot", "a#", 276, {297, 5, 2, kRowsAll}, 0, kLangEnglish, ','},
       {"dot on the baseline", "a#", 276, {296, 4, 4, kRowsAll}, 0, kLangEnglish, '.'},
       {"quote or comma high", "a#", 277, {271, 8, 4, kRowsAll}, 0, kLangEnglish, '\''},
@@ -209,17 +208,16 @@ TEST_F(Resolvers, EachSetByItsContext) {
   }
 }
 
-// The dot count of a record walks left from it up to, not onto, its word's
-// first record, and right from it through the word's last: in a word of ten
-// low dots the last one sees only nine and reads as the comma its shape is.
-TEST_F(Resolvers, DotRunStopsBeforeTheWordStart) {
+// Every dot of a ten-dot word counts ten: the walk left from the last one
+// takes in the word's first record, as the walk right from the first takes in
+// the last.
+TEST_F(Resolvers, EveryDotOfATenDotWordIsAFullStop) {
   job_language(kLangEnglish);
   build("##########", 276, {297, 5, 2, kRowsAll});
-  for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(resolve_ambiguity(276, &line[i], &ctx), i < 9 ? '.' : ',') << i;
-  // Without the word start in the way the last dot counts ten.
-  build("a##########", 276, {297, 5, 2, kRowsAll});
-  EXPECT_EQ(resolve_ambiguity(276, &line[10], &ctx), '.');
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(resolve_ambiguity(276, &line[i], &ctx), '.') << i;
+  // Nine are not a run: the last one reads as the comma its shape is.
+  build("#########", 276, {297, 5, 2, kRowsAll});
+  EXPECT_EQ(resolve_ambiguity(276, &line[8], &ctx), ',');
 }
 
 // An x-high round glyph at a loose start is the small letter; once that
