@@ -7,6 +7,15 @@
 #include "core/error.h"
 #include "core/fault.h"
 
+// The distances run a popcount per word; on x86-64 processors that have
+// the instruction it is used, elsewhere the portable count. The loader
+// picks the version once.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define TEMPLATE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define TEMPLATE_POPCOUNT_CLONES
+#endif
+
 namespace {
 
 // The part of the source span [s0, s1) that lies in [d0, d1).
@@ -115,13 +124,13 @@ void glyph_to_template16(const GlyphImage* glyph, TemplateRecord* out) {
   }
 }
 
-int template_distance(const TemplateRecord& a, const TemplateRecord& b) {
+TEMPLATE_POPCOUNT_CLONES int template_distance(const TemplateRecord& a, const TemplateRecord& b) {
   int n = 0;
   for (int i = 0; i < 4; ++i) n += std::popcount(template_word(a, i) ^ template_word(b, i));
   return n;
 }
 
-int template_ink(const TemplateRecord& t) {
+TEMPLATE_POPCOUNT_CLONES int template_ink(const TemplateRecord& t) {
   int n = 0;
   for (int i = 0; i < 4; ++i) n += std::popcount(template_word(t, i));
   return n;
@@ -153,8 +162,8 @@ TemplateRecord template_tolerance_mask(const TemplateRecord& t) {
   return core;
 }
 
-TemplateEdgeMeasures template_edge_measures(const TemplateRecord& prototype,
-                                            const TemplateRecord& glyph) {
+TEMPLATE_POPCOUNT_CLONES TemplateEdgeMeasures template_edge_measures(
+    const TemplateRecord& prototype, const TemplateRecord& glyph) {
   const TemplateRecord core_p = template_core_mask(prototype);
   const TemplateRecord core_g = template_core_mask(glyph);
   const TemplateRecord tol_p = template_tolerance_mask(prototype);
