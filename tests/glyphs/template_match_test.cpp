@@ -202,6 +202,43 @@ TEST(TemplateMasks, VerticalPassDropsCoreAtAnEdgeRow) {
   EXPECT_EQ(template_row(core, 11), 0);
 }
 
+// Distances and ink counts may use a popcount instruction; they must count
+// pixel by pixel whichever version runs.
+TEST(TemplateDistance, CountsEveryDifferingPixel) {
+  auto pixels_differing = [](const TemplateRecord& a, const TemplateRecord& b) {
+    int n = 0;
+    for (int r = 0; r < 16; ++r)
+      for (int c = 0; c < 16; ++c)
+        n += ((template_row(a, r) ^ template_row(b, r)) >> (15 - c)) & 1;
+    return n;
+  };
+  TemplateRecord empty{};
+  TemplateRecord full;
+  std::memset(full.bytes, 0xFF, sizeof full.bytes);
+  EXPECT_EQ(template_distance(empty, full), 256);
+  EXPECT_EQ(template_ink(full), 256);
+  // One pixel at every place, across the word boundaries too.
+  for (int bit = 0; bit < 256; ++bit) {
+    TemplateRecord one{};
+    one.bytes[bit / 8] = static_cast<uint8_t>(0x80 >> (bit % 8));
+    ASSERT_EQ(template_distance(one, empty), 1) << bit;
+    ASSERT_EQ(template_distance(one, full), 255) << bit;
+    ASSERT_EQ(template_ink(one), 1) << bit;
+  }
+  uint32_t seed = 12345;
+  auto next_byte = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 200; ++round) {
+    TemplateRecord a, b;
+    for (uint8_t& v : a.bytes) v = next_byte();
+    for (uint8_t& v : b.bytes) v = next_byte();
+    ASSERT_EQ(template_distance(a, b), pixels_differing(a, b)) << round;
+    ASSERT_EQ(template_ink(a), pixels_differing(a, empty)) << round;
+  }
+}
+
 TEST(TemplateConfidence, FollowsTheScore) {
   struct Case {
     int distance, missing, excess, confidence;
