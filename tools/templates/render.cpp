@@ -6,7 +6,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
 namespace {
 
@@ -63,7 +62,7 @@ bool FontFace::has_char(uint32_t codepoint) const {
 }
 
 GreyImage FontFace::render(const std::vector<uint32_t>& text, double points, int dpi,
-                           int offset_64ths, bool overlay, const RenderStyle& style) const {
+                           int offset_64ths, bool overlay) const {
   GreyImage out;
   FT_Face face = impl_->face;
   if (text.empty()) return out;
@@ -72,21 +71,15 @@ GreyImage FontFace::render(const std::vector<uint32_t>& text, double points, int
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(points * 64 + 0.5), dpi, dpi) != 0)
     return out;
   const int em = static_cast<int>(points * dpi / 72.0 + 0.5);
-  const FT_Int32 load = style.hinting == RenderStyle::none    ? FT_LOAD_NO_HINTING
-                        : style.hinting == RenderStyle::light ? FT_LOAD_TARGET_LIGHT
-                                                              : FT_LOAD_DEFAULT;
-  FT_Matrix scale{static_cast<FT_Fixed>(0x10000L * style.width_percent / 100), 0, 0, 0x10000L};
-  const bool scaled = style.width_percent != 100;
   // Advances first, for the canvas width and for centring overlays.
   std::vector<long> advances;
   long total = 0;
   for (uint32_t cp : text) {
-    FT_Set_Transform(face, scaled ? &scale : nullptr, nullptr);
-    if (FT_Load_Char(face, cp, load) != 0) return out;
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) != 0) return out;
     advances.push_back(face->glyph->advance.x);
     total += face->glyph->advance.x;
   }
-  const long strength = static_cast<long>(style.weight_64ths) * em / 10;
   out.cols = static_cast<int>(total >> 6) + 4 * em + 8;
   out.rows = 3 * em + 8;
   out.grey.assign(static_cast<size_t>(out.rows * out.cols), 0);
@@ -96,17 +89,12 @@ GreyImage FontFace::render(const std::vector<uint32_t>& text, double points, int
     long origin = pen;
     if (overlay && i > 0) origin = 2L * em * 64 + offset_64ths + (advances[0] - advances[i]) / 2;
     FT_Vector delta{origin & 63, 0};
-    FT_Set_Transform(face, scaled ? &scale : nullptr, &delta);
-    const FT_GlyphSlot slot = face->glyph;
-    bool drawn = FT_Load_Char(face, text[i], load | FT_LOAD_NO_BITMAP) == 0 &&
-                 slot->format == FT_GLYPH_FORMAT_OUTLINE;
-    // Both sides of every stroke move out (or in) by the strength.
-    if (drawn && strength != 0) drawn = FT_Outline_Embolden(&slot->outline, 2 * strength) == 0;
-    if (!drawn || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
-      FT_Set_Transform(face, nullptr, nullptr);
+    FT_Set_Transform(face, nullptr, &delta);
+    if (FT_Load_Char(face, text[i], FT_LOAD_RENDER) != 0) {
       out = GreyImage{};
       return out;
     }
+    const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     const int x0 = static_cast<int>(origin >> 6) + slot->bitmap_left;
     const int y0 = baseline - slot->bitmap_top;
@@ -211,22 +199,12 @@ bool cut_glyph(const BinaryImage& image, GlyphImage* glyph, int max_side) {
   int rows = bottom - top + 1;
   int cols = right - left + 1;
   if (rows > max_side || cols > max_side || rows > 128 || cols > 128) return false;
-  // Too big: halve, keeping rows 0, 2, 4, ... and the left pixel of each
-  // pair, cut to the ink again and go on, as the engine reduces a glyph.
-  if (rows > kGlyphMaxRows || cols > kGlyphMaxWidth) {
-    BinaryImage half{(rows + 1) / 2, (cols + 1) / 2, {}};
-    half.ink.resize(static_cast<size_t>(half.rows * half.cols));
-    for (int r = 0; r < half.rows; ++r)
-      for (int c = 0; c < half.cols; ++c)
-        half.ink[static_cast<size_t>(r * half.cols + c)] = image.at(top + 2 * r, left + 2 * c);
-    if (!cut_glyph(half, glyph, max_side)) return false;
-    glyph->header.top = static_cast<int16_t>(top);
-    glyph->header.left = static_cast<int16_t>(left);
-    glyph->header.scale_shift = static_cast<int16_t>(glyph->header.scale_shift + 1);
-    return true;
-  }
-  const int out_rows = rows;
-  const int out_cols = cols;
+  // Halve (possibly twice) until it fits 64 x 64.
+  int step = 1;
+  while ((rows + step - 1) / step > kGlyphMaxRows || (cols + step - 1) / step > kGlyphMaxWidth)
+    step *= 2;
+  const int out_rows = (rows + step - 1) / step;
+  const int out_cols = (cols + step - 1) / step;
   std::memset(glyph, 0, sizeof *glyph);
   glyph->header.rows = static_cast<int16_t>(out_rows);
   glyph->header.width = static_cast<int16_t>(out_cols);
@@ -234,10 +212,10 @@ bool cut_glyph(const BinaryImage& image, GlyphImage* glyph, int max_side) {
   glyph->header.size = static_cast<uint16_t>(glyph->header.bytes_per_row * out_rows);
   glyph->header.top = static_cast<int16_t>(top);
   glyph->header.left = static_cast<int16_t>(left);
-  glyph->header.scale_shift = 0;
+  glyph->header.scale_shift = static_cast<int16_t>(step == 1 ? 0 : step == 2 ? 1 : 2);
   for (int r = 0; r < out_rows; ++r)
     for (int c = 0; c < out_cols; ++c)
-      if (image.at(top + r, left + c))
+      if (image.at(top + r * step, left + c * step))
         glyph->bitmap[r * glyph->header.bytes_per_row + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
   return true;
 }

@@ -27,14 +27,6 @@ struct BinaryImage {
   int ink_count() const;
 };
 
-// How a face is drawn beyond its size: the hinting, a horizontal scale
-// (narrower or wider letters) and a change of stroke weight.
-struct RenderStyle {
-  enum Hinting { native, none, light } hinting = native;
-  int width_percent = 100;
-  int weight_64ths = 0;  // per side, in 64ths of a pixel per 10 pixels of em; < 0 thins
-};
-
 class FontFace {
  public:
   // Null when the file cannot be opened as a font.
@@ -49,7 +41,7 @@ class FontFace {
   // pen starts `offset_64ths` of a pixel to the right. Empty when a
   // codepoint is missing.
   GreyImage render(const std::vector<uint32_t>& text, double points, int dpi, int offset_64ths,
-                   bool overlay = false, const RenderStyle& style = RenderStyle{}) const;
+                   bool overlay = false) const;
   const std::string& path() const { return path_; }
 
  private:
@@ -74,5 +66,5 @@ int blank_row_percent(const BinaryImage& image);
 // The image cut to its ink box as a glyph; false when it has no ink or its
 // ink box exceeds `max_side` (glyphs up to 128 x 128 are halved to fit
 // 64 x 64 the way the engine halves a glyph: every second row, the left
-// pixel of every pair, cut to the ink after each halving).
+// pixel of every pair).
 bool cut_glyph(const BinaryImage& image, GlyphImage* glyph, int max_side = 128);

@@ -26,9 +26,6 @@ struct TrainingOptions {
   int max_points = 18;
   int jobs = 4;
   bool verbose = false;
-  // Faces whose file name holds one of these are left out, so that a
-  // library can be measured on faces it has not seen.
-  std::vector<std::string> held_out;
 };
 
 // Renders every class's characters in every training face, size and
@@ -42,7 +39,6 @@ struct TrainedPrototype {
   uint8_t own_threshold = 0;
   uint8_t max_missing = 0;
   uint8_t max_excess = 0;
-  int family = -1;  // design family of the face it was drawn in
 };
 
 struct TrainedClass {
@@ -57,8 +53,7 @@ struct TrainedLibrary {
 };
 
 // Labels the samples (plain codes or the ambiguity sets that cannot be told
-// apart), chooses at most 52 of each class's pictures as prototypes where
-// they read the training pictures of all classes best, picks the keys,
+// apart), clusters each class to at most 52 prototypes, picks the keys,
 // builds the group templates and masks and sets the limits.
 TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions& options);
 
