@@ -6,6 +6,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 namespace {
 
@@ -62,7 +63,7 @@ bool FontFace::has_char(uint32_t codepoint) const {
 }
 
 GreyImage FontFace::render(const std::vector<uint32_t>& text, double points, int dpi,
-                           int offset_64ths, bool overlay) const {
+                           int offset_64ths, bool overlay, const RenderStyle& style) const {
   GreyImage out;
   FT_Face face = impl_->face;
   if (text.empty()) return out;
@@ -71,15 +72,21 @@ GreyImage FontFace::render(const std::vector<uint32_t>& text, double points, int
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(points * 64 + 0.5), dpi, dpi) != 0)
     return out;
   const int em = static_cast<int>(points * dpi / 72.0 + 0.5);
+  const FT_Int32 load = style.hinting == RenderStyle::none    ? FT_LOAD_NO_HINTING
+                        : style.hinting == RenderStyle::light ? FT_LOAD_TARGET_LIGHT
+                                                              : FT_LOAD_DEFAULT;
+  FT_Matrix scale{static_cast<FT_Fixed>(0x10000L * style.width_percent / 100), 0, 0, 0x10000L};
+  const bool scaled = style.width_percent != 100;
   // Advances first, for the canvas width and for centring overlays.
   std::vector<long> advances;
   long total = 0;
   for (uint32_t cp : text) {
-    FT_Set_Transform(face, nullptr, nullptr);
-    if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) != 0) return out;
+    FT_Set_Transform(face, scaled ? &scale : nullptr, nullptr);
+    if (FT_Load_Char(face, cp, load) != 0) return out;
     advances.push_back(face->glyph->advance.x);
     total += face->glyph->advance.x;
   }
+  const long strength = static_cast<long>(style.weight_64ths) * em / 10;
   out.cols = static_cast<int>(total >> 6) + 4 * em + 8;
   out.rows = 3 * em + 8;
   out.grey.assign(static_cast<size_t>(out.rows * out.cols), 0);
@@ -89,12 +96,17 @@ GreyImage FontFace::render(const std::vector<uint32_t>& text, double points, int
     long origin = pen;
     if (overlay && i > 0) origin = 2L * em * 64 + offset_64ths + (advances[0] - advances[i]) / 2;
     FT_Vector delta{origin & 63, 0};
-    FT_Set_Transform(face, nullptr, &delta);
-    if (FT_Load_Char(face, text[i], FT_LOAD_RENDER) != 0) {
+    FT_Set_Transform(face, scaled ? &scale : nullptr, &delta);
+    const FT_GlyphSlot slot = face->glyph;
+    bool drawn = FT_Load_Char(face, text[i], load | FT_LOAD_NO_BITMAP) == 0 &&
+                 slot->format == FT_GLYPH_FORMAT_OUTLINE;
+    // Both sides of every stroke move out (or in) by the strength.
+    if (drawn && strength != 0) drawn = FT_Outline_Embolden(&slot->outline, 2 * strength) == 0;
+    if (!drawn || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+      FT_Set_Transform(face, nullptr, nullptr);
       out = GreyImage{};
       return out;
     }
-    const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     const int x0 = static_cast<int>(origin >> 6) + slot->bitmap_left;
     const int y0 = baseline - slot->bitmap_top;

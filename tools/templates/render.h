@@ -27,6 +27,14 @@ struct BinaryImage {
   int ink_count() const;
 };
 
+// How a face is drawn beyond its size: the hinting, a horizontal scale
+// (narrower or wider letters) and a change of stroke weight.
+struct RenderStyle {
+  enum Hinting { native, none, light } hinting = native;
+  int width_percent = 100;
+  int weight_64ths = 0;  // per side, in 64ths of a pixel per 10 pixels of em; < 0 thins
+};
+
 class FontFace {
  public:
   // Null when the file cannot be opened as a font.
@@ -41,7 +49,7 @@ class FontFace {
   // pen starts `offset_64ths` of a pixel to the right. Empty when a
   // codepoint is missing.
   GreyImage render(const std::vector<uint32_t>& text, double points, int dpi, int offset_64ths,
-                   bool overlay = false) const;
+                   bool overlay = false, const RenderStyle& style = RenderStyle{}) const;
   const std::string& path() const { return path_; }
 
  private:

@@ -60,6 +60,19 @@ const Degradation degradations[] = {
 };
 const int pen_offsets[] = {0, 32};
 
+// Each face is also drawn unhinted and lightly hinted, narrower and wider,
+// and with strokes a little heavier and lighter: the faces of a page differ
+// from the training faces in just such ways.
+const RenderStyle render_styles[] = {
+    {},
+    {RenderStyle::none},
+    {RenderStyle::light},
+    {RenderStyle::native, 88},
+    {RenderStyle::native, 112},
+    {RenderStyle::native, 100, 4},
+    {RenderStyle::native, 100, -4},
+};
+
 // The samples of one class in one face.
 std::vector<Sample> render_class_in_face(const ClassSource& source, int face_index,
                                          const FontFace& face, const TrainingOptions& options) {
@@ -78,40 +91,45 @@ std::vector<Sample> render_class_in_face(const ClassSource& source, int face_ind
   if (!drawing) return out;
   std::unordered_map<std::string, size_t> seen;
   for (int points = options.min_points; points <= options.max_points; ++points)
-    for (int offset : pen_offsets) {
-      const GreyImage grey =
-          face.render(drawing->text, points, options.dpi, offset, drawing->overlay);
-      if (grey.rows == 0) continue;
-      const BinaryImage base = binarise(grey, 128);
-      const int base_ink = base.ink_count();
-      for (const Degradation& d : degradations) {
-        BinaryImage image = d.threshold == 128 ? base : binarise(grey, d.threshold);
-        if (d.kind == Degradation::eroded) {
-          image = erode(image);
-          // Thin strokes do not survive erosion; such a picture is no glyph.
-          if (image.ink_count() * 100 < base_ink * 45) continue;
-        } else if (d.kind == Degradation::dilated) {
-          image = dilate(image);
-        } else if (d.kind == Degradation::noisy) {
-          const uint32_t seed = static_cast<uint32_t>(source.code * 7919 + face_index * 104729 +
-                                                      points * 31 + offset);
-          image = outline_noise(image, 15, seed);
+    for (int offset : pen_offsets)
+      for (size_t style = 0; style < std::size(render_styles); ++style) {
+        const GreyImage grey = face.render(drawing->text, points, options.dpi, offset,
+                                           drawing->overlay, render_styles[style]);
+        if (grey.rows == 0) continue;
+        const BinaryImage base = binarise(grey, 128);
+        const int base_ink = base.ink_count();
+        // The other styles vary the design, not the print: their plain
+        // picture only.
+        const size_t kinds = style == 0 ? std::size(degradations) : 1;
+        for (size_t kind = 0; kind < kinds; ++kind) {
+          const Degradation& d = degradations[kind];
+          BinaryImage image = d.threshold == 128 ? base : binarise(grey, d.threshold);
+          if (d.kind == Degradation::eroded) {
+            image = erode(image);
+            // Thin strokes do not survive erosion; such a picture is no glyph.
+            if (image.ink_count() * 100 < base_ink * 45) continue;
+          } else if (d.kind == Degradation::dilated) {
+            image = dilate(image);
+          } else if (d.kind == Degradation::noisy) {
+            const uint32_t seed = static_cast<uint32_t>(source.code * 7919 + face_index * 104729 +
+                                                        points * 31 + offset);
+            image = outline_noise(image, 15, seed);
+          }
+          GlyphImage glyph;
+          if (!cut_glyph(image, &glyph)) continue;
+          Sample s{};
+          glyph_to_template16(&glyph, &s.picture);
+          s.source = source.code;
+          s.face = face_index;
+          s.weight = 1;
+          s.blank_rows = blank_row_percent(image);
+          auto [it, fresh] = seen.emplace(picture_key(s.picture), out.size());
+          if (fresh)
+            out.push_back(s);
+          else
+            out[it->second].weight += 1;
         }
-        GlyphImage glyph;
-        if (!cut_glyph(image, &glyph)) continue;
-        Sample s{};
-        glyph_to_template16(&glyph, &s.picture);
-        s.source = source.code;
-        s.face = face_index;
-        s.weight = 1;
-        s.blank_rows = blank_row_percent(image);
-        auto [it, fresh] = seen.emplace(picture_key(s.picture), out.size());
-        if (fresh)
-          out.push_back(s);
-        else
-          out[it->second].weight += 1;
       }
-    }
   return out;
 }
 
@@ -296,6 +314,234 @@ std::vector<Cluster> cluster_pictures(const std::vector<const Sample*>& items, i
   return out;
 }
 
+
+// ---- discriminative selection -------------------------------------------------
+
+// The character a code stands for: the second forms of a and g are a and g.
+int letter_of(int code) { return code == 155 ? 'a' : code == 156 ? 'g' : code; }
+
+// Whether a prototype carrying `code` reads right for a picture of `source`.
+bool reads_as(int code, int source) {
+  if (code < 256) return letter_of(code) == letter_of(source);
+  for (const TemplateSet& set : template_sets())
+    if (set.code == code)
+      for (int m : set.members)
+        if (letter_of(m) == letter_of(source)) return true;
+  return false;
+}
+
+// How often a character turns up in text, roughly: letters and digits 4,
+// common punctuation and the accented letters 2, the rest 1. Where two
+// characters draw alike, the commoner one should keep the shape.
+int text_prior(int code) {
+  if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
+    return 4;
+  if (code >= 128 || (code > 32 && std::strchr(".,;:!?'\"()-/&%$", code))) return 2;
+  return 1;
+}
+
+struct Selection {
+  int margin_cap = 16;    // a margin beyond this earns no more
+  int rounds = 2;         // selections, each against the library of the one before
+  size_t max_candidates = 2500;  // per class, the most rendered pictures first
+  int harm_percent = 100;  // weight of what a prototype takes from other characters
+  int near_slack = 8;      // how near a wrong class must come to be weighed
+  int first_radius = 24;   // see train_library
+};
+
+// A template as four words, for the distance kernel below.
+struct Words {
+  uint64_t w[4];
+};
+Words words_of(const TemplateRecord& t) {
+  Words out;
+  std::memcpy(out.w, t.bytes, 32);
+  return out;
+}
+
+// Distances from one template to many, into out. Built for processors with
+// and without a popcount instruction; the loader picks one.
+__attribute__((target_clones("popcnt", "default"))) void all_distances(const Words& one,
+                                                                       const Words* many, size_t n,
+                                                                       uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    const int d = __builtin_popcountll(one.w[0] ^ many[i].w[0]) +
+                  __builtin_popcountll(one.w[1] ^ many[i].w[1]) +
+                  __builtin_popcountll(one.w[2] ^ many[i].w[2]) +
+                  __builtin_popcountll(one.w[3] ^ many[i].w[3]);
+    out[i] = static_cast<uint8_t>(d > 255 ? 255 : d);
+  }
+}
+
+// Where every sample lies against the library: its distance to the nearest
+// prototype that reads right for it (own) and to the nearest that reads
+// wrong (enemy); and for each class, the samples of other characters its
+// wrong prototypes come near (within the slack of their own distance).
+struct LibraryDistances {
+  std::vector<uint8_t> own, enemy;
+  std::vector<uint16_t> enemy_class;  // class index of the nearest wrong prototype
+  std::vector<uint8_t> next_enemy;    // nearest wrong prototype of any other class
+  std::vector<std::vector<size_t>> near_foreign;  // by class index
+};
+
+LibraryDistances library_distances(const std::vector<Sample>& samples,
+                                   const std::map<int, std::vector<size_t>>& by_source,
+                                   const TrainedLibrary& library, int slack, int jobs) {
+  std::vector<Words> pictures;
+  std::vector<uint16_t> codes;
+  std::vector<std::pair<size_t, size_t>> ranges;  // prototypes of each class
+  for (const TrainedClass& c : library.classes) {
+    const size_t begin = pictures.size();
+    for (const TrainedPrototype& p : c.prototypes) {
+      pictures.push_back(words_of(p.picture));
+      codes.push_back(p.code);
+    }
+    ranges.push_back({begin, pictures.size()});
+  }
+  std::vector<int> sources;
+  for (const auto& entry : by_source) sources.push_back(entry.first);
+  LibraryDistances out;
+  out.own.assign(samples.size(), 255);
+  out.enemy.assign(samples.size(), 255);
+  out.enemy_class.assign(samples.size(), 0);
+  out.next_enemy.assign(samples.size(), 255);
+  std::vector<std::vector<std::pair<size_t, size_t>>> near(sources.size());  // class, sample
+  parallel_for(static_cast<int>(sources.size()), jobs, [&](int k) {
+    const int source = sources[static_cast<size_t>(k)];
+    std::vector<uint8_t> right(pictures.size());
+    for (size_t q = 0; q < pictures.size(); ++q) right[q] = reads_as(codes[q], source);
+    std::vector<uint8_t> d(pictures.size());
+    std::vector<uint8_t> by_class(ranges.size());
+    for (size_t i : by_source.at(source)) {
+      all_distances(words_of(samples[i].picture), pictures.data(), pictures.size(), d.data());
+      int own = 255, enemy = 255, next = 255;
+      size_t enemy_class = 0;
+      for (size_t c = 0; c < ranges.size(); ++c) {
+        int wrong = 255;
+        for (size_t q = ranges[c].first; q < ranges[c].second; ++q) {
+          if (right[q])
+            own = std::min<int>(own, d[q]);
+          else
+            wrong = std::min<int>(wrong, d[q]);
+        }
+        by_class[c] = static_cast<uint8_t>(wrong);
+        if (wrong < enemy) {
+          next = enemy;
+          enemy = wrong;
+          enemy_class = c;
+        } else if (wrong < next) {
+          next = wrong;
+        }
+      }
+      out.own[i] = static_cast<uint8_t>(own);
+      out.enemy[i] = static_cast<uint8_t>(enemy);
+      out.enemy_class[i] = static_cast<uint16_t>(enemy_class);
+      out.next_enemy[i] = static_cast<uint8_t>(next);
+      for (size_t c = 0; c < ranges.size(); ++c)
+        if (by_class[c] < 255 && by_class[c] < own + slack)
+          near[static_cast<size_t>(k)].push_back({c, i});
+    }
+  });
+  out.near_foreign.resize(ranges.size());
+  for (const auto& list : near)
+    for (const auto& [c, i] : list) out.near_foreign[c].push_back(i);
+  return out;
+}
+
+// Chooses up to `limit` of the class's pictures as prototypes. Each picture
+// of the class earns its weight times min(cap, enemy - distance to its
+// nearest chosen prototype), the enemy no farther than `radius`; a picture
+// of another character that a chosen prototype comes as near as its own
+// right prototype costs what it would lose: its weight times its margin
+// (capped). Both are scaled by the characters' text priors. Greedy with
+// lazy gains, as suits this facility-location objective.
+std::vector<const Sample*> select_class_prototypes(const std::vector<Sample>& samples,
+                                                   const std::vector<size_t>& item_index,
+                                                   const std::vector<size_t>& foreign,
+                                                   const LibraryDistances& where,
+                                                   size_t class_index, int radius, int limit,
+                                                   const Selection& how) {
+  std::vector<size_t> candidates = item_index;
+  if (candidates.size() > how.max_candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+      return samples[a].weight > samples[b].weight;
+    });
+    candidates.resize(how.max_candidates);
+  }
+  struct Earn {
+    int item;
+    int profit;
+  };
+  std::vector<std::vector<Earn>> earns(candidates.size());
+  std::vector<std::vector<int>> harms(candidates.size());
+  std::vector<Words> item_words, foreign_words;
+  for (size_t i : item_index) item_words.push_back(words_of(samples[i].picture));
+  for (size_t i : foreign) foreign_words.push_back(words_of(samples[i].picture));
+  std::vector<uint8_t> d(std::max(item_index.size(), foreign.size()));
+  for (size_t p = 0; p < candidates.size(); ++p) {
+    const Words w = words_of(samples[candidates[p]].picture);
+    all_distances(w, item_words.data(), item_words.size(), d.data());
+    for (size_t i = 0; i < item_index.size(); ++i) {
+      const int enemy = std::min<int>(radius, where.enemy[item_index[i]]);
+      if (d[i] >= enemy) continue;
+      earns[p].push_back({static_cast<int>(i), std::min(how.margin_cap, enemy - d[i])});
+    }
+    all_distances(w, foreign_words.data(), foreign_words.size(), d.data());
+    for (size_t t = 0; t < foreign.size(); ++t)
+      if (d[t] <= where.own[foreign[t]]) harms[p].push_back(static_cast<int>(t));
+  }
+  std::vector<int> have(item_index.size(), 0);
+  std::vector<uint8_t> stolen(foreign.size(), 0);
+  const long prior = item_index.empty() ? 0 : text_prior(samples[item_index[0]].source);
+  // What a foreign picture read right now would lose.
+  std::vector<long> foreign_value(foreign.size(), 0);
+  for (size_t t = 0; t < foreign.size(); ++t) {
+    // Its margin were this class's prototypes not there.
+    const size_t f = foreign[t];
+    const int enemy = where.enemy_class[f] == class_index ? where.next_enemy[f] : where.enemy[f];
+    const int margin = enemy - where.own[f];
+    if (margin > 0)
+      foreign_value[t] = static_cast<long>(samples[f].weight) * text_prior(samples[f].source) *
+                         std::min(how.margin_cap, margin);
+  }
+  auto gain = [&](size_t p) {
+    long g = 0;
+    for (const Earn& e : earns[p]) {
+      const int now = have[static_cast<size_t>(e.item)];
+      if (e.profit > now)
+        g += static_cast<long>(samples[item_index[static_cast<size_t>(e.item)]].weight) *
+             (e.profit - now);
+    }
+    g *= prior;
+    long harm = 0;
+    for (int t : harms[p])
+      if (!stolen[static_cast<size_t>(t)]) harm += foreign_value[static_cast<size_t>(t)];
+    return g - harm * how.harm_percent / 100;
+  };
+  std::vector<std::pair<long, int>> heap;
+  for (size_t p = 0; p < candidates.size(); ++p) heap.push_back({gain(p), -static_cast<int>(p)});
+  std::make_heap(heap.begin(), heap.end());
+  std::vector<const Sample*> chosen;
+  while (static_cast<int>(chosen.size()) < limit && !heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto top = heap.back();
+    heap.pop_back();
+    const size_t p = static_cast<size_t>(-top.second);
+    const long now = gain(p);
+    if (now <= 0) continue;
+    if (!heap.empty() && now < heap.front().first) {
+      heap.push_back({now, top.second});
+      std::push_heap(heap.begin(), heap.end());
+      continue;
+    }
+    chosen.push_back(&samples[candidates[p]]);
+    for (const Earn& e : earns[p])
+      have[static_cast<size_t>(e.item)] = std::max(have[static_cast<size_t>(e.item)], e.profit);
+    for (int t : harms[p]) stolen[static_cast<size_t>(t)] = 1;
+  }
+  return chosen;
+}
+
 // ---- keys, groups and limits ------------------------------------------------------
 
 // The one or two prototypes nearest to all the others (the largest
@@ -404,44 +650,41 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
   TrainedLibrary library;
   std::vector<int> codes = library_classes();
   library.classes.resize(codes.size());
-  parallel_for(static_cast<int>(codes.size()), options.jobs, [&](int ci) {
-    TrainedClass& out = library.classes[static_cast<size_t>(ci)];
-    out.code = codes[static_cast<size_t>(ci)];
-    const auto found = by_class.find(out.code);
-    if (found == by_class.end() || found->second.empty()) return;
-    // Share the prototypes among the codes of the class by weight.
-    std::map<int, std::vector<const Sample*>> by_label;
-    std::map<int, long> weight;
-    long total = 0;
-    for (const Sample* s : found->second) {
-      by_label[s->label].push_back(s);
-      weight[s->label] += s->weight;
-      total += s->weight;
-    }
-    const int limit = kMaxPrototypes;
-    std::map<int, int> budget;
-    int used = 0;
-    for (const auto& [label, w] : weight) {
-      budget[label] = std::max<int>(1, static_cast<int>(limit * w / total));
-      used += budget[label];
-    }
-    while (used > limit) {
-      auto largest = std::max_element(budget.begin(), budget.end(),
-                                      [](auto& a, auto& b) { return a.second < b.second; });
-      --largest->second;
-      --used;
-    }
-    for (const auto& [label, items] : by_label)
-      for (const Cluster& c : cluster_pictures(items, budget[label])) {
+  for (size_t ci = 0; ci < codes.size(); ++ci) library.classes[ci].code = codes[ci];
+
+  // Prototypes are chosen where they keep each class's pictures away from
+  // the wrong prototypes of the other classes, each round against the
+  // library of the round before.
+  const Selection how;
+  std::map<int, std::vector<size_t>> sample_indices;
+  for (size_t i = 0; i < samples.size(); ++i) sample_indices[samples[i].source].push_back(i);
+  // The first selection has no library to weigh against: a picture then
+  // counts as near a prototype within the first radius.
+  for (int round = 0; round <= how.rounds; ++round) {
+    const LibraryDistances where =
+        library_distances(samples, sample_indices, library, how.near_slack, options.jobs);
+    phase("library distances");
+    parallel_for(static_cast<int>(codes.size()), options.jobs, [&](int ci) {
+      TrainedClass& out = library.classes[static_cast<size_t>(ci)];
+      const auto found = sample_indices.find(out.code);
+      if (found == sample_indices.end()) return;
+      const std::vector<const Sample*> chosen =
+          select_class_prototypes(samples, found->second,
+                                  where.near_foreign[static_cast<size_t>(ci)], where,
+                                  static_cast<size_t>(ci), round == 0 ? how.first_radius : 255,
+                                  kMaxPrototypes, how);
+      if (chosen.empty()) return;
+      out.prototypes.clear();
+      for (const Sample* s : chosen) {
         TrainedPrototype p;
-        p.picture = c.centre;
-        p.code = static_cast<uint16_t>(label);
+        p.picture = s->picture;
+        p.code = static_cast<uint16_t>(s->label);
         out.prototypes.push_back(p);
       }
-    choose_keys(out);
-  });
-
-  phase("clustered");
+    });
+    phase("selected");
+  }
+  for (TrainedClass& c : library.classes) choose_keys(c);
   // Group templates: the prototypes of all classes in 16 clusters.
   std::vector<Sample> prototype_items;
   for (const TrainedClass& c : library.classes)

@@ -53,7 +53,8 @@ struct TrainedLibrary {
 };
 
 // Labels the samples (plain codes or the ambiguity sets that cannot be told
-// apart), clusters each class to at most 52 prototypes, picks the keys,
+// apart), chooses at most 52 of each class's pictures as prototypes where
+// they read the training pictures of all classes best, picks the keys,
 // builds the group templates and masks and sets the limits.
 TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions& options);
 
