@@ -211,12 +211,22 @@ bool cut_glyph(const BinaryImage& image, GlyphImage* glyph, int max_side) {
   int rows = bottom - top + 1;
   int cols = right - left + 1;
   if (rows > max_side || cols > max_side || rows > 128 || cols > 128) return false;
-  // Halve (possibly twice) until it fits 64 x 64.
-  int step = 1;
-  while ((rows + step - 1) / step > kGlyphMaxRows || (cols + step - 1) / step > kGlyphMaxWidth)
-    step *= 2;
-  const int out_rows = (rows + step - 1) / step;
-  const int out_cols = (cols + step - 1) / step;
+  // Too big: halve, keeping rows 0, 2, 4, ... and the left pixel of each
+  // pair, cut to the ink again and go on, as the engine reduces a glyph.
+  if (rows > kGlyphMaxRows || cols > kGlyphMaxWidth) {
+    BinaryImage half{(rows + 1) / 2, (cols + 1) / 2, {}};
+    half.ink.resize(static_cast<size_t>(half.rows * half.cols));
+    for (int r = 0; r < half.rows; ++r)
+      for (int c = 0; c < half.cols; ++c)
+        half.ink[static_cast<size_t>(r * half.cols + c)] = image.at(top + 2 * r, left + 2 * c);
+    if (!cut_glyph(half, glyph, max_side)) return false;
+    glyph->header.top = static_cast<int16_t>(top);
+    glyph->header.left = static_cast<int16_t>(left);
+    glyph->header.scale_shift = static_cast<int16_t>(glyph->header.scale_shift + 1);
+    return true;
+  }
+  const int out_rows = rows;
+  const int out_cols = cols;
   std::memset(glyph, 0, sizeof *glyph);
   glyph->header.rows = static_cast<int16_t>(out_rows);
   glyph->header.width = static_cast<int16_t>(out_cols);
@@ -224,10 +234,10 @@ bool cut_glyph(const BinaryImage& image, GlyphImage* glyph, int max_side) {
   glyph->header.size = static_cast<uint16_t>(glyph->header.bytes_per_row * out_rows);
   glyph->header.top = static_cast<int16_t>(top);
   glyph->header.left = static_cast<int16_t>(left);
-  glyph->header.scale_shift = static_cast<int16_t>(step == 1 ? 0 : step == 2 ? 1 : 2);
+  glyph->header.scale_shift = 0;
   for (int r = 0; r < out_rows; ++r)
     for (int c = 0; c < out_cols; ++c)
-      if (image.at(top + r * step, left + c * step))
+      if (image.at(top + r, left + c))
         glyph->bitmap[r * glyph->header.bytes_per_row + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
   return true;
 }

@@ -74,5 +74,5 @@ int blank_row_percent(const BinaryImage& image);
 // The image cut to its ink box as a glyph; false when it has no ink or its
 // ink box exceeds `max_side` (glyphs up to 128 x 128 are halved to fit
 // 64 x 64 the way the engine halves a glyph: every second row, the left
-// pixel of every pair).
+// pixel of every pair, cut to the ink after each halving).
 bool cut_glyph(const BinaryImage& image, GlyphImage* glyph, int max_side = 128);
