@@ -5,6 +5,12 @@
 // through the class pass (kind 1, n = 2, mode index 2) and entry 0 is read.
 //
 //   glyph_templates [--all-styles] [--confusions N] [--exhaustive]
+//                   [--library FILE.bin --classes FILE.txt] [--font FILE]...
+//
+// --library and --classes read a library the builder wrote instead of the
+// built-in one; --font measures these faces instead (the style is taken
+// from the file name). Together they measure a library on training faces
+// it was built without (the builder's --hold-out).
 //
 // --exhaustive also compares each answer with the nearest prototype of all
 // proposed classes, to show what the pruned search loses.
@@ -13,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +104,29 @@ struct Tally {
   }
 };
 
+// The style of a face from its file name.
+const char* style_of(const std::string& path) {
+  const std::string base = path.substr(path.find_last_of('/') + 1);
+  const bool bold = base.find("Bold") != std::string::npos || base.find("_RB") != std::string::npos;
+  const bool italic = base.find("Italic") != std::string::npos ||
+                      base.find("Oblique") != std::string::npos ||
+                      base.find("_RI") != std::string::npos;
+  return bold && italic ? "bold italic" : bold ? "bold" : italic ? "italic" : "regular";
+}
+
+// The class rows the builder's --classes writes.
+bool read_classes(const std::string& path, TemplateClassEntry* classes) {
+  std::ifstream in(path);
+  int code, first, count, nkeys, offset, rows = 0;
+  while (in >> code >> first >> count >> nkeys >> offset) {
+    if (code < 0 || code > 255) return false;
+    classes[code] = {static_cast<int16_t>(first), static_cast<int16_t>(count),
+                     static_cast<int16_t>(nkeys), static_cast<int16_t>(offset)};
+    ++rows;
+  }
+  return rows == 256;
+}
+
 void print_tally(const char* name, const Tally& t) {
   if (!t.glyphs) return;
   std::printf("  %-22s %6ld glyphs  top-1 %5.1f%%  set holds it %5.1f%%\n", name, t.glyphs,
@@ -110,6 +141,8 @@ int main(int argc, char** argv) {
   bool exhaustive = false;
   long exhaustive_total = 0, exhaustive_nearer = 0, exhaustive_right[2] = {}, exhaustive_count[2] = {};
   int confusions_shown = 12;
+  std::string library_path, classes_path;
+  std::vector<std::string> font_paths;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--all-styles")) {
       all_styles = true;
@@ -117,10 +150,39 @@ int main(int argc, char** argv) {
       exhaustive = true;
     } else if (!std::strcmp(argv[i], "--confusions") && i + 1 < argc) {
       confusions_shown = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--library") && i + 1 < argc) {
+      library_path = argv[++i];
+    } else if (!std::strcmp(argv[i], "--classes") && i + 1 < argc) {
+      classes_path = argv[++i];
+    } else if (!std::strcmp(argv[i], "--font") && i + 1 < argc) {
+      font_paths.push_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--all-styles] [--confusions N]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--all-styles] [--confusions N] [--exhaustive] "
+                   "[--library FILE.bin --classes FILE.txt] [--font FILE]...\n",
+                   argv[0]);
       return 1;
     }
+  }
+  std::vector<uint8_t> library_bytes;
+  static TemplateClassEntry library_classes[256];
+  TemplateClassTable library_table = template_builtin_classes;
+  if (!library_path.empty() || !classes_path.empty()) {
+    std::ifstream in(library_path, std::ios::binary);
+    library_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (library_bytes.empty() || !read_classes(classes_path, library_classes)) {
+      std::fprintf(stderr, "cannot read the library %s with the classes %s\n",
+                   library_path.c_str(), classes_path.c_str());
+      return 1;
+    }
+    library_table.classes = library_classes;
+    template_library_override(library_bytes.data(), static_cast<int32_t>(library_bytes.size()),
+                              &library_table);
+  }
+  std::vector<BenchFace> faces(std::begin(kFaces), std::end(kFaces));
+  if (!font_paths.empty()) {
+    faces.clear();
+    for (const std::string& path : font_paths) faces.push_back({path.c_str(), style_of(path)});
   }
   resources_open();
   engine_state().language_bits = 1;
@@ -139,7 +201,7 @@ int main(int argc, char** argv) {
   const int bin_edges[6] = {11, 30, 50, 70, 90, 101};
   double seconds = 0;
   long classified = 0;
-  for (const BenchFace& bf : kFaces) {
+  for (const BenchFace& bf : faces) {
     if (!all_styles && std::strcmp(bf.style, "regular") != 0) continue;
     auto face = FontFace::open(bf.path);
     if (!face) {
@@ -232,6 +294,7 @@ int main(int argc, char** argv) {
   std::printf("classification: %ld glyphs, %.1f us per glyph\n", classified,
               classified ? 1e6 * seconds / static_cast<double>(classified) : 0.0);
   release_template_set();
+  template_library_override(nullptr, 0, nullptr);
   resources_close();
   return 0;
 }

@@ -2,7 +2,12 @@
 // table, and writes them as one C++ source for the engine.
 //
 //   vellumo-template-builder --out FILE.cpp [--library FILE.bin]
+//                            [--classes FILE.txt] [--hold-out NAME]...
 //                            [--font-dir DIR] [--jobs N] [--verbose]
+//
+// --hold-out leaves out the training faces whose file name holds NAME, so
+// that a library can be measured on faces it was not trained on; --classes
+// and --library then give the glyph benchmark what it needs to read it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +41,16 @@ bool write_source(const std::string& path, const LibraryImage& image) {
   return std::fclose(f) == 0;
 }
 
+// The class rows as text, one "code first count nkeys key_offset" a line.
+bool write_classes(const std::string& path, const LibraryImage& image) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (int c = 0; c < 256; ++c)
+    std::fprintf(f, "%d %d %d %d %d\n", c, image.classes[c][0], image.classes[c][1],
+                 image.classes[c][2], image.classes[c][3]);
+  return std::fclose(f) == 0;
+}
+
 bool write_binary(const std::string& path, const LibraryImage& image) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -47,7 +62,7 @@ bool write_binary(const std::string& path, const LibraryImage& image) {
 
 int main(int argc, char** argv) {
   TrainingOptions options;
-  std::string out, library_file;
+  std::string out, library_file, classes_file;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -55,6 +70,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (arg == "--library" && has_value) {
       library_file = argv[++i];
+    } else if (arg == "--classes" && has_value) {
+      classes_file = argv[++i];
+    } else if (arg == "--hold-out" && has_value) {
+      options.held_out.push_back(argv[++i]);
     } else if (arg == "--font-dir" && has_value) {
       options.font_dir = argv[++i];
     } else if (arg == "--jobs" && has_value) {
@@ -62,12 +81,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else {
-      std::fprintf(stderr, "usage: %s --out FILE.cpp [--library FILE.bin] [--font-dir DIR] "
-                           "[--jobs N] [--verbose]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s --out FILE.cpp [--library FILE.bin] [--classes FILE.txt] "
+                           "[--hold-out NAME]... [--font-dir DIR] [--jobs N] [--verbose]\n",
+                   argv[0]);
       return 1;
     }
   }
-  if (out.empty() && library_file.empty()) {
+  if (out.empty() && library_file.empty() && classes_file.empty()) {
     std::fprintf(stderr, "%s: nothing to write (--out or --library)\n", argv[0]);
     return 1;
   }
@@ -119,6 +139,10 @@ int main(int argc, char** argv) {
   }
   if (!out.empty() && !write_source(out, image)) {
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], out.c_str());
+    return 1;
+  }
+  if (!classes_file.empty() && !write_classes(classes_file, image)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], classes_file.c_str());
     return 1;
   }
   if (!library_file.empty() && !write_binary(library_file, image)) {

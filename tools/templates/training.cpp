@@ -615,6 +615,8 @@ std::vector<Sample> render_samples(const TrainingOptions& options) {
   // Each task opens its own face: FreeType faces are not shared between
   // threads. Tasks run face-major so a thread keeps its face.
   parallel_for(static_cast<int>(faces.size()), options.jobs, [&](int f) {
+    for (const std::string& name : options.held_out)
+      if (std::strstr(faces[static_cast<size_t>(f)].file, name.c_str())) return;
     auto face = FontFace::open(options.font_dir + "/" + faces[static_cast<size_t>(f)].file);
     if (!face) {
       std::fprintf(stderr, "cannot open %s\n", faces[static_cast<size_t>(f)].file);

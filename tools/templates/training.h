@@ -26,6 +26,9 @@ struct TrainingOptions {
   int max_points = 18;
   int jobs = 4;
   bool verbose = false;
+  // Faces whose file name holds one of these are left out, so that a
+  // library can be measured on faces it has not seen.
+  std::vector<std::string> held_out;
 };
 
 // Renders every class's characters in every training face, size and
