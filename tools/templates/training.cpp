@@ -24,6 +24,7 @@ enum : int {
   kNeighbours = 16,        // renderings weighed when labelling a sample
   kOwnShareForPlain = 90,  // percent of neighbours of its own character
   kPartnerShare = 10,      // percent that makes a partner part of the set
+  kReadShareForSet = 10,   // percent of a prototype's readings that join a partner
   kVerifierBlankRows = 20,
   kGroupMargin = 6,
   kMaxOwnThreshold = 55,
@@ -48,6 +49,27 @@ std::string picture_key(const TemplateRecord& t) {
   return std::string(reinterpret_cast<const char*>(t.bytes), 32);
 }
 
+// The design family of a training face: its file name without style and
+// width (the condensed faces are the same design drawn narrower).
+int family_of_face(int face) {
+  static const std::vector<int> families = [] {
+    std::vector<std::string> names;
+    std::vector<int> out;
+    for (const TrainingFace& f : training_faces()) {
+      std::string name = f.file;
+      name = name.substr(name.find('/') + 1);
+      name = name.substr(0, name.find_first_of("-."));
+      const size_t condensed = name.find("Condensed");
+      if (condensed != std::string::npos) name.erase(condensed);
+      const auto at = std::find(names.begin(), names.end(), name);
+      out.push_back(static_cast<int>(at - names.begin()));
+      if (at == names.end()) names.push_back(name);
+    }
+    return out;
+  }();
+  return families[static_cast<size_t>(face)];
+}
+
 // ---- rendering ------------------------------------------------------------
 
 struct Degradation {
@@ -58,7 +80,9 @@ const Degradation degradations[] = {
     {128, Degradation::plain},  {80, Degradation::plain},     {176, Degradation::plain},
     {128, Degradation::eroded}, {128, Degradation::dilated}, {128, Degradation::noisy},
 };
-const int pen_offsets[] = {0, 32};
+// Real glyphs fall anywhere between pixels: four pen positions a quarter
+// pixel apart.
+const int pen_offsets[] = {0, 16, 32, 48};
 
 // Each face is also drawn unhinted and lightly hinted, narrower and wider,
 // and with strokes a little heavier and lighter: the faces of a page differ
@@ -542,6 +566,85 @@ std::vector<const Sample*> select_class_prototypes(const std::vector<Sample>& sa
   return chosen;
 }
 
+// ---- labels by what the prototypes read -------------------------------------
+
+// The codes a label stands for.
+std::vector<int> members_of(int label) {
+  if (label < 256) return {label};
+  for (const TemplateSet& set : template_sets())
+    if (set.code == label) return set.members;
+  return {label};
+}
+
+// A prototype that, for the pictures of the other design families, is
+// the nearest of the library to many pictures of a character it shares a
+// set with carries that set: across designs the two cannot be told apart
+// at 16 x 16. Only pictures of characters that share a set are read.
+void relabel_by_reading(const std::vector<Sample>& samples, TrainedLibrary& library, int jobs) {
+  std::vector<TrainedPrototype*> refs;
+  std::vector<int> classes;
+  std::vector<Words> pictures;
+  std::vector<int> families;
+  for (TrainedClass& c : library.classes)
+    for (TrainedPrototype& p : c.prototypes) {
+      refs.push_back(&p);
+      classes.push_back(c.code);
+      pictures.push_back(words_of(p.picture));
+      families.push_back(p.family);
+    }
+  std::vector<size_t> readers;
+  std::map<int, bool> has_partners;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const Sample& s = samples[i];
+    if (s.blank_rows > kVerifierBlankRows || keeps_plain_code(s.source)) continue;
+    auto found = has_partners.find(s.source);
+    if (found == has_partners.end())
+      found = has_partners.emplace(s.source, !partners_of(s.source).empty()).first;
+    if (found->second) readers.push_back(i);
+  }
+  std::vector<int> nearest(readers.size(), -1);
+  const int chunks = 64;
+  parallel_for(chunks, jobs, [&](int k) {
+    std::vector<uint8_t> d(pictures.size());
+    for (size_t r = static_cast<size_t>(k); r < readers.size(); r += chunks) {
+      const Sample& s = samples[readers[r]];
+      all_distances(words_of(s.picture), pictures.data(), pictures.size(), d.data());
+      const int family = family_of_face(s.face);
+      int best = 256;
+      for (size_t q = 0; q < pictures.size(); ++q)
+        if (families[q] != family && d[q] < best) {
+          best = d[q];
+          nearest[r] = static_cast<int>(q);
+        }
+    }
+  });
+  std::vector<std::map<int, long>> read(refs.size());  // source -> weight
+  for (size_t r = 0; r < readers.size(); ++r)
+    if (nearest[r] >= 0)
+      read[static_cast<size_t>(nearest[r])][samples[readers[r]].source] += samples[readers[r]].weight;
+  for (size_t q = 0; q < refs.size(); ++q) {
+    TrainedPrototype& p = *refs[q];
+    if (keeps_plain_code(classes[q])) continue;
+    long total = 0;
+    for (const auto& [source, w] : read[q]) total += w;
+    std::vector<int> members = members_of(p.code);
+    std::vector<std::pair<long, int>> partners;  // weight, code
+    for (const auto& [source, w] : read[q])
+      if (std::find(members.begin(), members.end(), source) == members.end() &&
+          w * 100 >= kReadShareForSet * total)
+        partners.push_back({w, source});
+    std::sort(partners.rbegin(), partners.rend());
+    for (const auto& partner : partners) {
+      std::vector<int> wider = members;
+      wider.push_back(partner.second);
+      if (const TemplateSet* set = smallest_set_holding(wider)) {
+        p.code = static_cast<uint16_t>(set->code);
+        members = set->members;
+      }
+    }
+  }
+}
+
 // ---- keys, groups and limits ------------------------------------------------------
 
 // The one or two prototypes nearest to all the others (the largest
@@ -681,11 +784,14 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
         TrainedPrototype p;
         p.picture = s->picture;
         p.code = static_cast<uint16_t>(s->label);
+        p.family = family_of_face(s->face);
         out.prototypes.push_back(p);
       }
     });
     phase("selected");
   }
+  relabel_by_reading(samples, library, options.jobs);
+  phase("relabelled");
   for (TrainedClass& c : library.classes) choose_keys(c);
   // Group templates: the prototypes of all classes in 16 clusters.
   std::vector<Sample> prototype_items;

@@ -42,6 +42,7 @@ struct TrainedPrototype {
   uint8_t own_threshold = 0;
   uint8_t max_missing = 0;
   uint8_t max_excess = 0;
+  int family = -1;  // design family of the face it was drawn in
 };
 
 struct TrainedClass {
