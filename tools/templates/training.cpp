@@ -30,6 +30,7 @@ enum : int {
   kMaxOwnThreshold = 55,
   kMaxMissing = 35,
   kMaxExcess = 38,
+  kOwnPercentile = 95,  // of the distances of the pictures a prototype reads
 };
 
 // Runs body(i) for i in [0, n) on `jobs` threads; results go to slots the
@@ -803,24 +804,37 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
 
   phase("grouped");
   // Group masks and limits from the training samples each prototype wins
-  // within its class.
+  // within its class. The glyphs of a page come from designs the library
+  // has never seen and lie farther from every prototype than the training
+  // pictures of the prototype's own design: each picture is also given to
+  // the nearest right prototype drawn in another design family, and a
+  // prototype counts as close what such pictures show it as well.
   parallel_for(static_cast<int>(library.classes.size()), options.jobs, [&](int ci) {
     TrainedClass& c = library.classes[static_cast<size_t>(ci)];
     if (c.prototypes.empty()) return;
-    std::vector<std::vector<int>> distances(c.prototypes.size());
-    std::vector<int> most_missing(c.prototypes.size(), 0), most_excess(c.prototypes.size(), 0);
+    const size_t n = c.prototypes.size();
+    std::vector<std::vector<int>> distances(n), other_family(n);
+    std::vector<int> most_missing(n, 0), most_excess(n, 0);
     for (TrainedPrototype& p : c.prototypes)
       p.group_mask = static_cast<uint16_t>(0x8000 >> nearest_group(library.groups, p.picture));
     for (const Sample* s : by_class.at(c.code)) {
-      int best = -1, best_d = 1 << 20;
-      for (size_t j = 0; j < c.prototypes.size(); ++j) {
-        if (c.prototypes[j].code != s->label) continue;
-        const int d = template_distance(s->picture, c.prototypes[j].picture);
-        if (d < best_d) {
+      const int family = family_of_face(s->face);
+      const int weight = std::min(s->weight, 8);
+      int best = -1, best_d = 1 << 20, cross = -1, cross_d = 1 << 20;
+      for (size_t j = 0; j < n; ++j) {
+        const TrainedPrototype& p = c.prototypes[j];
+        const int d = template_distance(s->picture, p.picture);
+        if (p.code == s->label && d < best_d) {
           best_d = d;
           best = static_cast<int>(j);
         }
+        if (p.family != family && reads_as(p.code, s->source) && d < cross_d) {
+          cross_d = d;
+          cross = static_cast<int>(j);
+        }
       }
+      if (cross >= 0)
+        for (int w = 0; w < weight; ++w) other_family[static_cast<size_t>(cross)].push_back(cross_d);
       if (best < 0) continue;
       TrainedPrototype& p = c.prototypes[static_cast<size_t>(best)];
       int group_d = 0;
@@ -829,13 +843,15 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
         if (template_distance(s->picture, library.groups[g]) <= group_d + kGroupMargin)
           p.group_mask = static_cast<uint16_t>(p.group_mask | (0x8000 >> g));
       const TemplateEdgeMeasures m = template_edge_measures(p.picture, s->picture);
-      for (int w = 0; w < std::min(s->weight, 8); ++w) distances[static_cast<size_t>(best)].push_back(best_d);
+      for (int w = 0; w < weight; ++w) distances[static_cast<size_t>(best)].push_back(best_d);
       most_missing[static_cast<size_t>(best)] = std::max(most_missing[static_cast<size_t>(best)], m.missing);
       most_excess[static_cast<size_t>(best)] = std::max(most_excess[static_cast<size_t>(best)], m.excess);
     }
-    for (size_t j = 0; j < c.prototypes.size(); ++j) {
+    for (size_t j = 0; j < n; ++j) {
       TrainedPrototype& p = c.prototypes[j];
-      p.own_threshold = static_cast<uint8_t>(std::min<int>(kMaxOwnThreshold, percentile(distances[j], 95)));
+      const int own = std::max(percentile(distances[j], kOwnPercentile),
+                               percentile(other_family[j], kOwnPercentile));
+      p.own_threshold = static_cast<uint8_t>(std::min<int>(kMaxOwnThreshold, own));
       p.max_missing = static_cast<uint8_t>(std::min<int>(kMaxMissing, most_missing[j] + 2));
       p.max_excess = static_cast<uint8_t>(std::min<int>(kMaxExcess, most_excess[j] + 2));
     }
