@@ -56,22 +56,7 @@ class Classify : public EngineHeapTest {
 
   // The template classifier answers every glyph with this code.
   void answer(int code) {
-    release_template_set();
-    TestPrototype p{block(0, 15, 0, 15), static_cast<uint16_t>(code)};
-    p.own_threshold = 255;
-    p.max_missing = 255;
-    p.max_excess = 255;
-    lib_ = TestLibrary{};
-    lib_.classes = {{code < 256 ? code : 'l', 1, {p}}};
-    lib_.build();
-    std::memcpy(entries_, lib_.entries, sizeof entries_);
-    table_ = template_builtin_classes;
-    table_.classes = entries_;
-    static uint16_t all[16];
-    std::memset(all, 0xFF, sizeof all);
-    table_.masks[0] = table_.masks[1] = table_.masks[2] = all;
-    template_library_override(lib_.bytes.data(), static_cast<int32_t>(lib_.bytes.size()), &table_);
-    ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+    ASSERT_EQ(library_.install(code < 256 ? code : 'l', code), 1);
   }
 
   GlyphHolder* holder(const std::vector<std::string>& art) {
@@ -91,9 +76,7 @@ class Classify : public EngineHeapTest {
     return r;
   }
 
-  TestLibrary lib_;
-  TemplateClassEntry entries_[256] = {};
-  TemplateClassTable table_{};
+  AcceptAllLibrary library_;
   PageStats stats_{};
 };
 

@@ -57,23 +57,7 @@ class ModeClassifier : public EngineHeapTest {
   // A library whose only class answers every glyph: a full block with the
   // given prototype code, close enough to be taken without pair rules.
   void load_one(int class_code, int prototype_code) {
-    TestPrototype p{block(0, 15, 0, 15), static_cast<uint16_t>(prototype_code)};
-    p.own_threshold = 255;
-    p.max_missing = 255;
-    p.max_excess = 255;
-    release_template_set();
-    lib_ = TestLibrary{};
-    lib_.classes = {{class_code, 1, {p}}};
-    lib_.build();
-    std::memcpy(entries_, lib_.entries, sizeof entries_);
-    table_ = template_builtin_classes;
-    table_.classes = entries_;
-    // Every code of the test is offered in every mode.
-    static uint16_t all[16];
-    std::memset(all, 0xFF, sizeof all);
-    table_.masks[0] = table_.masks[1] = table_.masks[2] = all;
-    template_library_override(lib_.bytes.data(), static_cast<int32_t>(lib_.bytes.size()), &table_);
-    ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+    ASSERT_EQ(library_.install(class_code, prototype_code), 1);
   }
 
   int classify(CharRecord* r, int mode, int variant) {
@@ -87,9 +71,7 @@ class ModeClassifier : public EngineHeapTest {
 
   GlyphImage glyph_{};
   GlyphImage twin_{};
-  TestLibrary lib_;
-  TemplateClassEntry entries_[256] = {};
-  TemplateClassTable table_{};
+  AcceptAllLibrary library_;
   PageStats stats_{};
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/error.h"
 #include "glyphs/templates.h"
 
 namespace template_fixture {
@@ -129,6 +130,32 @@ struct TestLibrary {
     for (const TestClass& c : classes) total += static_cast<int>(c.prototypes.size());
     at += 2 + 40 * static_cast<size_t>(total) + 2;
     return at + static_cast<size_t>(e.key_offset + (j - e.nkeys) * e.nkeys + k);
+  }
+};
+
+// A library whose only class answers every glyph: a full block with the given
+// prototype code, limits wide open, offered in every mode. install() puts it
+// in place of the built-in library and loads it (1 when loaded).
+struct AcceptAllLibrary {
+  TestLibrary lib;
+  TemplateClassTable table{};
+  uint16_t all_modes[16] = {};
+
+  int install(int class_code, int prototype_code) {
+    release_template_set();
+    TestPrototype p{block(0, 15, 0, 15), static_cast<uint16_t>(prototype_code)};
+    p.own_threshold = 255;
+    p.max_missing = 255;
+    p.max_excess = 255;
+    lib = TestLibrary{};
+    lib.classes = {{class_code, 1, {p}}};
+    lib.build();
+    table = template_builtin_classes;
+    table.classes = lib.entries;
+    std::memset(all_modes, 0xFF, sizeof all_modes);
+    table.masks[0] = table.masks[1] = table.masks[2] = all_modes;
+    template_library_override(lib.bytes.data(), static_cast<int32_t>(lib.bytes.size()), &table);
+    return run_guarded([] { return load_template_set(kTemplateSetBuiltin); });
   }
 };
 
