@@ -4,7 +4,7 @@
 // FreeType, binarised at half grey and cut to their ink. Each glyph goes
 // through the class pass (kind 1, n = 2, mode index 2) and entry 0 is read.
 //
-//   glyph_templates [--all-styles] [--confusions N] [--exhaustive]
+//   glyph_templates [--all-styles] [--confusions N] [--exhaustive] [--show C]
 //                   [--library FILE.bin --classes FILE.txt] [--font FILE]...
 //
 // --library and --classes read a library the builder wrote instead of the
@@ -12,6 +12,8 @@
 // from the file name). Together they measure a library on training faces
 // it was built without (the builder's --hold-out).
 //
+// --show C prints each misread picture of the character C beside the
+// prototype that won it and the nearest prototype that reads it right.
 // --exhaustive also compares each answer with the nearest prototype of all
 // proposed classes, to show what the pruned search loses.
 #include <algorithm>
@@ -134,6 +136,46 @@ void print_tally(const char* name, const Tally& t) {
               100.0 * static_cast<double>(t.in_set) / static_cast<double>(t.glyphs));
 }
 
+// Prints a misread glyph's template beside the prototype that won it and
+// the nearest one that reads it right.
+void show_misread(const char* face, int points, int offset, int c, const GlyphImage& glyph,
+                  const TemplateCandidate& r) {
+  const TemplateSetState& set = template_set_state();
+  TemplateRecord picture;
+  glyph_to_template16(&glyph, &picture);
+  const TemplateClassEntry& e = set.class_table->classes[r.class_code];
+  const TemplateRecord& proto = set.prototypes[e.first + r.variant].template_;
+  // The nearest prototype that reads the glyph right.
+  int right = -1, right_distance = 300;
+  for (int i = 0; i < set.template_class_count; ++i) {
+    const TemplateClassEntry& ce = set.class_table->classes[set.template_class_list[i].class_code];
+    for (int j = 0; j < ce.count; ++j) {
+      const PrototypeRecord& p = set.prototypes[ce.first + j];
+      const int d = template_distance(picture, p.template_);
+      if (reads_as(p.code, c) && d < right_distance) {
+        right_distance = d;
+        right = ce.first + j;
+      }
+    }
+  }
+  const TemplateRecord& near = set.prototypes[right < 0 ? 0 : right].template_;
+  std::printf("%s %d pt +%d/64: %d x %d read %s (distance %d, prototype %d); nearest right "
+              "prototype %d at %d\n",
+              face, points, offset, glyph.header.rows, glyph.header.width,
+              code_text(r.result_code).c_str(), r.distance, e.first + r.variant, right,
+              right_distance);
+  for (int row = 0; row < 16; ++row) {
+    std::string line;
+    const TemplateRecord* shown[3] = {&picture, &proto, &near};
+    for (const TemplateRecord* t : shown) {
+      const int v = (t->bytes[row * 2] << 8) | t->bytes[row * 2 + 1];
+      for (int col = 0; col < 16; ++col) line += (v & (0x8000 >> col)) ? '#' : '.';
+      line += "   ";
+    }
+    std::printf("  %s\n", line.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +183,7 @@ int main(int argc, char** argv) {
   bool exhaustive = false;
   long exhaustive_total = 0, exhaustive_nearer = 0, exhaustive_right[2] = {}, exhaustive_count[2] = {};
   int confusions_shown = 12;
+  int show_char = 0;
   std::string library_path, classes_path;
   std::vector<std::string> font_paths;
   for (int i = 1; i < argc; ++i) {
@@ -148,6 +191,8 @@ int main(int argc, char** argv) {
       all_styles = true;
     } else if (!std::strcmp(argv[i], "--exhaustive")) {
       exhaustive = true;
+    } else if (!std::strcmp(argv[i], "--show") && i + 1 < argc) {
+      show_char = static_cast<unsigned char>(argv[++i][0]);
     } else if (!std::strcmp(argv[i], "--confusions") && i + 1 < argc) {
       confusions_shown = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--library") && i + 1 < argc) {
@@ -158,7 +203,7 @@ int main(int argc, char** argv) {
       font_paths.push_back(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--all-styles] [--confusions N] [--exhaustive] "
+                   "usage: %s [--all-styles] [--confusions N] [--exhaustive] [--show C] "
                    "[--library FILE.bin --classes FILE.txt] [--font FILE]...\n",
                    argv[0]);
       return 1;
@@ -256,6 +301,7 @@ int main(int argc, char** argv) {
           }
           tallies[bf.style]["overall"].add(exact, in_set);
           if (!exact && !in_set) ++confusions[{c, code}];
+          if (!exact && !in_set && c == show_char) show_misread(base, points, offset, c, glyph, r);
           int bin = 0;
           while (r.confidence >= bin_edges[bin]) ++bin;
           ++confidence_bins[exact || in_set ? 0 : 1][bin];

@@ -31,6 +31,10 @@ enum : int {
   kMaxMissing = 35,
   kMaxExcess = 38,
   kOwnPercentile = 95,  // of the distances of the pictures a prototype reads
+  // The designs of a page lie farther still from every prototype than the
+  // other training designs do; without this margin the verifier found no
+  // prototype close for whole letters of faces left out of training.
+  kUnseenMargin = 16,
 };
 
 // Runs body(i) for i in [0, n) on `jobs` threads; results go to slots the
@@ -808,7 +812,8 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
   // has never seen and lie farther from every prototype than the training
   // pictures of the prototype's own design: each picture is also given to
   // the nearest right prototype drawn in another design family, and a
-  // prototype counts as close what such pictures show it as well.
+  // prototype counts as close, and accepts the edge measures of, what such
+  // pictures show it as well.
   parallel_for(static_cast<int>(library.classes.size()), options.jobs, [&](int ci) {
     TrainedClass& c = library.classes[static_cast<size_t>(ci)];
     if (c.prototypes.empty()) return;
@@ -833,8 +838,15 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
           cross = static_cast<int>(j);
         }
       }
-      if (cross >= 0)
+      if (cross >= 0) {
         for (int w = 0; w < weight; ++w) other_family[static_cast<size_t>(cross)].push_back(cross_d);
+        const TemplateEdgeMeasures m =
+            template_edge_measures(c.prototypes[static_cast<size_t>(cross)].picture, s->picture);
+        int& missing = most_missing[static_cast<size_t>(cross)];
+        int& excess = most_excess[static_cast<size_t>(cross)];
+        missing = std::max(missing, m.missing);
+        excess = std::max(excess, m.excess);
+      }
       if (best < 0) continue;
       TrainedPrototype& p = c.prototypes[static_cast<size_t>(best)];
       int group_d = 0;
@@ -850,7 +862,8 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
     for (size_t j = 0; j < n; ++j) {
       TrainedPrototype& p = c.prototypes[j];
       const int own = std::max(percentile(distances[j], kOwnPercentile),
-                               percentile(other_family[j], kOwnPercentile));
+                               percentile(other_family[j], kOwnPercentile)) +
+                      kUnseenMargin;
       p.own_threshold = static_cast<uint8_t>(std::min<int>(kMaxOwnThreshold, own));
       p.max_missing = static_cast<uint8_t>(std::min<int>(kMaxMissing, most_missing[j] + 2));
       p.max_excess = static_cast<uint8_t>(std::min<int>(kMaxExcess, most_excess[j] + 2));
