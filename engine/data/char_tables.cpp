@@ -237,7 +237,9 @@ constexpr uint16_t AllButEnglish = All & ~En;
 constexpr std::array<uint16_t, 128> build_language_masks() {
   ExclusiveFill<uint16_t, 128> f(128);
   f.put(All, {128, 132, {134, 139}, 144, 155, 156, 175, 183, 199, 237, 253});
-  f.put(Fr | De | Pt | Sv | Da | No | Nl, {129});
+  // Finnish writes a and o with a diaeresis in most of its words: they and
+  // the lone diaeresis are Finnish letters as much as Swedish ones.
+  f.put(Fr | De | Pt | Sv | Da | No | Nl | Fi, {129});
   f.put(Fr | It | Pt | Sv | Nl, {130});
   f.put(Fr | It | Es | Pt | Sv | Nl | Fi, {131, 179, 187});
   f.put(Sv | Da | No, {133, 165, 173});
@@ -250,7 +252,7 @@ constexpr std::array<uint16_t, 128> build_language_masks() {
   f.put(Es, {151, 159, 154, 167});
   f.put(AllButEnglish, {152, 153, 191});
   f.put(Fr | Es | Pt, {157, 158});
-  f.put(De | Sv | Da | No, {161, 169});
+  f.put(De | Sv | Da | No | Fi, {161, 169});
   f.put(Fr | It | Pt | Nl, {162, 170});
   f.put(It | Es | Pt | Fi, {163, 171, 195, 203, 211, 219, 227, 235});
   f.put(Pt, {164, 172, 212, 220});
@@ -259,7 +261,7 @@ constexpr std::array<uint16_t, 128> build_language_masks() {
   f.put(Fr | Sv | Nl, {177, 185});
   f.put(Fr | It | Pt | Sv, {178, 186});
   f.put(Fr | Pt | Nl, {193, 201});
-  f.put(De | Sv | Da | No | Nl, {209, 217});
+  f.put(De | Sv | Da | No | Nl | Fi, {209, 217});
   f.put(It | Pt, {210, 218});
   f.put(De | Es | Pt | Sv | Da | No, {225, 233});
   f.put(Fr | It, {226, 234});

@@ -42,6 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{kLangEnglish, 129, false}, LanguageCase{kLangGerman, 129, true},
         LanguageCase{kLangPortuguese, 164, true}, LanguageCase{kLangSpanish, 164, false},
         LanguageCase{kLangItalian, 214, true},
+        // Finnish reads a, A, o, O with a diaeresis and the lone diaeresis.
+        LanguageCase{kLangFinnish, 161, true}, LanguageCase{kLangFinnish, 169, true},
+        LanguageCase{kLangFinnish, 209, true}, LanguageCase{kLangFinnish, 217, true},
+        LanguageCase{kLangFinnish, 129, true}, LanguageCase{kLangFinnish, 225, false},
+        LanguageCase{kLangFinnish, 165, false},
         // Specks, set-aside glyphs and rejects have no language.
         LanguageCase{kLangEnglish, 252, false}, LanguageCase{kLangEnglish, 254, false},
         LanguageCase{kLangEnglish, 255, false}, LanguageCase{kLangEnglish, 253, true},
