@@ -34,6 +34,8 @@ enum : int {
   kCodeSecondA = 155,
   kCodeSecondG = 156,
   kCodeCapNTilde = 159,
+  kCodeInvertedExclamation = 167,
+  kCodeDegree = 183,
   kCodeDotlessI = 199,
   kCodeTradeMark = 237,
   kCodeVerticalRule = 238,
@@ -53,7 +55,7 @@ enum : int {
   kSetRoundO = 267,               // o O 0 and their kin
   kSetL1 = 272,                   // l 1
   kSetLI1 = 273,                  // l I 1
-  kSetIJSemicolonSection = 274,   // i j ; and the section sign
+  kSetIJSemicolonExclamation = 274,  // i j ; and the inverted exclamation mark
   kSetRule = 282,                 // '-' '_'
   kSetLI1Slash = 284,             // l I 1 and '/'
 };

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kCodePound = 140;
-constexpr int kCodeMiddleDot = 183;
 
 bool plain(const CharRecord& r) { return !code_is_set(r.code); }
 bool plain_upper(const CharRecord& r) { return plain(r) && (code_class(r.code) & kClassUpper); }
@@ -79,7 +78,7 @@ WordCount resolver_count_word(const LineCharRecord* rec, bool rows, int x, int c
             ++n.digits;
             ++n.signs;
           }
-        } else if (((r.code == kCodeMiddleDot || r.code == '%') && at_end) || r.code == ',' ||
+        } else if (((r.code == kCodeDegree || r.code == '%') && at_end) || r.code == ',' ||
                    r.code == '-' || r.code == '.') {
           ++n.signs;
         }
@@ -370,7 +369,7 @@ int char_context_kind(const LineCharRecord* rec, LineContext* ctx) {
       const bool adjacent = dist == 0;
       const uint16_t cls = code_class(r.code);
       if ((cls & kClassDigit) || resolver_numeric_sign(r.code)) return 1;
-      if (r.code == kCodeMiddleDot) {
+      if (r.code == kCodeDegree) {
         if (flag || (adjacent && word_rest_is_signs(rec, ctx))) return 0;
         break;
       }
@@ -418,7 +417,7 @@ int char_context_kind(const LineCharRecord* rec, LineContext* ctx) {
         continue;
       }
       const uint16_t cls = code_class(r.code);
-      if ((cls & kClassDigit) || r.code == kCodeMiddleDot || r.code == '%')
+      if ((cls & kClassDigit) || r.code == kCodeDegree || r.code == '%')
         return left_letter_in_word && !flag ? -1 : 1;
       if (cls & (kClassUpper | kClassLower)) {
         if (left_letter && (flag || fixed)) return 0;

@@ -17,12 +17,10 @@
 
 namespace {
 
-constexpr int kCodeSection = 167;
 constexpr int kCodeLowQuote = 191;
 constexpr int kCodeInvertedQuestion = 154;
-constexpr int kCodeMiddleDot = 183;
-constexpr int kCodeSlashedO = 148;
-constexpr int kCodeSlashedZero = 147;
+constexpr int kCodeSlashedZero = 148;
+constexpr int kCodeSlashedCapitalO = 147;
 constexpr int kCodeSlashedSmallO = 146;
 constexpr int kCodeOAcuteSmall = 211;
 constexpr int kCodeOAcuteCapital = 219;
@@ -403,7 +401,7 @@ int resolve_o_zero(LineCharRecord* rec, LineContext* ctx) {
   }
   // 8.
   if (bottom_on_baseline(rec, q.flag, t) > 0) {
-    if (const int left = q.remove(kCodeMiddleDot)) return left;
+    if (const int left = q.remove(kCodeDegree)) return left;
   }
   // 9. Zeros told by the signs around them.
   if (A == -1) {
@@ -436,12 +434,12 @@ int resolve_o_zero(LineCharRecord* rec, LineContext* ctx) {
   if (A <= 0 && h <= 0) {
     const int b = baseline_of(rec);
     if (!b) return -1;
-    if (q.usable(kCodeMiddleDot) && B + t < b) return kCodeMiddleDot;
+    if (q.usable(kCodeDegree) && B + t < b) return kCodeDegree;
   }
   // 13.
-  const bool removed_dot = q.live(kCodeMiddleDot);
+  const bool removed_dot = q.live(kCodeDegree);
   if (removed_dot) {
-    if (const int left = q.remove(kCodeMiddleDot)) return left;
+    if (const int left = q.remove(kCodeDegree)) return left;
   }
   if (loose && A == -1 && q.allowed('o') && (C == 0 || h == 0) && q.live('o')) return 'o';
   // 14. The class's proportions of 'O' and '0'.
@@ -524,7 +522,7 @@ int resolve_o_acute_6(LineCharRecord* rec, LineContext* ctx) {
 int resolve_slashed_o(LineCharRecord* rec, LineContext* ctx) {
   ResolverRule q(rec, ctx);
   const int t = q.t;
-  if (!q.allowed(kCodeSlashedSmallO) && !q.allowed(kCodeSlashedZero)) return kCodeSlashedO;
+  if (!q.allowed(kCodeSlashedSmallO) && !q.allowed(kCodeSlashedCapitalO)) return kCodeSlashedZero;
   const int b = baseline_of(rec);
   const int d = b && q.B - 1 - b > 0 ? q.B - 1 - b : 0;
   const int Tc = q.T + d;
@@ -535,13 +533,13 @@ int resolve_slashed_o(LineCharRecord* rec, LineContext* ctx) {
     if (!r) {
       r = rec->ref[kRefXLine];
       if (!r) return -1;
-      if (q.usable(kCodeSlashedZero) && Tc < r - t / 2 - t) return kCodeSlashedZero;
+      if (q.usable(kCodeSlashedCapitalO) && Tc < r - t / 2 - t) return kCodeSlashedCapitalO;
       return q.usable(kCodeSlashedSmallO) ? kCodeSlashedSmallO : -1;
     }
   }
-  if (!q.usable(kCodeSlashedZero) || Tc >= r + t)
+  if (!q.usable(kCodeSlashedCapitalO) || Tc >= r + t)
     return q.usable(kCodeSlashedSmallO) ? kCodeSlashedSmallO : -1;
-  return kCodeSlashedZero;
+  return kCodeSlashedCapitalO;
 }
 
 // ---- l, I, 1 and their kin ------------------------------------------------------------------------
@@ -778,7 +776,7 @@ int resolve_l_I_1(LineCharRecord* rec, LineContext* ctx) {
       }
       if (after) {
         const int ac = after->base.code;
-        if ((ac == '%' || ac == 140 || ac == 145 || ac == kCodeMiddleDot || ac == 248) &&
+        if ((ac == '%' || ac == 140 || ac == 145 || ac == kCodeDegree || ac == 248) &&
             q.live('1'))
           return '1';
       }
@@ -836,14 +834,14 @@ int resolve_ij_semicolon(LineCharRecord* rec, LineContext* ctx) {
   ResolverRule q(rec, ctx);
   const LineCharRecord* p = q.prev();
   const LineCharRecord* n = q.next();
-  if (rec->base.code == kSetIJSemicolonSection && q.live(kCodeSection) &&
+  if (rec->base.code == kSetIJSemicolonExclamation && q.live(kCodeInvertedExclamation) &&
       (q.word_start() || (p && after_opening_signs(p, ctx)))) {
     const int v = height_vs_ref(rec, q.t);
     if (v < 0 && !q.flag) return -1;
     if (v < 2) {
-      if (n && plain_upper(n->base)) return kCodeSection;
+      if (n && plain_upper(n->base)) return kCodeInvertedExclamation;
       const int e = descends_below_baseline(rec, q.t);
-      if (e != 0) return kCodeSection;
+      if (e != 0) return kCodeInvertedExclamation;
       if (n && code_is_set(n->base.code) && !q.flag) return -1;
     }
   }
