@@ -15,6 +15,10 @@ packages=(
   qt6-base-dev libpcre2-dev
   grep xdg-utils file shared-mime-info libglib2.0-dev
   python3 python3-pil
+  libenchant-2-dev libenchant-2-voikko voikko-fi
+  hunspell-en-us hunspell-da hunspell-nl hunspell-fr hunspell-de-de hunspell-it
+  hunspell-no hunspell-pt-pt hunspell-es hunspell-sv
+  libxcb-xkb-dev xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,19 @@
+// Speech as the rest of the program reaches it: SpeakAsync starts reading
+// a text and returns at once; stopping ends every utterance and a running
+// MP3 export. The voice layer replaces these functions; until it is
+// installed nothing is spoken.
+#pragma once
+
+#include <QByteArray>
+
+struct SpeechSystem
+{
+    // Speaks Windows-1252 text on a thread of its own.
+    void (*speakAsync)(const QByteArray &text);
+    // Stops all speech and a running export before the program ends.
+    void (*stopAll)();
+};
+SpeechSystem &speechSystem();
+const SpeechSystem &speechDefaultSystem();
+
+void SpeakAsync(const QByteArray &text);

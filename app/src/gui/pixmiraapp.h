@@ -1,0 +1,38 @@
+// PixmiraApp: Vellumo's application object. Owns the settings store and
+// the process-wide FilterSettings, and runs the start-up: the four start
+// keys, the main frame shown and laid out beside the text window, then the
+// processing settings (speaking "Vellumo Ready" when speech is on). No
+// command line is parsed and no document is opened at start.
+#pragma once
+
+#include "core/filtersettings.h"
+#include "core/vellumosettings.h"
+
+#include <memory>
+
+class MainFrame;
+
+class PixmiraApp
+{
+public:
+    // The user's settings file, or the given store (tests).
+    PixmiraApp();
+    explicit PixmiraApp(std::unique_ptr<VellumoSettings> store);
+    ~PixmiraApp();
+    PixmiraApp(const PixmiraApp &) = delete;
+    PixmiraApp &operator=(const PixmiraApp &) = delete;
+
+    bool initInstance();
+
+    FilterSettings &settings() { return settings_; }
+    VellumoSettings &store() { return *store_; }
+    MainFrame *mainFrame() const { return frame_.get(); }
+
+private:
+    std::unique_ptr<VellumoSettings> store_;
+    FilterSettings settings_;
+    std::unique_ptr<MainFrame> frame_;
+};
+
+// Message boxes and beeps through widgets: installed by main.
+void installDesktopSystem();
