@@ -24,7 +24,10 @@ TEST(SpellChecker, EveryLanguageHasADictionary)
     SpellChecker speller;
     ASSERT_EQ(languageItems().size(), 11u);
     for (const LanguageItem &item : languageItems())
-        EXPECT_TRUE(speller.setDictionary(QString::fromLatin1(item.dictionary))) << item.name;
+        EXPECT_TRUE(speller.isInstalled(QString::fromLatin1(item.dictionary))) << item.name;
+    EXPECT_FALSE(speller.isInstalled("xx_XX"));
+    EXPECT_TRUE(speller.setDictionary("es_ES"));
+    EXPECT_FALSE(speller.isCorrect("casaa"));
     EXPECT_FALSE(speller.setDictionary("xx_XX"));
     EXPECT_FALSE(speller.hasDictionary());
     EXPECT_TRUE(speller.isCorrect("qqqzzz")) << "no dictionary marks nothing";

@@ -34,9 +34,9 @@ bool SpellChecker::setDictionary(const QString &tag)
         enchant_->dict = nullptr;
     }
     tag_.clear();
-    const QByteArray name = tag.toUtf8();
-    if (name.isEmpty() || !enchant_broker_dict_exists(enchant_->broker, name.constData()))
+    if (!isInstalled(tag))
         return false;
+    const QByteArray name = tag.toUtf8();
     enchant_->dict = enchant_broker_request_dict(enchant_->broker, name.constData());
     if (enchant_->dict)
         tag_ = tag;
@@ -46,6 +46,12 @@ bool SpellChecker::setDictionary(const QString &tag)
 bool SpellChecker::hasDictionary() const
 {
     return enchant_->dict != nullptr;
+}
+
+bool SpellChecker::isInstalled(const QString &tag) const
+{
+    const QByteArray name = tag.toUtf8();
+    return enchant_->broker && !name.isEmpty() && enchant_broker_dict_exists(enchant_->broker, name.constData());
 }
 
 bool SpellChecker::isCorrect(const QString &word) const

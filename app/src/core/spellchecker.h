@@ -26,6 +26,8 @@ public:
     // no checking) when none is installed for it.
     bool setDictionary(const QString &tag);
     bool hasDictionary() const;
+    // Whether a dictionary for the tag is installed (without loading it).
+    bool isInstalled(const QString &tag) const;
     QString dictionary() const { return tag_; }
 
     // True for a known word, and for every word while there is no
