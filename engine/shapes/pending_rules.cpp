@@ -14,7 +14,6 @@ int shape_rule_a_alt() { return kRuleNotApplicable; }  // entry 3
 int shape_rule_o() { return kRuleNotApplicable; }  // entry 4
 int shape_rule_n() { return kRuleNotApplicable; }  // entry 5
 int shape_rule_ij() { return kRuleNotApplicable; }  // entry 6
-int shape_rule_r() { return kRuleNotApplicable; }  // entry 7
 int shape_rule_s() { return kRuleNotApplicable; }  // entry 8
 int shape_rule_h() { return kRuleNotApplicable; }  // entry 9
 int shape_rule_d() { return kRuleNotApplicable; }  // entry 11

@@ -17,3 +17,16 @@ inline int poly_last_of(const PolyProfile* p) {
 inline bool glyph_pixel(const GlyphImage* g, int r, int c) {
   return (g->header.row(r)[c >> 3] >> (7 - (c & 7))) & 1;
 }
+
+// Where the last shape test that rejected a glyph did so ("r 12": the test
+// and its step), for the tests and benchmarks that explain a rejection; the
+// engine never reads it.
+inline const char*& shape_reject_where() {
+  static const char* where = "";
+  return where;
+}
+// Records the step and answers 0 (a rejection).
+inline int shape_reject(const char* where) {
+  shape_reject_where() = where;
+  return 0;
+}

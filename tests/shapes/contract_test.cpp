@@ -1,9 +1,12 @@
 // Every test written so far keeps the contract on every printable glyph
 // of four fonts at three sizes: its answers stay among the codes and sets
 // it may give, the detached-sign test never declines, and nothing reads
-// outside the glyph's features (the sanitizer build checks that).
+// outside the glyph's features or writes outside the scratch images (the
+// sanitizer build checks that: the scratch images here are exactly as large
+// as the ones classification gives the tests, each its own allocation).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "font_glyph.h"
@@ -14,7 +17,19 @@
 
 namespace {
 
-class Contract : public ShapeGlyphTest {};
+class Contract : public ShapeGlyphTest {
+ protected:
+  std::unique_ptr<GlyphImage> scratch[3] = {std::make_unique<GlyphImage>(),
+                                            std::make_unique<GlyphImage>(),
+                                            std::make_unique<GlyphImage>()};
+  void SetUp() override {
+    ShapeGlyphTest::SetUp();
+    ShapeTestInputs& in = shape_test_inputs();
+    in.scratch_glyph_a = scratch[0].get();
+    in.scratch_glyph_b = scratch[1].get();
+    in.scratch_glyph_c = scratch[2].get();
+  }
+};
 
 TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> stroke = {0, 47, 49, 73, 105, 108, 124, 272, 273, 278, 281, 284, 292, 293};
@@ -22,8 +37,8 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> slash = {0, 47, 92, 284};
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
-  for (const char* path : {font_glyph::kSerif, font_glyph::kSans, font_glyph::kSansAlt,
-                           font_glyph::kSerifAlt}) {
+  for (const char* path :
+       {font_glyph::kSerif, font_glyph::kSans, font_glyph::kSansAlt, font_glyph::kSerifAlt}) {
     for (int pixels : {16, 28, 44}) {
       font_glyph::Font font(path, pixels);
       ASSERT_TRUE(font.ok()) << path;
@@ -38,6 +53,12 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         EXPECT_TRUE(stroke.count(run(shape_rule_l)));
         EXPECT_TRUE(second.count(run(decide_il1_confusion_b)));
         EXPECT_TRUE(slash.count(run(shape_rule_slash)));
+        for (int mode : {0, 1}) {
+          shape_test_inputs().second_job_mode = mode;
+          const int r = run(shape_rule_r);
+          EXPECT_TRUE(r == 0 || r == 'r');
+        }
+        shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
         EXPECT_TRUE(marks.count(run(shape_rule_marks)));
         int out = -1;

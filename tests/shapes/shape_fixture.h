@@ -22,7 +22,7 @@ class ShapeGlyphTest : public ::testing::Test {
  protected:
   // Work buffers sized like the engine's work image, so a shear that the
   // tests ask for always fits.
-  std::vector<unsigned char> buffers = std::vector<unsigned char>(5 * kWorkGlyphBytes, 0);
+  std::vector<unsigned char> buffers = std::vector<unsigned char>(6 * kWorkGlyphBytes, 0);
   CrossingBlock scratch_crossings{};
   CurrentGlyphState saved_glyph{};
   ShapeTestInputs saved_inputs{};
