@@ -7,17 +7,12 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
-int shape_rule_e() { return kRuleNotApplicable; }  // entry 0
 int shape_rule_t() { return kRuleNotApplicable; }  // entry 1
-int shape_rule_a() { return kRuleNotApplicable; }  // entry 2
-int shape_rule_a_alt() { return kRuleNotApplicable; }  // entry 3
-int shape_rule_o() { return kRuleNotApplicable; }  // entry 4
 int shape_rule_n() { return kRuleNotApplicable; }  // entry 5
 int shape_rule_ij() { return kRuleNotApplicable; }  // entry 6
 int shape_rule_s() { return kRuleNotApplicable; }  // entry 8
 int shape_rule_h() { return kRuleNotApplicable; }  // entry 9
 int shape_rule_d() { return kRuleNotApplicable; }  // entry 11
-int shape_rule_c() { return kRuleNotApplicable; }  // entry 12
 int shape_rule_u() { return kRuleNotApplicable; }  // entry 13
 int shape_rule_m() { return kRuleNotApplicable; }  // entry 14
 int shape_rule_p() { return kRuleNotApplicable; }  // entry 15

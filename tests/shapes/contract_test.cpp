@@ -35,6 +35,11 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> stroke = {0, 47, 49, 73, 105, 108, 124, 272, 273, 278, 281, 284, 292, 293};
   const std::set<int> second = {73, 49, 272, 302, 308};
   const std::set<int> slash = {0, 47, 92, 284};
+  const std::set<int> ring = {0, 'o', 'O', '0', 267};
+  const std::set<int> e = {0, 'e'};
+  const std::set<int> c_set = {0, 256};
+  const std::set<int> a = {0, 'a', 290};
+  const std::set<int> a_alt = {0, 155};
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
   for (const char* path :
@@ -57,6 +62,17 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
           shape_test_inputs().second_job_mode = mode;
           const int r = run(shape_rule_r);
           EXPECT_TRUE(r == 0 || r == 'r');
+          for (int pair : {0, 1}) {
+            engine_state().job.pair_option = static_cast<uint16_t>(pair);
+            EXPECT_TRUE(ring.count(run(shape_rule_o)));
+          }
+          engine_state().job.pair_option = 0;
+          EXPECT_TRUE(e.count(run(shape_rule_e)));
+          segmenter_line_state().line_small_print = mode;
+          EXPECT_TRUE(c_set.count(run(shape_rule_c)));
+          segmenter_line_state().line_small_print = 0;
+          EXPECT_TRUE(a.count(run(shape_rule_a)));
+          EXPECT_TRUE(a_alt.count(run(shape_rule_a_alt)));
         }
         shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
