@@ -1,6 +1,8 @@
 // Every test written so far keeps the contract on every printable glyph
-// of four fonts at three sizes: its answers stay among the codes and sets
-// it may give, the detached-sign test never declines, and nothing reads
+// of four fonts at three sizes (the r and round-letter tests with the
+// second mode word and the pair option off and on): its answers stay among
+// the codes and sets it may give, the detached-sign test never declines,
+// and nothing reads
 // outside the glyph's features or writes outside the scratch images (the
 // sanitizer build checks that: the scratch images here are exactly as large
 // as the ones classification gives the tests, each its own allocation).
@@ -40,6 +42,12 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> c_set = {0, 256};
   const std::set<int> a = {0, 'a', 290};
   const std::set<int> a_alt = {0, 155};
+  const std::set<int> d = {0, 'd'};
+  const std::set<int> b = {0, 'b', 'h'};
+  const std::set<int> q = {0, 'q', '9', 275};
+  const std::set<int> p = {0, 259};
+  const std::set<int> g = {0, 'g', 279};
+  const std::set<int> g_alt = {0, 156, 270};
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
   for (const char* path :
@@ -73,6 +81,14 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
           segmenter_line_state().line_small_print = 0;
           EXPECT_TRUE(a.count(run(shape_rule_a)));
           EXPECT_TRUE(a_alt.count(run(shape_rule_a_alt)));
+          EXPECT_TRUE(d.count(run(shape_rule_d)));
+          engine_state().job.pair_option = static_cast<uint16_t>(mode);
+          EXPECT_TRUE(b.count(run(shape_rule_b)));
+          EXPECT_TRUE(q.count(run(shape_rule_q)));
+          engine_state().job.pair_option = 0;
+          EXPECT_TRUE(p.count(run(shape_rule_p)));
+          EXPECT_TRUE(g.count(run(shape_rule_g)));
+          EXPECT_TRUE(g_alt.count(run(shape_rule_g_alt)));
         }
         shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
