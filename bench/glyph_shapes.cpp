@@ -1,0 +1,241 @@
+// How the built shape tests read single glyphs of faces they were not
+// written on: letters, digits and punctuation of Linux Libertine, Linux
+// Biolinum, Carlito and Caladea at 9 to 12 pt, 200 dpi, rendered with
+// FreeType, binarised at half grey and cut to their ink, on a line whose
+// x-height and tall height come from the same face. Measuring only.
+//
+// Per test: how often it accepts its own characters (and where it rejects
+// them), what it answers for the other characters, and the median time per
+// glyph over five runs. Then the Libertine d and g, which the template
+// library refuses, with what the template pass and the d and g tests say.
+//
+//   glyph_shapes [--font FILE]...
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bits.h"
+#include "core/entry.h"
+#include "core/error.h"
+#include "core/line_geometry.h"
+#include "core/resource.h"
+#include "glyphs/current_glyph.h"
+#include "glyphs/templates.h"
+#include "render.h"
+#include "shapes/shape_inputs.h"
+#include "shapes/shape_rules.h"
+#include "shapes/shape_table.h"
+#include "shapes/shape_util.h"
+
+namespace {
+
+const char* const kFaces[] = {
+    "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf",
+    "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf",
+    "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+    "/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
+};
+
+struct BenchRule {
+  const char* name;
+  int (*fn)();
+  const char* own;  // the characters the test is for
+};
+
+// The tests of the round letters and r (later shape families add theirs).
+const BenchRule kRules[] = {
+    {"r", shape_rule_r, "r"}, {"o", shape_rule_o, "oO0"},
+    {"e", shape_rule_e, "e"}, {"c", shape_rule_c, "cC"},
+    {"a", shape_rule_a, "a"}, {"a (one storey)", shape_rule_a_alt, "a"},
+    {"d", shape_rule_d, "d"}, {"b", shape_rule_b, "b"},
+    {"q", shape_rule_q, "q"}, {"p", shape_rule_p, "pP"},
+    {"g", shape_rule_g, "g"}, {"g (open)", shape_rule_g_alt, "g"},
+};
+
+struct BenchGlyph {
+  std::string face;
+  int points;
+  int offset;
+  int c;
+  LineGeometry line;
+  std::unique_ptr<GlyphImage> up = std::make_unique<GlyphImage>();
+};
+
+std::string code_text(int code) {
+  if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
+  return "#" + std::to_string(code);
+}
+
+// The scratch images and crossing block a recognition pass gives the tests.
+GlyphImage scratch[3];
+CrossingBlock scratch_crossings;
+GlyphImage turned;
+
+void install(GlyphImage* up, const LineGeometry& line) {
+  glyph_transpose(&turned, up);
+  CurrentGlyphState& g = current_glyph_state();
+  g.current_glyph = g.base_glyph = up;
+  g.current_glyph_t = g.base_glyph_t = &turned;
+  g.current_store_entry = nullptr;
+  set_current_glyph();
+  current_line() = line;
+}
+
+int run(int (*fn)()) {
+  shape_side_outputs_reset();
+  shape_reject_where() = "";
+  return fn();
+}
+
+// Rows of a character's ink at a size; 0 when it cannot be cut.
+int ink_rows(const FontFace& face, uint32_t c, int points) {
+  GlyphImage g;
+  const GreyImage grey = face.render({c}, points, 200, 0);
+  if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), &g)) return 0;
+  return g.header.rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> paths(std::begin(kFaces), std::end(kFaces));
+  bool custom = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--font") && i + 1 < argc) {
+      if (!custom) paths.clear();
+      custom = true;
+      paths.push_back(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--font FILE]...\n", argv[0]);
+      return 1;
+    }
+  }
+  ShapeTestInputs& in = shape_test_inputs();
+  in.scratch_glyph_a = &scratch[0];
+  in.scratch_glyph_b = &scratch[1];
+  in.scratch_glyph_c = &scratch[2];
+  in.scratch_crossings = &scratch_crossings;
+  in.second_job_mode = 0;
+  engine_state().language_bits = 1;
+  engine_state().job.pair_option = 0;
+
+  // The glyphs.
+  std::vector<BenchGlyph> glyphs;
+  for (const std::string& path : paths) {
+    auto face = FontFace::open(path);
+    if (!face) {
+      std::fprintf(stderr, "missing font %s\n", path.c_str());
+      return 1;
+    }
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    for (int points = 9; points <= 12; ++points) {
+      LineGeometry line{};
+      line.main_height = ink_rows(*face, 'x', points);
+      line.tall_height = ink_rows(*face, 'H', points);
+      for (int offset : {0, 32})
+        for (int c = 33; c < 127; ++c) {
+          BenchGlyph g;
+          const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, 200, offset);
+          if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), g.up.get())) continue;
+          g.face = base;
+          g.points = points;
+          g.offset = offset;
+          g.c = c;
+          g.line = line;
+          glyphs.push_back(std::move(g));
+        }
+    }
+  }
+  std::printf("Shape tests on unseen faces, 9-12 pt at 200 dpi, two pen offsets: %zu glyphs\n",
+              glyphs.size());
+
+  for (const BenchRule& rule : kRules) {
+    long own_total = 0, own_accepted = 0, others = 0, others_accepted = 0;
+    std::map<std::string, long> own_rejects;         // step -> count
+    std::map<std::pair<int, int>, long> confusions;  // (char, answer) -> count
+    std::map<std::string, std::pair<long, long>> by_face;
+    std::vector<double> times;
+    for (int pass = 0; pass < 5; ++pass) {
+      const auto start = std::chrono::steady_clock::now();
+      for (BenchGlyph& g : glyphs) {
+        install(g.up.get(), g.line);
+        const int answer = run(rule.fn);
+        if (pass != 0) continue;
+        const bool own = std::strchr(rule.own, g.c) != nullptr;
+        if (own) {
+          ++own_total;
+          by_face[g.face].first += 1;
+          if (answer != 0) {
+            ++own_accepted;
+            by_face[g.face].second += 1;
+          } else {
+            ++own_rejects[shape_reject_where()];
+          }
+        } else {
+          ++others;
+          if (answer != 0) {
+            ++others_accepted;
+            ++confusions[{g.c, answer}];
+          }
+        }
+      }
+      times.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "\n%s (%s): own %ld/%ld accepted (%.1f%%), others %ld/%ld answered; median %.2f "
+        "us per glyph (install included)\n",
+        rule.name, rule.own, own_accepted, own_total,
+        own_total ? 100.0 * static_cast<double>(own_accepted) / static_cast<double>(own_total)
+                  : 0.0,
+        others_accepted, others, 1e6 * times[2] / static_cast<double>(glyphs.size()));
+    std::printf("  own by face:");
+    for (const auto& [face, t] : by_face)
+      std::printf(" %s %ld/%ld", face.c_str(), t.second, t.first);
+    std::printf("\n  own rejected at:");
+    std::vector<std::pair<long, std::string>> steps;
+    for (const auto& [step, n] : own_rejects) steps.push_back({n, step});
+    std::sort(steps.rbegin(), steps.rend());
+    for (size_t i = 0; i < steps.size() && i < 8; ++i)
+      std::printf(" [%s] %ld", steps[i].second.c_str(), steps[i].first);
+    std::printf("\n  answers for others:");
+    std::vector<std::pair<long, std::pair<int, int>>> worst;
+    for (const auto& [pair, n] : confusions) worst.push_back({n, pair});
+    std::sort(worst.rbegin(), worst.rend());
+    for (size_t i = 0; i < worst.size() && i < 12; ++i)
+      std::printf(" %s->%s %ld", code_text(worst[i].second.first).c_str(),
+                  code_text(worst[i].second.second).c_str(), worst[i].first);
+    std::printf("\n");
+  }
+
+  // The Libertine d and g, which the template library refuses.
+  resources_open();
+  const int loaded = run_guarded([] { return load_template_set(kTemplateSetBuiltin); });
+  std::printf("\nLibertine d and g (template pass kind 1, n = 2, mode 2; then the shape tests)\n");
+  for (BenchGlyph& g : glyphs) {
+    if (g.face != "LinLibertine_R.otf" || (g.c != 'd' && g.c != 'g')) continue;
+    int template_code = -1;
+    if (loaded == 1) {
+      template_classify(g.up.get(), 1, 2, 2);
+      template_code = template_set_state().template_results[0].result_code;
+    }
+    install(g.up.get(), g.line);
+    std::printf("  %c %2d pt +%2d/64 %2dx%-2d template %-6s", g.c, g.points, g.offset,
+                g.up->header.rows, g.up->header.width,
+                template_code < 0 ? "-" : code_text(template_code).c_str());
+    for (const BenchRule& rule : kRules) {
+      if (std::strchr(rule.own, g.c) == nullptr) continue;
+      const int answer = run(rule.fn);
+      std::printf("  %s: %s%s%s", rule.name, code_text(answer).c_str(), answer ? "" : " at ",
+                  answer ? "" : shape_reject_where());
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
