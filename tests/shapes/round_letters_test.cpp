@@ -5,14 +5,18 @@
 // entry in the page glyph store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
+#include "glyphs/features.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/profile.h"
 #include "shape_fixture.h"
+#include "shapes/measures.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_util.h"
 
@@ -80,6 +84,64 @@ TEST_F(RoundLetters, ORingsAreTheRingSet) {
 }
 
 TEST_F(RoundLetters, EIsReadAtEverySize) { check(kE, all_faces('e', 'e')); }
+
+// The e of DejaVu Sans at 44 pixels with its bar cut through over `cut`
+// columns right of the middle: the turned upper part then shows a notch on
+// its right side.
+class CutE : public RoundLetters {
+ protected:
+  int width = 0;
+  void render_cut(int cut) {
+    font_glyph::Font font(kSans, 44);
+    ASSERT_TRUE(font.render(image(5), 'e'));
+    segmenter_line_state().current_line = font.line();
+    std::vector<std::string> art = glyph_art::text(image(5));
+    width = image(5)->header.width;
+    int bar_rows = 0;
+    for (int r = 2; r + 2 < static_cast<int>(art.size()); ++r) {
+      if (std::count(art[r].begin(), art[r].end(), '#') < width - 1) continue;
+      ++bar_rows;
+      for (int c = width / 2 + 3; c < width / 2 + 3 + cut; ++c) art[r][c] = '.';
+    }
+    ASSERT_GE(bar_rows, 2);
+    glyph_art::draw(upright(), art, image(5)->header.top, image(5)->header.left);
+    install();
+  }
+  // The upper part down to the mouth row, turned, as the test copies it.
+  GlyphImage* upper_part() {
+    const EdgeProfileSet* right = current_glyph_state().profile_right;
+    uint8_t peaks[kPolyMaxPeaks];
+    EXPECT_EQ(poly_count_peaks(peaks, &right->depth), 1);
+    int k = peaks[0];
+    if (right->depth.rise[k] == 0) ++k;
+    GlyphImage* copy = image(4);
+    glyph_extract_rect(copy, turned(), 0, 0, width - 1, right->fine.pos[k]);
+    glyph_row_crossings(copy);
+    glyph_build_edge_profile(copy, 1);
+    return copy;
+  }
+};
+
+TEST_F(CutE, AMouthThatClosesOnlyAfterABridgeIsAcceptedOnTheSecondPass) {
+  render_cut(2);
+  GlyphImage* copy = upper_part();
+  // The first pass cannot accept: many two-crossing columns, and the right
+  // side of the turned part is not convex past the middle.
+  EXPECT_GE(copy->crossings.class_percent[2], 15);
+  const PolyProfile* coarse = &copy->right.coarse;
+  EXPECT_FALSE(poly_turns_nonneg(coarse, poly_vertex_at_or_before(coarse, width / 2),
+                                 coarse->vertex_count - 1));
+  // A two-pixel gap is bridged, and the test reads the e.
+  EXPECT_EQ(profile_find_stroke_gap(copy, 1), 1);
+  EXPECT_EQ(run(shape_rule_e), 'e');
+}
+
+TEST_F(CutE, AGapTooWideToBridgeIsRefused) {
+  render_cut(4);
+  EXPECT_EQ(profile_find_stroke_gap(upper_part(), 1), 0);
+  EXPECT_EQ(run(shape_rule_e), 0);
+  EXPECT_STREQ(shape_reject_where(), "e 3.6.5");
+}
 
 TEST_F(RoundLetters, CIsTheSetOfBothCases) {
   check(kC, all_faces('c', 256));
