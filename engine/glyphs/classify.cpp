@@ -280,7 +280,10 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
       store_it = false;
     }
   } else {
+    // Popping frees the reduced copy: from here on only the caller's
+    // holder is valid.
     page_heap_pop_to(mark);
+    work = holder;
     glyph = holder->glyph_image;
     *caller_record = CharRecord{};
     if (!(buffer.first_of_two_passes && !buffer.second_pass_active)) store_it = false;

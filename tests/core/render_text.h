@@ -6,10 +6,11 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "page_image_fixture.h"
+#include "test_bitmap.h"
 
 // The first of the usual font files that exists, else empty.
 inline std::string test_font_path() {

@@ -1,0 +1,108 @@
+// Pages no printer makes: single blobs, thick strokes, noise, tiny text,
+// and a short seeded run of generated pages, all through ocr_page. Under
+// the sanitizers these catch memory faults that a release build hides.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/fault.h"
+#include "core/ocr_page.h"
+#include "generated_pages.h"
+
+namespace {
+
+// ocr_page opens the engine for the life of the process, so each test
+// runs in a process of its own.
+template <class Body>
+void in_own_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fault_disarm();
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+struct PageRead {
+  int status;
+  std::string text;
+};
+
+PageRead read_page(const TestBitmap& page) {
+  const std::vector<uint8_t> bits = engine_page_bits(page);
+  std::vector<char> text(16384, '#');
+  text.back() = '\0';
+  const int status = ocr_page(page.width, page.height, 1, bits.data(), text.data(),
+                              static_cast<int>(text.size()), 0);
+  return {status, text.data()};
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<TestBitmap()> page;
+};
+
+// Each of these once made classification write through a glyph copy that
+// it had already released.
+TEST(HostilePage, ReadsWithoutFault) {
+  const HostileCase cases[] = {
+      {"one filled ellipse",
+       [] {
+         TestBitmap p(224, 220);
+         draw_ellipse(p, 110, 110, 90, 70);
+         return p;
+       }},
+      {"a thick X",
+       [] {
+         TestBitmap p(256, 240);
+         draw_stroke(p, 20, 20, 220, 230, 24);
+         draw_stroke(p, 20, 230, 220, 20, 24);
+         return p;
+       }},
+      {"noise of 1 percent",
+       [] {
+         TestBitmap p(416, 300);
+         PageRandom random(7);
+         draw_noise(p, random, 10);
+         return p;
+       }},
+      {"4 px text",
+       [] {
+         TestBitmap p(640, 200);
+         PageRandom random(3);
+         draw_text(p, random, 4, 0);
+         return p;
+       }},
+  };
+  in_own_process([&] {
+    for (const HostileCase& c : cases) {
+      const PageRead r = read_page(c.page());
+      EXPECT_TRUE(r.status == 0 || r.status == 15) << c.name << ": status " << r.status;
+      if (r.status == 0) {
+        EXPECT_LT(r.text.size(), 16383u) << c.name;
+      }
+    }
+  });
+}
+
+// A short seeded run over every kind of generated page; the longer run is
+// bench/page_fuzz.
+TEST(HostilePage, GeneratedPagesReadWithoutFault) {
+  in_own_process([] {
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+      for (int k = 0; k < static_cast<int>(PageKind::kCount); ++k) {
+        const PageKind kind = static_cast<PageKind>(k);
+        const PageRead r = read_page(generated_page(kind, seed));
+        EXPECT_TRUE(r.status == 0 || r.status == 15)
+            << page_kind_name(kind) << " seed " << seed << ": status " << r.status;
+      }
+  });
+}
+
+}  // namespace
