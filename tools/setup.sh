@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libleptonica-dev libfreetype-dev
+  libleptonica-dev libfreetype-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
   fonts-linuxlibertine fonts-crosextra-carlito fonts-crosextra-caladea
   wamerican wdanish wdutch wfrench wngerman witalian wnorwegian

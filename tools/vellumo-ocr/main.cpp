@@ -1,8 +1,9 @@
-// vellumo-ocr [--lang CODE] [--layout N] IMAGE...
+// vellumo-ocr [--lang CODE] [--layout N] [--] IMAGE...
 //
 // Reads each image with the OCR engine and prints its text as UTF-8. A file
-// that cannot be read or recognised gets one line on stderr naming it and
-// the cause; the other files are still read, and the exit status is 1.
+// (or a page of a multi-page file) that cannot be read or recognised gets
+// one line on stderr naming it and the cause; the rest is still read, and
+// the exit status is 1.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,7 +34,17 @@ const Language kLanguages[] = {
 };
 
 const char kUsage[] =
-    "usage: vellumo-ocr [--lang en|da|nl|fi|fr|de|it|no|pt|es|sv] [--layout N] IMAGE...\n";
+    "usage: vellumo-ocr [--lang en|da|nl|fi|fr|de|it|no|pt|es|sv] [--layout N] [--] IMAGE...\n";
+
+const char kHelp[] =
+    "Reads each image file and prints its text.\n"
+    "  --lang CODE   language of the pages (default en)\n"
+    "  --layout N    -1 the page is one block, 0 automatic (default), 1 one text flow,\n"
+    "                N > 1 the page has N columns\n"
+    "  --            the arguments that follow are file names\n"
+    "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
+    "header. A page whose file gives a resolution above 400 dpi is reduced to 300 dpi\n"
+    "before it is read.\n";
 
 const char* status_cause(int status) {
   switch (status) {
@@ -43,6 +54,28 @@ const char* status_cause(int status) {
     case 15: return "the text could not be read (the page may lie turned)";
   }
   return "recognition failed";
+}
+
+// A file name as printed: control characters escaped, so that every
+// message stays one line and a header cannot be forged.
+std::string printable_name(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 bool parse_int(const char* text, int& value) {
@@ -78,9 +111,14 @@ int main(int argc, char** argv) {
   int language = kLanguageEnglish;
   int layout = 0;
   std::vector<std::string> files;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--lang" || arg == "--layout") {
+    if (options_ended) {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--lang" || arg == "--layout") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "vellumo-ocr: %s needs a value\n%s", arg.c_str(), kUsage);
         return 2;
@@ -105,6 +143,7 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       std::fprintf(stderr, "vellumo-ocr: unknown option '%s'\n%s", arg.c_str(), kUsage);
@@ -121,30 +160,36 @@ int main(int argc, char** argv) {
   int exit_status = 0;
   std::vector<char> text(kTextCapacity);
   for (const std::string& file : files) {
-    OcrPageImage page;
+    const std::string name = printable_name(file);
+    PageFile image;
     std::string error;
-    if (!read_page_image(file, page, error)) {
-      std::fprintf(stderr, "vellumo-ocr: %s: %s\n", file.c_str(), error.c_str());
+    if (!image.open(file, error)) {
+      std::fprintf(stderr, "vellumo-ocr: %s: %s\n", name.c_str(), error.c_str());
       exit_status = 1;
       continue;
     }
-    if (page.width > kOcrMaxPageSide || page.height > kOcrMaxPageSide) {
-      std::fprintf(stderr, "vellumo-ocr: %s: page of %d x %d pixels is larger than %d a side\n",
-                   file.c_str(), page.width, page.height, kOcrMaxPageSide);
-      exit_status = 1;
-      continue;
+    const int pages = image.page_count();
+    for (int index = 0; index < pages; ++index) {
+      const std::string label = pages > 1 ? name + " [page " + std::to_string(index + 1) + "]" : name;
+      OcrPageImage page;
+      if (!image.read_page(index, page, error)) {
+        std::fprintf(stderr, "vellumo-ocr: %s: %s\n", label.c_str(), error.c_str());
+        exit_status = 1;
+        continue;
+      }
+      text[0] = '\0';
+      const int status = read_text(page, language, layout, text.data());
+      page = OcrPageImage{};
+      if (status != 0) {
+        std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d)\n", label.c_str(), status_cause(status), status);
+        exit_status = 1;
+        continue;
+      }
+      if (files.size() > 1 || pages > 1) std::printf("==> %s <==\n", label.c_str());
+      const std::string utf8 = cp1252_to_utf8(text.data());
+      std::fputs(utf8.c_str(), stdout);
+      if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
     }
-    text[0] = '\0';
-    const int status = read_text(page, language, layout, text.data());
-    if (status != 0) {
-      std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d)\n", file.c_str(), status_cause(status), status);
-      exit_status = 1;
-      continue;
-    }
-    if (files.size() > 1) std::printf("==> %s <==\n", file.c_str());
-    const std::string utf8 = cp1252_to_utf8(text.data());
-    std::fputs(utf8.c_str(), stdout);
-    if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
   }
   return exit_status;
 }

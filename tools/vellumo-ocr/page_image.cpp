@@ -1,87 +1,294 @@
-#include "page_image.h"
-
+// Image files as pages: opening, format dispatch and the 1-bit page builder.
+//
+//   PageBuilder      grey rows -> the engine's 1-bit page, reduced when the
+//                    file's resolution is above kMostDpiReadAsIs
+//   PageFile         regular files only, header first, one decoder a format
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "core/ocr_page.h"
+#include "page_decoder.h"
+
+const char kNotAnImage[] = "not an image that can be read";
+const char kDamagedImage[] = "the image data are damaged or cut short";
 
 namespace {
 
 // Leptonica reports its own failures on stderr; the reader states the
 // cause in one line instead.
+void discard_message(const char*) {}
 struct QuietLeptonica {
-  QuietLeptonica() { setMsgSeverity(L_SEVERITY_NONE); }
+  QuietLeptonica() {
+    setMsgSeverity(L_SEVERITY_NONE);
+    leptSetStderrHandler(discard_message);
+  }
 };
 const QuietLeptonica quiet;
 
-struct PixHolder {
-  PIX* pix = nullptr;
-  ~PixHolder() {
-    if (pix) pixDestroy(&pix);
-  }
-};
-
 }  // namespace
 
-bool read_page_image(const std::string& path, OcrPageImage& page, std::string& error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    error = std::strerror(errno);
-    return false;
+std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth) {
+  const int entries = static_cast<int>(rgb.size() / 3);
+  std::vector<uint8_t> grey(static_cast<size_t>(entries), 0);
+  if (entries == 0) return grey;
+  // One row holding every index, converted as Leptonica converts a page.
+  PIX* pix = pixCreate(entries, 1, depth);
+  PIXCMAP* cmap = pixcmapCreate(depth);
+  for (int i = 0; i < entries; ++i) pixcmapAddColor(cmap, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  pixSetColormap(pix, cmap);
+  for (int i = 0; i < entries; ++i) pixSetPixel(pix, i, 0, static_cast<l_uint32>(i));
+  PIX* g = pixConvertTo8(pix, 0);
+  if (g) {
+    for (int i = 0; i < entries; ++i) {
+      l_uint32 v = 0;
+      pixGetPixel(g, i, 0, &v);
+      grey[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+    }
+    pixDestroy(&g);
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = "is a directory";
-    return false;
-  }
-  PixHolder source;
-  source.pix = pixRead(path.c_str());
-  if (!source.pix) {
-    error = "not an image that can be read";
-    return false;
-  }
-  const int width = pixGetWidth(source.pix);
-  const int height = pixGetHeight(source.pix);
+  pixDestroy(&pix);
+  return grey;
+}
+
+bool page_size_acceptable(int width, int height, std::string& error) {
   if (width < 1 || height < 1) {
     error = "empty image";
     return false;
   }
-  // A 1-bit image is already what the grey step would make of it.
-  PixHolder binary;
-  if (pixGetDepth(source.pix) == 1 && !pixGetColormap(source.pix)) {
-    binary.pix = pixClone(source.pix);
-  } else {
-    PixHolder grey;
-    grey.pix = pixConvertTo8(source.pix, 0);
-    if (!grey.pix) {
-      error = "cannot turn the image into grey";
-      return false;
-    }
-    binary.pix = pixThresholdToBinary(grey.pix, 128);
-  }
-  if (!binary.pix) {
-    error = "out of memory turning the image into one bit";
+  if (width > kOcrMaxPageSide || height > kOcrMaxPageSide) {
+    error = "page of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " +
+            std::to_string(kOcrMaxPageSide) + " a side";
     return false;
   }
-  // Leptonica: rows top-down in 32-bit words, set bit = black. The engine:
-  // rows bottom-up, bytes most significant bit first, set bit = white.
-  const int stride = (width + 31) / 32 * 4;
-  page.width = width;
-  page.height = height;
-  page.bits.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0xFF);
-  const l_uint32* data = pixGetData(binary.pix);
-  const int wpl = pixGetWpl(binary.pix);
-  const int full_bytes = width / 8;
-  const int tail_bits = width % 8;
-  for (int y = 0; y < height; ++y) {
-    const l_uint32* line = data + static_cast<size_t>(y) * wpl;
-    uint8_t* out = page.bits.data() + static_cast<size_t>(height - 1 - y) * stride;
-    for (int j = 0; j < full_bytes; ++j) out[j] = static_cast<uint8_t>(~GET_DATA_BYTE(line, j));
-    if (tail_bits) {
-      // Pixels past the right edge are white.
-      const uint8_t inside = static_cast<uint8_t>(0xFF << (8 - tail_bits));
-      out[full_bytes] = static_cast<uint8_t>(~GET_DATA_BYTE(line, full_bytes) | ~inside);
+  return true;
+}
+
+StderrSilenced::StderrSilenced() {
+  std::fflush(stderr);
+  saved_ = dup(STDERR_FILENO);
+  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
+  if (sink >= 0) ::close(sink);
+}
+
+StderrSilenced::~StderrSilenced() {
+  std::fflush(stderr);
+  if (saved_ >= 0) {
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+}
+
+bool PageDecoder::hand_over(FILE* file, std::string& error) {
+  std::rewind(file);
+  whole_ = make_whole_decoder();
+  if (!whole_->read_header(file, error)) return false;
+  width_ = whole_->width();
+  height_ = whole_->height();
+  pages_ = whole_->pages();
+  return true;
+}
+
+// ---- PageBuilder ------------------------------------------------------------------------
+
+void PageBuilder::output_size(int width, int height, int dpi, int& out_width, int& out_height) {
+  if (dpi <= kMostDpiReadAsIs) {
+    out_width = width;
+    out_height = height;
+    return;
+  }
+  out_width = static_cast<int>((static_cast<long long>(width) * kReducedDpi + dpi - 1) / dpi);
+  out_height = static_cast<int>((static_cast<long long>(height) * kReducedDpi + dpi - 1) / dpi);
+}
+
+void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
+  page_ = &page;
+  width_ = width;
+  height_ = height;
+  dpi_ = dpi > kMostDpiReadAsIs ? dpi : 0;
+  output_size(width, height, dpi, out_width_, out_height_);
+  stride_ = (out_width_ + 31) / 32 * 4;
+  page.width = out_width_;
+  page.height = out_height_;
+  page.bits.assign(static_cast<size_t>(stride_) * static_cast<size_t>(out_height_), 0xFF);
+  source_row_ = 0;
+  out_row_ = 0;
+  if (dpi_) {
+    sums_.assign(static_cast<size_t>(out_width_), 0);
+    weights_.assign(static_cast<size_t>(out_width_), 0);
+    row_sums_.assign(static_cast<size_t>(out_width_), 0);
+    out_grey_.assign(static_cast<size_t>(out_width_), 0);
+    // Each source column weighs kReducedDpi units, each page column dpi
+    // units; a source column (narrower) touches at most two page columns.
+    for (int x = 0; x < width_; ++x) {
+      const long long a = static_cast<long long>(x) * kReducedDpi;
+      const int j = static_cast<int>(a / dpi_);
+      const long long w0 = std::min<long long>(kReducedDpi, static_cast<long long>(j + 1) * dpi_ - a);
+      weights_[static_cast<size_t>(j)] += static_cast<uint64_t>(w0);
+      if (w0 < kReducedDpi && j + 1 < out_width_)
+        weights_[static_cast<size_t>(j + 1)] += static_cast<uint64_t>(kReducedDpi - w0);
     }
   }
+}
+
+void PageBuilder::emit(const uint8_t* grey) {
+  if (out_row_ >= out_height_) return;
+  uint8_t* out = page_->bits.data() + static_cast<size_t>(out_height_ - 1 - out_row_) * stride_;
+  for (int x = 0; x < out_width_; ++x)
+    if (grey[x] < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] & ~(0x80 >> (x & 7)));
+  ++out_row_;
+}
+
+void PageBuilder::flush_reduced_row() {
+  // sums_ holds column weight x row weight x grey; the row weight is the
+  // sum of the vertical weights gathered, kept in row_weight_.
+  for (int x = 0; x < out_width_; ++x) {
+    const uint64_t total = weights_[static_cast<size_t>(x)] * static_cast<uint64_t>(row_weight_);
+    out_grey_[static_cast<size_t>(x)] =
+        total ? static_cast<uint8_t>((sums_[static_cast<size_t>(x)] + total / 2) / total) : 255;
+  }
+  emit(out_grey_.data());
+  std::fill(sums_.begin(), sums_.end(), 0);
+  row_weight_ = 0;
+}
+
+void PageBuilder::add_row(const uint8_t* grey) {
+  if (source_row_ >= height_) return;
+  if (!dpi_) {
+    emit(grey);
+    ++source_row_;
+    return;
+  }
+  std::fill(row_sums_.begin(), row_sums_.end(), 0);
+  for (int x = 0; x < width_; ++x) {
+    const long long a = static_cast<long long>(x) * kReducedDpi;
+    const int j = static_cast<int>(a / dpi_);
+    const long long w0 = std::min<long long>(kReducedDpi, static_cast<long long>(j + 1) * dpi_ - a);
+    row_sums_[static_cast<size_t>(j)] += static_cast<uint32_t>(w0) * grey[x];
+    if (w0 < kReducedDpi && j + 1 < out_width_)
+      row_sums_[static_cast<size_t>(j + 1)] += static_cast<uint32_t>(kReducedDpi - w0) * grey[x];
+  }
+  const long long a = static_cast<long long>(source_row_) * kReducedDpi;
+  const long long boundary = (a / dpi_ + 1) * dpi_;
+  const long long w0 = std::min<long long>(kReducedDpi, boundary - a);
+  for (int x = 0; x < out_width_; ++x)
+    sums_[static_cast<size_t>(x)] += static_cast<uint64_t>(row_sums_[static_cast<size_t>(x)]) * w0;
+  row_weight_ += w0;
+  if (a + kReducedDpi >= boundary) {
+    flush_reduced_row();
+    const long long rest = kReducedDpi - w0;
+    if (rest > 0) {
+      for (int x = 0; x < out_width_; ++x)
+        sums_[static_cast<size_t>(x)] += static_cast<uint64_t>(row_sums_[static_cast<size_t>(x)]) * rest;
+      row_weight_ += rest;
+    }
+  }
+  ++source_row_;
+}
+
+void PageBuilder::finish() {
+  if (dpi_ && row_weight_ > 0) flush_reduced_row();
+}
+
+// ---- PageFile ---------------------------------------------------------------------------
+
+namespace {
+
+bool starts_with(const uint8_t* head, size_t n, const char* magic, size_t m) {
+  return n >= m && std::memcmp(head, magic, m) == 0;
+}
+
+std::unique_ptr<PageDecoder> decoder_for(const uint8_t* head, size_t n) {
+  if (starts_with(head, n, "\x89PNG\r\n\x1a\n", 8)) return make_png_decoder();
+  if (starts_with(head, n, "\xFF\xD8\xFF", 3)) return make_jpeg_decoder();
+  if (starts_with(head, n, "II*\0", 4) || starts_with(head, n, "MM\0*", 4) ||
+      starts_with(head, n, "II+\0", 4) || starts_with(head, n, "MM\0+", 4))
+    return make_tiff_decoder();
+  if (starts_with(head, n, "GIF87a", 6) || starts_with(head, n, "GIF89a", 6)) return make_gif_decoder();
+  if (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return make_pnm_decoder();
+  return make_whole_decoder();
+}
+
+}  // namespace
+
+PageFile::PageFile() = default;
+
+PageFile::~PageFile() {
+  if (file_) std::fclose(file_);
+}
+
+bool PageFile::open(const std::string& path, std::string& error) {
+  // Non-blocking, so that a FIFO or a device cannot hold the open; only a
+  // regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  file_ = fdopen(fd, "rb");
+  if (!file_) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  uint8_t head[16] = {};
+  const size_t n = std::fread(head, 1, sizeof head, file_);
+  if (std::ferror(file_)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::rewind(file_);
+  if (n == 0) {
+    error = kNotAnImage;
+    return false;
+  }
+  decoder_ = decoder_for(head, n);
+  if (!decoder_->read_header(file_, error)) {
+    decoder_.reset();
+    return false;
+  }
+  if (!page_size_acceptable(decoder_->width(), decoder_->height(), error)) {
+    decoder_.reset();
+    return false;
+  }
   return true;
+}
+
+int PageFile::page_count() const { return decoder_ ? decoder_->pages() : 0; }
+
+bool PageFile::read_page(int index, OcrPageImage& page, std::string& error) {
+  if (!decoder_ || index < 0 || index >= decoder_->pages()) {
+    error = kNotAnImage;
+    return false;
+  }
+  page = OcrPageImage{};
+  if (!decoder_->decode(file_, index, page, error)) {
+    page = OcrPageImage{};
+    return false;
+  }
+  return true;
+}
+
+bool read_page_image(const std::string& path, OcrPageImage& page, std::string& error) {
+  PageFile file;
+  return file.open(path, error) && file.read_page(0, page, error);
 }

@@ -1,15 +1,19 @@
 // The command-line reader: image conversion, text conversion and the
 // program run on pages and on files that are no pages.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "page_image.h"
 #include "text_utf8.h"
@@ -27,6 +31,7 @@ class TempDir {
     if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
   }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -187,6 +192,371 @@ TEST(Reader, UsageErrors) {
     EXPECT_LE(count_lines(r.err), 2) << c.args;  // the cause, then the usage
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+// ---- decoders --------------------------------------------------------------------------
+
+// The page as the reader made it before it had decoders of its own:
+// Leptonica decodes the file whole, converts it to grey and thresholds it.
+OcrPageImage leptonica_page(const std::string& path) {
+  OcrPageImage page;
+  PIX* source = pixRead(path.c_str());
+  if (!source) return page;
+  PIX* binary = nullptr;
+  if (pixGetDepth(source) == 1 && !pixGetColormap(source)) {
+    binary = pixClone(source);
+  } else {
+    PIX* grey = pixConvertTo8(source, 0);
+    binary = pixThresholdToBinary(grey, 128);
+    pixDestroy(&grey);
+  }
+  const int w = pixGetWidth(binary), h = pixGetHeight(binary);
+  const int stride = (w + 31) / 32 * 4;
+  page.width = w;
+  page.height = h;
+  page.bits.assign(static_cast<size_t>(stride) * h, 0xFF);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(binary, x, y, &v);
+      if (v) page.bits[static_cast<size_t>(h - 1 - y) * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    }
+  pixDestroy(&binary);
+  pixDestroy(&source);
+  return page;
+}
+
+// A picture whose grey and colour values cross the threshold everywhere.
+PIX* test_picture(int depth, bool colormap = false) {
+  const int w = 75, h = 41;
+  PIX* rgb = pixCreate(w, h, 32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pixSetRGBPixel(rgb, x, y, (x * 7 + y * 3) % 256, (x * 5 + y * 11) % 256, (x * 13 + y * 17) % 256);
+  PIX* out = nullptr;
+  if (depth == 32) {
+    out = pixClone(rgb);
+  } else if (colormap) {
+    out = pixOctreeQuantNumColors(rgb, depth == 8 ? 200 : 16, 0);
+    if (depth == 4 && out && pixGetDepth(out) != 4) {
+      pixDestroy(&out);
+      out = pixFixedOctcubeQuant256(rgb, 0);
+    }
+  } else {
+    PIX* grey = pixConvertRGBToLuminance(rgb);
+    if (depth == 8) out = pixClone(grey);
+    if (depth == 1) out = pixThresholdToBinary(grey, 128);
+    if (depth == 2) out = pixThresholdTo2bpp(grey, 4, 0);
+    if (depth == 4) out = pixThresholdTo4bpp(grey, 16, 0);
+    if (depth == 16) out = pixConvert8To16(grey, 8);
+    pixDestroy(&grey);
+  }
+  pixDestroy(&rgb);
+  return out;
+}
+
+struct FormatCase {
+  const char* name;
+  int depth;
+  bool colormap;
+  int format;
+};
+
+// Every format and depth the row-by-row decoders take makes the page that
+// Leptonica's whole-image road made, bit for bit.
+TEST(PageImage, DecodersAgreeWithLeptonica) {
+  const FormatCase cases[] = {
+      {"png1.png", 1, false, IFF_PNG},        {"png2.png", 2, false, IFF_PNG},
+      {"png4.png", 4, false, IFF_PNG},        {"png8.png", 8, false, IFF_PNG},
+      {"png16.png", 16, false, IFF_PNG},      {"pngrgb.png", 32, false, IFF_PNG},
+      {"pngcmap.png", 8, true, IFF_PNG},      {"pngcmap4.png", 4, true, IFF_PNG},
+      {"grey.jpg", 8, false, IFF_JFIF_JPEG},  {"rgb.jpg", 32, false, IFF_JFIF_JPEG},
+      {"g4.tif", 1, false, IFF_TIFF_G4},      {"lzw8.tif", 8, false, IFF_TIFF_LZW},
+      {"zip.tif", 32, false, IFF_TIFF_ZIP},   {"cmap.tif", 8, true, IFF_TIFF_LZW},
+      {"raw1.tif", 1, false, IFF_TIFF},       {"raw4.tif", 4, false, IFF_TIFF},
+      {"bits.pbm", 1, false, IFF_PNM},        {"grey.pgm", 8, false, IFF_PNM},
+      {"rgb.ppm", 32, false, IFF_PNM},        {"cmap.gif", 8, true, IFF_GIF},
+      {"cmap4.gif", 4, true, IFF_GIF},        {"rgb.bmp", 32, false, IFF_BMP},
+      {"rgb.webp", 32, false, IFF_WEBP},
+  };
+  TempDir dir;
+  for (const FormatCase& c : cases) {
+    PIX* pix = test_picture(c.depth, c.colormap);
+    ASSERT_NE(pix, nullptr) << c.name;
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(pixWrite(path.c_str(), pix, c.format), 0) << c.name;
+    pixDestroy(&pix);
+    const OcrPageImage expected = leptonica_page(path);
+    ASSERT_GT(expected.width, 0) << c.name;
+    OcrPageImage page;
+    std::string error;
+    ASSERT_TRUE(read_page_image(path, page, error)) << c.name << ": " << error;
+    EXPECT_EQ(page.width, expected.width) << c.name;
+    EXPECT_EQ(page.height, expected.height) << c.name;
+    EXPECT_TRUE(page.bits == expected.bits) << c.name;
+  }
+  // The ascii netpbm forms.
+  for (int depth : {1, 8, 32}) {
+    PIX* pix = test_picture(depth);
+    const std::string path = dir.file("ascii" + std::to_string(depth) + ".pnm");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    pixWriteStreamAsciiPnm(f, pix);
+    std::fclose(f);
+    pixDestroy(&pix);
+    OcrPageImage page;
+    std::string error;
+    ASSERT_TRUE(read_page_image(path, page, error)) << depth << ": " << error;
+    EXPECT_TRUE(page.bits == leptonica_page(path).bits) << depth;
+  }
+}
+
+// Binary PBMs that scanning tools write and Leptonica's reader refuses.
+TEST(PageImage, OwnPbmReader) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int width, height;
+    std::vector<uint8_t> top_row;  // the engine's bytes of the top row
+  };
+  const Case cases[] = {
+      {"one black pixel, 8 bytes", std::string("P4\n1 1\n\x80", 8), 1, 1, {0x7F, 0xFF, 0xFF, 0xFF}},
+      {"first pixel byte a space", std::string("P4\n8 1\n\x20", 8), 8, 1, {0xDF, 0xFF, 0xFF, 0xFF}},
+      {"first pixel byte a tab", std::string("P4\n16 1\n\x09\x0B", 10), 16, 1, {0xF6, 0xF4, 0xFF, 0xFF}},
+      {"comment in the header", std::string("P4 # scanner\n8 1\n\x0C", 19), 8, 1, {0xF3, 0xFF, 0xFF, 0xFF}},
+      {"ascii bits", std::string("P1\n3 1\n1 0 1\n"), 3, 1, {0x5F, 0xFF, 0xFF, 0xFF}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("page.pbm");
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    OcrPageImage page;
+    std::string error;
+    ASSERT_TRUE(read_page_image(path, page, error)) << c.name << ": " << error;
+    EXPECT_EQ(page.width, c.width) << c.name;
+    EXPECT_EQ(page.height, c.height) << c.name;
+    ASSERT_GE(page.bits.size(), 4u) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(page.bits.end() - 4, page.bits.end()), c.top_row) << c.name;
+  }
+  // Headers that promise more than the file holds are refused before the
+  // page is made.
+  const struct {
+    std::string bytes;
+    const char* cause;
+  } bad[] = {
+      {"P4\n100000 100000\n" + std::string(37000, '\0'), "larger than 32736 a side"},
+      {"P4\n30000 30000\n" + std::string(37000, '\0'), "damaged or cut short"},
+      {"P5\n300 300\n255\n" + std::string(100, '\0'), "damaged or cut short"},
+      {"P4\n8\n", "not an image"},
+      {"P7\n", "not an image"},
+  };
+  for (const auto& b : bad) {
+    const std::string path = dir.file("bad.pbm");
+    std::ofstream(path, std::ios::binary) << b.bytes;
+    OcrPageImage page;
+    std::string error;
+    EXPECT_FALSE(read_page_image(path, page, error)) << b.cause;
+    EXPECT_NE(error.find(b.cause), std::string::npos) << error;
+    EXPECT_TRUE(page.bits.empty()) << b.cause;
+  }
+}
+
+// A file that gives more than 400 dpi is reduced to 300 dpi; up to 400 dpi
+// it is read as it stands.
+TEST(PageImage, HighResolutionPagesAreReducedTo300Dpi) {
+  struct Case {
+    int dpi;
+    int format;
+    int width, height;  // of the page the engine gets
+  };
+  const Case cases[] = {
+      {600, IFF_PNG, 300, 150},      {400, IFF_PNG, 600, 300},  {1200, IFF_TIFF_G4, 150, 75},
+      {600, IFF_JFIF_JPEG, 300, 150}, {0, IFF_PNG, 600, 300},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    PIX* pix = pixCreate(600, 300, c.format == IFF_TIFF_G4 ? 1 : 8);
+    if (c.format == IFF_TIFF_G4) {
+      pixRasterop(pix, 100, 60, 200, 120, PIX_SET, nullptr, 0, 0);
+    } else {
+      pixSetAll(pix);
+      pixRasterop(pix, 100, 60, 200, 120, PIX_CLR, nullptr, 0, 0);
+    }
+    pixSetResolution(pix, c.dpi, c.dpi);
+    const std::string path = dir.file("page" + std::to_string(c.dpi) + "." + std::to_string(c.format));
+    ASSERT_EQ(pixWrite(path.c_str(), pix, c.format), 0);
+    pixDestroy(&pix);
+    OcrPageImage page;
+    std::string error;
+    ASSERT_TRUE(read_page_image(path, page, error)) << error;
+    EXPECT_EQ(page.width, c.width) << c.dpi;
+    EXPECT_EQ(page.height, c.height) << c.dpi;
+    // The black box keeps its place and its share of the page.
+    const int stride = (page.width + 31) / 32 * 4;
+    int black = 0;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x)
+        black += !(page.bits[static_cast<size_t>(page.height - 1 - y) * stride + x / 8] & (0x80 >> (x % 8)));
+    EXPECT_NEAR(black, page.width * page.height * 2 / 15, page.width / 20 + 2) << c.dpi << " " << c.format;
+  }
+}
+
+// Writes an animated GIF of 40 x 20: a 2-colour global map (white, black),
+// frames given as (left, top, width, height, transparent index or -1,
+// disposal, pixels).
+struct GifFrame {
+  int left, top, width, height, transparent, disposal;
+  std::vector<GifPixelType> pixels;
+};
+bool write_gif(const std::string& path, const std::vector<GifFrame>& frames) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (!gif) return false;
+  GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  bool ok = EGifPutScreenDesc(gif, 40, 20, 1, 0, map) == GIF_OK;
+  for (const GifFrame& f : frames) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = f.disposal;
+    control.TransparentColor = f.transparent;
+    GifByteType ext[4];
+    const size_t n = EGifGCBToExtension(&control, ext);
+    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+    ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr) == GIF_OK;
+    for (int r = 0; r < f.height && ok; ++r)
+      ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data()) + r * f.width, f.width) == GIF_OK;
+  }
+  GifFreeMapObject(map);
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  return ok;
+}
+
+bool black_at(const OcrPageImage& page, int y, int x) {
+  const int stride = (page.width + 31) / 32 * 4;
+  return !(page.bits[static_cast<size_t>(page.height - 1 - y) * stride + x / 8] & (0x80 >> (x % 8)));
+}
+
+TEST(PageImage, EveryImageOfAnAnimatedGifIsAPage) {
+  TempDir dir;
+  const std::string path = dir.file("anim.gif");
+  std::vector<GifPixelType> full(40 * 20, 0);
+  full[5 * 40 + 3] = 1;    // frame 1: dots at (5, 3) and (15, 30)
+  full[15 * 40 + 30] = 1;
+  std::vector<GifPixelType> patch(16, 0);  // frame 2 at (4, 1): transparent but for (7, 4)
+  patch[3 * 4 + 3] = 1;
+  ASSERT_TRUE(write_gif(path, {{0, 0, 40, 20, -1, DISPOSE_DO_NOT, full},
+                               {1, 4, 4, 4, 0, DISPOSE_BACKGROUND, patch},
+                               {20, 2, 4, 4, -1, DISPOSE_DO_NOT, std::vector<GifPixelType>(16, 0)}}));
+  PageFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(path, error)) << error;
+  ASSERT_EQ(file.page_count(), 3);
+  OcrPageImage p1, p2, p3;
+  ASSERT_TRUE(file.read_page(0, p1, error)) << error;
+  ASSERT_TRUE(file.read_page(1, p2, error)) << error;
+  ASSERT_TRUE(file.read_page(2, p3, error)) << error;
+  EXPECT_TRUE(black_at(p1, 5, 3));
+  EXPECT_FALSE(black_at(p1, 7, 4));
+  EXPECT_TRUE(black_at(p2, 5, 3));  // seen through the second image
+  EXPECT_TRUE(black_at(p2, 7, 4));
+  EXPECT_FALSE(black_at(p3, 5, 3));  // the second image's place went back to white
+  EXPECT_FALSE(black_at(p3, 7, 4));
+  EXPECT_TRUE(black_at(p3, 15, 30));
+  // Read out of order, a page is the same.
+  OcrPageImage again;
+  ASSERT_TRUE(file.read_page(1, again, error)) << error;
+  EXPECT_TRUE(again.bits == p2.bits);
+}
+
+// ---- the program on hostile files --------------------------------------------------------
+
+TEST(Reader, EveryPageOfAMultiPageFileHasItsHeader) {
+  TempDir dir;
+  PIXA* pixa = pixaCreate(3);
+  for (int i = 0; i < 3; ++i) {
+    PIX* pix = pixCreate(64, 32, 1);
+    pixaAddPix(pixa, pix, L_INSERT);
+  }
+  const std::string tiff = dir.file("three.tif");
+  ASSERT_EQ(pixaWriteMultipageTiff(tiff.c_str(), pixa), 0);
+  pixaDestroy(&pixa);
+  const std::string gif = dir.file("two.gif");
+  ASSERT_TRUE(write_gif(gif, {{0, 0, 40, 20, -1, DISPOSE_DO_NOT, std::vector<GifPixelType>(800, 0)},
+                              {0, 0, 40, 20, -1, DISPOSE_DO_NOT, std::vector<GifPixelType>(800, 0)}}));
+  const ReaderRun r = run_reader("'" + tiff + "' '" + gif + "'", dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "==> " + tiff + " [page 1] <==\n==> " + tiff + " [page 2] <==\n==> " + tiff +
+                       " [page 3] <==\n==> " + gif + " [page 1] <==\n==> " + gif + " [page 2] <==\n");
+  const ReaderRun one = run_reader("'" + tiff + "'", dir);
+  EXPECT_NE(one.out.find("[page 3]"), std::string::npos);
+}
+
+// Each bad file gets exactly one line, whatever the image libraries think
+// of it; a FIFO is refused, not waited on.
+TEST(Reader, OneLineForEachBadFile) {
+  TempDir dir;
+  const std::string good = write_image(dir, "good.png", 100, 100, 8);
+  const std::string png = slurp(good);
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"cut.png", png.substr(0, png.size() / 2)},
+      {"badcrc.png", png.substr(0, 40) + std::string(1, static_cast<char>(png[40] ^ 0x55)) + png.substr(41)},
+      {"cut.tif", std::string("II*\0\x08\0\0\0\x03\0", 10)},
+      {"cut.gif", std::string("GIF89a\x28\0\x14\0\x80\0\0", 13)},
+      {"cut.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10)},
+      {"empty.png", ""},
+  };
+  std::string args;
+  for (const auto& f : files) {
+    std::ofstream(dir.file(f.first), std::ios::binary) << f.second;
+    args += " '" + dir.file(f.first) + "'";
+  }
+  const std::string fifo = dir.file("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ReaderRun r = run_reader("--" + args + " '" + fifo + "' /dev/null '" + dir.path() + "'", dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(count_lines(r.err), static_cast<int>(files.size()) + 3) << r.err;
+  EXPECT_NE(r.err.find(fifo + ": not a regular file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/dev/null: not a regular file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir.path() + ": is a directory\n"), std::string::npos) << r.err;
+  for (const auto& f : files)
+    EXPECT_NE(r.err.find("vellumo-ocr: " + dir.file(f.first) + ": "), std::string::npos) << f.first << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Reader, UnreadableFileSaysPermissionDenied) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string page = write_image(dir, "locked.png", 10, 10, 8);
+  chmod(page.c_str(), 0);
+  // Root reads any file; the check runs as an ordinary user then.
+  const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  const int raw = std::system((as_user + VELLUMO_OCR_PATH + " '" + page + "' >'" + out + "' 2>'" + err + "'").c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(slurp(err), "vellumo-ocr: " + page + ": permission denied\n");
+}
+
+TEST(Reader, NamesAreTakenAsTheyStand) {
+  TempDir dir;
+  // A name that looks like an option, after "--".
+  const std::string dash = write_image(dir, "-x.png", 64, 32, 8);
+  const ReaderRun r = run_reader("-- '" + dash + "' -x.png", dir);
+  EXPECT_EQ(count_lines(r.err), 1) << r.err;  // the relative -x.png is not in the working folder
+  EXPECT_NE(r.err.find("-x.png: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("==> " + dash + " <=="), std::string::npos) << r.out;
+  // Control characters in a name are escaped in the header and in messages.
+  const std::string odd = write_image(dir, "a\nb\x01.png", 64, 32, 8);
+  const ReaderRun o = run_reader("'" + odd + "' '" + dir.file("gone\tfile.png") + "'", dir);
+  EXPECT_EQ(o.out, "==> " + dir.file("a\\nb\\x01.png") + " <==\n");
+  EXPECT_EQ(o.err, "vellumo-ocr: " + dir.file("gone\\tfile.png") + ": No such file or directory\n");
+}
+
+TEST(Reader, HelpSaysHowHighResolutionPagesAreRead) {
+  TempDir dir;
+  const ReaderRun r = run_reader("--help", dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("above 400 dpi is reduced to 300 dpi"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The reader's image decoders behind PageFile: one per format, each
+// reading its header first and then handing grey rows, top row first, to a
+// PageBuilder that makes the 1-bit page.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page_image.h"
+
+// Grey of one colour as Leptonica's conversion to 8-bit grey gives it.
+inline uint8_t grey_of_rgb(unsigned r, unsigned g, unsigned b) {
+  const float v = 0.3f * static_cast<float>(r) + 0.5f * static_cast<float>(g) +
+                  0.2f * static_cast<float>(b) + 0.5f;
+  return static_cast<uint8_t>(static_cast<int>(v));
+}
+
+// The grey value of every entry of a colour map as Leptonica's conversion
+// gives it; `depth` is the depth of the image that carries the map.
+std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth);
+
+// Makes the engine's page from grey rows: threshold at 128, and for a file
+// above kMostDpiReadAsIs an area-average reduction to kReducedDpi first.
+class PageBuilder {
+ public:
+  // `dpi` is the file's resolution, 0 when it gives none.
+  void start(int width, int height, int dpi, OcrPageImage& page);
+  // The next source row, `width` grey values.
+  void add_row(const uint8_t* grey);
+  // Rows never delivered stay white.
+  void finish();
+
+  // Page size for a source of this size and resolution.
+  static void output_size(int width, int height, int dpi, int& out_width, int& out_height);
+
+ private:
+  void emit(const uint8_t* grey);
+  void flush_reduced_row();
+
+  OcrPageImage* page_ = nullptr;
+  int width_ = 0, height_ = 0;
+  int out_width_ = 0, out_height_ = 0;
+  int stride_ = 0;
+  int dpi_ = 0;  // 0: no reduction
+  int source_row_ = 0;
+  int out_row_ = 0;
+  long long row_weight_ = 0;        // vertical weight gathered in sums_
+  std::vector<uint64_t> sums_;      // weighted sums of the output row being built
+  std::vector<uint64_t> weights_;
+  std::vector<uint32_t> row_sums_;  // one source row reduced across
+  std::vector<uint8_t> out_grey_;
+};
+
+// Sets the pixel of a 1-bit page (top-down row y) white or black.
+inline void page_set_pixel(OcrPageImage& page, int y, int x, bool black) {
+  const int stride = (page.width + 31) / 32 * 4;
+  uint8_t& byte = page.bits[static_cast<size_t>(page.height - 1 - y) * stride + (x >> 3)];
+  const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+  if (black)
+    byte = static_cast<uint8_t>(byte & ~bit);
+  else
+    byte = static_cast<uint8_t>(byte | bit);
+}
+
+class PageDecoder {
+ public:
+  virtual ~PageDecoder() = default;
+  // Reads the header; sets width_, height_, dpi_ and pages_ of page 0.
+  virtual bool read_header(FILE* file, std::string& error) = 0;
+  // Decodes page `index`; the header of that page is checked first.
+  virtual bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) = 0;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int pages() const { return pages_; }
+
+ protected:
+  // Gives a file this decoder does not decode itself to the whole-image
+  // decoder (the file at its start); decode() then goes there too.
+  bool hand_over(FILE* file, std::string& error);
+
+  std::unique_ptr<PageDecoder> whole_;
+  int width_ = 0;
+  int height_ = 0;
+  int dpi_ = 0;
+  int pages_ = 1;
+};
+
+// The size check made on every header before decoding: false with the
+// cause when a page is empty or larger than the engine takes.
+bool page_size_acceptable(int width, int height, std::string& error);
+
+std::unique_ptr<PageDecoder> make_png_decoder();
+std::unique_ptr<PageDecoder> make_jpeg_decoder();
+std::unique_ptr<PageDecoder> make_tiff_decoder();
+std::unique_ptr<PageDecoder> make_gif_decoder();
+std::unique_ptr<PageDecoder> make_pnm_decoder();
+// Any other format Leptonica reads, decoded whole within kWholeDecodeBudget.
+std::unique_ptr<PageDecoder> make_whole_decoder();
+
+// Standard error set aside while it lives: libraries that print their own
+// warnings (Leptonica's readers) must not add lines to the reader's one.
+class StderrSilenced {
+ public:
+  StderrSilenced();
+  ~StderrSilenced();
+  StderrSilenced(const StderrSilenced&) = delete;
+  StderrSilenced& operator=(const StderrSilenced&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Messages every decoder shares.
+extern const char kNotAnImage[];
+extern const char kDamagedImage[];

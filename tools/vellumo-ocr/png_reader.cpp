@@ -1,0 +1,178 @@
+// PNG a row at a time through libpng. Interlaced files are read pass by
+// pass straight into a 1-bit copy, so no image is ever held in grey.
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+
+#include "page_decoder.h"
+
+namespace {
+
+struct PngFailure {
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp) {
+  std::longjmp(static_cast<PngFailure*>(png_get_error_ptr(png))->jump, 1);
+}
+void png_quiet(png_structp, png_const_charp) {}
+
+class PngDecoder : public PageDecoder {
+ public:
+  bool read_header(FILE* file, std::string& error) override {
+    Session s;
+    if (!s.begin(file)) {
+      error = kNotAnImage;
+      return false;
+    }
+    if (setjmp(s.failure.jump)) {
+      error = kNotAnImage;
+      return false;
+    }
+    png_read_info(s.png, s.info);
+    width_ = static_cast<int>(std::min<png_uint_32>(png_get_image_width(s.png, s.info), 0x7FFFFFFF));
+    height_ = static_cast<int>(std::min<png_uint_32>(png_get_image_height(s.png, s.info), 0x7FFFFFFF));
+    png_uint_32 xres = 0, yres = 0;
+    int unit = 0;
+    if (png_get_pHYs(s.png, s.info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER)
+      dpi_ = static_cast<int>(std::min(static_cast<double>(xres) * 0.0254 + 0.5, 1e6));
+    return true;
+  }
+
+  bool decode(FILE* file, int, OcrPageImage& page, std::string& error) override {
+    Session s;
+    if (!s.begin(file)) {
+      error = kNotAnImage;
+      return false;
+    }
+    std::vector<uint8_t> raw;
+    std::vector<uint8_t> grey;
+    OcrPageImage source;  // interlaced files only
+    PageBuilder builder;
+    if (setjmp(s.failure.jump)) {
+      error = kDamagedImage;
+      return false;
+    }
+    png_read_info(s.png, s.info);
+    const int depth = png_get_bit_depth(s.png, s.info);
+    const int colour = png_get_color_type(s.png, s.info);
+    const int channels = png_get_channels(s.png, s.info);
+    const bool interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
+    std::vector<uint8_t> palette_grey;
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+      png_colorp palette = nullptr;
+      int entries = 0;
+      if (!png_get_PLTE(s.png, s.info, &palette, &entries)) {
+        error = kDamagedImage;
+        return false;
+      }
+      std::vector<uint8_t> rgb;
+      if (depth < 8) entries = std::min(entries, 1 << depth);
+      for (int i = 0; i < entries; ++i) {
+        rgb.push_back(palette[i].red);
+        rgb.push_back(palette[i].green);
+        rgb.push_back(palette[i].blue);
+      }
+      palette_grey = grey_of_palette(rgb, depth);
+      palette_grey.resize(256, 0);  // an index past the palette reads black
+    }
+    raw.resize(png_get_rowbytes(s.png, s.info) + 8);
+    grey.resize(static_cast<size_t>(width_));
+
+    // Grey of `n` pixels of a raw row.
+    auto to_grey = [&](const uint8_t* row, int n) {
+      const int bytes = depth == 16 ? 2 : 1;
+      for (int x = 0; x < n; ++x) {
+        uint8_t v;
+        if (depth < 8) {
+          const int bit = x * depth;
+          const unsigned index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+          if (colour == PNG_COLOR_TYPE_PALETTE)
+            v = palette_grey[index];
+          else
+            v = static_cast<uint8_t>(index * (255u / ((1u << depth) - 1)));
+        } else {
+          const uint8_t* p = row + static_cast<size_t>(x) * channels * bytes;
+          if (colour == PNG_COLOR_TYPE_PALETTE)
+            v = palette_grey[p[0]];
+          else if (channels >= 3)
+            v = grey_of_rgb(p[0], p[bytes], p[2 * bytes]);
+          else
+            v = p[0];
+        }
+        grey[static_cast<size_t>(x)] = v;
+      }
+    };
+
+    if (!interlaced) {
+      builder.start(width_, height_, dpi_, page);
+      for (int y = 0; y < height_; ++y) {
+        png_read_row(s.png, raw.data(), nullptr);
+        to_grey(raw.data(), width_);
+        builder.add_row(grey.data());
+      }
+      builder.finish();
+      return true;
+    }
+    // Each pass holds every pixel of a sub-grid once.
+    source.width = width_;
+    source.height = height_;
+    source.bits.assign(static_cast<size_t>((width_ + 31) / 32 * 4) * static_cast<size_t>(height_), 0xFF);
+    png_start_read_image(s.png);
+    for (int pass = 0; pass < 7; ++pass) {
+      const png_uint_32 cols = PNG_PASS_COLS(static_cast<png_uint_32>(width_), pass);
+      const png_uint_32 rows = PNG_PASS_ROWS(static_cast<png_uint_32>(height_), pass);
+      if (cols == 0 || rows == 0) continue;
+      for (png_uint_32 r = 0; r < rows; ++r) {
+        png_read_row(s.png, raw.data(), nullptr);
+        to_grey(raw.data(), static_cast<int>(cols));
+        const int y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass));
+        for (png_uint_32 c = 0; c < cols; ++c)
+          if (grey[c] < 128) page_set_pixel(source, y, static_cast<int>(PNG_COL_FROM_PASS_COL(c, pass)), true);
+      }
+    }
+    return copy_through_builder(source, builder, page, grey);
+  }
+
+ private:
+  struct Session {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngFailure failure;
+    bool begin(FILE* file) {
+      std::rewind(file);
+      png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_quiet);
+      if (!png) return false;
+      info = png_create_info_struct(png);
+      if (!info) return false;
+      png_init_io(png, file);
+      return true;
+    }
+    ~Session() {
+      if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+  };
+
+  // A 1-bit copy handed to the builder as black and white rows.
+  bool copy_through_builder(const OcrPageImage& source, PageBuilder& builder, OcrPageImage& page,
+                            std::vector<uint8_t>& grey) {
+    if (dpi_ <= kMostDpiReadAsIs) {
+      page = source;
+      return true;
+    }
+    const int stride = (width_ + 31) / 32 * 4;
+    builder.start(width_, height_, dpi_, page);
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* row = source.bits.data() + static_cast<size_t>(height_ - 1 - y) * stride;
+      for (int x = 0; x < width_; ++x) grey[static_cast<size_t>(x)] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+      builder.add_row(grey.data());
+    }
+    builder.finish();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PageDecoder> make_png_decoder() { return std::make_unique<PngDecoder>(); }

@@ -1,0 +1,136 @@
+// Formats without a row-by-row decoder here (WebP, JPEG 2000, BMP, CMYK
+// JPEG, unusual TIFF layouts...): Leptonica decodes the page whole, which
+// is allowed only when the file and its decoded page fit
+// kWholeDecodeBudget.
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+
+#include "page_decoder.h"
+
+namespace {
+
+struct PixHolder {
+  PIX* pix = nullptr;
+  ~PixHolder() {
+    if (pix) pixDestroy(&pix);
+  }
+};
+
+const char kTooLarge[] = "the image is too large to decode in the memory allowed";
+
+class WholeDecoder : public PageDecoder {
+ public:
+  bool read_header(FILE* file, std::string& error) override {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+      error = kNotAnImage;
+      return false;
+    }
+    const long size = std::ftell(file);
+    std::rewind(file);
+    if (size <= 0) {
+      error = kNotAnImage;
+      return false;
+    }
+    if (size > kWholeDecodeBudget) {
+      error = kTooLarge;
+      return false;
+    }
+    data_.resize(static_cast<size_t>(size));
+    if (std::fread(data_.data(), 1, data_.size(), file) != data_.size()) {
+      error = kNotAnImage;
+      return false;
+    }
+    int bps = 0, spp = 0, cmap = 0;
+    if (data_.size() < 12 || findFileFormatBuffer(data_.data(), &format_) != 0 ||
+        format_ == IFF_UNKNOWN) {
+      error = kNotAnImage;
+      return false;
+    }
+    {
+      StderrSilenced quiet;
+      if (pixReadHeaderMem(data_.data(), data_.size(), &format_, &width_, &height_, &bps, &spp, &cmap) != 0) {
+        error = kNotAnImage;
+        return false;
+      }
+    }
+    if (L_FORMAT_IS_TIFF(format_)) {
+      tiff_ = true;
+      FILE* memory = fmemopen(data_.data(), data_.size(), "rb");
+      int count = 0;
+      if (memory) {
+        StderrSilenced quiet;
+        if (tiffGetCount(memory, &count) != 0) count = 0;
+        std::fclose(memory);
+      }
+      pages_ = std::max(count, 1);
+    }
+    // Whole page as Leptonica holds it, its grey copy, and for JPEG 2000
+    // the decoder's own 32-bit planes.
+    const long long pixels = static_cast<long long>(std::max(width_, 0)) * std::max(height_, 0);
+    long long bytes = pixels * 4 + pixels + static_cast<long long>(data_.size());
+    if (format_ == IFF_JP2) bytes += pixels * 4 * std::max(spp, 1);
+    if (bytes > kWholeDecodeBudget && page_size_ok()) {
+      error = kTooLarge;
+      return false;
+    }
+    return true;
+  }
+
+  bool decode(FILE*, int index, OcrPageImage& page, std::string& error) override {
+    PixHolder pix;
+    {
+      StderrSilenced quiet;
+      pix.pix = tiff_ ? pixReadMemTiff(data_.data(), data_.size(), index) : pixReadMem(data_.data(), data_.size());
+    }
+    if (!pix.pix) {
+      error = kDamagedImage;
+      return false;
+    }
+    const int w = pixGetWidth(pix.pix);
+    const int h = pixGetHeight(pix.pix);
+    if (!page_size_acceptable(w, h, error)) return false;
+    const int dpi = pixGetXRes(pix.pix);
+    std::vector<uint8_t> grey(static_cast<size_t>(w));
+    PageBuilder builder;
+    builder.start(w, h, dpi, page);
+    // A 1-bit page is already what the grey step would make of it.
+    const bool bilevel = pixGetDepth(pix.pix) == 1 && !pixGetColormap(pix.pix);
+    PixHolder grey_pix;
+    if (!bilevel) {
+      grey_pix.pix = pixConvertTo8(pix.pix, 0);
+      if (!grey_pix.pix) {
+        error = "cannot turn the image into grey";
+        return false;
+      }
+      pixDestroy(&pix.pix);
+    }
+    PIX* source = bilevel ? pix.pix : grey_pix.pix;
+    const l_uint32* data = pixGetData(source);
+    const int wpl = pixGetWpl(source);
+    for (int y = 0; y < h; ++y) {
+      const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+      for (int x = 0; x < w; ++x)
+        grey[static_cast<size_t>(x)] =
+            bilevel ? (GET_DATA_BIT(line, x) ? 0 : 255) : static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+      builder.add_row(grey.data());
+    }
+    builder.finish();
+    return true;
+  }
+
+ private:
+  // A page over the size limit is refused by its size, not by memory.
+  bool page_size_ok() const {
+    std::string ignored;
+    return page_size_acceptable(width_, height_, ignored);
+  }
+
+  std::vector<uint8_t> data_;
+  int format_ = IFF_UNKNOWN;
+  bool tiff_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PageDecoder> make_whole_decoder() { return std::make_unique<WholeDecoder>(); }
