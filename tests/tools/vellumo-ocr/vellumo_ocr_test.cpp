@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ocr_page.h"
+#include "mutated_files.h"
 #include "page_image.h"
 #include "text_utf8.h"
 
@@ -467,6 +469,47 @@ TEST(PageImage, EveryImageOfAnAnimatedGifIsAPage) {
   OcrPageImage again;
   ASSERT_TRUE(file.read_page(1, again, error)) << error;
   EXPECT_TRUE(again.bits == p2.bits);
+}
+
+// A short seeded run of damaged files in every format: each is read or
+// refused with a cause, never with a page of an impossible size (the
+// sanitizers watch the rest); the longer run is bench/fuzz_pages.sh.
+TEST(PageImage, DamagedFilesAreReadOrRefused) {
+  TempDir dir;
+  PIX* picture = test_picture(1);
+  int read = 0, refused = 0;
+  for (uint32_t seed = 1; seed <= 6 * kFuzzFormatCount; ++seed) {
+    const FuzzFormat& format = kFuzzFormats[seed % kFuzzFormatCount];
+    const std::vector<uint8_t> data = fuzz_image_file(picture, format, seed);
+    if (data.empty()) continue;
+    const std::string path = dir.file(std::string("fuzz.") + format.extension);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+    PageFile file;
+    std::string error;
+    if (!file.open(path, error)) {
+      EXPECT_FALSE(error.empty()) << seed;
+      ++refused;
+      continue;
+    }
+    for (int p = 0; p < file.page_count() && p < 3; ++p) {
+      OcrPageImage page;
+      if (file.read_page(p, page, error)) {
+        ++read;
+        EXPECT_GE(page.width, 1) << seed;
+        EXPECT_LE(page.width, kOcrMaxPageSide) << seed << " " << format.extension;
+        EXPECT_GE(page.height, 1) << seed;
+        EXPECT_LE(page.height, kOcrMaxPageSide) << seed << " " << format.extension;
+        EXPECT_EQ(page.bits.size(), static_cast<size_t>((page.width + 31) / 32 * 4) * page.height) << seed;
+      } else {
+        EXPECT_FALSE(error.empty()) << seed;
+        ++refused;
+      }
+    }
+  }
+  pixDestroy(&picture);
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // ---- the program on hostile files --------------------------------------------------------
