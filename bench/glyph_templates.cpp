@@ -30,7 +30,7 @@
 #include "core/error.h"
 #include "core/resource.h"
 #include "data/char_tables.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "glyphs/templates.h"
 #include "render.h"
 

@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/heap.h"
-#include "core/page_store.h"
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_ops.h"
 
 namespace {
 
@@ -121,17 +117,6 @@ int bits_find_prev(const uint8_t* row, int pos, int low, unsigned skip) {
   return found > low ? found : low;
 }
 
-// Halves one row of `bytes` bytes from in to out, keeping the left pixel of
-// each pair; out may be in or lie before it. Returns the halved byte count.
-int halve_row(uint8_t* out, const uint8_t* in, int bytes) {
-  const int halved = (bytes + 1) >> 1;
-  for (int j = 0; j < halved; ++j) {
-    unsigned v = unsigned{bits_pair_select_table[in[2 * j]]} << 4;
-    if (2 * j + 1 < bytes) v |= bits_pair_select_table[in[2 * j + 1]];
-    out[j] = static_cast<uint8_t>(v);
-  }
-  return halved;
-}
 
 inline bool pixel_at(const uint8_t* bitmap, int stride, int row, int x) {
   return (bitmap[static_cast<ptrdiff_t>(row) * stride + (x >> 3)] & (0x80u >> (x & 7))) != 0;
@@ -148,58 +133,17 @@ int column_walk_up(const uint8_t* bitmap, int stride, int row, int x, int low, b
   return row;
 }
 
-void transpose_into(GlyphImage* dst, const GlyphImage* src, bool or_into) {
-  const BitImage& s = src->header;
-  BitImage& d = dst->header;
-  const int new_rows = s.width > 0 && s.rows > 0 ? s.width : 0;
-  const int new_width = new_rows > 0 ? s.rows : 0;
-  const int new_bpr = (new_width + 7) / 8;
-  const long new_size = static_cast<long>(new_bpr) * new_rows;
-
-  d.top = s.left;
-  d.left = s.top;
-  d.scale_shift = s.scale_shift;
-  d.flags = s.flags;
-  if (new_size == 0 || new_size > kGlyphRecordBitmapBytes) {
-    d.rows = d.width = d.bytes_per_row = 0;
-    d.size = 0;
-    return;
-  }
-  d.rows = static_cast<int16_t>(new_rows);
-  d.width = static_cast<int16_t>(new_width);
-  d.bytes_per_row = static_cast<int16_t>(new_bpr);
-  d.size = static_cast<uint16_t>(new_size);
-
-  uint8_t* out = dst->header.bits();
-  if (!or_into) std::memset(out, 0, static_cast<size_t>(new_size));
-  const uint8_t* in = src->header.bits();
-
-  // One 8 x 8 block at a time: source rows rb..rb+7 of byte column cb
-  // become destination rows 8cb..8cb+7 of byte column rb / 8.
-  const int src_byte_columns = std::min<int>(s.bytes_per_row, (s.width + 7) / 8);
-  for (int rb = 0; rb < s.rows; rb += 8) {
-    const int block_rows = std::min(8, s.rows - rb);
-    for (int cb = 0; cb < src_byte_columns; ++cb) {
-      uint32_t high = 0;
-      uint32_t low = 0;
-      for (int i = 0; i < block_rows; ++i) {
-        const unsigned v = in[static_cast<ptrdiff_t>(rb + i) * s.bytes_per_row + cb];
-        high |= bits_spread_table[v >> 4] << (7 - i);
-        low |= bits_spread_table[v & 15] << (7 - i);
-      }
-      if ((high | low) == 0) continue;
-      const int block_cols = std::min(8, s.width - 8 * cb);
-      for (int c = 0; c < block_cols; ++c) {
-        const uint32_t word = c < 4 ? high : low;
-        const auto v = static_cast<uint8_t>(word >> (8 * (3 - (c & 3))));
-        uint8_t& target = out[static_cast<ptrdiff_t>(8 * cb + c) * new_bpr + rb / 8];
-        target = static_cast<uint8_t>(target | v);
-      }
-    }
-  }
-}
-
 }  // namespace
+
+int halve_row(uint8_t* out, const uint8_t* in, int bytes) {
+  const int halved = (bytes + 1) >> 1;
+  for (int j = 0; j < halved; ++j) {
+    unsigned v = unsigned{bits_pair_select_table[in[2 * j]]} << 4;
+    if (2 * j + 1 < bytes) v |= bits_pair_select_table[in[2 * j + 1]];
+    out[j] = static_cast<uint8_t>(v);
+  }
+  return halved;
+}
 
 // ---- byte tables ----------------------------------------------------------
 
@@ -390,137 +334,4 @@ void copy_span_halved(uint8_t* dst, const uint8_t* src, int src_bit, int n, int 
     const long bit = src_bit + p;
     if (src[bit >> 3] & (0x80u >> (bit & 7))) dst[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
   }
-}
-
-// ---- glyph transposition ----------------------------------------------------
-
-void glyph_transpose(GlyphImage* dst, const GlyphImage* src) { transpose_into(dst, src, false); }
-
-void glyph_transpose_or(GlyphImage* dst, const GlyphImage* src) { transpose_into(dst, src, true); }
-
-// ---- glyph reduction ------------------------------------------------------------
-
-int glyph_reduce_to_fit(GlyphImage* dst, const GlyphImage* src, int max_rows, int max_width) {
-  max_rows = std::max(max_rows, 1);
-  max_width = std::max(max_width, 1);
-  const StorePlane& page = image_plane(image_plane_current());
-  BitImage& d = dst->header;
-  const GlyphImage* from = src;
-  do {
-    const BitImage s = from->header;
-    if (from != dst) d = s;
-    const int shift = s.scale_shift;
-    // A shift that cannot grow further covers more than any page.
-    if (s.rows < 1 || s.bytes_per_row < 1 || shift < 0 || shift > 29) {
-      d.rows = d.width = d.bytes_per_row = 0;
-      d.size = 0;
-      return 0;
-    }
-    // At the new scale a row (column) stands for 2 << shift page pixels;
-    // none may start below the page's bottom (right) edge.
-    long rows = (s.rows + 1) >> 1;
-    long width = (std::max<int>(s.width, 0) + 1) >> 1;
-    if (s.top + (rows << (shift + 1)) > page.height)
-      rows = std::max(0L, (long{page.height} - s.top) >> (shift + 1));
-    if (s.left + (width << (shift + 1)) > page.width)
-      width = std::max(0L, (long{page.width} - s.left) >> (shift + 1));
-    const int bpr = (s.bytes_per_row + 1) >> 1;
-    const long size = rows * bpr;
-    if (from != dst && size > kGlyphRecordBitmapBytes) {
-      d.rows = d.width = d.bytes_per_row = 0;
-      d.size = 0;
-      return 0;
-    }
-    // Row r comes from row 2r, which lies at or after it, so the rows can be
-    // halved in place in order. Pixels past the (cut) width are cleared, so
-    // that the crop to the ink cannot bring back what lies past the page.
-    const uint8_t* in = from->header.bits();
-    for (long r = 0; r < rows; ++r) {
-      uint8_t* out = d.bits() + r * bpr;
-      halve_row(out, in + 2 * r * s.bytes_per_row, s.bytes_per_row);
-      bits_clear_span(out, static_cast<int>(width), static_cast<int>(8 * bpr - width));
-    }
-    d.rows = static_cast<int16_t>(rows);
-    d.width = static_cast<int16_t>(width);
-    d.bytes_per_row = static_cast<int16_t>(bpr);
-    d.size = static_cast<uint16_t>(size);
-    d.scale_shift = static_cast<int16_t>(shift + 1);
-    glyph_ink_bounds(dst, dst);
-    from = dst;
-  } while (d.rows > max_rows || d.width > max_width);
-  return d.rows;
-}
-
-int glyph_reduce_to_64(GlyphImage* dst, const GlyphImage* src) {
-  return glyph_reduce_to_fit(dst, src, 64, 64);
-}
-
-// ---- page window ----------------------------------------------------------------
-
-uint8_t* bitmap_copy_reduced(int top, int left, int rows, int columns, int dst_row, int dst_bit,
-                             int dst_stride, int k, uint8_t* dst) {
-  if (dst_row < 0 || dst_bit < 0) return nullptr;
-  if (rows < 1 || columns < 1) return dst;
-  // A reduction by more than 2^30 keeps the same single pixel as 2^30.
-  k = std::min(k, 30);
-  if (k > 0) {
-    const int grid = (1 << k) - 1;
-    top &= ~grid;
-    left &= ~grid;
-  }
-  // Output rows (bits) of n page rows (pixels).
-  auto output_extent = [k](long n) -> long {
-    if (k >= 0) return (n + (1L << k) - 1) >> k;
-    return k < -31 ? LONG_MAX : n << -k;
-  };
-  const long out_width = output_extent(columns);
-  if (out_width > INT_MAX - dst_bit) return nullptr;
-  const long stride = std::max<long>(dst_stride, (dst_bit + out_width + 7) >> 3);
-
-  BlockHeader* const entry_top = page_heap_top();
-  if (!dst) {
-    dst = static_cast<uint8_t*>(engine_alloc(dst_row + output_extent(rows), stride,
-                                             kAllocLargeBlock | kAllocZero, page_list()));
-    if (!dst) return nullptr;
-  }
-
-  const StorePlane& page = image_plane(0);
-  const long y0 = std::max(top, 0);
-  const long x0 = std::max(left, 0);
-  const long y_end = std::min(long{top} + rows, long{page.height});
-  const long x_end = std::min(long{left} + columns, long{page.width});
-  if (y0 >= y_end || x0 >= x_end) return dst;
-
-  const int n = static_cast<int>(x_end - x0);
-  const int n_out = static_cast<int>(output_extent(n));
-  const int src_bytes = (n + 7) >> 3;
-  // An enlarged row is doubled in place, whole bytes at a time.
-  const long scratch_bytes = k < 0 ? long{src_bytes} << -k : src_bytes;
-  BlockHeader* const keep = page_heap_top();
-  auto* scratch = static_cast<uint8_t*>(engine_alloc(1, scratch_bytes, 0, page_list()));
-  if (!scratch) {
-    page_heap_pop_to(entry_top);
-    return nullptr;
-  }
-  const long step = k > 0 ? 1L << k : 1;
-  const long repeat = k < 0 ? 1L << -k : 1;
-  try {
-    long out = dst_row;
-    // No heap request happens in here, so dst, the scratch row and the page
-    // row stay where they are.
-    for (long y = y0; y < y_end; y += step) {
-      const uint8_t* row = strip_row_copy(static_cast<int>(y));
-      bits_copy_span_clear_rest(scratch, row, static_cast<int>(x0), n,
-                                static_cast<int>(scratch_bytes));
-      if (k > 0) halve_rows_in_place(scratch, src_bytes, k);
-      if (k < 0) double_row_bits(src_bytes, scratch, -k);
-      for (long i = 0; i < repeat; ++i, ++out)
-        bits_copy_span(dst + out * stride, dst_bit, scratch, 0, n_out);
-    }
-  } catch (...) {
-    page_heap_pop_to(entry_top);
-    throw;
-  }
-  page_heap_pop_to(keep);
-  return dst;
 }

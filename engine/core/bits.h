@@ -1,7 +1,6 @@
 // Bit-row primitives: byte tables, edge masks, bit spans and searches on
-// packed 1-bit rows, column walks, row shifts, doubling and halving, glyph
-// transposition and reduction, the reduced copy of a page window, and the
-// memory fills and moves.
+// packed 1-bit rows, column walks, row shifts, doubling and halving, and
+// the memory fills and moves.
 //
 // Bit order everywhere: the most significant bit of a byte is the leftmost
 // pixel, so bit position x of a row is bit 7 - (x mod 8) of byte x / 8.
@@ -10,8 +9,6 @@
 
 #include <array>
 #include <cstdint>
-
-struct GlyphImage;
 
 // ---- byte tables ----------------------------------------------------------
 // Built at compile time from their rules; index = byte value.
@@ -203,51 +200,11 @@ int double_row_bits(int bytes, uint8_t* row, int times);
 // horizontal pair (a subsampling, not an OR). A final odd byte yields the
 // high half of a byte. Returns the new byte count, (bytes + 1) >> 1 a step.
 int halve_rows_in_place(uint8_t* row, int bytes, int times);
+// Halves one row of `bytes` bytes from in to out, keeping the left pixel of
+// each pair; out may be in or lie before it. Returns the halved byte count.
+int halve_row(uint8_t* out, const uint8_t* in, int bytes);
 
 // The row that results from copying n bits from src_bit into a cleared row
 // of `bytes` bytes and halving it `times` times, written to dst (all of its
 // halved byte count). The span is cut at the end of that row.
 void copy_span_halved(uint8_t* dst, const uint8_t* src, int src_bit, int n, int bytes, int times);
-
-// ---- glyph transposition ----------------------------------------------------
-
-// dst becomes src turned about its diagonal: row n of dst is column n of src
-// read from the top. Rows and width exchange, bytes per row = (old rows +
-// 7) / 8, page top and left exchange, scale shift and flags are copied, and
-// dst's ink values are kept. dst must not be src. A result that would not
-// fit into dst's record gives dst rows, width, size and bytes per row 0.
-void glyph_transpose(GlyphImage* dst, const GlyphImage* src);
-// The same, with the bits ORed into a dst that already holds an image of
-// the transposed size.
-void glyph_transpose_or(GlyphImage* dst, const GlyphImage* src);
-
-// ---- glyph reduction ------------------------------------------------------------
-
-// Halves src into dst (which may be src) until it has at most max_rows rows
-// and max_width columns, at least once; maxima below 1 count as 1. Each step
-// keeps rows 0, 2, 4, ... and the left pixel of each pair, halves bytes per
-// row, raises the scale shift, cuts rows and width that would reach past
-// the page's bottom or right edge at the new scale, and crops the image to
-// its ink. Returns dst's rows: 0 for an image without ink, or when the first
-// halving would not fit into a glyph record (dst's sizes are then 0).
-int glyph_reduce_to_fit(GlyphImage* dst, const GlyphImage* src, int max_rows, int max_width);
-int glyph_reduce_to_64(GlyphImage* dst, const GlyphImage* src);
-
-// ---- page window ----------------------------------------------------------------
-
-// Copies the page window of rows x columns page pixels at (top, left), read
-// from plane 0 of the page store, into dst at row dst_row and bit dst_bit:
-// reduced by 2^k for k > 0 (top and left first rounded down to multiples of
-// 2^k; every 2^k-th row, its pixels halved k times keeping the left one),
-// enlarged by 2^-k for k < 0 (every pixel doubled -k times, every row
-// written 2^-k times), as is for k = 0. The part of the window that lies on
-// the page is copied, its first page row and column landing at dst_row and
-// dst_bit; destination bits outside it keep their values. The stride is
-// raised to at least the window's output width in whole bytes from dst_bit.
-// A null dst takes a zeroed buffer for dst_row plus the window's output rows
-// from the page list. One scratch row is taken from the page list for the
-// copy and given back. Returns dst; null, with nothing kept from the page
-// list, when memory cannot be had or dst_row or dst_bit is negative or an
-// output row would not be addressable. An empty window returns dst as given.
-uint8_t* bitmap_copy_reduced(int top, int left, int rows, int columns, int dst_row, int dst_bit,
-                             int dst_stride, int k, uint8_t* dst);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/bits.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "core/line_finding.h"

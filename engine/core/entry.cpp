@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/cleanup.h"
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/layout.h"
@@ -10,7 +11,6 @@
 #include "core/progress.h"
 #include "core/recognise.h"
 #include "core/resource.h"
-#include "core/standins.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/templates.h"
 #include "lexicon/code_maps.h"
@@ -98,6 +98,7 @@ int load_metric_tables() {
 }
 
 int engine_open(EngineOpenParams* params) {
+  install_stage_cleanup();
   EngineOpenParams copy{};
   copy_record_in(&copy, sizeof copy, params, params->size);
   set_data_directory(&copy);
@@ -162,6 +163,7 @@ void page_pools_reset(int new_page) {
 }
 
 int job_setup(JobParams* record) {
+  install_stage_cleanup();
   JobParams job{};
   job.spill_limit = -1;
   copy_record_in(&job, sizeof job, record, record->size);
@@ -225,15 +227,17 @@ int job_setup(JobParams* record) {
       page_pools_reset(0);
     }
 
+    constexpr uint32_t kCheckOn = kOrientationOn | kOrientationSampling;
     if (!job.orientation_check) {
-      engine.engine_mode &= ~0x3u;
-    } else if (job.image_follows || (engine.engine_mode & 0x4) || !(engine.engine_mode & 0x1)) {
+      engine.engine_mode &= ~kCheckOn;
+    } else if (job.image_follows || (engine.engine_mode & kOrientationRestartAsked) ||
+               !(engine.engine_mode & kOrientationOn)) {
       orientation_reset();
-      engine.engine_mode = 3;
-    } else if (engine.engine_mode & 0x8) {
-      engine.engine_mode &= ~0x2u;
+      engine.engine_mode = kCheckOn;
+    } else if (engine.engine_mode & kOrientationDecisionTaken) {
+      engine.engine_mode &= ~kOrientationSampling;
     } else {
-      engine.engine_mode |= 0x3;
+      engine.engine_mode |= kCheckOn;
     }
 
     char_strings_build();

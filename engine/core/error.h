@@ -13,9 +13,13 @@ struct EngineError {
 // Runs engine_cleanup() and throws EngineError{code}. Never returns.
 [[noreturn]] void throw_error(int code);
 
-// Releases the per-job tables (large blocks and whatever the entry owns).
+// Releases the per-job tables: first the stages' own (through the clean-up
+// the entry installs), then the spill bookkeeping and the large blocks.
 // Called by throw_error before the unwind; safe to call more than once.
 void engine_cleanup();
+// The entry installs the release of the stages' per-job tables here, so
+// that the error exit reaches them without calling up into the stages.
+void set_stage_cleanup(void (*release)());
 
 // Runs one entry step under its own guard: the step's own status when it
 // returns, the error number when it raised one. Nested guards restore the

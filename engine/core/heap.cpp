@@ -15,8 +15,6 @@
 #include "core/bits.h"
 #include "core/error.h"
 #include "core/fault.h"
-#include "core/glyph_holder.h"
-#include "core/page_store.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -37,6 +35,13 @@ struct Pool {
   int32_t free_bytes;
 };
 static_assert(sizeof(Pool) == kPoolHeaderBytes);
+
+namespace {
+// The page store, once it has set up a page (see heap_set_tenant).
+const HeapTenant* tenant = nullptr;
+}  // namespace
+
+void heap_set_tenant(const HeapTenant* t) { tenant = t; }
 
 namespace {
 
@@ -474,7 +479,7 @@ void count_failure(int flags) {
 bool purge_for_retry(int flags, long bytes, bool injected, int& rounds) {
   if (flags & kAllocNoPurge) return false;
   if (++rounds > kMaxPurgeRounds) return false;
-  const bool progress = image_store_purge(flags, bytes);
+  const bool progress = tenant && tenant->purge(flags, bytes);
   return progress && !injected;
 }
 
@@ -652,7 +657,7 @@ void engine_arena_release() {
   const long generation = heap.generation + 1;
   heap = HeapState{};
   heap.generation = generation;
-  image_store_discard();
+  if (tenant) tenant->discard();
   zone_reset();
   uint8_t* p = range.base + kArenaZoneStart;
   HEAP_UNPOISON(p, range.arena_committed);
@@ -928,7 +933,7 @@ void heap_init(void* area, size_t bytes) {
   const long generation = heap.generation + 1;
   heap = HeapState{};
   heap.generation = generation;
-  image_store_discard();
+  if (tenant) tenant->discard();
   Pool* pool = pool_create(area, bytes);
   if (!pool) return;
   BlockHeader* page_head = pool_alloc_raw(pool, 16);
@@ -1096,37 +1101,6 @@ void heap_release_block(void* payload) {
   std::memcpy(bytes_of(payload) + sizeof self, &self, sizeof self);
 }
 
-GlyphHolder* heap_alloc_blocks(int count) {
-  if (!heap.pool || count <= 0) return nullptr;
-  BlockHeader* top = page_heap_top();
-  GlyphHolder* first = nullptr;
-  GlyphHolder* prev = nullptr;
-  for (int i = 0; i < count; ++i) {
-    void* p = engine_alloc(1, sizeof(GlyphHolder), 0, heap.page_head);
-    if (!p) {
-      page_heap_pop_to(top);
-      return nullptr;
-    }
-    std::memset(p, 0, sizeof(GlyphHolder));
-    auto* h = static_cast<GlyphHolder*>(p);
-    h->char_record = &h->record;
-    h->glyph_image = &h->glyph;
-    h->stored_glyph = nullptr;
-    if (!first) {
-      first = h;
-      h->next = h;
-      h->prev = h;
-    } else {
-      h->next = prev->next;
-      h->prev = prev;
-      prev->next->prev = h;
-      prev->next = h;
-    }
-    prev = h;
-  }
-  return first;
-}
-
 long heap_largest_free() { return pool_largest_free(heap.pool); }
 
 long heap_room_after(const void* address) {
@@ -1147,7 +1121,7 @@ void heap_compact() {
   if (!heap.pool) return;
   pool_compact(heap.pool);
   // The page store keeps native pointers into its movable blocks.
-  image_store_heap_moved();
+  if (tenant) tenant->moved();
 }
 
 BlockHeader* heap_reclaim(void* header_address, long bytes) {

@@ -137,6 +137,17 @@ enum : int {
 // range) and the page-list head. Every large block of the previous heap is
 // given back and the page store forgets the previous page.
 void heap_init(void* area, size_t bytes);
+
+// The one tenant that keeps native pointers into movable heap blocks and can
+// give memory back (the page store): told when the heap is re-created and
+// when its blocks have moved, asked to purge when a request cannot be
+// served (true: try the request again).
+struct HeapTenant {
+  bool (*purge)(int flags, long bytes);
+  void (*discard)();
+  void (*moved)();
+};
+void heap_set_tenant(const HeapTenant* tenant);
 // Head of the page list (its header); an owner for engine_alloc.
 BlockHeader* page_list();
 // Counts heap_init calls, so that a module can tell whether the blocks it
@@ -163,8 +174,6 @@ void page_heap_pop_to(BlockHeader* top);
 void heap_free_list(void* payload);
 void heap_unlink_free(void* payload);
 void heap_release_block(void* payload);
-struct GlyphHolder;
-GlyphHolder* heap_alloc_blocks(int count);
 long heap_largest_free();
 long heap_room_after(const void* address);
 void heap_compact();

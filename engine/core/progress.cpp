@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "core/intmath.h"
-#include "core/bits.h"
+#include "core/page_window.h"
 #include "core/records.h"
-#include "lines/char_buffer.h"
 
 namespace {
 
 struct ProgressModule {
   ProgressRecord record{};
   ProgressPreview preview{};
+  ProgressRecordsHook records_hook = nullptr;
 };
 ProgressModule progress;
 
@@ -24,6 +24,7 @@ bool pair_higher(const ProgressPair& a, const ProgressPair& b) {
 }  // namespace
 
 ProgressRecord& progress_record() { return progress.record; }
+void progress_set_records_hook(ProgressRecordsHook hook) { progress.records_hook = hook; }
 ProgressPreview& progress_preview() { return progress.preview; }
 
 void progress_clear() {
@@ -105,10 +106,12 @@ void progress_preview_glyph(const CharRecord* record, int mode) {
 void progress_line_done() {
   progress_report();
   progress.preview.shown = progress.record;
-  const CharBufferModule& b = char_buffer_state();
-  if (progress.preview.pending || b.char_count <= 9 || !b.char_buffer) return;
-  for (int i = b.char_count - 10; i <= b.char_count - 2; ++i) {
-    const CharRecord& r = b.char_buffer[i];
+  if (progress.preview.pending || !progress.records_hook) return;
+  int count = 0;
+  const CharRecord* records = progress.records_hook(&count);
+  if (count <= 9 || !records) return;
+  for (int i = count - 10; i <= count - 2; ++i) {
+    const CharRecord& r = records[i];
     if (r.height != 0 && r.code != '_') {
       progress_preview_glyph(&r, 0);
       return;

@@ -47,6 +47,12 @@ struct ProgressPreview {
 };
 
 ProgressRecord& progress_record();
+
+// The records read so far on the page (their count through `count`); the
+// character buffer installs it when it is set up, so that the line preview
+// can show a recent glyph.
+using ProgressRecordsHook = const CharRecord* (*)(int* count);
+void progress_set_records_hook(ProgressRecordsHook hook);
 ProgressPreview& progress_preview();
 
 // Clears the record and the preview for a recognition pass.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "core/layout.h"
@@ -17,7 +17,6 @@
 #include "core/page_store.h"
 #include "core/progress.h"
 #include "core/segment.h"
-#include "core/standins.h"
 #include "glyphs/glyph_queue.h"
 #include "glyphs/classify.h"
 #include "glyphs/glyph_ops.h"

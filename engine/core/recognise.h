@@ -14,20 +14,11 @@
 
 #include <cstdint>
 
+#include "core/engine_state.h"
 #include "core/records.h"
 
 struct GlyphHolder;
 struct BandProfile;
-
-// engine_mode bits of the check.
-enum : uint32_t {
-  kOrientationOn = 0x1,
-  kOrientationSampling = 0x2,
-  kOrientationDecisionTaken = 0x8,
-  kOrientationTurned1 = 0x10,
-  kOrientationTurned2 = 0x20,
-  kOrientationTurned3 = 0x40,
-};
 
 struct OrientationState {
   int votes[4] = {};   // per rotation slot: 0 upright, k = k quarter turns

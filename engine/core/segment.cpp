@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "core/bits.h"
-#include "core/entry.h"
-#include "core/glyph_holder.h"
+#include "core/engine_state.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "core/line_finding.h"
 #include "core/line_geometry.h"
 #include "core/recognise.h"
-#include "core/standins.h"
 #include "glyphs/glyph_queue.h"
 #include "glyphs/classify.h"
 #include "glyphs/glyph_ops.h"

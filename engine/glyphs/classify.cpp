@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "core/bits.h"
-#include "core/entry.h"
-#include "core/glyph_holder.h"
+#include "core/engine_state.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/decision.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/mode_classifier.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/retry.h"

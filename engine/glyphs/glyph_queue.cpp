@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/intmath.h"
 #include "core/line_geometry.h"

@@ -1,13 +1,14 @@
 // The retry families with their repairs.
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/retry.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "glyphs/classify.h"
 #include "glyphs/current_glyph.h"

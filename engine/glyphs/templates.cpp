@@ -1,3 +1,4 @@
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
 
 #include <cstring>
@@ -7,7 +8,7 @@
 #include "core/resource.h"
 #include "data/char_tables.h"
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "glyphs/confusion.h"
 
 namespace {

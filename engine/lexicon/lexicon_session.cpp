@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/heap.h"
 #include "core/resource.h"
 #include "lexicon/code_maps.h"

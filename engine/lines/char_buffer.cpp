@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "lexicon/code_maps.h"
 #include "lexicon/pair_model.h"
 #include "lines/char_visible.h"
 #include "core/progress.h"
-#include "core/standins.h"
+#include "lexicon/page_text.h"
 #include "lines/allowed_chars.h"
 #include "lines/postprocess.h"
 #include "glyphs/glyph_queue.h"
@@ -84,6 +84,10 @@ int line_metrics_capacity() { return buffer_module.char_capacity / 20 * 110 / 10
 
 CharRecord* char_buffer_alloc() {
   CharBufferModule& b = buffer_module;
+  progress_set_records_hook([](int* count) -> const CharRecord* {
+    *count = buffer_module.char_count;
+    return buffer_module.char_buffer;
+  });
   // The output stream is written into this memory at the end of the page.
   long bytes = static_cast<long>(b.char_capacity) * static_cast<long>(sizeof(CharRecord));
   if (bytes < kStreamBytes) bytes = kStreamBytes;

@@ -3,11 +3,13 @@
 // deletes its entry here.
 #include "glyphs/char_recheck.h"
 #include "glyphs/cut_lattice.h"
+#include "lexicon/page_text.h"
 #include "lexicon/word_postfix.h"
 #include "lines/char_joining.h"
 #include "lines/fixed_pitch.h"
 #include "lines/font_groups.h"
 #include "lines/page_font_classes.h"
+#include "lines/text_flow.h"
 
 // ---- fixed pitch: every line is proportional ----------------------------------------
 void pitch_word_breaks(LineContext*, LineCharRecord*, int) {}
@@ -39,3 +41,20 @@ int split_touching_forward(GlyphImage*, int, int, int, int, int, int, CharRecord
 // ---- word post-correction: the batch stands as it is -----------------------------------------
 void word_postfix_driver(CharRecord*, int*, int*, CharRecord**, int, LineMetrics*, int, void*, int,
                          int) {}
+
+// ---- page text post-processing: passes the lines through ------------------------------------
+namespace {
+PostprocContext postproc_context;
+}  // namespace
+
+PostprocContext* postprocess_page_text(uint32_t, CharRecord*, int*, int*, LineMetrics* line_metrics,
+                                       int line_count, int, const void*, int, void*, int) {
+  postproc_context.line_metrics = line_metrics;
+  postproc_context.line_count = line_count;
+  return &postproc_context;
+}
+
+void postproc_free_all() { postproc_context = PostprocContext{}; }
+
+// ---- text flow: the lines stay one flow in reading order -----------------------------------
+void reconstruct_text_flow() {}

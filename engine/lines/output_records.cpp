@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/intmath.h"

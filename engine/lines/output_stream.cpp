@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "core/intmath.h"
 #include "core/resource.h"
-#include "core/standins.h"
+#include "lines/text_flow.h"
 #include "lines/char_buffer.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"

@@ -2,7 +2,7 @@
 #include "shapes/accents.h"
 
 #include "data/char_tables.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 
 int accent_base_letter(int code) {
   if (code < 128 || code > 255) return 0;

@@ -12,6 +12,7 @@
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/profile.h"
 #include "shapes/ils_deciders.h"

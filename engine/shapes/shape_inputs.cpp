@@ -1,7 +1,7 @@
 // Storage of the shape tests' job and pass state.
 #include "shapes/shape_inputs.h"
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 
 namespace {
 ShapeTestInputs shape_test_inputs_instance{0, nullptr, nullptr, nullptr, nullptr};

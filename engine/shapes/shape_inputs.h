@@ -5,7 +5,7 @@
 // at blocks it allocates for the pass. The tests only test the mode word
 // for non-zero; any test may overwrite the work buffers within its own
 // call, and nothing in them survives the call. The job's pair option and
-// language bits are read from the engine state (core/entry.h).
+// language bits are read from the engine state (core/engine_state.h).
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,10 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/page_store.h"
+#include "core/page_window.h"
 #include "engine_heap_fixture.h"
 #include "glyphs/glyph_image.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/work_glyph.h"
 
 namespace {

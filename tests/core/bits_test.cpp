@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glyphs/glyph_image.h"
+#include "glyphs/glyph_reshape.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "engine_heap_fixture.h"
 

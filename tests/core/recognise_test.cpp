@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/fault.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/ocr_page.h"
 #include "recognition_fixture.h"

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/layout.h"
 #include "core/line_finding.h"
 #include "core/recognise.h"
 #include "core/resource.h"
-#include "core/standins.h"
 #include "lines/char_buffer.h"
 #include "lines/font_class.h"
 #include "lines/page_stats.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/engine_heap_fixture.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/line_geometry.h"
 #include "core/resource.h"
 #include "data/char_tables.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "core/line_geometry.h"
 #include "core/resource.h"
@@ -15,6 +15,7 @@
 #include "glyphs/confusion.h"
 #include "glyphs/current_glyph.h"
 #include "shapes/ils_deciders.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
 #include "template_library_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/heap.h"
 #include "core/resource.h"
 #include "data/char_tables.h"

@@ -14,6 +14,7 @@
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/profile.h"
 #include "glyphs/work_glyph.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/engine_heap_fixture.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
-#include "core/glyph_holder.h"
+#include "glyphs/glyph_holder.h"
 #include "core/page_store.h"
 #include "glyph_art.h"
 #include "glyphs/current_glyph.h"

@@ -8,6 +8,7 @@
 #include "core/bits.h"
 #include "glyph_art.h"
 #include "glyphs/current_glyph.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/profile.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include "core/fault.h"
 #include "core/resource.h"
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "glyphs/current_glyph.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
 #include "template_library_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "data/char_tables.h"
 #include "lines/allowed_chars.h"
 #include "lines/char_codes.h"

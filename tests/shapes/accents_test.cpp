@@ -7,7 +7,7 @@
 
 #include "data/char_tables.h"
 #include "shapes/accents.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
 #include "glyphs/features.h"
+#include "glyphs/glyph_reshape.h"
 #include "shape_fixture.h"
 #include "shapes/measures.h"
 

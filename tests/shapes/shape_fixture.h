@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/line_geometry.h"
 #include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/glyph_image.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/work_glyph.h"
 #include "lines/allowed_chars.h"
 #include "shapes/shape_inputs.h"

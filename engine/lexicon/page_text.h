@@ -1,17 +1,13 @@
-// Stand-ins for stages that later work replaces.
-//
-// Each group answers as the finished stage does on a page it has nothing to
-// contribute to, so that the entry, the character buffer and the output
-// stream can run end to end. Each group is removed where its stage lands.
+// Page text post-processing of a finished batch: word building, dictionary
+// checks, corrections and the second recognition pass.
 #pragma once
 
 #include <cstdint>
 
 struct CharRecord;
-struct GlyphImage;
 struct LineMetrics;
 
-// ---- page text post-processing: passes the lines through ------------------------
+// Kept for the page: the line metrics the pass left and their count.
 struct PostprocContext {
   LineMetrics* line_metrics;
   int line_count;
@@ -21,8 +17,5 @@ PostprocContext* postprocess_page_text(uint32_t option_word, CharRecord* chars,
                                        LineMetrics* line_metrics, int line_count,
                                        int language_bits, const void* ligatures,
                                        int one, void* lexicon_session, int final);
+// Frees the page's context and its font statistics.
 void postproc_free_all();
-
-// ---- text flow: the lines stay one flow in reading order -------------------------
-void reconstruct_text_flow();
-

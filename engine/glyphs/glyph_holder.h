@@ -17,3 +17,7 @@ struct GlyphHolder {
   GlyphImage glyph;
   CharRecord record;
 };
+
+// A ring of `count` zeroed holders on the page list, each pointing at its
+// own record and glyph; null (nothing kept) when the heap cannot give them.
+GlyphHolder* heap_alloc_blocks(int count);
