@@ -25,7 +25,7 @@ enum : int32_t { kTemplateType = 8, kTemplateId = 100 };
 void* stream_grow(void* stream, int32_t bytes) {
   if (bytes <= 0) {
     stream_free(stream);
-    throw_error(1413);
+    throw_error(kErrStreamEmptyBlock);
   }
   // Stream blocks come from the C heap like handles and count as such.
   void* memory = fault_should_fail(FaultSite::handle)
@@ -33,7 +33,7 @@ void* stream_grow(void* stream, int32_t bytes) {
                      : std::malloc(sizeof(StreamBlock) + static_cast<size_t>(bytes));
   if (!memory) {
     stream_free(stream);
-    throw_error(1412);
+    throw_error(kErrStreamNoMemory);
   }
   auto* block = static_cast<StreamBlock*>(memory);
   block->next = nullptr;
@@ -53,7 +53,7 @@ DataStream* stream_open_templates() {
   stream->handle = resource_get(kTemplateType, kTemplateId);
   if (!stream->handle) {
     stream_free(stream);
-    throw_error(1418);
+    throw_error(kErrTemplateResourceMissing);
   }
   stream->position = 0;
   // The size of the copy actually held, so reads never pass its end.
@@ -62,13 +62,13 @@ DataStream* stream_open_templates() {
 }
 
 int32_t stream_read(DataStream* stream, void* buffer, int32_t bytes) {
-  if (!stream) throw_error(1419);
-  if (!buffer) throw_error(1420);
-  if (bytes <= 0) throw_error(1421);
+  if (!stream) throw_error(kErrNoStream);
+  if (!buffer) throw_error(kErrStreamNoBuffer);
+  if (bytes <= 0) throw_error(kErrStreamEmptyRead);
   // A copy the table no longer holds (closed under the stream) is gone.
-  if (!resource_holds(stream->handle)) throw_error(1422);
+  if (!resource_holds(stream->handle)) throw_error(kErrResourceNotLocked);
   const uint8_t* data = handle_lock(stream->handle);
-  if (!data) throw_error(1422);
+  if (!data) throw_error(kErrResourceNotLocked);
   const int32_t end = stream->size < stream->handle->size ? stream->size : stream->handle->size;
   if (stream->position < 0 || stream->position > end) stream->position = end;
   const int32_t left = end - stream->position;
@@ -76,7 +76,7 @@ int32_t stream_read(DataStream* stream, void* buffer, int32_t bytes) {
   std::memcpy(buffer, data + stream->position, static_cast<size_t>(n));
   stream->position += n;
   handle_unlock(stream->handle);
-  if (n < bytes) throw_error(1410);
+  if (n < bytes) throw_error(kErrStreamPastEnd);
   return n;
 }
 
@@ -84,7 +84,7 @@ void stream_close(DataStream* stream) {
   if (!stream) return;
   const int released = resource_release(stream->handle);
   stream_free(stream);
-  if (released != 0) throw_error(1423);
+  if (released != 0) throw_error(kErrResourceNotReleased);
 }
 
 void stream_free(void* stream) {

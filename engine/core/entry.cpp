@@ -80,15 +80,15 @@ int load_metric_tables() {
   constexpr int kBytes = 4 + 8 * 32;
   uint8_t data[kBytes];
   const int32_t size = resource_size(0, 102);
-  if (size <= 0 || resource_read(0, 102, data, kBytes) != 0) throw_error(8503);
-  if (size < kBytes) throw_error(1410);
+  if (size <= 0 || resource_read(0, 102, data, kBytes) != 0) throw_error(kErrMetricTablesMissing);
+  if (size < kBytes) throw_error(kErrStreamPastEnd);
   bool big_endian;
   if (data[0] == 'K' && data[1] == 'm')
     big_endian = true;
   else if (data[0] == 'm' && data[1] == 'K')
     big_endian = false;
   else
-    throw_error(8504);
+    throw_error(kErrMetricTablesByteOrder);
   for (int t = 0; t < 8; ++t)
     for (int row = 0; row < 16; ++row) {
       const uint8_t* p = data + 4 + t * 32 + row * 2;
@@ -104,7 +104,7 @@ int engine_open(EngineOpenParams* params) {
   set_data_directory(&copy);
   const int status = run_guarded([&]() -> int {
     engine.no_page_image = true;
-    if (resources_open() != 0) throw_error(5926);
+    if (resources_open() != 0) throw_error(kErrResourcesUnavailable);
     try {
       engine.budget = copy.memory_budget;
       copy.budget_echo = engine.budget;
@@ -171,14 +171,14 @@ int job_setup(JobParams* record) {
     image_plane_select(0);
     // Every field is checked before any takes effect, so that a refused
     // job leaves the previous one in force.
-    if (job.layout_mode < -1) throw_error(5960);
-    if (static_cast<uint16_t>(job.template_set_selector) > 3) throw_error(5967);
-    if (job.dpi < 1) throw_error(5961);
-    if (job.preview_interval < 0 || job.report_interval < 0) throw_error(5962);
+    if (job.layout_mode < -1) throw_error(kErrLayoutMode);
+    if (static_cast<uint16_t>(job.template_set_selector) > 3) throw_error(kErrTemplateSelector);
+    if (job.dpi < 1) throw_error(kErrDpi);
+    if (job.preview_interval < 0 || job.report_interval < 0) throw_error(kErrProgressInterval);
     const uint32_t option_word = mode_word_from_options(job.options);
-    if (!job.lexicon_session && (option_word & 0x1)) throw_error(5964);
+    if (!job.lexicon_session && (option_word & 0x1)) throw_error(kErrNoLexiconSession);
     if (job.reserved_mode != 0 && job.reserved_mode != 1 && job.reserved_mode != 3)
-      throw_error(5959);
+      throw_error(kErrReservedJobMode);
 
     job.keep_store_renumbered = flag01(job.keep_store_renumbered);
     job.output_option_flow = flag01(job.output_option_flow);
@@ -218,12 +218,12 @@ int job_setup(JobParams* record) {
       page_pools_reset(1);
       image_init(8 * job.bytes_per_row, job.rows, 1);
       const int depth = job.bits_per_pixel;
-      if (depth != 1 && depth != 4 && depth != 8) throw_error(5965);
+      if (depth != 1 && depth != 4 && depth != 8) throw_error(kErrImageDepth);
       engine.image_state = (depth == 1 ? kImageStripsOpen : 0u) | static_cast<uint32_t>(depth) |
                            kImageEndedWithStrips;
       engine.no_page_image = false;
     } else {
-      if (engine.no_page_image) throw_error(5968);
+      if (engine.no_page_image) throw_error(kErrNoPageImage);
       page_pools_reset(0);
     }
 
@@ -242,8 +242,8 @@ int job_setup(JobParams* record) {
 
     char_strings_build();
     pair_table_probe();  // a missing model is no error
-    if (!char_tables_probe()) throw_error(5928);
-    if (code_map_available() != 0) throw_error(5924);
+    if (!char_tables_probe()) throw_error(kErrCharTablesUnavailable);
+    if (code_map_available() != 0) throw_error(kErrCodeMapUnavailable);
     spill_reset();
 
     job.version = static_cast<uint16_t>(version_from_banner(kBanner));
@@ -288,9 +288,9 @@ int alloc_strip_buffer(uint8_t** buffer, long bytes) {
 int store_strip(uint8_t* buffer) {
   return run_guarded([&]() -> int {
     if (!(engine.image_state & kImageStripsOpen) || (engine.image_state & 0x1FA0u & ~kImageStripsOpen))
-      throw_error(5911);
-    if ((engine.image_state & kImageDepthMask) != 1) throw_error(5914);
-    if (engine.strips_stored >= engine.strip_count) throw_error(5930);
+      throw_error(kErrStripInputNotOpen);
+    if ((engine.image_state & kImageDepthMask) != 1) throw_error(kErrStripDepth);
+    if (engine.strips_stored >= engine.strip_count) throw_error(kErrTooManyStrips);
     image_plane_select(0);
     strip_store_put(engine.strips_stored, engine.strip_count, buffer);
     ++engine.strips_stored;
@@ -334,8 +334,8 @@ int image_input_done(int mode) {
     engine.image_state |= kImageEndedWithStrips;
     return 0;
   }
-  if (mode == 64) throw_error(5913);
-  throw_error(5910);
+  if (mode == 64) throw_error(kErrInputWithoutStrips);
+  throw_error(kErrImageInputMode);
 }
 
 // ---- the page ---------------------------------------------------------------------------
@@ -468,8 +468,13 @@ int decode_output_stream(const uint8_t* stream, int length, char* text, int capa
 
 // ---- ocr_page -----------------------------------------------------------------------------
 
-int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
-             int layout_mode) {
+namespace {
+
+// The error behind the last failed page.
+int failed_page_error = 0;
+
+int read_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
+              int layout_mode) {
   if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || !bits)
     return 12;
   if (!text || capacity < 1) return 15;
@@ -523,3 +528,17 @@ int ocr_page(int width, int height, int language, const uint8_t* bits, char* tex
   decode_output_stream(stream, length, text, capacity, 1);
   return 0;
 }
+
+}  // namespace
+
+int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
+             int layout_mode) {
+  engine_clear_last_error();
+  const int status = read_page(width, height, language, bits, text, capacity, layout_mode);
+  failed_page_error = status != 0 ? engine_last_error() : 0;
+  return status;
+}
+
+int ocr_page_error() { return failed_page_error; }
+
+const char* ocr_error_text(int code) { return engine_error_text(code); }

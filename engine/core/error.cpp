@@ -5,7 +5,11 @@
 
 namespace {
 void (*stage_cleanup)() = nullptr;
+int last_raised = 0;
 }  // namespace
+
+int engine_last_error() { return last_raised; }
+void engine_clear_last_error() { last_raised = 0; }
 
 void set_stage_cleanup(void (*release)()) { stage_cleanup = release; }
 
@@ -16,7 +20,8 @@ void engine_cleanup() {
   image_store_after_cleanup();
 }
 
-void throw_error(int code) {
+void throw_error(EngineErrorCode code) {
+  last_raised = code;
   engine_cleanup();
   throw EngineError{code};
 }

@@ -6,12 +6,20 @@
 // No exception ever leaves the engine.
 #pragma once
 
+#include "core/errors.h"
+
 struct EngineError {
   int code;
 };
 
-// Runs engine_cleanup() and throws EngineError{code}. Never returns.
-[[noreturn]] void throw_error(int code);
+// Runs engine_cleanup() and throws EngineError{code}. Never returns. The
+// code is a constant of the error table (core/errors.h).
+[[noreturn]] void throw_error(EngineErrorCode code);
+
+// The number the last throw_error raised (0 when none was raised since the
+// last clear); the entry clears it at the start of every page.
+int engine_last_error();
+void engine_clear_last_error();
 
 // Releases the per-job tables: first the stages' own (through the clean-up
 // the entry installs), then the spill bookkeeping and the large blocks.

@@ -47,9 +47,6 @@ namespace {
 
 constexpr uint32_t kPage = 4096;
 constexpr int kZoneFreeMax = 1024;
-constexpr int kErrHeapDamaged = 1902;
-constexpr int kErrAllocAt = 1903;
-constexpr int kErrRealloc = 1904;
 // Bound on purge-and-retry rounds of one request (each round compresses at
 // most 8 strips, so a page never needs nearly as many).
 constexpr int kMaxPurgeRounds = 256;
@@ -968,7 +965,7 @@ void* engine_alloc_at(void* address, long count, long size, int flags, BlockHead
     }
   }
   if (!b) {
-    if (flags & kAllocLargeBlock) throw_error(kErrAllocAt);
+    if (flags & kAllocLargeBlock) throw_error(kErrAllocAtFailed);
     count_failure(flags);
     return nullptr;
   }
@@ -1029,7 +1026,7 @@ void* engine_realloc(void* payload, long bytes, int flags) {
     }
   }
   if (!result) {
-    if (flags & kAllocLargeBlock) throw_error(kErrRealloc);
+    if (flags & kAllocLargeBlock) throw_error(kErrReallocFailed);
     count_failure(flags);
     return nullptr;
   }

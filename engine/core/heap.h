@@ -33,9 +33,9 @@ constexpr uint32_t kLargeZoneStart = uint32_t{256} << 20;
 // returns its base. The range is address space only until used.
 uint8_t* engine_range_base();
 // Offset of an address inside the range (0 for null); an address outside
-// the range raises 1902.
+// the range raises 1901.
 EngineOffset engine_offset_of(const void* address);
-// Address of an offset (null for 0); an offset outside the range raises 1902.
+// Address of an offset (null for 0); an offset outside the range raises 1901.
 void* engine_address_of(EngineOffset offset);
 bool engine_range_contains(const void* address);
 

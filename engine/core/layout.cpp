@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kErrNoMemory = 1902;
-constexpr int kErrTooManyRegions = 6501;
 
 LayoutState layout;
 

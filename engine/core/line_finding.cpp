@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kErrNoMemory = 1902;
 
 LineFindState lf;
 

@@ -43,3 +43,10 @@ constexpr int kOcrMaxPageSide = 32736;
 // at a time per process.
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode);
+
+// The engine error number that made the last ocr_page call fail; 0 after a
+// success, or when the call failed without raising one (a page that lies
+// turned, a size out of range).
+int ocr_page_error();
+// A short text for an engine error number; null for a number that is none.
+const char* ocr_error_text(int code);

@@ -19,11 +19,6 @@ constexpr long kCacheRowsOffset = 16;
 // Room behind the row offsets and the codes for the longest single row.
 constexpr long kEncodeSlack = 16;
 
-constexpr int kErrNoMemory = 3001;
-constexpr int kErrPageSize = 3002;
-constexpr int kErrPlane = 3011;
-constexpr int kErrDamagedCode = 3012;
-constexpr int kErrOutsidePage = 3013;
 
 struct StoreState {
   bool ready = false;
@@ -172,13 +167,13 @@ void* new_cache_buffer(const StorePlane& p, BlockHeader* ring) {
 
 void check_ready_plane0() {
   if (!store.ready || store.generation != heap_generation() || !store.planes[0].table)
-    throw_error(kErrOutsidePage);
+    throw_error(kErrPageRowOutside);
 }
 
 StripDescriptor* descriptor_for_row(const StorePlane& p, int y) {
   if (!store.ready || store.generation != heap_generation() || !p.table || y < 0 ||
       y >= p.strip_count * kStripRows)
-    throw_error(kErrOutsidePage);
+    throw_error(kErrPageRowOutside);
   return &p.table[y / kStripRows];
 }
 
@@ -186,15 +181,15 @@ StripDescriptor* descriptor_for_row(const StorePlane& p, int y) {
 const uint8_t* checked_codes(StripDescriptor* d) {
   BlockHeader* b = stored_block(d);
   if (d->stored_size < kOffsetTableBytes + 1 || d->stored_size > payload_bytes(b))
-    throw_error(kErrDamagedCode);
+    throw_error(kErrPageStripDamaged);
   return static_cast<const uint8_t*>(block_payload(b));
 }
 
 void decode_strip_row(const uint8_t* codes, long size, int r, uint8_t* out, int w) {
   uint16_t offset;
   std::memcpy(&offset, codes + 2 * r, sizeof offset);
-  if (offset < kOffsetTableBytes || offset >= size) throw_error(kErrDamagedCode);
-  if (rle_decode_row(out, codes + offset, w, size - offset) < 0) throw_error(kErrDamagedCode);
+  if (offset < kOffsetTableBytes || offset >= size) throw_error(kErrPageStripDamaged);
+  if (rle_decode_row(out, codes + offset, w, size - offset) < 0) throw_error(kErrPageStripDamaged);
 }
 
 // Frees a descriptor's stored block and forgets its rows.
@@ -241,7 +236,7 @@ uint8_t* image_init(int width, int height, int bits_per_pixel) {
   const long table_bytes = heads_bytes + long{strips} * long{sizeof(StripDescriptor)};
   auto* tables = static_cast<uint8_t*>(
       engine_alloc(1, table_bytes, kAllocLargeBlock | kAllocZero, page_list()));
-  if (!tables) throw_error(kErrNoMemory);
+  if (!tables) throw_error(kErrPageStoreNoMemory);
   store.tables = tables;
   auto* rings = reinterpret_cast<BlockHeader*>(tables);
   auto* table = reinterpret_cast<StripDescriptor*>(tables + heads_bytes);
@@ -278,7 +273,7 @@ uint8_t* image_init(int width, int height, int bits_per_pixel) {
   store.encode_bytes = kOffsetTableBytes + long{kStripRows} * bytes_per_row + kEncodeSlack;
   store.encode_buffer = static_cast<uint8_t*>(
       engine_alloc(1, store.encode_bytes, kAllocLargeBlock, page_list()));
-  if (!store.scratch_row || !store.encode_buffer) throw_error(kErrNoMemory);
+  if (!store.scratch_row || !store.encode_buffer) throw_error(kErrPageStoreNoMemory);
   store.generation = heap_generation();
   store.ready = true;
   store.busy = false;
@@ -286,7 +281,7 @@ uint8_t* image_init(int width, int height, int bits_per_pixel) {
 }
 
 void image_plane_select(int plane) {
-  if (store.current < 0 || store.current > 1 || plane < 0 || plane > 1) throw_error(kErrPlane);
+  if (store.current < 0 || store.current > 1 || plane < 0 || plane > 1) throw_error(kErrPagePlane);
   store.current = plane;
 }
 
@@ -311,10 +306,10 @@ void strip_store_put(int index, int strip_count, void* buffer) {
   StorePlane& p = plane();
   if (!store_current() || !p.table || !buffer || index < 0 || index >= p.strip_count ||
       index >= strip_count || !engine_range_contains(buffer))
-    throw_error(kErrOutsidePage);
+    throw_error(kErrPageRowOutside);
   const long raw_bytes = long{kStripRows} * p.bytes_per_row;
   BlockHeader* b = payload_block(buffer);
-  if (payload_bytes(b) < raw_bytes) throw_error(kErrOutsidePage);
+  if (payload_bytes(b) < raw_bytes) throw_error(kErrPageRowOutside);
   StripDescriptor* d = &p.table[index];
   if (has_block(d) || d->cached) release_strip(d);
   d->bytes_per_row = static_cast<int16_t>(p.bytes_per_row);
@@ -382,7 +377,7 @@ const uint8_t* strip_row_copy(int y) {
                        p.bytes_per_row * 8);
     } else {
       BlockHeader* b = stored_block(d);
-      if (payload_bytes(b) < offset + p.bytes_per_row) throw_error(kErrDamagedCode);
+      if (payload_bytes(b) < offset + p.bytes_per_row) throw_error(kErrPageStripDamaged);
       std::memcpy(store.scratch_row, static_cast<uint8_t*>(block_payload(b)) + offset,
                   p.bytes_per_row);
     }
@@ -495,7 +490,7 @@ void decode_strip_into(StripDescriptor* d, uint8_t* rows) {
   if (!has_block(d)) return;
   if (!d->encoded) {
     BlockHeader* b = stored_block(d);
-    if (payload_bytes(b) < raw_bytes) throw_error(kErrDamagedCode);
+    if (payload_bytes(b) < raw_bytes) throw_error(kErrPageStripDamaged);
     std::memcpy(rows, block_payload(b), raw_bytes);
     return;
   }
@@ -536,7 +531,7 @@ int strips_compress_some() {
       code = engine_alloc(1, size, kAllocLargeBlock | kAllocNoPurge, nullptr);
       if (!code) {
         BlockHeader* back = heap_reclaim(raw, raw_bytes);
-        if (!back) throw_error(kErrNoMemory);
+        if (!back) throw_error(kErrPageStoreNoMemory);
         block_ring_insert_after(back, &d->block);
         block_make_movable(back);
         d->active = static_cast<uint8_t*>(block_payload(back));
@@ -568,7 +563,7 @@ uint8_t* strip_cache_take_buffer(BlockHeader* ring) {
     }
   }
   if (block_ring_empty(ring)) strip_cache_fill();
-  if (block_ring_empty(ring)) throw_error(kErrNoMemory);
+  if (block_ring_empty(ring)) throw_error(kErrPageStoreNoMemory);
   return buffer_rows(block_prev(ring));
 }
 
@@ -577,7 +572,7 @@ void strip_cache_fill() {
   StorePlane& p = store.planes[0];
   while (block_ring_count(p.cache_ring) < p.cache_counter) {
     if (new_cache_buffer(p, p.cache_ring)) continue;
-    if (strips_compress_some() == 0) throw_error(kErrNoMemory);
+    if (strips_compress_some() == 0) throw_error(kErrPageStoreNoMemory);
   }
 }
 

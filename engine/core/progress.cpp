@@ -57,8 +57,8 @@ void progress_report() {
   if (stage.blocks >= r.block_count && stage.percent >= 100) {
     ++r.stage_counter;
     const int answer = call_progress_hook(&r, progress.preview.bitmap);
-    if (answer > 0) throw_error(5906);
-    if (answer < 0) throw_error(5907);
+    if (answer > 0) throw_error(kErrProgressStopPositive);
+    if (answer < 0) throw_error(kErrProgressStopNegative);
   }
 }
 

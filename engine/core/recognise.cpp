@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kErrNoMemory = 1902;
 constexpr long kLineImageLimit = 64511;
 constexpr int kSampleFlags = 241;
 

@@ -484,7 +484,7 @@ void glyph_ops_halve_to_64(GlyphImage* dst, const GlyphImage* src) {
 }  // namespace
 
 int glyph_shear_limited(GlyphImage* dst, const GlyphImage* src, int angle, int limit) {
-  if (angle < -89 || angle > 89) throw_error(2201);
+  if (angle < -89 || angle > 89) throw_error(kErrGlyphShearAngle);
   const int sign = angle > 0 ? 1 : angle < 0 ? -1 : 0;
   const ShearRatio q = glyph_ops_shear_ratio(std::abs(angle));
   auto offset = [&](int r) { return glyph_ops_shear_offset(r, sign, q); };
@@ -556,7 +556,7 @@ int glyph_shear(GlyphImage* dst, const GlyphImage* src, int angle) {
 }
 
 void shear_sample_rows(uint8_t** rows, int count, int n, int limit, int angle, int base) {
-  if (angle < -89 || angle > 89) throw_error(2202);
+  if (angle < -89 || angle > 89) throw_error(kErrRowShearAngle);
   const int sign = angle > 0 ? 1 : angle < 0 ? -1 : 0;
   const ShearRatio q = glyph_ops_shear_ratio(std::abs(angle));
   n = std::clamp(n, 0, 64);

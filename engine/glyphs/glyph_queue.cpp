@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kErrHolderHasResults = 6001;
 constexpr long kNodeFieldBytes = static_cast<long>(offsetof(GlyphQueueNode, image)) + 20;
 // Store passes of one flush: each round resolves or parks every node it
 // holds, so a handful suffices; the bound only guards against a cycle.

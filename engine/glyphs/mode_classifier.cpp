@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kErrBadVariant = 8100;
 constexpr int kHeldTest = 88;
 
 ModeClassifierState mode_state;
@@ -102,7 +101,7 @@ void finish_char_attributes(CharRecord* record, int code) {
 
 int classify_glyph_mode(CharRecord* record, int mode, PageStats* stats, int variant) {
   if (stats) ++stats->mode_classifications;
-  if (variant < 1 || variant > 3) throw_error(kErrBadVariant);
+  if (variant < 1 || variant > 3) throw_error(kErrClassifierVariant);
   mode_state = ModeClassifierState{0, kTestSlantNone, 0, 0};
   CurrentGlyphState& g = current_glyph_state();
   g.test_style = kTestStyleNone;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kErrStoreFull = 6101;
-constexpr int kErrNoEntry = 6103;
 
 GlyphStoreState store;
 
@@ -299,8 +297,8 @@ StoredGlyph* glyph_store_make_room(const BitImage* glyph, long text_bytes, int g
   const long need = block_bytes_for(payload);
   // A request that no area could hold is refused at once (growing would not
   // help).
-  if (need < 0 || need > kStoreAreaBytes - 64) throw_error(kErrStoreFull);
-  if (!store_ensure_pool()) throw_error(kErrStoreFull);
+  if (need < 0 || need > kStoreAreaBytes - 64) throw_error(kErrGlyphStoreFull);
+  if (!store_ensure_pool()) throw_error(kErrGlyphStoreFull);
   bool compacted = false;
   for (;;) {
     BlockHeader* b = pool_alloc(store.pool, 1, payload);
@@ -317,7 +315,7 @@ StoredGlyph* glyph_store_make_room(const BitImage* glyph, long text_bytes, int g
       continue;
     }
     if (block_ring_empty(head_block()) && free_bytes < kStoreCompactThreshold)
-      throw_error(kErrStoreFull);
+      throw_error(kErrGlyphStoreFull);
     if (grow && store_grow()) {
       compacted = false;
       continue;
@@ -328,7 +326,7 @@ StoredGlyph* glyph_store_make_room(const BitImage* glyph, long text_bytes, int g
         compacted = false;
         continue;
       }
-      throw_error(kErrStoreFull);
+      throw_error(kErrGlyphStoreFull);
     }
     compacted = false;
     if (store_evict(victim) >= need) continue;
@@ -345,7 +343,7 @@ StoredGlyph* glyph_store_make_room(const BitImage* glyph, long text_bytes, int g
 }
 
 StoredGlyph* stored_glyph_init(StoredGlyph* entry, const BitImage* glyph, int realign) {
-  if (entry == nullptr) throw_error(kErrNoEntry);
+  if (entry == nullptr) throw_error(kErrNoStoredGlyph);
   const int rows = glyph->rows;
   const int width = glyph->width;
   const int bpr = glyph->bytes_per_row;

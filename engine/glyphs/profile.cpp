@@ -500,7 +500,7 @@ int atan2_deg(int dx, int dy) {
   } else if (y > 0) {
     a = 90 - trig_arctangent_table[(x * 256 + y / 2) / y];
   } else {
-    throw_error(2401);
+    throw_error(kErrArctangentOfZero);
   }
   if (dx < 0) a = 180 - a;
   if (dy < 0) a = -a;

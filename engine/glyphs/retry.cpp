@@ -322,7 +322,7 @@ GlyphHolder* retry_run(RetryFamily family, GlyphHolder* holder, int mode, uint32
     else if (flags & kRetryModeVariant3)
       variant = 3;
     else
-      throw_error(8511);
+      throw_error(kErrRetryWithoutMode);
   }
 
   // Set-up: the holder's glyph and its transposed twin.

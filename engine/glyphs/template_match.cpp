@@ -72,7 +72,7 @@ void glyph_to_template16(const GlyphImage* glyph, TemplateRecord* out) {
   auto* pad = fault_should_fail(FaultSite::large_block)
                   ? nullptr
                   : static_cast<uint8_t*>(std::calloc(bytes, 1));
-  if (!pad) throw_error(pad_columns ? 8551 : 8550);
+  if (!pad) throw_error(pad_columns ? kErrTemplatePadColumns : kErrTemplatePadRows);
   const int row_offset = pad_columns ? 0 : (r - rows) / 2;
   const int col_offset = pad_columns ? (c - cols) / 2 : 0;
   const uint8_t* source = head.bits();

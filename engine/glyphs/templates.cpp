@@ -85,7 +85,7 @@ void template_source_read(void* buffer, int32_t bytes) {
   std::memcpy(buffer, templates.override_source.bytes + templates.override_position,
               static_cast<size_t>(n));
   templates.override_position += n;
-  if (n < bytes) throw_error(1410);
+  if (n < bytes) throw_error(kErrStreamPastEnd);
 }
 
 void template_source_close() {
@@ -189,25 +189,25 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
     order.swap = true;
   } else {
     template_source_close();
-    throw_error(8500);
+    throw_error(kErrTemplateByteOrder);
   }
   template_source_read(header + 24, 4);
   if (order.u32(header + 24) != set_id || !table) {
     template_source_close();
-    throw_error(8501);
+    throw_error(kErrTemplateSet);
   }
 
   const int16_t groups = template_read_count(order);
   if (groups < 0 || groups > 16) {
     template_source_close();
-    throw_error(8501);
+    throw_error(kErrTemplateSet);
   }
   set.groups = static_cast<TemplateRecord*>(template_grow(32 * groups));
   set.group_count = groups;
   template_source_read(set.groups, 32 * groups);
 
   const int16_t prototypes = template_read_count(order);
-  if (prototypes < 0) throw_error(8501);
+  if (prototypes < 0) throw_error(kErrTemplateSet);
   auto* raw = static_cast<uint8_t*>(template_grow(40 * prototypes));
   template_source_read(raw, 40 * prototypes);
   // Decode in place, field by field: only code and group_mask are numbers.
@@ -222,13 +222,13 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
   set.prototype_count = prototypes;
 
   const int16_t keys = template_read_count(order);
-  if (keys < 0) throw_error(8501);
+  if (keys < 0) throw_error(kErrTemplateSet);
   set.key_bytes = static_cast<uint8_t*>(template_grow(keys));
   set.key_count = keys;
   template_source_read(set.key_bytes, keys);
   template_source_close();
 
-  if (!template_classes_fit(*table, prototypes, keys)) throw_error(8501);
+  if (!template_classes_fit(*table, prototypes, keys)) throw_error(kErrTemplateSet);
 
   int count = 0;
   for (int code = 33; code < 256; ++code)
@@ -472,7 +472,7 @@ int template_search_class(const TemplateRecord& glyph, int code, uint16_t group_
 }
 
 void template_classify(const GlyphImage* glyph, int kind, int n, int mode_index) {
-  if (kind != 1 && kind != 2) throw_error(8510);
+  if (kind != 1 && kind != 2) throw_error(kErrTemplateKind);
   if (!templates.set.loaded) return;
   TemplateRecord picture;
   glyph_to_template16(glyph, &picture);

@@ -44,14 +44,14 @@ void free_handle(EngineHandle*& h) {
 
 void code_map_load() {
   if (maps.map) return;
-  if (resource_size(4, 301) != kCodeMapBytes) throw_error(7804);
+  if (resource_size(4, 301) != kCodeMapBytes) throw_error(kErrCodeMapSize);
   EngineHandle* h = handle_new(kCodeMapBytes, 0);
-  if (!h) throw_error(7805);
+  if (!h) throw_error(kErrCodeMapRead);
   uint8_t* data = handle_lock(h);
   if (resource_read(4, 301, data, kCodeMapBytes) != 0) {
     handle_unlock(h);
     handle_free(h);
-    throw_error(7805);
+    throw_error(kErrCodeMapRead);
   }
   maps.code_map = h;
   maps.map = data;
@@ -262,7 +262,7 @@ void char_strings_free() {
 }
 
 int char_confusables(int code, uint8_t* out, const uint8_t* filter) {
-  if (!maps.confusable) throw_error(1301);
+  if (!maps.confusable) throw_error(kErrCharStringsMissing);
   int n = 0;
   out[n++] = uint8_t(code);
   if (code > 0 && code < 256) {

@@ -19,7 +19,7 @@ void mark_free(ListNode* e) {
 }
 
 NodePool* create(uint32_t count, uint32_t payload_size, BlockHeader* owner) {
-  if (count == 0 || payload_size == 0) throw_error(2001);
+  if (count == 0 || payload_size == 0) throw_error(kErrNodePoolEmptyRequest);
   auto* pool = static_cast<NodePool*>(engine_alloc(1, sizeof(NodePool), kAllocLargeBlock | kAllocZero, owner));
   if (!pool) return nullptr;
   pool->payload_size = payload_size;
@@ -68,7 +68,7 @@ ListNode* node_pool_list_head(NodePool* pool) { return &pool->head; }
 bool node_pool_is_free(const ListNode* e) { return e->next == &free_sentinel && e->prev == &free_sentinel; }
 
 ListNode* node_pool_alloc(NodePool* pool) {
-  if (pool->in_use == pool->capacity) throw_error(2004);
+  if (pool->in_use == pool->capacity) throw_error(kErrNodePoolFull);
   for (uint32_t i = 0; i < pool->capacity; ++i) {
     ListNode* e = element_at(pool, i);
     if (!node_pool_is_free(e)) continue;
@@ -77,18 +77,18 @@ ListNode* node_pool_alloc(NodePool* pool) {
     ++pool->in_use;
     return e;
   }
-  throw_error(2004);  // the count says there is room but no element is free
+  throw_error(kErrNodePoolFull);  // the count says there is room but no element is free
 }
 
 void node_pool_release(NodePool* pool, ListNode* element) {
-  if (pool->in_use == 0) throw_error(2003);
+  if (pool->in_use == 0) throw_error(kErrNodePoolNothingInUse);
   --pool->in_use;
   mark_free(element);
 }
 
 int node_pool_grow(NodePool* pool, uint32_t capacity, ptrdiff_t* moved) {
   *moved = 0;
-  if (capacity <= pool->capacity) throw_error(2002);
+  if (capacity <= pool->capacity) throw_error(kErrNodePoolNotGrown);
   const size_t stride = node_pool_stride(pool);
   uint8_t* old = pool->elements;
   const uint8_t* old_end = old + size_t(pool->capacity) * stride;

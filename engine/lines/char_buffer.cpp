@@ -92,7 +92,7 @@ CharRecord* char_buffer_alloc() {
   long bytes = static_cast<long>(b.char_capacity) * static_cast<long>(sizeof(CharRecord));
   if (bytes < kStreamBytes) bytes = kStreamBytes;
   b.char_buffer = static_cast<CharRecord*>(engine_alloc(1, bytes, kAllocLargeBlock, page_list()));
-  if (!b.char_buffer) throw_error(1902);
+  if (!b.char_buffer) throw_error(kErrNoMemory);
   b.char_line_limit = 250;
   b.char_count = 0;
   b.chars_in_line = 0;
@@ -336,7 +336,7 @@ CharBufferState* char_buffer_save(CharBufferState* state) {
   CharBufferModule& b = buffer_module;
   if (!state) {
     state = static_cast<CharBufferState*>(engine_alloc(1, sizeof(CharBufferState), 0, page_list()));
-    if (!state) throw_error(1902);
+    if (!state) throw_error(kErrNoMemory);
   }
   state->buffer = b.char_buffer;
   state->char_count = b.char_count;
@@ -376,7 +376,7 @@ FontClassState* font_classes_save(FontClassState* state) {
   FontClassTable& t = font_class_table();
   if (!state) {
     state = static_cast<FontClassState*>(engine_alloc(1, sizeof(FontClassState), 0, page_list()));
-    if (!state) throw_error(1902);
+    if (!state) throw_error(kErrNoMemory);
   }
   state->font_classes = t.font_classes;
   state->font_class_count = t.font_class_count;
@@ -388,7 +388,7 @@ FontClassState* font_classes_save(FontClassState* state) {
       static_cast<FontClass*>(engine_alloc(kFontClassSlots, sizeof(FontClass), flags, nullptr));
   if (!t.font_classes) {
     t.font_classes = state->font_classes;
-    throw_error(1902);
+    throw_error(kErrNoMemory);
   }
   return state;
 }
@@ -570,7 +570,7 @@ void finish_text(int final) {
   const int metrics_entries = line_metrics_capacity();
   b.line_metrics = static_cast<LineMetrics*>(
       engine_alloc(metrics_entries, sizeof(LineMetrics), kAllocLargeBlock, page_list()));
-  if (!b.line_metrics) throw_error(1902);
+  if (!b.line_metrics) throw_error(kErrNoMemory);
 
   postprocess_lines(final);
   int lines = b.line_index;
@@ -607,7 +607,7 @@ void finish_text(int final) {
     PostprocContext* ctx = postprocess_page_text(
         e.option_word, b.char_buffer, &b.first_unflushed, &b.char_count, b.line_metrics, lines,
         e.language_bits, ligature_table_for_postprocessing(), 1, e.lexicon_session, final);
-    if (!ctx) throw_error(5509);
+    if (!ctx) throw_error(kErrNoPageTextContext);
     b.line_metrics = ctx->line_metrics;
     lines = ctx->line_count;
   }

@@ -147,7 +147,7 @@ int put_char_records(const LineCharRecord* src, int index, int n, int, CharRecor
   // Bounded by the buffer actually allocated as well as by the page limit.
   int limit = char_buffer_state().char_capacity;
   if (limit <= 0 || limit > kPageRecordsMax) limit = kPageRecordsMax;
-  if (index < 0 || n < 0 || index + n > limit) throw_error(5104);
+  if (index < 0 || n < 0 || index + n > limit) throw_error(kErrPageBufferFull);
   for (int i = 0; i < n; ++i) buffer[index + i] = src[i].base;
   return index + n;
 }

@@ -61,7 +61,7 @@ struct LineBuild {
   int first_record_of_word = 0;
 };
 
-void append_text_byte(TextWordRecord* word, uint8_t byte, int error_code) {
+void append_text_byte(TextWordRecord* word, uint8_t byte, EngineErrorCode error_code) {
   OutputTables& t = tables;
   // A word's length is one byte; what does not fit is left out.
   if (word->length == 255) return;
@@ -70,7 +70,8 @@ void append_text_byte(TextWordRecord* word, uint8_t byte, int error_code) {
   ++word->length;
 }
 
-void append_text(TextWordRecord* word, const char* text, int first_error, int next_error) {
+void append_text(TextWordRecord* word, const char* text, EngineErrorCode first_error,
+                 EngineErrorCode next_error) {
   for (int i = 0; text[i]; ++i)
     append_text_byte(word, static_cast<uint8_t>(text[i]), i == 0 ? first_error : next_error);
 }
@@ -217,7 +218,7 @@ void alloc_output_tables(int line_slots) {
       engine_alloc(kFontClassSlots, sizeof(int16_t), kAllocLargeBlock | kAllocZero, owner));
   t.text = static_cast<uint8_t*>(engine_alloc(1, text_size, kAllocLargeBlock, owner));
   if (!t.lines || !t.words || !t.stops || !t.sets || !t.class_pitch || !t.class_count || !t.text)
-    throw_error(1902);
+    throw_error(kErrNoMemory);
   t.line_slots = line_slots;
   t.word_slots = word_slots;
   t.text_size = text_size;
@@ -237,7 +238,7 @@ void build_word_records(int line_count) {
 
   for (int li = 0; li < line_count; ++li) {
     const LineMetrics& m = b.line_metrics[li];
-    if (t.lines_used >= t.line_slots) throw_error(5401);
+    if (t.lines_used >= t.line_slots) throw_error(kErrOutputLineSlots);
     const int first = m.first_record;
     if (first < 0 || first >= count) continue;
 
@@ -306,7 +307,7 @@ void build_word_records(int line_count) {
 
       // Word start.
       if ((r.line_flags & kLineWordStart) || lb.start_next || !lb.word) {
-        if (t.words_used >= t.word_slots) throw_error(5402);
+        if (t.words_used >= t.word_slots) throw_error(kErrOutputWordTableFull);
         TextWordRecord* w = &t.words[t.words_used++];
         *w = TextWordRecord{};
         w->text = static_cast<int16_t>(t.text_used);
@@ -363,25 +364,25 @@ void build_word_records(int line_count) {
       // Text.
       if (code == kCodeString) {
         const char* text = glyph_store_text_by_id(r.glyph_id);
-        if (!text) throw_error(5403);
-        append_text(w, text, 5404, 5405);
+        if (!text) throw_error(kErrStoredGlyphNoText);
+        append_text(w, text, kErrWordTextFull, kErrWordTextLigatureFull);
         w->flags |= kWordRawText;
       } else if (code > 255) {
         // A set still open here is written as its name.
-        append_text(w, code_name(code), 5404, 5405);
+        append_text(w, code_name(code), kErrWordTextFull, kErrWordTextLigatureFull);
       } else if (cls & kClassMulti) {
         const char* letters = ligature_letters(code);
         if (!letters) {
-          append_text_byte(w, static_cast<uint8_t>(code), 5404);
+          append_text_byte(w, static_cast<uint8_t>(code), kErrWordTextFull);
         } else {
           for (int k = 0; letters[k]; ++k) {
             uint8_t letter = static_cast<uint8_t>(letters[k]);
             if (allowed && !in_allowed_string(allowed, letter)) letter = 255;
-            append_text_byte(w, letter, k == 0 ? 5404 : 5405);
+            append_text_byte(w, letter, k == 0 ? kErrWordTextFull : kErrWordTextLigatureFull);
           }
         }
       } else {
-        append_text_byte(w, static_cast<uint8_t>(code), 5404);
+        append_text_byte(w, static_cast<uint8_t>(code), kErrWordTextFull);
       }
 
       // Word end.
@@ -529,7 +530,7 @@ void deskew_output_records() {
   int* unshifted = nullptr;
   if (t.lines_used > 0) {
     unshifted = static_cast<int*>(engine_alloc(t.lines_used, sizeof(int), kAllocLargeBlock, page_list()));
-    if (!unshifted) throw_error(1902);
+    if (!unshifted) throw_error(kErrNoMemory);
     for (int i = 0; i < t.lines_used; ++i) unshifted[i] = t.lines[i].y;
   }
   for (int i = 0; i < t.lines_used; ++i) {

@@ -465,7 +465,7 @@ void encode_output_stream(int first_line, int line_count) {
   const OutputTables& t = output_tables();
   const EngineState& e = engine_state();
   uint8_t map[128];
-  if (resource_read(4, 301, map, 128) != 0) throw_error(5812);
+  if (resource_read(4, 301, map, 128) != 0) throw_error(kErrOutputCodeMap);
   std::memcpy(w.code_map, map, 128);
   w.code_map[0] = 0;
   w.code_map[127] = 0;

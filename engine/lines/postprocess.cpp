@@ -107,7 +107,7 @@ int line_extent(int start, int join, LineContext* ctx) {
   int i = start;
   for (;;) {
     while (i < ctx->batch_count && buf[i].code != kCodeNewline) {
-      if (++count > kLineRecordsMax) throw_error(5102);
+      if (++count > kLineRecordsMax) throw_error(kErrLineTooLong);
       ++i;
     }
     if (i >= ctx->batch_count || !join) break;
@@ -150,7 +150,7 @@ int next_line_start(LineContext* ctx, int start) {
   ++ctx->line_index;
   // The table has an entry for every line a batch may hold; only a line
   // beyond its last entry is an error.
-  if (ctx->line_index >= line_metrics_capacity() && p < end) throw_error(5103);
+  if (ctx->line_index >= line_metrics_capacity() && p < end) throw_error(kErrTooManyLines);
   return p - start;
 }
 
@@ -900,7 +900,7 @@ void postprocess_buffers_alloc(LineContext* ctx) {
   bool ok = ctx->buffer_a && ctx->buffer_b && ctx->chain_links && ctx->chain_heads &&
             ctx->font_groups && ctx->group_codes;
   for (int k = 0; k < kWorkTableCount; ++k) ok = ok && ctx->work_tables[k];
-  if (!ok) throw_error(1902);
+  if (!ok) throw_error(kErrNoMemory);
 }
 
 void postprocess_buffers_release(LineContext* ctx) {
@@ -1160,7 +1160,7 @@ void postprocess_closing_pass(LineContext* ctx, int final) {
 
 void postprocess_lines(int final) {
   LineContext* ctx = engine_page_state() ? line_ctx_alloc() : nullptr;
-  if (!ctx) throw_error(1902);
+  if (!ctx) throw_error(kErrNoMemory);
   line_ctx_load(ctx);
   const bool four = ctx->template_sets != 0;
   postprocess_buffers_alloc(ctx);

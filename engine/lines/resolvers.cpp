@@ -41,7 +41,7 @@ bool apostrophe_over_slash(const LineCharRecord* r, int ch, const LineContext* c
 }  // namespace
 
 int resolve_ambiguity(int code, LineCharRecord* rec, LineContext* ctx) {
-  if (!code_is_set(code)) throw_error(5101);
+  if (!code_is_set(code)) throw_error(kErrNotAmbiguitySet);
   const int answer = resolver_table[code - kFirstSetCode](rec, ctx);
   if (answer > 0 && !code_allowed(answer)) return 0;
   return answer;

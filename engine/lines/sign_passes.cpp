@@ -741,7 +741,7 @@ int reorder_stacked_chars(LineContext* ctx, LineCharRecord* first) {
       rec[j] = moving;
       if (i > end) ++end;
     } else if (i > end) {
-      if (i != end + 1) throw_error(5209);
+      if (i != end + 1) throw_error(kErrStackedLineOrder);
       rec[end].base.line_flags &= static_cast<uint16_t>(~kLineEnd);
       moving.base.line_flags |= kLineEnd;
       rec[i] = moving;

@@ -676,8 +676,8 @@ TEST(EngineRange, OffsetsRoundTripAndRejectForeignAddresses) {
   EXPECT_EQ(engine_address_of(0), nullptr);
   EXPECT_EQ(engine_address_of(engine_offset_of(base + 12345)), base + 12345);
   int local = 0;
-  EXPECT_EQ(run_guarded([&] { return static_cast<int>(engine_offset_of(&local)); }), 1902);
-  EXPECT_EQ(run_guarded([] { return engine_address_of(0xFFFFFFF0u) ? 0 : 1; }), 1902);
+  EXPECT_EQ(run_guarded([&] { return static_cast<int>(engine_offset_of(&local)); }), 1901);
+  EXPECT_EQ(run_guarded([] { return engine_address_of(0xFFFFFFF0u) ? 0 : 1; }), 1901);
 }
 
 }  // namespace

@@ -552,7 +552,7 @@ TEST_F(HeapWithStore, ErrorCleanUpForgetsAStoreThatLostItsTables) {
   ASSERT_EQ(run_guarded([&] { return feed_page(p) == 1 ? 0 : 1; }), 0);
   ASSERT_GT(large_block_count(), 0);
   EXPECT_EQ(run_guarded([] { return strip_row_ptr(33)[0]; }), 0);
-  EXPECT_EQ(run_guarded([]() -> int { throw_error(1902); }), 1902);
+  EXPECT_EQ(run_guarded([]() -> int { throw_error(kErrNoMemory); }), kErrNoMemory);
   EXPECT_EQ(large_block_count(), 0);
   EXPECT_EQ(run_guarded([] { return strip_row_ptr(33)[0]; }), 3013);
 }
@@ -561,7 +561,7 @@ TEST_F(HeapWithStore, ErrorCleanUpKeepsAStoreInThePool) {
   const TestPage p = text_page(256, 320, 17);
   ASSERT_EQ(feed_page(p), 2);
   ASSERT_NE(large_block_alloc(5000), nullptr);
-  EXPECT_EQ(run_guarded([]() -> int { throw_error(1902); }), 1902);
+  EXPECT_EQ(run_guarded([]() -> int { throw_error(kErrNoMemory); }), kErrNoMemory);
   EXPECT_EQ(large_block_count(), 0);
   EXPECT_TRUE(rows_match(p, all_rows(p)));
 }

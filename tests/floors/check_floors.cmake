@@ -18,7 +18,7 @@ if(NOT ENGINE_DIR OR NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "check_floors: ENGINE_DIR is not a folder: '${ENGINE_DIR}'")
 endif()
 
-set(FOUNDATION bits data_stream engine_state error fault handle heap intmath line_geometry
+set(FOUNDATION bits data_stream engine_state error errors fault handle heap intmath line_geometry
                page_store page_window progress records resource)
 set(DRIVER cleanup drop_capital entry layout layout_standin line_finding line_fit ocr_page
            recognise segment)

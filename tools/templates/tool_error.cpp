@@ -5,8 +5,8 @@
 
 #include "core/error.h"
 
-void throw_error(int code) {
-  std::fprintf(stderr, "template builder: engine error %d\n", code);
+void throw_error(EngineErrorCode code) {
+  std::fprintf(stderr, "template builder: engine error %d\n", static_cast<int>(code));
   std::exit(2);
 }
 

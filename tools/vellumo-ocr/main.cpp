@@ -181,7 +181,14 @@ int main(int argc, char** argv) {
       const int status = read_text(page, language, layout, text.data());
       page = OcrPageImage{};
       if (status != 0) {
-        std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d)\n", label.c_str(), status_cause(status), status);
+        const int engine_error = ocr_page_error();
+        const char* error_text = engine_error ? ocr_error_text(engine_error) : nullptr;
+        if (error_text)
+          std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d, engine error %d: %s)\n",
+                       label.c_str(), status_cause(status), status, engine_error, error_text);
+        else
+          std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d)\n", label.c_str(),
+                       status_cause(status), status);
         exit_status = 1;
         continue;
       }

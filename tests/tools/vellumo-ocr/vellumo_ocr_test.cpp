@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,35 @@ TEST(Reader, TooLargeForTheEngineIsNamed) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_lines(r.err), 1);
   EXPECT_NE(r.err.find("larger than"), std::string::npos);
+}
+
+// A page of dense random dots: every dot is a glyph of its own, far more
+// than the page glyph store holds.
+std::string write_noise_image(const TempDir& dir, const std::string& name, int side) {
+  PIX* pix = pixCreate(side, side, 1);
+  uint32_t* words = pixGetData(pix);
+  const int wpl = pixGetWpl(pix);
+  uint32_t state = 12345;
+  for (long i = 0; i < long{wpl} * side; ++i) {
+    state = state * 1664525u + 1013904223u;
+    words[i] = state;
+  }
+  const std::string path = dir.file(name);
+  pixWrite(path.c_str(), pix, IFF_PNG);
+  pixDestroy(&pix);
+  return path;
+}
+
+TEST(Reader, AFailedPageNamesTheEngineErrorAndItsText) {
+  TempDir dir;
+  const std::string page = write_noise_image(dir, "noise.png", 4000);
+  const ReaderRun r = run_reader("'" + page + "'", dir);
+  std::cout << r.err;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(count_lines(r.err), 1);
+  EXPECT_NE(r.err.find("(status 15, engine error 6101: the page glyph store is full)"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(Reader, UsageErrors) {
