@@ -20,11 +20,12 @@
 #include <vector>
 
 #include "core/bits.h"
-#include "core/entry.h"
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "core/line_geometry.h"
 #include "core/resource.h"
 #include "glyphs/current_glyph.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
 #include "render.h"
 #include "shapes/shape_inputs.h"

@@ -8,6 +8,7 @@
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/profile.h"
 #include "shapes/letter_notation.h"
 #include "shapes/shape_rules.h"

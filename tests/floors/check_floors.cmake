@@ -14,7 +14,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT ENGINE_DIR OR NOT IS_DIRECTORY "${ENGINE_DIR}")
+get_filename_component(ENGINE_DIR "${ENGINE_DIR}" ABSOLUTE)
+if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "check_floors: ENGINE_DIR is not a folder: '${ENGINE_DIR}'")
 endif()
 
@@ -81,6 +82,9 @@ foreach(file ${sources})
   endforeach()
 endforeach()
 
+if(checked EQUAL 0)
+  message(FATAL_ERROR "check_floors: no engine source found under ${ENGINE_DIR}")
+endif()
 list(LENGTH faults count)
 if(count GREATER 0)
   foreach(f IN LISTS faults)
