@@ -12,6 +12,7 @@
 #include "core/ocr_page.h"
 #include "data/builtin_data.h"
 #include "glyphs/templates.h"
+#include "text_pages.h"
 
 namespace {
 
@@ -343,5 +344,48 @@ ENGINE_TEST(FailEachRequestOfALaterPage) {
 // Every request from the n-th on fails until the page reads: the open and
 // the arena are tried again by each call until they succeed.
 ENGINE_TEST(FirstCallRetriesTheOpen) { fail_each_request(true); }
+
+// The same walk over a page of text, which takes the requests of every
+// stage: the line finding, the classifiers, the glyph store and queue, the
+// line passes and the output. Each failure ends in a status of its step or
+// is absorbed; the buffer stays as it was on a failure, and the next call
+// reads the text again as it read it before.
+ENGINE_TEST(FailEachRequestOfATextPage) {
+  const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
+  ASSERT_FALSE(font.empty()) << "fonts-liberation2 is not installed";
+  const TestBitmap drawn = render_text_page(font, 32, {"Quick fox, 12 jugs."}, 416, 60);
+  const std::vector<uint8_t> page = caller_page(drawn);
+  char expected[256] = "";
+  ASSERT_EQ(ocr_page(drawn.width, drawn.height, 1, page.data(), expected, sizeof expected, 0), 0);
+  ASSERT_GT(std::strlen(expected), 10u) << expected;
+  std::set<int> seen;
+  long n = 1;
+  for (; n < 20000; ++n) {
+    char text[256] = "untouched";
+    fault_arm(n, false);
+    const int status = ocr_page(drawn.width, drawn.height, 1, page.data(), text, sizeof text, 0);
+    const bool fired = fault_fired();
+    fault_disarm();
+    if (!fired) {
+      EXPECT_EQ(status, 0);
+      EXPECT_STREQ(text, expected);
+      break;
+    }
+    seen.insert(status);
+    if (status != 0) {
+      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15)
+          << "request " << n << ": " << status;
+      EXPECT_STREQ(text, "untouched") << "request " << n;
+    }
+    char again[256] = "";
+    EXPECT_EQ(ocr_page(drawn.width, drawn.height, 1, page.data(), again, sizeof again, 0), 0)
+        << "after " << n;
+    EXPECT_STREQ(again, expected) << "after " << n;
+  }
+  EXPECT_GT(n, 100) << "a text page takes many requests";
+  EXPECT_TRUE(seen.count(-1));
+  EXPECT_TRUE(seen.count(12));
+  EXPECT_TRUE(seen.count(15));
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/ocr_page.h"
 #include "recognition_fixture.h"
 #include "render_text.h"
+#include "text_pages.h"
 #include "text_page.h"
 
 namespace {
@@ -243,16 +244,6 @@ void in_own_process(Body body) {
         std::exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-// The page as the caller hands it over: bottom-up rows, set bit = white.
-std::vector<uint8_t> caller_page(const TestBitmap& page) {
-  const int stride = (page.width + 31) / 32 * 4;
-  std::vector<uint8_t> out(static_cast<size_t>(stride) * page.height, 0xFF);
-  for (int y = 0; y < page.height; ++y)
-    for (int i = 0; i < page.stride; ++i)
-      out[static_cast<size_t>(page.height - 1 - y) * stride + i] = static_cast<uint8_t>(~page.row(y)[i]);
-  return out;
 }
 
 void read_rendered_page(double degrees, int lines) {
