@@ -12,21 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/languages.h"
 #include "data/builtin_data.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
 #include "lexicon/lexicon_language.h"
+#include "core/languages.h"
 #include "lexicon/lexicon_reader.h"
 
 namespace {
 
-const struct {
-  const char* name;
-  int bit;
-} kLanguages[] = {{"english", 1},    {"french", 4},     {"german", 8},   {"italian", 16},
-                  {"spanish", 32},   {"portuguese", 64}, {"swedish", 128}, {"danish", 256},
-                  {"norwegian", 512}, {"dutch", 1024},   {"finnish", 2048}};
 
 std::string default_data_dir() {
   char path[4096];
@@ -55,7 +51,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : default_data_dir();
   std::printf("%-10s %9s %9s %8s %14s %14s\n", "language", "block", "body", "access", "known/s",
               "unknown/s");
-  for (const auto& lang : kLanguages) {
+  for (const auto& lang : kLanguageBits) {
     std::ifstream f(dir + "/" + lang.name + ".words", std::ios::binary);
     std::vector<std::string> words, unknown;
     for (std::string line; std::getline(f, line);) words.push_back(line);

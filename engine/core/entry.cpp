@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/cleanup.h"
 #include "core/error.h"
 #include "core/heap.h"
@@ -47,8 +48,6 @@ void copy_record_in(void* copy, size_t full, const void* source, size_t size) {
 
 uint16_t flag01(uint16_t v) { return v ? 1 : 0; }
 
-int read_be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
-int read_le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
 
@@ -82,17 +81,12 @@ int load_metric_tables() {
   const int32_t size = resource_size(0, 102);
   if (size <= 0 || resource_read(0, 102, data, kBytes) != 0) throw_error(kErrMetricTablesMissing);
   if (size < kBytes) throw_error(kErrStreamPastEnd);
-  bool big_endian;
-  if (data[0] == 'K' && data[1] == 'm')
-    big_endian = true;
-  else if (data[0] == 'm' && data[1] == 'K')
-    big_endian = false;
-  else
-    throw_error(kErrMetricTablesByteOrder);
+  ByteOrder order;
+  if (!byte_order_of_tag(data, 'K', 'm', &order)) throw_error(kErrMetricTablesByteOrder);
   for (int t = 0; t < 8; ++t)
     for (int row = 0; row < 16; ++row) {
       const uint8_t* p = data + 4 + t * 32 + row * 2;
-      engine.metric_tables[t][row] = static_cast<uint16_t>(big_endian ? read_be16(p) : read_le16(p));
+      engine.metric_tables[t][row] = read_u16(p, order);
     }
   return 0;
 }
@@ -500,16 +494,16 @@ int read_page(int width, int height, int language, const uint8_t* bits, char* te
     if (lexicon_session_open(&session) == 0) engine.lexicon_session = session;
   }
   select_language_table(language);
+  // The page size, taken up to whole 32-pixel strips, is set once here:
+  // the job record carries it to job set-up, which makes the page store.
   engine.page_width = (width + 31) & ~31;
   engine.page_height = (height + 31) & ~31;
   engine.page_dpi = 200;
   if (set_job_params(language) != 0) return -1;
 
+  // Job set-up has made the page store for the page size set above.
   const int input = run_guarded([&]() -> int {
     arm_error_guard();
-    engine.page_width = (width + 31) & ~31;
-    engine.page_height = (height + 31) & ~31;
-    image_init(engine.page_width, engine.page_height, 1);
     engine.strip_count = engine.page_height / 32;
     engine.strips_stored = 0;
     if (feed_image_strips(width, height, bits) != 2) return 12;

@@ -43,21 +43,6 @@ int handle_unlock(EngineHandle* handle) {
   return 0;
 }
 
-uint16_t swap16_in_place(void* value_address) {
-  auto* b = static_cast<uint8_t*>(value_address);
-  const uint16_t value = static_cast<uint16_t>((b[0] << 8) | b[1]);
-  std::memcpy(value_address, &value, sizeof value);
-  return value;
-}
-
-uint32_t swap32_in_place(void* value_address) {
-  auto* b = static_cast<uint8_t*>(value_address);
-  const uint32_t value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
-                         (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-  std::memcpy(value_address, &value, sizeof value);
-  return value;
-}
-
 // The ctype functions are undefined outside unsigned char and EOF, and
 // engine codes run up to 311.
 int char_is_punct(int c) { return c >= 0 && c <= 255 && std::ispunct(c) ? 1 : 0; }
@@ -84,5 +69,3 @@ const char* text_find_char(const char* text, int c) {
 char* text_find_char(char* text, int c) {
   return const_cast<char*>(text_find_char(static_cast<const char*>(text), c));
 }
-
-int stub_zero() { return 0; }

@@ -29,10 +29,6 @@ uint8_t* handle_lock(EngineHandle* handle);
 // 0, or -1 for a null handle or one that holds no lock.
 int handle_unlock(EngineHandle* handle);
 
-// Big-endian value at any (possibly unaligned) address turned into host
-// order in place; returns the value.
-uint16_t swap16_in_place(void* value_address);
-uint32_t swap32_in_place(void* value_address);
 
 // Character classes of the C library's current locale; 0 for values that
 // are not a byte.
@@ -48,6 +44,3 @@ int text_length(const char* text);
 // First occurrence of byte c, or null; the terminator is never found.
 const char* text_find_char(const char* text, int c);
 char* text_find_char(char* text, int c);
-
-// Does nothing; 0.
-int stub_zero();

@@ -3,20 +3,8 @@
 
 #include <cstdint>
 
-// Language bit codes; any other value reads the page as English.
-enum : int {
-  kLanguageEnglish = 1,
-  kLanguageFrench = 4,
-  kLanguageGerman = 8,
-  kLanguageItalian = 16,
-  kLanguageSpanish = 32,
-  kLanguagePortuguese = 64,
-  kLanguageSwedish = 128,
-  kLanguageDanish = 256,
-  kLanguageNorwegian = 512,
-  kLanguageDutch = 1024,
-  kLanguageFinnish = 2048,
-};
+#include "core/languages.h"
+
 
 // Largest page side the engine's 16-bit page fields hold once the side is
 // rounded up to a multiple of 32.
@@ -25,7 +13,8 @@ constexpr int kOcrMaxPageSide = 32736;
 // Reads one page.
 //
 //   width, height  page size in pixels, 1..kOcrMaxPageSide
-//   language       a language bit code
+//   language       a language bit code (core/languages.h); any other value
+//                  reads the page as English
 //   bits           the page, 1 bit per pixel, rows bottom-up and padded to
 //                  4 bytes, most significant bit leftmost, set bit = white;
 //                  height x ((width + 31) / 32 x 4) bytes

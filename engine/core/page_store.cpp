@@ -478,10 +478,6 @@ int strip_encode(StripDescriptor* d) {
   return static_cast<int>(pos);
 }
 
-void strip_decode(StripDescriptor* d) {
-  if (d->cached) decode_strip_into(d, d->cached);
-}
-
 namespace {
 void decode_strip_into(StripDescriptor* d, uint8_t* rows) {
   const int bpr = d->bytes_per_row;

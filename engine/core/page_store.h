@@ -76,8 +76,6 @@ void strip_pointers_refresh();
 // Encodes the strip's active rows into the encode buffer: the code size, or
 // 0 when the strip does not compress well enough.
 int strip_encode(StripDescriptor* d);
-// Decodes (or copies) the stored strip into its cache buffer.
-void strip_decode(StripDescriptor* d);
 // The stored codes of an encoded strip, else null.
 const uint8_t* strip_load_encoded(StripDescriptor* d);
 void strip_clear_frame(int index, uint8_t* rows, int bytes_per_row, int strip_count);

@@ -118,12 +118,3 @@ void progress_line_done() {
     }
   }
 }
-
-void progress_block_fraction(int percent) {
-  ProgressRecord& r = progress.record;
-  if (percent < 0) percent = 0;
-  if (percent > 100) percent = 100;
-  r.percent = percent;
-  r.blocks_done = r.block_count * percent / 100;
-  progress_report();
-}

@@ -63,4 +63,3 @@ void progress_preview_render(int height, int top, int left, int width, int mode)
 void progress_preview_box(const BitImage* box, int mode);
 void progress_preview_glyph(const CharRecord* record, int mode);
 void progress_line_done();
-void progress_block_fraction(int percent);

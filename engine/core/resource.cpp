@@ -13,20 +13,17 @@
 namespace {
 
 // The resource table, in lookup order. Built-in rows point at the data of
-// engine/data (see builtin_data.h): until the owning module lands, the code
-// map, code table, confusion pairs, LT/ET tables, template library and
-// metric tables are small placeholders in the same layout; a module brings
-// its real data by replacing the one source file that defines the row's
-// two symbols. File rows are optional letter-pair models ("qem1" to
+// engine/data (see builtin_data.h), made at build time or kept in its
+// source files. File rows are optional letter-pair models ("qem1" to
 // "qem5") and files the engine names but never reads. The last row ends
 // the table.
 ResourceEntry resource_table[] = {
     {4, 301, "", builtin_code_map, builtin_code_map_size, nullptr, 0},
-    {4, 302, "", builtin_placeholder_byte, builtin_placeholder_byte_size, nullptr, 0},
+    {4, 302, "", builtin_unread_byte, builtin_unread_byte_size, nullptr, 0},
     {4, 303, "", builtin_unread_table, builtin_unread_table_size, nullptr, 0},
     {3, 128, "", builtin_confusion_pairs, builtin_confusion_pairs_size, nullptr, 0},
     {4, 101, "", builtin_code_table, builtin_code_table_size, nullptr, 0},
-    {4, 102, "", builtin_placeholder_byte, builtin_placeholder_byte_size, nullptr, 0},
+    {4, 102, "", builtin_unread_byte, builtin_unread_byte_size, nullptr, 0},
     {5, 101, "qem1", nullptr, nullptr, nullptr, 0},
     {5, 104, "qem2", nullptr, nullptr, nullptr, 0},
     {5, 108, "qem3", nullptr, nullptr, nullptr, 0},

@@ -57,8 +57,6 @@ bool cell_is_wide(int run_width, int rows) {
   return run_width > kWideRun || (rows > 10 && 2 * run_width > 3 * rows);
 }
 
-const int16_t* segment_rule_positions() { return seg.rules; }
-
 void column_projection(int from, int to) {
   SegmenterState& s = seg.s;
   if (to <= from) return;

@@ -43,8 +43,6 @@ void segment_state_restore(SegmenterState* record);
 
 void column_projection(int from, int to);
 void cell_vertical_extent();
-// Rule positions of the line (line columns, ascending, 0-terminated).
-const int16_t* segment_rule_positions();
 void erase_crossing_rules(const BitImage* line);
 void sort_rule_positions();
 // A cell whose characters may touch: a run wider than 64 columns, or one

@@ -1,12 +1,8 @@
 // Data built into the engine that the resource table hands out.
 //
 // Each resource is a byte array plus a function returning its size, both
-// defined in its own source file of this folder. Until the module that
-// owns a resource brings the real data, its file holds a small resource
-// that is valid in the same layout (right tag, consistent counts), so every
-// reader already works on it. To bring the real data, replace that one
-// file, by hand or by a generated source attached in data.cmake that
-// defines the same two symbols (and remove the placeholder file).
+// defined in one source file: a file of this folder, or a source that
+// data.cmake generates at build time.
 //
 // Numeric resources are big-endian and begin with their byte-order tag.
 #pragma once
@@ -41,8 +37,8 @@ extern const uint8_t builtin_metric_tables[];
 int32_t builtin_metric_tables_size();
 
 // (4, 302) and (4, 102): one byte each, never read.
-extern const uint8_t builtin_placeholder_byte[];
-int32_t builtin_placeholder_byte_size();
+extern const uint8_t builtin_unread_byte[];
+int32_t builtin_unread_byte_size();
 // (4, 303): a 128-byte table the engine never reads.
 extern const uint8_t builtin_unread_table[];
 int32_t builtin_unread_table_size();

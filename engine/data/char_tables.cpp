@@ -227,11 +227,11 @@ constexpr std::array<ComposedCodeList, 14> build_composed_lists() {
 
 // ---------------------------------------------------------------------------
 // Languages in which each code 128..255 may appear.
-constexpr uint16_t En = kLangEnglish | kLangEnglishAlt;
-constexpr uint16_t Fr = kLangFrench, De = kLangGerman, It = kLangItalian, Es = kLangSpanish,
-                   Pt = kLangPortuguese, Sv = kLangSwedish, Da = kLangDanish, No = kLangNorwegian,
-                   Nl = kLangDutch, Fi = kLangFinnish;
-constexpr uint16_t All = kLangAll;
+constexpr uint16_t En = kLanguageEnglish | kLanguageEnglishAlt;
+constexpr uint16_t Fr = kLanguageFrench, De = kLanguageGerman, It = kLanguageItalian, Es = kLanguageSpanish,
+                   Pt = kLanguagePortuguese, Sv = kLanguageSwedish, Da = kLanguageDanish, No = kLanguageNorwegian,
+                   Nl = kLanguageDutch, Fi = kLanguageFinnish;
+constexpr uint16_t All = kLanguageAll;
 constexpr uint16_t AllButEnglish = All & ~En;
 
 constexpr std::array<uint16_t, 128> build_language_masks() {

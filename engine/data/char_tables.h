@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/languages.h"
+
 // Code layout.
 enum : int {
   kCodeLineEnd = 10,
@@ -106,23 +108,6 @@ enum : uint16_t {
   kExtentAccentOverCapital = 0x0200,
 };
 
-// Language bits of a job. Bit 2 travels with English in every table.
-enum : uint16_t {
-  kLangEnglish = 1,
-  kLangEnglishAlt = 2,
-  kLangFrench = 4,
-  kLangGerman = 8,
-  kLangItalian = 16,
-  kLangSpanish = 32,
-  kLangPortuguese = 64,
-  kLangSwedish = 128,
-  kLangDanish = 256,
-  kLangNorwegian = 512,
-  kLangDutch = 1024,
-  kLangFinnish = 2048,
-  kLangAll = 0x0fff,
-  kLangIgnoredBit = 0x4000,
-};
 
 // Class words of codes -1..311; entry code + 1.
 inline constexpr int kCharClassEntries = 313;

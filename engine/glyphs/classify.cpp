@@ -46,16 +46,6 @@ bool has_member(int code, int wanted) {
   return false;
 }
 
-int ring_size(GlyphHolder* ring) {
-  int n = 0;
-  GlyphHolder* h = ring;
-  do {
-    ++n;
-    h = h->next;
-  } while (h != ring);
-  return n;
-}
-
 // Takes h out of its ring as a ring of its own.
 void ring_detach(GlyphHolder* h) {
   h->prev->next = h->next;
@@ -276,7 +266,7 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
   if (result) {
     const CharRecord* r = result->char_record;
     if (!buffer.first_of_two_passes) {
-      if (ring_size(result) > 1 || (r->flags & kNotchFilled)) store_it = false;
+      if (holder_ring_count(result) > 1 || (r->flags & kNotchFilled)) store_it = false;
     } else if (buffer.second_pass_active) {
       store_it = false;
     }
@@ -294,7 +284,7 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
   if (verify_id != 0) {
     StoredGlyph* v = glyph_store_find_id(verify_id);
     if (v) {
-      if ((result && ring_size(result) > 1) || final_record->code != v->code) {
+      if ((result && holder_ring_count(result) > 1) || final_record->code != v->code) {
         glyph_store_unlink(v);
         glyph_store_free_entry(v);
       } else {

@@ -34,3 +34,14 @@ GlyphHolder* heap_alloc_blocks(int count) {
   }
   return first;
 }
+
+int holder_ring_count(const GlyphHolder* ring) {
+  if (!ring) return 0;
+  int n = 0;
+  const GlyphHolder* h = ring;
+  do {
+    ++n;
+    h = h->next;
+  } while (h != ring);
+  return n;
+}

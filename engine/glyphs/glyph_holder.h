@@ -21,3 +21,5 @@ struct GlyphHolder {
 // A ring of `count` zeroed holders on the page list, each pointing at its
 // own record and glyph; null (nothing kept) when the heap cannot give them.
 GlyphHolder* heap_alloc_blocks(int count);
+// The number of holders in a ring; 0 for none.
+int holder_ring_count(const GlyphHolder* ring);

@@ -127,16 +127,6 @@ void give_placeholder(GlyphQueueNode* node) {
   node->index = static_cast<int16_t>(r - queue.records);
 }
 
-int ring_size(GlyphHolder* ring) {
-  int n = 0;
-  GlyphHolder* h = ring;
-  do {
-    ++n;
-    h = h->next;
-  } while (h != ring && n < 10000);
-  return n;
-}
-
 // Writes the results (specks dropped) at the node's place; rejects among
 // them are queued again.
 void emit_results(GlyphQueueNode* node, GlyphHolder* ring) {
@@ -272,7 +262,7 @@ void first_pass() {
         holder->char_record->code = 0;
         GlyphHolder* ring = classify_glyph(holder, kClassifyAny, 0x100A, &page_stats(), 0);
         if (ring && ring->char_record->code != 0) {
-          const int n = ring_size(ring);
+          const int n = holder_ring_count(ring);
           CharRecord* first = reserve_records(n, node);
           if (first) {
             char_copy_results(first, ring);

@@ -73,8 +73,6 @@ bool bends_one_way(const PolyProfile& p, int from) {
 
 }  // namespace
 
-ModeClassifierState& mode_classifier_state() { return mode_state; }
-
 void store_entry_open_row(int row) {
   CurrentGlyphState& g = current_glyph_state();
   StoredGlyph* e = g.current_store_entry;

@@ -43,4 +43,3 @@ struct ModeClassifierState {
   int kept_detail;
   int packed_style_slant;
 };
-ModeClassifierState& mode_classifier_state();

@@ -1,5 +1,4 @@
 // The retry families with their repairs.
-#include "glyphs/glyph_reshape.h"
 #include "glyphs/retry.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "glyphs/decision.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_reshape.h"
 #include "glyphs/mode_classifier.h"
 #include "lines/char_buffer.h"
 #include "lines/page_stats.h"

@@ -1,4 +1,3 @@
-#include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
 
 #include <cstring>
@@ -8,8 +7,10 @@
 #include "core/resource.h"
 #include "data/char_tables.h"
 #include "core/bits.h"
+#include "core/byte_order.h"
 #include "core/engine_state.h"
 #include "glyphs/confusion.h"
+#include "glyphs/glyph_reshape.h"
 
 namespace {
 
@@ -60,7 +61,6 @@ struct TemplateModule {
 };
 TemplateModule templates;
 
-const uint16_t kByteOrderTag = 'K' << 8 | 'm';
 
 // ---- reading the library --------------------------------------------------
 
@@ -106,20 +106,11 @@ void template_source_drop() {
   }
 }
 
-// Numbers in the library's order: the tag tells whether to swap.
+// Numbers in the library's order, which its tag names.
 struct TemplateOrder {
-  bool swap = false;
-  uint16_t u16(const uint8_t* p) const {
-    uint16_t value;
-    std::memcpy(&value, p, 2);
-    return swap ? static_cast<uint16_t>(value >> 8 | value << 8) : value;
-  }
-  uint32_t u32(const uint8_t* p) const {
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    if (!swap) return value;
-    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
-  }
+  ByteOrder order = ByteOrder::big;
+  uint16_t u16(const uint8_t* p) const { return read_u16(p, order); }
+  uint32_t u32(const uint8_t* p) const { return read_u32(p, order); }
 };
 
 void template_free_chain() {
@@ -180,14 +171,8 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
   template_source_open();
   uint8_t header[28];
   template_source_read(header, 24);
-  uint16_t tag;
-  std::memcpy(&tag, header, 2);
   TemplateOrder order;
-  if (tag == kByteOrderTag) {
-    order.swap = false;
-  } else if (tag == static_cast<uint16_t>(kByteOrderTag >> 8 | kByteOrderTag << 8)) {
-    order.swap = true;
-  } else {
+  if (!byte_order_of_tag(header, 'K', 'm', &order.order)) {
     template_source_close();
     throw_error(kErrTemplateByteOrder);
   }

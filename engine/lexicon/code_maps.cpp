@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/error.h"
 #include "core/handle.h"
 #include "core/resource.h"
@@ -26,10 +27,6 @@ struct CodeMaps {
   uint8_t* confusable;
 };
 CodeMaps maps;
-
-uint16_t read16(const uint8_t* p, bool big_endian) {
-  return big_endian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
 
 void free_handle(EngineHandle*& h) {
   if (!h) return;
@@ -128,18 +125,16 @@ int text_from_external(const uint8_t* text, uint8_t* out, int capacity) {
 namespace {
 
 // Reads a tagged table resource: "KO" little-endian data, "OK" big-endian.
-EngineHandle* fetch(int id, const uint8_t** data, int32_t* size, bool* big_endian) {
+EngineHandle* fetch(int id, const uint8_t** data, int32_t* size, ByteOrder* order) {
   EngineHandle* h = resource_get(7, id);
   if (!h) return nullptr;
   *data = handle_lock(h);
   *size = h->size;
-  const bool tagged = ((*data)[0] == 'O' && (*data)[1] == 'K') || ((*data)[0] == 'K' && (*data)[1] == 'O');
-  if (*size < 4 || !tagged) {
+  if (*size < 4 || !byte_order_of_tag(*data, 'O', 'K', order)) {
     handle_unlock(h);
     resource_release(h);
     return nullptr;
   }
-  *big_endian = (*data)[0] == 'O';
   return h;
 }
 
@@ -151,17 +146,17 @@ void done(EngineHandle* h) {
 bool load_log_table() {
   const uint8_t* d;
   int32_t size;
-  bool be;
+  ByteOrder be;
   EngineHandle* h = fetch(101, &d, &size, &be);
   if (!h) return false;
-  const bool ok = size >= 12 && d[2] == 'L' && d[3] == 'T' && read16(d + 4, be) == kLogEntries &&
-                  read16(d + 6, be) == 2 && read16(d + 8, be) != 0 &&
-                  ((read16(d + 10, be) >> 1) & 0x7FFF) == read16(d + 8, be) &&
+  const bool ok = size >= 12 && d[2] == 'L' && d[3] == 'T' && read_u16(d + 4, be) == kLogEntries &&
+                  read_u16(d + 6, be) == 2 && read_u16(d + 8, be) != 0 &&
+                  ((read_u16(d + 10, be) >> 1) & 0x7FFF) == read_u16(d + 8, be) &&
                   size >= 12 + 2 * kLogEntries;
   if (ok) maps.log_table = handle_new(2 * kLogEntries, 0);
   if (ok && maps.log_table) {
     uint16_t* entries = reinterpret_cast<uint16_t*>(handle_lock(maps.log_table));
-    for (int k = 0; k < kLogEntries; ++k) entries[k] = read16(d + 12 + 2 * k, be);
+    for (int k = 0; k < kLogEntries; ++k) entries[k] = read_u16(d + 12 + 2 * k, be);
     maps.log = entries;
   }
   done(h);
@@ -171,7 +166,7 @@ bool load_log_table() {
 bool load_exp_table() {
   const uint8_t* d;
   int32_t size;
-  bool be;
+  ByteOrder be;
   EngineHandle* h = fetch(102, &d, &size, &be);
   if (!h) return false;
   const bool ok = size >= 4 + kExpEntries && d[2] == 'E' && d[3] == 'T';

@@ -1,4 +1,5 @@
 // The dictionary image of the page's language.
+#include "core/languages.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_language.h"
 #include "lexicon/lexicon_reader.h"
@@ -18,7 +19,7 @@ void select_language_table(int language) {
   const BuiltinLexicon* english = nullptr;
   for (int i = 0; i < count; ++i) {
     if (lexicons[i].language_bit == language) chosen = &lexicons[i];
-    if (lexicons[i].language_bit == 1) english = &lexicons[i];
+    if (lexicons[i].language_bit == kLanguageEnglish) english = &lexicons[i];
   }
   // Any code not listed reads English.
   if (!chosen) chosen = english;

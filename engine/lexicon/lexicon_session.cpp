@@ -704,5 +704,3 @@ int engine_tables_release() {
 }
 
 bool engine_tables_released() { return shared.tables_released; }
-
-int stub_ok() { return 0; }

@@ -72,7 +72,6 @@ int lexicon_close_dictionary(EngineHandle* session, EngineHandle* dictionary);
 int lexicon_session_close(EngineHandle* session);
 int engine_tables_release();
 bool engine_tables_released();
-int stub_ok();
 
 // ---- used inside the lexicon and word correction ----------------------------------
 int lexicon_lookup(EngineHandle* session, const uint8_t* word);

@@ -42,10 +42,6 @@ size_t node_pool_stride(const NodePool* pool) {
 
 NodePool* node_pool_create(uint32_t count, uint32_t payload_size) { return create(count, payload_size, nullptr); }
 
-NodePool* node_pool_create_paged(uint32_t count, uint32_t payload_size) {
-  return create(count, payload_size, page_list());
-}
-
 void node_pool_free(NodePool* pool) {
   if (!pool) return;
   // The block was taken after the record: on the page list, freeing the

@@ -30,8 +30,6 @@ size_t node_pool_stride(const NodePool* pool);
 inline void* node_payload(ListNode* element) { return element + 1; }
 
 NodePool* node_pool_create(uint32_t count, uint32_t payload_size);
-// The same on the page list, so that the page's clean-up frees it.
-NodePool* node_pool_create_paged(uint32_t count, uint32_t payload_size);
 void node_pool_free(NodePool* pool);
 void node_pool_reset(NodePool* pool);
 uint32_t node_pool_capacity(const NodePool* pool);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/handle.h"
 #include "core/resource.h"
 #include "lexicon/code_maps.h"
@@ -49,13 +50,9 @@ const ModelRow* row_for(int bits) {
 struct FileReader {
   const uint8_t* data;
   uint32_t size;
-  bool big_endian;
-  uint16_t u16(uint32_t at) const {
-    return big_endian ? uint16_t(data[at] << 8 | data[at + 1]) : uint16_t(data[at + 1] << 8 | data[at]);
-  }
-  uint32_t u32(uint32_t at) const {
-    return big_endian ? uint32_t(u16(at)) << 16 | u16(at + 2) : uint32_t(u16(at + 2)) << 16 | u16(at);
-  }
+  ByteOrder order;
+  uint16_t u16(uint32_t at) const { return read_u16(data + at, order); }
+  uint32_t u32(uint32_t at) const { return read_u32(data + at, order); }
   // [offset, offset + bytes) lies inside the file.
   bool fits(uint32_t offset, uint64_t bytes) const { return uint64_t(offset) + bytes <= size; }
 };
@@ -165,8 +162,9 @@ int pair_table_load(int language_bits) {
   if (!h) return 0;
   const uint8_t* data = handle_lock(h);
   int result = 0;
-  if (h->size >= 2 && ((data[0] == 'O' && data[1] == 'K') || (data[0] == 'K' && data[1] == 'O'))) {
-    const FileReader f{data, uint32_t(h->size), data[0] == 'O'};
+  ByteOrder order;
+  if (h->size >= 2 && byte_order_of_tag(data, 'O', 'K', &order)) {
+    const FileReader f{data, uint32_t(h->size), order};
     PairModel fresh{};
     if (build(f, row, fresh)) {
       free_model();

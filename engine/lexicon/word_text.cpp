@@ -46,16 +46,6 @@ const uint8_t* text_back_over_closers(const uint8_t* start, const uint8_t* end) 
   return end;
 }
 
-CharRecord* items_skip_openers(CharRecord* first, CharRecord* end) {
-  while (first < end && (word_is_opener(first->code) || word_is_separator(first->code))) ++first;
-  return first;
-}
-
-CharRecord* items_back_over_closers(CharRecord* first, CharRecord* end) {
-  while (end > first && (word_is_closer(end[-1].code) || word_is_separator(end[-1].code))) --end;
-  return end;
-}
-
 int items_run_of_char(const CharRecord* first, const CharRecord* end, int c) {
   if (c == ' ') return 0;
   int n = 0;

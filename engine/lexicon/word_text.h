@@ -18,8 +18,6 @@ bool word_is_separator(int code);
 
 const uint8_t* text_skip_openers(const uint8_t* text, const uint8_t* end);
 const uint8_t* text_back_over_closers(const uint8_t* start, const uint8_t* end);
-CharRecord* items_skip_openers(CharRecord* first, CharRecord* end);
-CharRecord* items_back_over_closers(CharRecord* first, CharRecord* end);
 
 int items_run_of_char(const CharRecord* first, const CharRecord* end, int c);
 int items_run_until_char(const CharRecord* first, const CharRecord* end, int c);

@@ -45,8 +45,8 @@ struct AllowedSet {
 };
 
 int allowed_by_language(int language_bits) {
-  int bits = language_bits & ~kLangIgnoredBit;
-  if (!(bits & kLangAll)) bits = kLangEnglish;
+  int bits = language_bits & ~kLanguageIgnoredBit;
+  if (!(bits & kLanguageAll)) bits = kLanguageEnglish;
   for (int c = 128; c <= 255; ++c)
     if (!(language_char_masks[c - 128] & bits)) allowed_set_bit(c, kClassNotAllowed, true);
   for (const AccentBaseMask& m : accent_base_masks) {
@@ -118,8 +118,4 @@ int set_allowed_chars_for_language(int language_bits) {
 int set_allowed_chars_by_index(int index, int language_bits) {
   if (index >= 0) return 0;
   return build_allowed_chars(allowed_state.allowed_string, language_bits);
-}
-
-const uint8_t* set_allowed_chars_from_context(const LineContext*, int) {
-  return allowed_state.allowed_string;
 }

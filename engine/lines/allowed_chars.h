@@ -33,9 +33,6 @@ int set_allowed_chars_for_language(int language_bits);
 // the set as it is and answers 0; a negative index rebuilds the job's set as
 // set_allowed_chars_for_language does and returns its result.
 int set_allowed_chars_by_index(int index, int language_bits);
-// The string in force, for word correction; the class table stays as it is
-// (the passes of the batch already run under it) and the index is not used.
-const uint8_t* set_allowed_chars_from_context(const LineContext* ctx, int index);
 
 // Converts a caller's zero-terminated string of allowed characters in place
 // from external bytes to engine codes, dropping the bytes the code map has

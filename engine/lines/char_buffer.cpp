@@ -43,17 +43,6 @@ GlyphHolder* holder_unlink(GlyphHolder* holder) {
   return next;
 }
 
-int ring_count(GlyphHolder* ring) {
-  if (!ring) return 0;
-  int n = 0;
-  GlyphHolder* h = ring;
-  do {
-    ++n;
-    h = h->next;
-  } while (h != ring);
-  return n;
-}
-
 // The records of the line that holds `index`, from the record after the
 // previous newline to the one before the next; whether a newline follows.
 int line_records_around(int index, int count, bool* closed) {
@@ -189,7 +178,7 @@ int char_buffer_append_results(GlyphHolder* ring) {
   if (!ring) return 0;
   // Specks are no characters.
   {
-    int n = ring_count(ring);
+    int n = holder_ring_count(ring);
     GlyphHolder* h = ring;
     for (int i = 0; i < n && ring; ++i) {
       GlyphHolder* next = h->next;
@@ -211,7 +200,7 @@ int char_buffer_append_results(GlyphHolder* ring) {
     } while (h != ring);
     if (needed > glyph_queue_pool_free()) return -1;
   }
-  int n = ring_count(ring);
+  int n = holder_ring_count(ring);
   if (b.chars_in_line + n > b.char_line_limit) {
     const int room = b.char_line_limit - b.chars_in_line;
     if (room <= 0) return 0;
@@ -350,27 +339,6 @@ CharBufferState* char_buffer_save(CharBufferState* state) {
   return state;
 }
 
-void char_buffer_restore(CharBufferState* state) {
-  CharBufferModule& b = buffer_module;
-  b.char_buffer = state->buffer;
-  b.char_count = state->char_count;
-  b.first_unflushed = state->first_unflushed;
-  b.char_capacity = state->char_capacity;
-  b.chars_in_line = state->chars_in_line;
-  b.char_line_limit = state->char_line_limit;
-  b.chars_added = state->chars_added;
-  engine_free(state);
-}
-
-void char_buffer_reset_counts() {
-  CharBufferModule& b = buffer_module;
-  b.chars_in_line = 0;
-  b.lines_in_buffer = 0;
-  b.chars_added = 0;
-  b.chars_before_batch = 0;
-  font_class_table().font_class_count = 0;
-}
-
 FontClassState* font_classes_save(FontClassState* state) {
   CharBufferModule& b = buffer_module;
   FontClassTable& t = font_class_table();
@@ -391,16 +359,6 @@ FontClassState* font_classes_save(FontClassState* state) {
     throw_error(kErrNoMemory);
   }
   return state;
-}
-
-void font_classes_restore(FontClassState* state) {
-  CharBufferModule& b = buffer_module;
-  FontClassTable& t = font_class_table();
-  if (t.font_classes) engine_free(t.font_classes);
-  t.font_classes = state->font_classes;
-  t.font_class_count = state->font_class_count;
-  b.chars_before_batch = state->chars_before_batch;
-  engine_free(state);
 }
 
 int chars_to_text(const CharRecord* first, const CharRecord* end, int options, char* out,

@@ -16,8 +16,8 @@
 //                      join_word_at_narrowest_gap
 //   Walking            char_prev_visible, char_first_visible,
 //                      char_find_word_end
-//   Snapshots          char_buffer_save / restore / reset_counts,
-//                      font_classes_save / restore
+//   Snapshots          char_buffer_save,
+//                      font_classes_save
 //   Text of a run      chars_to_text
 //   End of batch       finish_text
 #pragma once
@@ -128,10 +128,7 @@ struct FontClassState {
   int32_t chars_before_batch;
 };
 CharBufferState* char_buffer_save(CharBufferState* state);
-void char_buffer_restore(CharBufferState* state);
-void char_buffer_reset_counts();
 FontClassState* font_classes_save(FontClassState* state);
-void font_classes_restore(FontClassState* state);
 
 // Options of chars_to_text.
 enum : int {

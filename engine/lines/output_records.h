@@ -155,7 +155,6 @@ struct LigatureExpansion {
   uint32_t code;
   const char* letters;
 };
-const LigatureExpansion* ligature_expansions();
 // The same table starting one entry earlier, at the entry of the space.
 const LigatureExpansion* ligature_table_for_postprocessing();
 

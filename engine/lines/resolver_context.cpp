@@ -65,7 +65,7 @@ WordCount resolver_count_word(const LineCharRecord* rec, bool rows, int x, int c
   WordCount n;
   const LineCharRecord* first = resolver_word_first(rec, ctx);
   const LineCharRecord* last = resolver_word_last(rec, ctx);
-  const bool english = (ctx->language & (kLangEnglish | kLangEnglishAlt)) != 0;
+  const bool english = (ctx->language & (kLanguageEnglish | kLanguageEnglishAlt)) != 0;
   for (const LineCharRecord* p = first; p <= last; ++p) {
     const CharRecord& r = p->base;
     const bool at_start = p == first;

@@ -626,7 +626,7 @@ int resolve_l_I_1(LineCharRecord* rec, LineContext* ctx) {
   const int t = q.t;
   const bool flag = q.flag;
   const int lang = ctx->language;
-  const bool english = (lang & (kLangEnglish | kLangEnglishAlt)) != 0;
+  const bool english = (lang & (kLanguageEnglish | kLanguageEnglishAlt)) != 0;
   LineCharRecord* p = q.prev();
   LineCharRecord* n = q.next();
   LI1Distances d{0, 0, 0};
@@ -706,10 +706,10 @@ int resolve_l_I_1(LineCharRecord* rec, LineContext* ctx) {
           const LineCharRecord* nn = resolver_next(n, ctx);
           if (english && nn && l_like(nn->base)) {
             if (q.N() == 0 && I_ok) return 'I';
-          } else if ((lang & kLangSpanish) && l_ok) {
+          } else if ((lang & kLanguageSpanish) && l_ok) {
             return 'l';
           }
-        } else if ((S != 0 || q.line_first()) && (lang & (kLangFrench | kLangItalian)) && I_ok) {
+        } else if ((S != 0 || q.line_first()) && (lang & (kLanguageFrench | kLanguageItalian)) && I_ok) {
           return 'I';
         }
         to_step10 = true;

@@ -39,21 +39,28 @@ struct Il1Work {
   int sheared;
   int ext[4];  // tl, bl, tr, br
   int mask;
-  int o;  // broken in the middle
-  int u;  // a flag at the top
-  int v;  // a foot
+  int broken_middle;  // one crossing row missing halfway down
+  int top_flag;       // a flag at the top, as in '1'
+  int foot;           // a foot below the stem
   int bend;
   int left_hook;
   int foot_slope;
-  int h;  // stem width
-  int W;  // slant
-  int xl;
+  int stem_width;
+  int slant;          // degrees the stem leans to the right
+  int xl;             // the stem's left and right columns
   int xr;
   int crossbar;
   int top_notch_depth;
   int sloping;
-  int emax, imax, emin, imin;
+  int emax, imax, emin, imin;  // largest and smallest extension and their corner
   int shape_code;  // crossing levels held over 3 rows, in octal
+  // Carried from one measuring step to the next.
+  int upright_rows;   // rows of the unsheared glyph
+  int foot_row;       // where the foot begins
+  int flag_end_row;   // where the top flag ends
+  int stem_first;     // first and last row of the stem at its width
+  int stem_last;
+  int top_corner;     // vertex of the top fit at the left corner
 };
 
 Il1Work il1;
@@ -319,11 +326,11 @@ int il1_mask_0() {
   const CrossingBlock& cb = g.current_glyph->crossings;
   if (il1.left_hook) return 0;
   if (cb.class_percent[1] < 80) return 0;
-  if (il1.W > 20) return 47;
+  if (il1.slant > 20) return 47;
   if (tl() > 0 && bl() > 0 && tr() < 0 && br() < 0) return 0;
   if (il1.crossbar == 2) return 0;
   if (il1.crossbar == 1 && tr() - tl() > 1 && tr() >= 2 * tl()) return 0;
-  if (il1_sharp_bend(30, 65, il1_left_fit()) < 1 && il1.o == 0) return 0;
+  if (il1_sharp_bend(30, 65, il1_left_fit()) < 1 && il1.broken_middle == 0) return 0;
   if (il1_t_shape(0, il1_top_fit(), il1_bottom_fit())) return 0;
   int i = 0;
   for (int x : il1.ext) i += x > 1;
@@ -338,15 +345,15 @@ int il1_mask_0() {
       }
     }
   }
-  if (il1.W >= (i > 0 ? 13 : 11)) return tighten(284);
-  if (il1.o == 1 && 8 * il1.width < il1.rows) return 124;
+  if (il1.slant >= (i > 0 ? 13 : 11)) return tighten(284);
+  if (il1.broken_middle == 1 && 8 * il1.width < il1.rows) return 124;
   repair_close_stem_gaps();
   return tighten(273);
 }
 
 int il1_mask_1() {
   CurrentGlyphState& g = current_glyph_state();
-  if (il1.v == 1) return 0;
+  if (il1.foot == 1) return 0;
   if (il1.emax <= 2) return il1_decide_mask(0);
   if (il1.sloping) return tighten(49);
   const PolyProfile* T = il1_top_fit();
@@ -370,7 +377,7 @@ int il1_mask_1() {
     return 0;
   }
   g.test_style = kTestStylePlain;
-  if (il1.u == 1) {
+  if (il1.top_flag == 1) {
     const PolyProfile* L = il1_left_fit();
     const int j = poly_vertex_at_or_before(L, 1);
     if (j >= 0 && j + 1 <= poly_last_of(L) && L->turn[j + 1] > 55 && L->angle[j] > 5) return 0;
@@ -391,10 +398,10 @@ int il1_mask_8_9(int mask) {
   if (tl() > frac128(32, il1.rows) || br() > frac128(32, il1.rows)) return 0;
   if (il1.sheared) g.test_style = kTestStyleItalic;
   if (mask == 8) {
-    if (il1.sheared && il1.v == 1 && il1.emax <= frac128(77, il1.width)) return 108;
-    if (il1.emax > il1.h) return 0;
+    if (il1.sheared && il1.foot == 1 && il1.emax <= frac128(77, il1.width)) return 108;
+    if (il1.emax > il1.stem_width) return 0;
   } else {
-    if (il1.shape_code == 1 && il1.h < (96 * tl() + 64) >> 7 && std::abs(tl() - br()) <= 2)
+    if (il1.shape_code == 1 && il1.stem_width < (96 * tl() + 64) >> 7 && std::abs(tl() - br()) <= 2)
       return tighten(278);
     if (il1.crossbar != 0) return 0;
     const PolyProfile* L = il1_left_fit();
@@ -423,7 +430,7 @@ int il1_decide_mask(int mask) {
     case 2: {
       const PolyProfile* R = il1_right_fit();
       const int last = poly_last_of(R);
-      if (last >= 1 && R->angle[last - 1] >= 0 && il1.emax > il1.h / 2) return 0;
+      if (last >= 1 && R->angle[last - 1] >= 0 && il1.emax > il1.stem_width / 2) return 0;
       g.test_style = kTestStylePlain;
       repair_close_stem_gaps();
       return tighten(273);
@@ -433,14 +440,14 @@ int il1_decide_mask(int mask) {
       if (il1.imax == kBl && il1_extensions_differ(kTl, kBl) && br() < 0) return il1_decide_mask(2);
       return il1_arm_check();
     case 4:
-      if (il1.emax > il1.h / 2) return 0;
+      if (il1.emax > il1.stem_width / 2) return 0;
       g.test_style = kTestStylePlain;
       return tighten(273);
     case 5:
       if (il1.rows / il1.width >= 2 && tl() >= 2 * tr()) return tighten(273);
       return 0;
     case 6:
-      if (il1.imax == kBl && 2 * il1.h >= il1.emax && cb.class_percent[2] == 0) return tighten(273);
+      if (il1.imax == kBl && 2 * il1.stem_width >= il1.emax && cb.class_percent[2] == 0) return tighten(273);
       return 0;
     case 8:
     case 9:
@@ -448,7 +455,7 @@ int il1_decide_mask(int mask) {
     case 10:
     case 11:
       if (br() > frac128(38, il1.rows) && il1_extensions_differ(kBl, kBr)) return 0;
-      if (il1.sheared && il1.imax == kTl && il1.h >= il1.emax) return 273;
+      if (il1.sheared && il1.imax == kTl && il1.stem_width >= il1.emax) return 273;
       if (bl() < 3 || br() < 3) return tighten(273);
       if (il1.variant == Il1Variant::rule_l && second_job_mode() != 0 && !il1.sheared) {
         const PolyProfile* ink = il1_ink_fit();
@@ -500,86 +507,101 @@ int il1_decide_mask(int mask) {
 
 // ---- the measuring steps ----------------------------------------------------------------
 
-int il1_run(Il1Variant variant) {
-  CurrentGlyphState& g = current_glyph_state();
-  GlyphImage* cg = g.current_glyph;
-  const CrossingBlock& cb = cg->crossings;
-  const CrossingBlock& tb = g.current_glyph_t->crossings;
-  const bool rule_l = variant == Il1Variant::rule_l;
+// Each step measures one thing of the glyph under test into il1 and answers
+// false when the glyph cannot be an l, I or 1 on that account.
 
-  // 1.
+// The glyph under test and its sizes; a rule_l call leaves a glyph alone
+// that is too short for a tall letter on its line.
+bool il1_take_glyph(Il1Variant variant) {
+  CurrentGlyphState& g = current_glyph_state();
   g.test_style = 0;
   g.test_slant = 0;
   il1 = Il1Work{};
   il1.variant = variant;
   il1.rows = g.glyph_rows;
   il1.width = g.glyph_width;
-  il1.glyph = cg;
+  il1.glyph = g.current_glyph;
   il1.twin = g.current_glyph_t;
-  const int rows0 = il1.rows;
-  if (rows0 < 1 || il1.width < 1) return 0;
-
-  if (rule_l) {
+  il1.upright_rows = il1.rows;
+  if (il1.rows < 1 || il1.width < 1) return false;
+  if (variant == Il1Variant::rule_l) {
     const LineGeometry& line = current_line();
-    const int height = g.glyph_rows << cg->header.scale_shift;
+    const int height = g.glyph_rows << g.current_glyph->header.scale_shift;
     if (line.main_height != 0 && line.tall_height != 0 &&
         percent_of(line.main_height, line.tall_height) >= 58 &&
         height < (line.tall_height + line.main_height) / 2)
-      return 0;
+      return false;
   }
+  return true;
+}
 
-  // 2.
-  if (tb.class_percent[0] != 0) return 0;
+// One crossing on nearly every row and column: no bowl, no second stroke;
+// a row without ink is allowed only halfway down (a broken stem).
+bool il1_check_crossings() {
+  const CurrentGlyphState& g = current_glyph_state();
+  const CrossingBlock& cb = g.current_glyph->crossings;
+  const CrossingBlock& tb = g.current_glyph_t->crossings;
+  if (tb.class_percent[0] != 0) return false;
   if (cb.class_percent[0] != 0) {
-    if (cb.class_position[0] < 47 || cb.class_position[0] > 53) return 0;
-    il1.o = 1;
+    if (cb.class_position[0] < 47 || cb.class_position[0] > 53) return false;
+    il1.broken_middle = 1;
   }
-
-  // 3.
   if (cb.class_percent[1] < 60 || cb.class_position[1] < 30 || cb.class_position[1] > 65 ||
       cb.class_percent[2] > 40 || cb.class_percent[3] > 10 || cb.class_percent[4] != 0)
-    return 0;
-  if (tb.class_percent[3] > 40 || tb.class_percent[4] != 0) return 0;
+    return false;
+  return tb.class_percent[3] <= 40 && tb.class_percent[4] == 0;
+}
 
-  // 4. One crossing throughout, a foot below, or a flag at the top.
+// The run of crossing levels down the glyph: one crossing throughout, a
+// foot below, or a flag at the top.
+bool il1_classify_crossing_runs() {
+  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
   SampleProfile levels{};
   levels.count = cb.count;
   levels.extent = il1.width;
   std::copy(cb.crossings, cb.crossings + 64, levels.samples);
   const int code = profile_shape_code(&levels, 2);
   il1.shape_code = code;
-  if (code != 1 && code != 10 && code != 81) return 0;
-  if (code == 10 || (code == 81 && cb.class_position[2] > 50)) il1.v = 1;
-  if (code == 81 && cb.class_position[2] <= 50) il1.u = 1;
+  if (code != 1 && code != 10 && code != 81) return false;
+  if (code == 10 || (code == 81 && cb.class_position[2] > 50)) il1.foot = 1;
+  if (code == 81 && cb.class_position[2] <= 50) il1.top_flag = 1;
+  return true;
+}
 
-  // 5.
-  if (percent_of(row_stroke_width(cg, frac128(70, rows0)), rows0) > 40) return 0;
+// A thin stroke with a long straight side that stands nearly upright; a
+// left side that turns in halfway down belongs to another letter.
+bool il1_check_straight_sides() {
+  const CurrentGlyphState& g = current_glyph_state();
+  const GlyphImage* cg = g.current_glyph;
+  const int rows0 = il1.upright_rows;
+  const bool rule_l = il1.variant == Il1Variant::rule_l;
+  if (percent_of(row_stroke_width(cg, frac128(70, rows0)), rows0) > 40) return false;
 
-  // 6. The longest straight side.
   const PolyProfile* L = &cg->left.fine;
   const PolyProfile* R = &cg->right.fine;
   const int ls = poly_longest_segment(L);
   const int rs = poly_longest_segment(R);
-  if (ls < 0 || rs < 0) return 0;
+  if (ls < 0 || rs < 0) return false;
   int run = 0;
   int angle = 0;
   if (R->run[rs] > L->run[ls]) {
     run = R->run[rs];
     angle = R->angle[rs];
   } else {
-    if (!rule_l && percent_of(R->run[rs], rows0) < 75 && percent_of(L->run[ls], rows0) > 90) return 0;
+    if (!rule_l && percent_of(R->run[rs], rows0) < 75 && percent_of(L->run[ls], rows0) > 90)
+      return false;
     run = L->run[ls];
     angle = -L->angle[ls];
   }
-  if (run < frac128(51, rows0) || angle < -10 || angle > 25) return 0;
+  if (run < frac128(51, rows0) || angle < -10 || angle > 25) return false;
 
-  // 7.
   if (L->vertex_count == 3) {
     const int mid = percent_of(L->pos[1], rows0);
-    if (mid >= 21 && mid <= 65 && L->turn[1] > 23) return 0;
+    if (mid >= 21 && mid <= 65 && L->turn[1] > 23) return false;
     il1.left_hook = (L->pos[1] < rows0 / 4 && L->turn[1] < -20 && L->angle[0] < -10) ? 1 : 0;
   }
   if (rule_l && second_job_mode() != 0) {
+    // The steepest and flattest angles of each half of a side.
     auto halves = [&](const PolyProfile* f, int* a, int* b) {
       const int last = poly_last_of(f);
       if (f->vertex_count == 2) {
@@ -600,244 +622,293 @@ int il1_run(Il1Variant variant) {
     if (A <= 0 && B >= 0 && R->vertex_count > 2) {
       int C = 0, D = 0;
       halves(R, &C, &D);
-      if (C <= 0 && D < -40) return 0;
+      if (C <= 0 && D < -40) return false;
     }
   }
+  return true;
+}
 
-  // 8. No notch cut into the top.
+// No notch cut into the top, no deep one into the bottom, and no right
+// side that falls steeply in the upper half.
+bool il1_check_top_and_bottom() {
+  const CurrentGlyphState& g = current_glyph_state();
+  const int rows0 = il1.upright_rows;
   const PolyProfile* T = &g.current_glyph_t->left.fine;
   uint8_t peaks[kPolyMaxPeaks];
   const int tp = poly_count_peaks(peaks, &g.current_glyph_t->left.depth);
   for (int i = 0; i < tp; ++i) {
     const int value = T->value[peaks[i]];
-    if (value > 2 && value < rows0 / 2) return 0;
+    if (value > 2 && value < rows0 / 2) return false;
     il1.top_notch_depth = value;
   }
-
-  // 9.
   const PolyProfile* bottom_depth = &g.current_glyph_t->right.depth;
   const int deepest = poly_deepest_vertex(bottom_depth);
-  if (deepest < 0 || percent_of(bottom_depth->value[deepest], rows0 - 1) > 33) return 0;
-
-  // 10.
+  if (deepest < 0 || percent_of(bottom_depth->value[deepest], rows0 - 1) > 33) return false;
+  const PolyProfile* R = &g.current_glyph->right.fine;
   const int half_vertex = poly_vertex_at_or_before(R, rows0 / 2);
   for (int i = 1; i < half_vertex; ++i)
-    if (R->angle[i] < -55) return 0;
+    if (R->angle[i] < -55) return false;
+  return true;
+}
 
-  // 11. A bend on the right.
-  const int bend = il1_sharp_bend(30, il1.v ? 50 : 60, R);
+// A sharp bend on the right side; without one only a broken stem goes on.
+bool il1_find_right_bend() {
+  const PolyProfile* R = &current_glyph_state().current_glyph->right.fine;
+  const int bend = il1_sharp_bend(30, il1.foot ? 50 : 60, R);
   if (bend < -64) {
     il1.bend = 1;
   } else if (bend == 0) {
-    if (il1.o != 1) return 0;
+    if (il1.broken_middle != 1) return false;
   } else if (bend != 1) {
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  // 12. A bow, as in a parenthesis.
-  if (rows0 <= 5) return 0;
-  {
-    const int c2 = (cg->left.samples[2] + il1.width - cg->right.samples[2]) / 2;
-    const int r3 = rows0 - 3;
-    const int c3 = (cg->left.samples[r3] + il1.width - cg->right.samples[r3]) / 2;
-    const int c = segment_angle(2, c2, r3, c3);
-    for (int pass = 0; pass < 2; ++pass) {
-      const PolyProfile* N = pass == 0 ? &cg->left.fine : &cg->left.coarse;
-      const PolyProfile* O = pass == 0 ? &cg->right.fine : &cg->right.coarse;
-      if (L->vertex_count <= 2 || R->vertex_count <= 2 || N->vertex_count + O->vertex_count <= 4)
-        continue;
-      int side = -1;  // 0: the left side bends only one way (non-negative)
-      if (poly_all_turns_nonneg(N) && poly_all_turns_nonpos(O))
-        side = 0;
-      else if (poly_all_turns_nonpos(N) && poly_all_turns_nonneg(O))
-        side = 1;
-      if (side < 0) continue;
-      const PolyProfile* pos_fine = side == 0 ? L : R;
-      const PolyProfile* neg_fine = side == 0 ? R : L;
-      const EdgeProfileSet* pos_set = side == 0 ? &cg->left : &cg->right;
-      bool sharp = false;
-      for (int i = 1; i < poly_last_of(pos_fine); ++i) sharp = sharp || pos_fine->turn[i] >= 50;
-      for (int i = 1; i < poly_last_of(neg_fine); ++i) sharp = sharp || neg_fine->turn[i] < -49;
-      if (sharp) continue;
-      const int pd = poly_deepest_vertex(&pos_set->depth);
-      if (pd >= 0 && pos_set->depth.value[pd] != 0) continue;
-      const int dev = poly_mean_angle_dev(N, 0, poly_last_of(N), c) +
-                      poly_mean_angle_dev(O, 0, poly_last_of(O), -c);
-      if (dev > 15 && std::abs(poly_mean_angle(N, 0, poly_last_of(N)) - c) < 6 &&
-          std::abs(poly_mean_angle(O, 0, poly_last_of(O)) + c) < 6)
-        return 0;
+// Both sides bowed the same way round a chord, as in a parenthesis.
+bool il1_check_no_bow() {
+  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const int rows0 = il1.upright_rows;
+  if (rows0 <= 5) return false;
+  const PolyProfile* L = &cg->left.fine;
+  const PolyProfile* R = &cg->right.fine;
+  const int c2 = (cg->left.samples[2] + il1.width - cg->right.samples[2]) / 2;
+  const int r3 = rows0 - 3;
+  const int c3 = (cg->left.samples[r3] + il1.width - cg->right.samples[r3]) / 2;
+  const int c = segment_angle(2, c2, r3, c3);
+  for (int pass = 0; pass < 2; ++pass) {
+    const PolyProfile* N = pass == 0 ? &cg->left.fine : &cg->left.coarse;
+    const PolyProfile* O = pass == 0 ? &cg->right.fine : &cg->right.coarse;
+    if (L->vertex_count <= 2 || R->vertex_count <= 2 || N->vertex_count + O->vertex_count <= 4)
+      continue;
+    int side = -1;  // 0: the left side bends only one way (non-negative)
+    if (poly_all_turns_nonneg(N) && poly_all_turns_nonpos(O))
+      side = 0;
+    else if (poly_all_turns_nonpos(N) && poly_all_turns_nonneg(O))
+      side = 1;
+    if (side < 0) continue;
+    const PolyProfile* pos_fine = side == 0 ? L : R;
+    const PolyProfile* neg_fine = side == 0 ? R : L;
+    const EdgeProfileSet* pos_set = side == 0 ? &cg->left : &cg->right;
+    bool sharp = false;
+    for (int i = 1; i < poly_last_of(pos_fine); ++i) sharp = sharp || pos_fine->turn[i] >= 50;
+    for (int i = 1; i < poly_last_of(neg_fine); ++i) sharp = sharp || neg_fine->turn[i] < -49;
+    if (sharp) continue;
+    const int pd = poly_deepest_vertex(&pos_set->depth);
+    if (pd >= 0 && pos_set->depth.value[pd] != 0) continue;
+    const int dev = poly_mean_angle_dev(N, 0, poly_last_of(N), c) +
+                    poly_mean_angle_dev(O, 0, poly_last_of(O), -c);
+    if (dev > 15 && std::abs(poly_mean_angle(N, 0, poly_last_of(N)) - c) < 6 &&
+        std::abs(poly_mean_angle(O, 0, poly_last_of(O)) + c) < 6)
+      return false;
+  }
+  return true;
+}
+
+// A foot that slopes up to the right along the bottom.
+void il1_measure_foot_slope() {
+  const PolyProfile* Bf = &current_glyph_state().current_glyph_t->right.fine;
+  const int blast = poly_last_of(Bf);
+  const int k = profile_argmin_back(Bf->value, 0, blast);
+  il1.foot_slope = (k >= 0 && k != blast && Bf->angle[k] >= 21 && Bf->angle[k] <= 39 &&
+                    Bf->run[k] > 2 && percent_of(Bf->run[k], il1.width) > 29)
+                       ? 1
+                       : 0;
+}
+
+// The commonest width of the rows of one crossing between the top flag and
+// the foot; it must hold on enough rows.
+bool il1_measure_stem_width() {
+  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const CrossingBlock& cb = cg->crossings;
+  const int rows0 = il1.upright_rows;
+  il1.foot_row = frac128(109, rows0);
+  il1.flag_end_row = frac128(19, rows0);
+  int histogram[65] = {};
+  int twice_in_row = 0;
+  bool passed_flag = il1.top_flag == 0;
+  bool flag_end_set = false;
+  for (int r = 0; r < rows0; ++r) {
+    const int x = cb.crossings[r];
+    twice_in_row = x == 2 ? twice_in_row + 1 : 0;
+    if (il1.foot == 1 && twice_in_row == 3) {
+      il1.foot_row = r - 3;
+      break;
     }
-  }
-
-  // 13. A foot that slopes up to the right.
-  {
-    const PolyProfile* Bf = &g.current_glyph_t->right.fine;
-    const int blast = poly_last_of(Bf);
-    const int k = profile_argmin_back(Bf->value, 0, blast);
-    il1.foot_slope = (k >= 0 && k != blast && Bf->angle[k] >= 21 && Bf->angle[k] <= 39 &&
-                      Bf->run[k] > 2 && percent_of(Bf->run[k], il1.width) > 29)
-                         ? 1
-                         : 0;
-  }
-
-  // 14. The stem width.
-  int foot_row = frac128(109, rows0);
-  int flag_end_row = frac128(19, rows0);
-  {
-    int histogram[65] = {};
-    int twice_in_row = 0;
-    bool passed_flag = il1.u == 0;
-    bool flag_end_set = false;
-    for (int r = 0; r < rows0; ++r) {
-      const int x = cb.crossings[r];
-      twice_in_row = x == 2 ? twice_in_row + 1 : 0;
-      if (il1.v == 1 && twice_in_row == 3) {
-        foot_row = r - 3;
-        break;
-      }
-      if (il1.u == 1 && !passed_flag) {
-        if (twice_in_row == 3) passed_flag = true;
-        continue;
-      }
-      if (x != 1) continue;
-      if (il1.u == 1 && !flag_end_set) {
-        flag_end_row = r;
-        flag_end_set = true;
-      }
-      const int w = row_stroke_width(cg, r);
-      if (w <= 0) return 0;
-      ++histogram[std::min(w, 64)];
+    if (il1.top_flag == 1 && !passed_flag) {
+      if (twice_in_row == 3) passed_flag = true;
+      continue;
     }
-    int best = 0;
-    for (int w = 1; w <= 64; ++w)
-      if (histogram[w] > histogram[best]) best = w;
-    il1.h = best;
-    if (best == 0 || histogram[best] < frac128(19, rows0)) return 0;
+    if (x != 1) continue;
+    if (il1.top_flag == 1 && !flag_end_set) {
+      il1.flag_end_row = r;
+      flag_end_set = true;
+    }
+    const int w = row_stroke_width(cg, r);
+    if (w <= 0) return false;
+    ++histogram[std::min(w, 64)];
   }
+  int best = 0;
+  for (int w = 1; w <= 64; ++w)
+    if (histogram[w] > histogram[best]) best = w;
+  il1.stem_width = best;
+  return best != 0 && histogram[best] >= frac128(19, rows0);
+}
 
-  // 15. The stem's rows.
-  const int start = il1.u == 1 ? flag_end_row : frac128(19, rows0);
-  int end = il1.v == 1 ? foot_row : frac128(109, rows0);
+// The first and last rows of the stem at its width, far enough apart.
+bool il1_find_stem_rows() {
+  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const int rows0 = il1.upright_rows;
+  const int start = il1.top_flag == 1 ? il1.flag_end_row : frac128(19, rows0);
+  int end = il1.foot == 1 ? il1.foot_row : frac128(109, rows0);
   int f = end;
   for (int r = start; r < end; ++r)
-    if (row_stroke_width(cg, r) == il1.h) {
+    if (row_stroke_width(cg, r) == il1.stem_width) {
       f = r;
       break;
     }
   if (f > rows0 / 2) end = rows0 - 3;
   int k = start;
   for (int r = std::min(end, rows0 - 1); r >= start + 1; --r)
-    if (row_stroke_width(cg, r) == il1.h) {
+    if (row_stroke_width(cg, r) == il1.stem_width) {
       k = r;
       break;
     }
-  if (k - f < frac128(26, rows0)) return 0;
+  il1.stem_first = f;
+  il1.stem_last = k;
+  return k - f >= frac128(26, rows0);
+}
 
-  // 16. The slant.
-  il1.W = -segment_angle(f, cg->left.samples[f], k, cg->left.samples[k]);
-  if (il1.W < -10 || il1.W > 25) return 0;
+// The stem's slant, from its left edge at its first and last rows.
+bool il1_measure_slant() {
+  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const int f = il1.stem_first;
+  const int k = il1.stem_last;
+  il1.slant = -segment_angle(f, cg->left.samples[f], k, cg->left.samples[k]);
+  return il1.slant >= -10 && il1.slant <= 25;
+}
 
-  // 17. Straighten a slanted stroke.
-  {
-    const int vb = poly_vertex_at_or_before(L, rows0 / 2);
-    const int vr = poly_vertex_at_or_before(R, rows0 / 2);
-    const bool hugs_left = vb >= 0 && profile_min(L->value, 0, vb) < 2 &&
-                           vr >= 1 && profile_max(R->value, 1, vr) > frac128(45, il1.width);
-    if (il1.W > 3 && !hugs_left) {
-      ShapeTestInputs& in = shape_test_inputs();
-      il1.sheared = 1;
-      g.test_slant = il1.W;
-      glyph_shear(in.scratch_glyph_a, cg, il1.W);
-      glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
-      glyph_build_edge_profiles(in.scratch_glyph_a);
-      glyph_build_edge_profiles(in.scratch_glyph_b);
-      il1.glyph = in.scratch_glyph_a;
-      il1.twin = in.scratch_glyph_b;
-      il1.rows = il1.glyph->header.rows;
-      il1.width = il1.glyph->header.width;
-      if (il1.rows < 1 || il1.width < 1) return 0;
-      int histogram[65] = {};
-      for (int r = f; r <= k && r < il1.rows; ++r) {
-        const int w = row_stroke_width(il1.glyph, r);
-        if (w > 0) ++histogram[std::min(w, 64)];
-      }
-      int best = 0;
-      for (int w = 1; w <= 64; ++w)
-        if (histogram[w] > histogram[best]) best = w;
-      il1.h = best;
-    }
+// A stem that leans to the right is sheared upright (unless it hugs the left
+// edge above a right side that reaches out); the later steps measure the
+// sheared glyph and its stem width again.
+bool il1_straighten() {
+  CurrentGlyphState& g = current_glyph_state();
+  GlyphImage* cg = g.current_glyph;
+  const int rows0 = il1.upright_rows;
+  const PolyProfile* L = &cg->left.fine;
+  const PolyProfile* R = &cg->right.fine;
+  const int vb = poly_vertex_at_or_before(L, rows0 / 2);
+  const int vr = poly_vertex_at_or_before(R, rows0 / 2);
+  const bool hugs_left = vb >= 0 && profile_min(L->value, 0, vb) < 2 && vr >= 1 &&
+                         profile_max(R->value, 1, vr) > frac128(45, il1.width);
+  if (il1.slant <= 3 || hugs_left) return true;
+  ShapeTestInputs& in = shape_test_inputs();
+  il1.sheared = 1;
+  g.test_slant = il1.slant;
+  glyph_shear(in.scratch_glyph_a, cg, il1.slant);
+  glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
+  glyph_build_edge_profiles(in.scratch_glyph_a);
+  glyph_build_edge_profiles(in.scratch_glyph_b);
+  il1.glyph = in.scratch_glyph_a;
+  il1.twin = in.scratch_glyph_b;
+  il1.rows = il1.glyph->header.rows;
+  il1.width = il1.glyph->header.width;
+  if (il1.rows < 1 || il1.width < 1) return false;
+  int histogram[65] = {};
+  for (int r = il1.stem_first; r <= il1.stem_last && r < il1.rows; ++r) {
+    const int w = row_stroke_width(il1.glyph, r);
+    if (w > 0) ++histogram[std::min(w, 64)];
   }
+  int best = 0;
+  for (int w = 1; w <= 64; ++w)
+    if (histogram[w] > histogram[best]) best = w;
+  il1.stem_width = best;
+  return true;
+}
+
+// The stem's columns: the mean left edge of its rows at the stem width.
+bool il1_find_stem_columns() {
+  const GlyphImage* wg = il1.glyph;
+  int sum = 0;
+  int n = 0;
+  for (int r = il1.stem_first; r <= il1.stem_last && r < il1.rows; ++r)
+    if (row_stroke_width(wg, r) == il1.stem_width) {
+      sum += wg->left.samples[r];
+      ++n;
+    }
+  if (n == 0) return false;
+  il1.xl = div_round(sum, n);
+  il1.xr = il1.xl + il1.stem_width - 1;
+  return true;
+}
+
+// The ink per row of the unchanged glyph: no thin waist along a thick stem,
+// no narrow dip high up that widens again (a dot on a stem), and no ink
+// that halves below its lower peak before the bottom.
+bool il1_check_row_ink() {
+  const PolyProfile* ink = il1_ink_fit();
+  const int H = current_glyph_state().glyph_rows;
+  const int ilast = poly_last_of(ink);
+  if (il1.stem_width > 3) {
+    const int from = poly_vertex_at_or_after(ink, frac128(13, H));
+    const int to = poly_vertex_at_or_before(ink, H - frac128(13, H));
+    if (from < 0 || to < 0) return false;
+    const int least = profile_min(ink->value, from, to);
+    if (from <= to && least * 3 < il1.stem_width) return false;
+  }
+  const int p = profile_argmin_fwd(ink->value, 0, ilast);
+  if (p > 0 && p < ilast && ink->value[p] <= 2 && ink->turn[p] > 90 &&
+      ink->pos[p] < frac128(51, H) && ink->pos[p + 1] - ink->pos[p - 1] < frac128(26, H) &&
+      percent_of(ink->rise[p], il1.width) > 35)
+    return false;
+  const int from = poly_vertex_at_or_after(ink, std::max(H / 2, il1.top_flag ? il1.flag_end_row : 0));
+  if (from < 0) return false;
+  const int m = profile_argmax_fwd(ink->value, from, ilast);
+  if (m < 0) return false;
+  const int q = profile_find_le_fwd(ink->value, m, ilast, ink->value[m] / 2);
+  return !(q > 0 && percent_of(ink->pos[q], H - 1) < 90 && ink->value[m] - ink->value[q] > 3);
+}
+
+// A top flag must close on the stem: the boundary traced from left of the
+// stem comes back above the flag's lower end.
+bool il1_check_flag_closes() {
+  if (il1.top_flag != 1) return true;
+  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
+  int r = 0;
+  int c = 0;
+  glyph_trace_ink_boundary(il1.glyph, frac128(77, il1.rows), il1.xl - 1, 0, &r, &c, nullptr);
+  return percent_of(r, il1.rows) <= cb.class_position[2];
+}
+
+// How far the top and bottom reach past the stem at each corner (serifs,
+// flags, feet), kept in test_aux and in il1.ext.
+bool il1_measure_corners() {
+  CurrentGlyphState& g = current_glyph_state();
   const int rows = il1.rows;
-  const int width = il1.width;
-  GlyphImage* wg = il1.glyph;
-  L = il1_left_fit();
-  T = il1_top_fit();
-
-  // 18. The stem's columns.
-  {
-    int sum = 0;
-    int n = 0;
-    for (int r = f; r <= k && r < rows; ++r)
-      if (row_stroke_width(wg, r) == il1.h) {
-        sum += wg->left.samples[r];
-        ++n;
-      }
-    if (n == 0) return 0;
-    il1.xl = div_round(sum, n);
-    il1.xr = il1.xl + il1.h - 1;
-  }
-
-  // 19. The row ink of the unchanged glyph.
-  {
-    const PolyProfile* ink = il1_ink_fit();
-    const int H = g.glyph_rows;
-    const int ilast = poly_last_of(ink);
-    if (il1.h > 3) {
-      const int from = poly_vertex_at_or_after(ink, frac128(13, H));
-      const int to = poly_vertex_at_or_before(ink, H - frac128(13, H));
-      if (from < 0 || to < 0) return 0;
-      const int least = profile_min(ink->value, from, to);
-      if (from <= to && least * 3 < il1.h) return 0;
-    }
-    const int p = profile_argmin_fwd(ink->value, 0, ilast);
-    if (p > 0 && p < ilast && ink->value[p] <= 2 && ink->turn[p] > 90 &&
-        ink->pos[p] < frac128(51, H) && ink->pos[p + 1] - ink->pos[p - 1] < frac128(26, H) &&
-        percent_of(ink->rise[p], width) > 35)
-      return 0;
-    const int from = poly_vertex_at_or_after(ink, std::max(H / 2, il1.u ? flag_end_row : 0));
-    if (from < 0) return 0;
-    const int m = profile_argmax_fwd(ink->value, from, ilast);
-    if (m < 0) return 0;
-    const int q = profile_find_le_fwd(ink->value, m, ilast, ink->value[m] / 2);
-    if (q > 0 && percent_of(ink->pos[q], H - 1) < 90 && ink->value[m] - ink->value[q] > 3) return 0;
-  }
-
-  // 20. A top flag must close on the stem.
-  if (il1.u == 1) {
-    int r = 0;
-    int c = 0;
-    glyph_trace_ink_boundary(wg, frac128(77, rows), il1.xl - 1, 0, &r, &c, nullptr);
-    if (percent_of(r, rows) > cb.class_position[2]) return 0;
-  }
-
-  // 21, 22. The corners.
+  const PolyProfile* T = il1_top_fit();
   const PolyProfile* Bf = il1_bottom_fit();
   const int tlast = poly_last_of(T);
   const int blast = poly_last_of(Bf);
-  const int a = profile_find_le_fwd(T->value, 0, tlast, frac128(il1.u ? 77 : 51, rows));
+  const int a = profile_find_le_fwd(T->value, 0, tlast, frac128(il1.top_flag ? 77 : 51, rows));
   const int c = profile_find_le_back(T->value, 0, tlast, frac128(26, rows));
   const int b = profile_find_le_fwd(Bf->value, 0, blast, frac128(26, rows));
-  const int d = profile_find_le_back(Bf->value, 0, blast, frac128(il1.u ? 38 : 26, rows));
-  if (a < 0 || b < 0 || c < 0 || d < 0) return 0;
+  const int d = profile_find_le_back(Bf->value, 0, blast, frac128(il1.top_flag ? 38 : 26, rows));
+  if (a < 0 || b < 0 || c < 0 || d < 0) return false;
+  il1.top_corner = a;
   tl() = il1.xl - T->pos[a];
   tr() = T->pos[c] - il1.xr;
   bl() = il1.xl - Bf->pos[b];
   br() = Bf->pos[d] - il1.xr;
   g.test_aux |= std::clamp(tl(), 0, 7) | std::clamp(bl(), 0, 7) << 3 | std::clamp(tr(), 0, 7) << 6 |
                 std::clamp(br(), 0, 7) << 9;
-  il1.sloping = il1_sloping_flag(T, tl(), il1.h);
+  il1.sloping = il1_sloping_flag(T, tl(), il1.stem_width);
+  return true;
+}
 
-  // 23. The serif mask.
+// The serif mask: the corners that reach out clearly further than the
+// least of them (all four when they all reach out alike); -1 when a corner
+// falls back too far.
+int il1_serif_mask() {
   il1.emax = il1.ext[0];
   il1.imax = 0;
   il1.emin = il1.ext[0];
@@ -852,69 +923,93 @@ int il1_run(Il1Variant variant) {
       il1.imin = i;
     }
   }
-  if (il1.emin < -2) return 0;
+  if (il1.emin < -2) return -1;
   if (il1.emin == -1) il1.emin = 0;
   int mask = 0;
   if (il1.emax - il1.emin > 2) {
-    const int least = std::min({frac128(19, rows), frac128(38, il1.h), frac128(38, width)});
+    const int least =
+        std::min({frac128(19, il1.rows), frac128(38, il1.stem_width), frac128(38, il1.width)});
     for (int i = 0; i < 4; ++i)
       if (il1.ext[i] > 1 && il1.ext[i] > least && il1.ext[i] >= (45 * il1.emax + 64) >> 7)
         mask |= 1 << i;
   } else {
     mask = il1.emin <= 2 ? 0 : 15;
   }
+  return mask;
+}
 
-  // 24. A waist between a merged dot and the stem.
+// A plain stem with serifs or a dot joined on: no waist between the dot and
+// the stem below the top corner.
+bool il1_check_dot_waist(int mask) {
+  if (il1.top_flag != 0 || il1.foot != 0) return true;
+  const bool rule_l = il1.variant == Il1Variant::rule_l;
   const PolyProfile* ink = il1_ink_fit();
-  if (il1.u == 0 && il1.v == 0) {
-    const int join = il1_dot_join_row(ink);
-    const bool joined = rule_l ? join > 0 : join != 0;
-    if (mask != 0 || joined) {
-      const int to = poly_vertex_at_or_after(ink, T->value[a]);
-      const int p = to < 1 ? -1 : profile_argmin_fwd(ink->value, 1, to);
-      if (p > 0 && p < poly_last_of(ink)) {
-        const int i = ink->value[p];
-        const bool heavy_mask = rule_l ? (second_job_mode() != 0 ? mask > 8 : mask > 4)
-                                       : (second_job_mode() == 0 && mask > 4);
-        if ((heavy_mask && ink->value[p + 1] >= i + 4) ||
-            (ink->value[p + 1] > i + 2 && ink->value[p - 1] > i + 1))
-          return 0;
-      }
-    }
-  }
+  const PolyProfile* T = il1_top_fit();
+  const int join = il1_dot_join_row(ink);
+  const bool joined = rule_l ? join > 0 : join != 0;
+  if (mask == 0 && !joined) return true;
+  const int to = poly_vertex_at_or_after(ink, T->value[il1.top_corner]);
+  const int p = to < 1 ? -1 : profile_argmin_fwd(ink->value, 1, to);
+  if (p <= 0 || p >= poly_last_of(ink)) return true;
+  const int i = ink->value[p];
+  const bool heavy_mask = rule_l ? (second_job_mode() != 0 ? mask > 8 : mask > 4)
+                                 : (second_job_mode() == 0 && mask > 4);
+  return !((heavy_mask && ink->value[p + 1] >= i + 4) ||
+           (ink->value[p + 1] > i + 2 && ink->value[p - 1] > i + 1));
+}
 
-  // 25. A notch on the left, and a crossbar.
-  if (il1_left_notch(L, T->value[a], frac128(77, rows))) return 0;
-  {
-    const int ilast = poly_last_of(ink);
-    const int to = poly_vertex_at_or_before(ink, rows / 2);
-    const int most = to < 0 ? -1 : profile_argmax_fwd(ink->value, 0, std::min(to, ilast));
-    if (most >= 0) {
-      const int r = ink->pos[most];
-      const int n = ink->value[most];
-      if (n > 0 && r >= frac128(13, rows) && r <= frac128(51, rows) && rows / n <= 5 &&
-          n - il1.h >= il1.h / 2) {
-        if (r >= frac128(26, rows) || (r >= frac128(19, rows) && bl() < 1) ||
-            (r > frac128(13, rows) && bl() < 1 && tr() > 1))
-          il1.crossbar = 2;
-        else if (r == frac128(13, rows) && tr() > 1)
-          il1.crossbar = 1;
-      }
-    }
+// No notch in the left side below the top; a row of ink high up that is
+// much wider than the stem is a crossbar (2 clearly, 1 at the top corner).
+bool il1_find_crossbar() {
+  const int rows = il1.rows;
+  const PolyProfile* T = il1_top_fit();
+  if (il1_left_notch(il1_left_fit(), T->value[il1.top_corner], frac128(77, rows))) return false;
+  const PolyProfile* ink = il1_ink_fit();
+  const int ilast = poly_last_of(ink);
+  const int to = poly_vertex_at_or_before(ink, rows / 2);
+  const int most = to < 0 ? -1 : profile_argmax_fwd(ink->value, 0, std::min(to, ilast));
+  if (most < 0) return true;
+  const int r = ink->pos[most];
+  const int n = ink->value[most];
+  const int h = il1.stem_width;
+  if (n > 0 && r >= frac128(13, rows) && r <= frac128(51, rows) && rows / n <= 5 && n - h >= h / 2) {
+    if (r >= frac128(26, rows) || (r >= frac128(19, rows) && bl() < 1) ||
+        (r > frac128(13, rows) && bl() < 1 && tr() > 1))
+      il1.crossbar = 2;
+    else if (r == frac128(13, rows) && tr() > 1)
+      il1.crossbar = 1;
   }
+  return true;
+}
 
-  // 26. Decide.
-  if (il1.bend == 1) {
-    uint8_t top_peaks[kPolyMaxPeaks];
-    const PolyProfile* top_depth = &il1.twin->left.depth;
-    if (!il1.sheared && poly_count_peaks(top_peaks, top_depth) == 1 &&
-        top_depth->pos[top_peaks[0]] > width / 2 && top_depth->value[top_peaks[0]] > rows / 4 &&
-        cb.class_percent[2] >= 26 && cb.class_percent[2] <= 39 && cb.class_position[2] >= 61 &&
-        cb.class_position[2] <= 79)
-      return 49;
+// A stem with a sharp bend on the right reads as set 49 only where its top
+// holds one deep notch right of the middle; otherwise the serif mask decides.
+int il1_decide(int mask) {
+  if (il1.bend != 1) return il1_decide_mask(mask);
+  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
+  uint8_t top_peaks[kPolyMaxPeaks];
+  const PolyProfile* top_depth = &il1.twin->left.depth;
+  if (!il1.sheared && poly_count_peaks(top_peaks, top_depth) == 1 &&
+      top_depth->pos[top_peaks[0]] > il1.width / 2 &&
+      top_depth->value[top_peaks[0]] > il1.rows / 4 && cb.class_percent[2] >= 26 &&
+      cb.class_percent[2] <= 39 && cb.class_position[2] >= 61 && cb.class_position[2] <= 79)
+    return 49;
+  return 0;
+}
+
+int il1_run(Il1Variant variant) {
+  if (!il1_take_glyph(variant) || !il1_check_crossings() || !il1_classify_crossing_runs() ||
+      !il1_check_straight_sides() || !il1_check_top_and_bottom() || !il1_find_right_bend() ||
+      !il1_check_no_bow())
     return 0;
-  }
-  return il1_decide_mask(mask);
+  il1_measure_foot_slope();
+  if (!il1_measure_stem_width() || !il1_find_stem_rows() || !il1_measure_slant() ||
+      !il1_straighten() || !il1_find_stem_columns() || !il1_check_row_ink() ||
+      !il1_check_flag_closes() || !il1_measure_corners())
+    return 0;
+  const int mask = il1_serif_mask();
+  if (mask < 0 || !il1_check_dot_waist(mask) || !il1_find_crossbar()) return 0;
+  return il1_decide(mask);
 }
 
 // ---- the second decider -----------------------------------------------------------------

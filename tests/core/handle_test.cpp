@@ -1,3 +1,4 @@
+#include "core/byte_order.h"
 #include "core/handle.h"
 
 #include <gtest/gtest.h>
@@ -73,19 +74,34 @@ TEST_F(HandleTest, InjectedFailureGivesNullOnlyForThatRequest) {
   handle_free(third);
 }
 
-TEST(ByteOrder, BigEndianValuesBecomeHostOrderAtAnyAddress) {
-  // Offset 1 makes both values unaligned.
+TEST(ByteOrder, ValuesReadAndWriteInTheOrderTheirTagNames) {
+  // Offset 1 makes the values unaligned; the bytes around them stay.
   uint8_t bytes[8] = {0x00, 0x12, 0x34, 0xA1, 0xB2, 0xC3, 0xD4, 0x00};
-  EXPECT_EQ(swap16_in_place(bytes + 1), 0x1234);
-  uint16_t v16;
-  std::memcpy(&v16, bytes + 1, 2);
-  EXPECT_EQ(v16, 0x1234);
-  EXPECT_EQ(swap32_in_place(bytes + 3), 0xA1B2C3D4u);
-  uint32_t v32;
-  std::memcpy(&v32, bytes + 3, 4);
-  EXPECT_EQ(v32, 0xA1B2C3D4u);
-  EXPECT_EQ(bytes[0], 0x00);
-  EXPECT_EQ(bytes[7], 0x00);
+  EXPECT_EQ(read_u16(bytes + 1, ByteOrder::big), 0x1234);
+  EXPECT_EQ(read_u16(bytes + 1, ByteOrder::little), 0x3412);
+  EXPECT_EQ(read_u32(bytes + 3, ByteOrder::big), 0xA1B2C3D4u);
+  EXPECT_EQ(read_u32(bytes + 3, ByteOrder::little), 0xD4C3B2A1u);
+  for (ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+    uint8_t out[8] = {};
+    write_u16(out + 1, 0xBEEF, order);
+    write_u32(out + 3, 0x01234567u, order);
+    EXPECT_EQ(read_u16(out + 1, order), 0xBEEF);
+    EXPECT_EQ(read_u32(out + 3, order), 0x01234567u);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[7], 0);
+  }
+  uint8_t out[2];
+  write_u16(out, 0x0102, ByteOrder::big);
+  EXPECT_EQ(out[0], 1);
+  write_u16(out, 0x0102, ByteOrder::little);
+  EXPECT_EQ(out[0], 2);
+  ByteOrder order = ByteOrder::little;
+  const uint8_t km[] = {'K', 'm'}, mk[] = {'m', 'K'}, xx[] = {'K', 'K'};
+  EXPECT_TRUE(byte_order_of_tag(km, 'K', 'm', &order));
+  EXPECT_EQ(order, ByteOrder::big);
+  EXPECT_TRUE(byte_order_of_tag(mk, 'K', 'm', &order));
+  EXPECT_EQ(order, ByteOrder::little);
+  EXPECT_FALSE(byte_order_of_tag(xx, 'K', 'm', &order));
 }
 
 struct CharClassCase {

@@ -19,7 +19,8 @@ if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "check_floors: ENGINE_DIR is not a folder: '${ENGINE_DIR}'")
 endif()
 
-set(FOUNDATION bits data_stream engine_state error errors fault handle heap intmath line_geometry
+set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath languages
+               line_geometry
                page_store page_window progress records resource)
 set(DRIVER cleanup drop_capital entry layout layout_standin line_finding line_fit ocr_page
            recognise segment)

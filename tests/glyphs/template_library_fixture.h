@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "glyphs/templates.h"
+#include "templates/library_writer.h"
 
 namespace template_fixture {
 
@@ -62,62 +63,10 @@ struct TestLibrary {
   std::vector<uint8_t> bytes;
   TemplateClassEntry entries[256] = {};
 
-  void put16(unsigned v) {
-    if (little_endian) {
-      bytes.push_back(static_cast<uint8_t>(v));
-      bytes.push_back(static_cast<uint8_t>(v >> 8));
-    } else {
-      bytes.push_back(static_cast<uint8_t>(v >> 8));
-      bytes.push_back(static_cast<uint8_t>(v));
-    }
-  }
-
-  // Lays out the library; key distances are the true distances.
+  // Lays out the library with the library writer of the builder.
   TestLibrary& build() {
-    bytes.clear();
-    std::memset(entries, 0, sizeof entries);
-    const char* owner = little_endian ? "mKtests         " : "Kmtests         ";
-    bytes.insert(bytes.end(), owner, owner + 16);
-    const char type[8] = {'G', 'T', 0, 0, 0, 0, 0, 0};
-    bytes.insert(bytes.end(), type, type + 8);
-    if (little_endian) {
-      put16(set_id & 0xFFFF);
-      put16(set_id >> 16);
-    } else {
-      put16(set_id >> 16);
-      put16(set_id & 0xFFFF);
-    }
-    put16(static_cast<unsigned>(groups.size()));
-    for (const TemplateRecord& g : groups) bytes.insert(bytes.end(), g.bytes, g.bytes + 32);
-    int total = 0;
-    for (const TestClass& c : classes) total += static_cast<int>(c.prototypes.size());
-    put16(static_cast<unsigned>(total));
-    std::vector<uint8_t> keys;
-    int first = 0;
-    for (const TestClass& c : classes) {
-      TemplateClassEntry& e = entries[c.code];
-      e.first = static_cast<int16_t>(first);
-      e.count = static_cast<int16_t>(c.prototypes.size());
-      e.nkeys = static_cast<int16_t>(c.nkeys);
-      e.key_offset = static_cast<int16_t>(keys.size());
-      for (size_t j = 0; j < c.prototypes.size(); ++j) {
-        const TestPrototype& p = c.prototypes[j];
-        bytes.insert(bytes.end(), p.picture.bytes, p.picture.bytes + 32);
-        bytes.push_back(p.own_threshold);
-        bytes.push_back(p.max_missing);
-        bytes.push_back(p.max_excess);
-        bytes.push_back(0);
-        put16(p.code);
-        put16(p.group_mask);
-        if (static_cast<int>(j) >= c.nkeys)
-          for (int k = 0; k < c.nkeys; ++k)
-            keys.push_back(static_cast<uint8_t>(
-                template_distance(p.picture, c.prototypes[static_cast<size_t>(k)].picture)));
-      }
-      first += static_cast<int>(c.prototypes.size());
-    }
-    put16(static_cast<unsigned>(keys.size()));
-    bytes.insert(bytes.end(), keys.begin(), keys.end());
+    bytes = write_template_library(set_id, "tests", groups, classes,
+                                   little_endian ? ByteOrder::little : ByteOrder::big, entries);
     return *this;
   }
 

@@ -30,51 +30,51 @@ TEST_P(AllowedByLanguage, FollowsTheLanguageMasks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AllowedByLanguage,
     ::testing::Values(
-        LanguageCase{kLangEnglish, 150, false}, LanguageCase{kLangGerman, 150, true},
-        LanguageCase{kLangGerman, 151, false}, LanguageCase{kLangSpanish, 151, true},
-        LanguageCase{kLangSpanish, 154, true}, LanguageCase{kLangEnglish, 154, false},
-        LanguageCase{kLangEnglish, 140, true}, LanguageCase{kLangFrench, 140, false},
-        LanguageCase{kLangFrench, 143, true}, LanguageCase{kLangDanish, 146, true},
-        LanguageCase{kLangDanish, 148, false}, LanguageCase{kLangNorwegian, 148, false},
-        LanguageCase{kLangFinnish, 148, true}, LanguageCase{kLangDutch, 250, true},
-        LanguageCase{kLangGerman, 250, false}, LanguageCase{kLangEnglish, 152, false},
-        LanguageCase{kLangSwedish, 152, true}, LanguageCase{kLangEnglish, 128, true},
-        LanguageCase{kLangEnglish, 129, false}, LanguageCase{kLangGerman, 129, true},
-        LanguageCase{kLangPortuguese, 164, true}, LanguageCase{kLangSpanish, 164, false},
-        LanguageCase{kLangItalian, 214, true},
+        LanguageCase{kLanguageEnglish, 150, false}, LanguageCase{kLanguageGerman, 150, true},
+        LanguageCase{kLanguageGerman, 151, false}, LanguageCase{kLanguageSpanish, 151, true},
+        LanguageCase{kLanguageSpanish, 154, true}, LanguageCase{kLanguageEnglish, 154, false},
+        LanguageCase{kLanguageEnglish, 140, true}, LanguageCase{kLanguageFrench, 140, false},
+        LanguageCase{kLanguageFrench, 143, true}, LanguageCase{kLanguageDanish, 146, true},
+        LanguageCase{kLanguageDanish, 148, false}, LanguageCase{kLanguageNorwegian, 148, false},
+        LanguageCase{kLanguageFinnish, 148, true}, LanguageCase{kLanguageDutch, 250, true},
+        LanguageCase{kLanguageGerman, 250, false}, LanguageCase{kLanguageEnglish, 152, false},
+        LanguageCase{kLanguageSwedish, 152, true}, LanguageCase{kLanguageEnglish, 128, true},
+        LanguageCase{kLanguageEnglish, 129, false}, LanguageCase{kLanguageGerman, 129, true},
+        LanguageCase{kLanguagePortuguese, 164, true}, LanguageCase{kLanguageSpanish, 164, false},
+        LanguageCase{kLanguageItalian, 214, true},
         // Finnish reads a, A, o, O with a diaeresis and the lone diaeresis.
-        LanguageCase{kLangFinnish, 161, true}, LanguageCase{kLangFinnish, 169, true},
-        LanguageCase{kLangFinnish, 209, true}, LanguageCase{kLangFinnish, 217, true},
-        LanguageCase{kLangFinnish, 129, true}, LanguageCase{kLangFinnish, 225, false},
-        LanguageCase{kLangFinnish, 165, false},
+        LanguageCase{kLanguageFinnish, 161, true}, LanguageCase{kLanguageFinnish, 169, true},
+        LanguageCase{kLanguageFinnish, 209, true}, LanguageCase{kLanguageFinnish, 217, true},
+        LanguageCase{kLanguageFinnish, 129, true}, LanguageCase{kLanguageFinnish, 225, false},
+        LanguageCase{kLanguageFinnish, 165, false},
         // Specks, set-aside glyphs and rejects have no language.
-        LanguageCase{kLangEnglish, 252, false}, LanguageCase{kLangEnglish, 254, false},
-        LanguageCase{kLangEnglish, 255, false}, LanguageCase{kLangEnglish, 253, true},
+        LanguageCase{kLanguageEnglish, 252, false}, LanguageCase{kLanguageEnglish, 254, false},
+        LanguageCase{kLanguageEnglish, 255, false}, LanguageCase{kLanguageEnglish, 253, true},
         // ASCII and every ambiguity set stay allowed.
-        LanguageCase{kLangEnglish, 'a', true}, LanguageCase{kLangEnglish, 1, true},
-        LanguageCase{kLangEnglish, 127, true}, LanguageCase{kLangEnglish, 256, true},
-        LanguageCase{kLangEnglish, 296, true}, LanguageCase{kLangDanish, 311, true},
+        LanguageCase{kLanguageEnglish, 'a', true}, LanguageCase{kLanguageEnglish, 1, true},
+        LanguageCase{kLanguageEnglish, 127, true}, LanguageCase{kLanguageEnglish, 256, true},
+        LanguageCase{kLanguageEnglish, 296, true}, LanguageCase{kLanguageDanish, 311, true},
         // The ignored bit, and values that name no language, which read as English.
-        LanguageCase{kLangGerman | kLangIgnoredBit, 150, true}, LanguageCase{kLangIgnoredBit, 140, true},
+        LanguageCase{kLanguageGerman | kLanguageIgnoredBit, 150, true}, LanguageCase{kLanguageIgnoredBit, 140, true},
         LanguageCase{0, 140, true}, LanguageCase{0, 128, true}, LanguageCase{0x1000, 140, true},
         LanguageCase{0x1000, 150, false},
         // Bit 2 goes with English.
-        LanguageCase{kLangEnglishAlt, 140, true}, LanguageCase{kLangEnglishAlt, 152, false}));
+        LanguageCase{kLanguageEnglishAlt, 140, true}, LanguageCase{kLanguageEnglishAlt, 152, false}));
 
 TEST_F(JobChars, EnglishForbidsExactlyTheHighCodesWithoutTheEnglishBit) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   for (int c = 1; c <= 311; ++c) {
-    const bool expected = c < 128 || c > 255 || (language_char_masks[c - 128] & kLangEnglish);
+    const bool expected = c < 128 || c > 255 || (language_char_masks[c - 128] & kLanguageEnglish);
     EXPECT_EQ(code_allowed(c), expected) << c;
   }
 }
 
 TEST_F(JobChars, CodeZeroIsNeverAllowedAndOnlyThatBitRemains) {
-  for (int language : {kLangEnglish, kLangGerman, kLangAll}) {
+  for (int language : {kLanguageEnglish, kLanguageGerman, kLanguageAll}) {
     job_language(language);
     EXPECT_EQ(code_class(0), kClassNotAllowed);
   }
-  build_allowed_chars(reinterpret_cast<const uint8_t*>("a"), kLangEnglish);
+  build_allowed_chars(reinterpret_cast<const uint8_t*>("a"), kLanguageEnglish);
   EXPECT_EQ(code_class(0), kClassNotAllowed);
 }
 
@@ -95,16 +95,16 @@ TEST_P(AccentedForms, FollowTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccentedForms,
-    ::testing::Values(FormsCase{kLangEnglish, 'a', false}, FormsCase{kLangEnglish, 'E', false},
-                      FormsCase{kLangFrench, 'e', true}, FormsCase{kLangGerman, 'e', false},
-                      FormsCase{kLangGerman, 'u', true}, FormsCase{kLangDutch, 'u', false},
-                      FormsCase{kLangDutch, 'y', true}, FormsCase{kLangFrench, 'y', false},
-                      FormsCase{kLangSpanish, 'n', true}, FormsCase{kLangSpanish, 301, true},
-                      FormsCase{kLangGerman, 'N', false}, FormsCase{kLangItalian, 199, true},
-                      FormsCase{kLangGerman, 273, false}, FormsCase{kLangGerman, 267, true},
+    ::testing::Values(FormsCase{kLanguageEnglish, 'a', false}, FormsCase{kLanguageEnglish, 'E', false},
+                      FormsCase{kLanguageFrench, 'e', true}, FormsCase{kLanguageGerman, 'e', false},
+                      FormsCase{kLanguageGerman, 'u', true}, FormsCase{kLanguageDutch, 'u', false},
+                      FormsCase{kLanguageDutch, 'y', true}, FormsCase{kLanguageFrench, 'y', false},
+                      FormsCase{kLanguageSpanish, 'n', true}, FormsCase{kLanguageSpanish, 301, true},
+                      FormsCase{kLanguageGerman, 'N', false}, FormsCase{kLanguageItalian, 199, true},
+                      FormsCase{kLanguageGerman, 273, false}, FormsCase{kLanguageGerman, 267, true},
                       // Codes not in the list keep their built-in bit.
-                      FormsCase{kLangEnglish, 302, true}, FormsCase{kLangEnglish, 308, true},
-                      FormsCase{kLangFrench, 'i', false}, FormsCase{kLangFrench, 'b', false}));
+                      FormsCase{kLanguageEnglish, 302, true}, FormsCase{kLanguageEnglish, 308, true},
+                      FormsCase{kLanguageFrench, 'i', false}, FormsCase{kLanguageFrench, 'b', false}));
 
 // The accented-forms languages of a letter are those of its accented codes;
 // for a set, those of its members.
@@ -131,18 +131,18 @@ TEST(CharTablesAgree, AccentedFormsLanguagesAreThoseOfTheComposedCodes) {
 }
 
 TEST_F(JobChars, EachJobRebuildsFromScratch) {
-  job_language(kLangGerman);
+  job_language(kLanguageGerman);
   ASSERT_TRUE(code_allowed(150));
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   EXPECT_FALSE(code_allowed(150));
   EXPECT_FALSE(code_class('u') & kClassAccentedForms);
-  job_language(kLangGerman);
+  job_language(kLanguageGerman);
   EXPECT_TRUE(code_allowed(150));
   EXPECT_TRUE(code_class('u') & kClassAccentedForms);
   // A string job followed by a language job.
   build_allowed_chars(reinterpret_cast<const uint8_t*>("xyz"), 0);
   ASSERT_FALSE(code_allowed('a'));
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   EXPECT_TRUE(code_allowed('a'));
   EXPECT_TRUE(code_allowed(281));
 }
@@ -153,7 +153,7 @@ TEST_F(JobChars, OnlyTheTwoJobBitsEverChange) {
     if (pass == 2)
       build_allowed_chars(string, 0);
     else
-      job_language(pass == 0 ? kLangEnglish : kLangAll);
+      job_language(pass == 0 ? kLanguageEnglish : kLanguageAll);
     for (int c = -1; c <= 311; ++c) {
       if (c == 0) continue;
       EXPECT_EQ(code_class(c) & ~(kClassNotAllowed | kClassAccentedForms),
@@ -175,7 +175,7 @@ std::vector<int> allowed_codes() {
 
 TEST_F(JobChars, StringOfAAndEAllowsTheirShapesAndNoAccent) {
   const uint8_t string[] = {'a', 'e', 0};
-  EXPECT_EQ(build_allowed_chars(string, kLangAll), 0);
+  EXPECT_EQ(build_allowed_chars(string, kLanguageAll), 0);
   EXPECT_EQ(allowed_codes(), (std::vector<int>{'a', 'e', kCodeSecondA, kCodeSeveral, kCodeReject}));
   EXPECT_FALSE(code_class('a') & kClassAccentedForms);
   EXPECT_FALSE(code_class('e') & kClassAccentedForms);
@@ -188,7 +188,7 @@ TEST_F(JobChars, StringOfAAndEAllowsTheirShapesAndNoAccent) {
 
 TEST_F(JobChars, AccentedLetterInTheStringAllowsItsAccentAndBase) {
   const uint8_t string[] = {'a', 'e', 160, 0};
-  EXPECT_EQ(build_allowed_chars(string, kLangEnglish), 160);
+  EXPECT_EQ(build_allowed_chars(string, kLanguageEnglish), 160);
   EXPECT_TRUE(code_allowed(kCodeCircumflex));
   EXPECT_FALSE(code_allowed(kCodeAcute));
   EXPECT_TRUE(code_class('a') & kClassAccentedForms);
@@ -211,7 +211,7 @@ TEST_P(AllowedByString, AddsVariantsAndBases) {
   const StringCase& c = GetParam();
   std::vector<uint8_t> s = c.string;
   s.push_back(0);
-  EXPECT_EQ(build_allowed_chars(s.data(), kLangEnglish), c.first_accented);
+  EXPECT_EQ(build_allowed_chars(s.data(), kLanguageEnglish), c.first_accented);
   for (int code : c.allowed) EXPECT_TRUE(code_allowed(code)) << code;
   for (int code : c.barred) EXPECT_FALSE(code_allowed(code)) << code;
 }
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(JobChars, SetsWhoseMembersAreAllBarredAreBarred) {
   const uint8_t string[] = {'l', 0};
-  build_allowed_chars(string, kLangEnglish);
+  build_allowed_chars(string, kLanguageEnglish);
   for (int set = kFirstSetCode; set <= kLastSetCode; ++set) {
     const uint8_t* members = set_member_string(set);
     bool any = false;

@@ -187,35 +187,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AccentCompose,
     ::testing::Values(
         // Real compositions.
-        ComposeCase{kLangGerman, 'U', kCodeDiaeresis, 233}, ComposeCase{kLangGerman, 'o', kCodeDiaeresis, 209},
-        ComposeCase{kLangFrench, 'a', kCodeAcute, 163}, ComposeCase{kLangFrench, 'e', kCodeAcute, 179},
-        ComposeCase{kLangFrench, 'E', kCodeGrave, 186}, ComposeCase{kLangSwedish, 'A', kCodeRing, 173},
-        ComposeCase{kLangPortuguese, 'O', kCodeTilde, 220}, ComposeCase{kLangDutch, 'Y', kCodeDiaeresis, 249},
-        ComposeCase{kLangDutch, 'y', kCodeAcute, 243}, ComposeCase{kLangSpanish, 'n', kCodeTilde, 151},
-        ComposeCase{kLangSpanish, 'N', kCodeTilde, 159}, ComposeCase{kLangFrench, kCodeSecondA, kCodeGrave, 162},
-        ComposeCase{kLangItalian, kCodeDotlessI, kCodeGrave, 194},
+        ComposeCase{kLanguageGerman, 'U', kCodeDiaeresis, 233}, ComposeCase{kLanguageGerman, 'o', kCodeDiaeresis, 209},
+        ComposeCase{kLanguageFrench, 'a', kCodeAcute, 163}, ComposeCase{kLanguageFrench, 'e', kCodeAcute, 179},
+        ComposeCase{kLanguageFrench, 'E', kCodeGrave, 186}, ComposeCase{kLanguageSwedish, 'A', kCodeRing, 173},
+        ComposeCase{kLanguagePortuguese, 'O', kCodeTilde, 220}, ComposeCase{kLanguageDutch, 'Y', kCodeDiaeresis, 249},
+        ComposeCase{kLanguageDutch, 'y', kCodeAcute, 243}, ComposeCase{kLanguageSpanish, 'n', kCodeTilde, 151},
+        ComposeCase{kLanguageSpanish, 'N', kCodeTilde, 159}, ComposeCase{kLanguageFrench, kCodeSecondA, kCodeGrave, 162},
+        ComposeCase{kLanguageItalian, kCodeDotlessI, kCodeGrave, 194},
         // No accented forms in the job.
-        ComposeCase{kLangEnglish, 'Y', kCodeDiaeresis, 0}, ComposeCase{kLangEnglish, 'e', kCodeAcute, 0},
-        ComposeCase{kLangGerman, 'n', kCodeTilde, 0}, ComposeCase{kLangFrench, 'i', kCodeAcute, 0},
+        ComposeCase{kLanguageEnglish, 'Y', kCodeDiaeresis, 0}, ComposeCase{kLanguageEnglish, 'e', kCodeAcute, 0},
+        ComposeCase{kLanguageGerman, 'n', kCodeTilde, 0}, ComposeCase{kLanguageFrench, 'i', kCodeAcute, 0},
         // Slots that hold a sign or nothing are no composition.
-        ComposeCase{kLangAll, 'U', kCodeRing, 0},        // 237, the trade mark sign
-        ComposeCase{kLangDutch, 'Y', kCodeGrave, 0},     // 250, the florin
-        ComposeCase{kLangDutch, 'Y', kCodeRing, 0},      // 253, several characters
-        ComposeCase{kLangDutch, 'Y', kCodeTilde, 0},     // 252, a speck
-        ComposeCase{kLangDutch, 'Y', kCodeCircumflex, 0},  // 248, the yen
-        ComposeCase{kLangDutch, 'y', kCodeCircumflex, 0},  // 240, micro
-        ComposeCase{kLangDutch, 'y', kCodeGrave, 0},       // 242
-        ComposeCase{kLangAll, 'e', kCodeTilde, 0}, ComposeCase{kLangAll, 'o', kCodeRing, 0},
-        ComposeCase{kLangAll, 'U', kCodeTilde, 0},     // 236
-        ComposeCase{kLangSpanish, 'n', kCodeAcute, 0},
+        ComposeCase{kLanguageAll, 'U', kCodeRing, 0},        // 237, the trade mark sign
+        ComposeCase{kLanguageDutch, 'Y', kCodeGrave, 0},     // 250, the florin
+        ComposeCase{kLanguageDutch, 'Y', kCodeRing, 0},      // 253, several characters
+        ComposeCase{kLanguageDutch, 'Y', kCodeTilde, 0},     // 252, a speck
+        ComposeCase{kLanguageDutch, 'Y', kCodeCircumflex, 0},  // 248, the yen
+        ComposeCase{kLanguageDutch, 'y', kCodeCircumflex, 0},  // 240, micro
+        ComposeCase{kLanguageDutch, 'y', kCodeGrave, 0},       // 242
+        ComposeCase{kLanguageAll, 'e', kCodeTilde, 0}, ComposeCase{kLanguageAll, 'o', kCodeRing, 0},
+        ComposeCase{kLanguageAll, 'U', kCodeTilde, 0},     // 236
+        ComposeCase{kLanguageSpanish, 'n', kCodeAcute, 0},
         // Not a lone accent.
-        ComposeCase{kLangAll, 'a', 0, 0}, ComposeCase{kLangAll, 'a', 3, 0}, ComposeCase{kLangAll, 'a', 134, 0},
-        ComposeCase{kLangAll, 'a', 127, 0}, ComposeCase{kLangAll, 'a', 131 + 256, 0},
+        ComposeCase{kLanguageAll, 'a', 0, 0}, ComposeCase{kLanguageAll, 'a', 3, 0}, ComposeCase{kLanguageAll, 'a', 134, 0},
+        ComposeCase{kLanguageAll, 'a', 127, 0}, ComposeCase{kLanguageAll, 'a', 131 + 256, 0},
         // A set with accented forms that is no letter.
-        ComposeCase{kLangAll, 261, kCodeDiaeresis, 0}));
+        ComposeCase{kLanguageAll, 261, kCodeDiaeresis, 0}));
 
 TEST_F(JobChars, ComposeAndDecomposeRoundTripOverEveryAccentedCode) {
-  job_language(kLangAll);
+  job_language(kLanguageAll);
   int seen = 0;
   for (int c = 128; c <= 255; ++c) {
     const int accent = code_accent(c);
@@ -240,7 +240,7 @@ TEST_F(JobChars, ComposeAndDecomposeRoundTripOverEveryAccentedCode) {
 }
 
 TEST_F(JobChars, ComposeForRecords) {
-  job_language(kLangFrench);
+  job_language(kLanguageFrench);
   EXPECT_EQ(accent_compose_for(record('l'), kCodeAcute), 195);  // an l-like stroke is the dotless i
   EXPECT_EQ(accent_compose_for(record(273, 7), kCodeCircumflex), 192);
   EXPECT_EQ(accent_compose_for(record('1'), kCodeAcute), 0);  // no l stroke, no accented forms
@@ -251,12 +251,12 @@ TEST_F(JobChars, ComposeForRecords) {
   EXPECT_EQ(accent_compose_for(record(267, 0x1c), kCodeCircumflex), 0);    // 0, degree, ring
   EXPECT_EQ(accent_compose_for(record(268, 3), kCodeAcute), 163);          // Q then the second a
 
-  job_language(kLangGerman);
+  job_language(kLanguageGerman);
   EXPECT_EQ(accent_compose_for(record(261, 3), kCodeDiaeresis), 225);  // u first
   EXPECT_EQ(accent_compose_for(record(261, 2), kCodeDiaeresis), 233);
   EXPECT_EQ(accent_compose_for(record('l'), kCodeAcute), 0);  // no accented i in German
 
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   EXPECT_EQ(accent_compose_for(record(261, 3), kCodeDiaeresis), 0);
 }
 

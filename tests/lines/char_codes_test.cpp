@@ -206,6 +206,6 @@ TEST(CodeExtent, OnlyItsTwoBitsAreUsed) {
 }
 
 TEST(LanguageMasks, SlashedZeroExcludesOnlyDanishAndNorwegian) {
-  EXPECT_EQ(language_char_masks[148 - 128], kLangAll & ~(kLangDanish | kLangNorwegian));
+  EXPECT_EQ(language_char_masks[148 - 128], kLanguageAll & ~(kLanguageDanish | kLanguageNorwegian));
 }
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "data/builtin_data.h"
 #include "page_fixture.h"
 
 namespace {
@@ -111,8 +110,6 @@ TEST_F(OutputText, LeftoverSetIsWrittenAsAMember) {
 }
 
 TEST_F(OutputText, LigatureAndHighCodesReachTheCaller) {
-  if (builtin_code_map[241 - 128] != 0xFF)
-    GTEST_SKIP() << "the built-in code map is still the placeholder";
   add(134, kLineWordStart);    // fi
   add('n');
   add(241, kLineWordEnd);      // y diaeresis, 0xFF in Windows-1252

@@ -89,7 +89,7 @@ class Resolvers : public JobChars {
     ctx.tolerance = 3;
     ctx.pass = 1;
     ctx.line_ready = 1;
-    ctx.language = kLangEnglish;
+    ctx.language = kLanguageEnglish;
   }
 
   static void plain_glyph(CharRecord& b) {
@@ -136,62 +136,62 @@ TEST_F(Resolvers, EachSetByItsContext) {
   };
   const Case cases[] = {
       // Case pairs: the top against the cap line and the x-line.
-      {"cC near the cap line", "#at", 256, cap, 0, kLangEnglish, 'C'},
-      {"cC at the x-line", "a#t", 256, xh, 0, kLangEnglish, 'c'},
-      {"cC with no rows", "a#t", 256, {281, 19, 12, 0}, 0, kLangEnglish, -1},
-      {"pP reaching below", "a#e", 259, desc, 0, kLangEnglish, 'p'},
-      {"pP on the baseline", "A#E", 259, cap_tall, 0, kLangEnglish, 'P'},
+      {"cC near the cap line", "#at", 256, cap, 0, kLanguageEnglish, 'C'},
+      {"cC at the x-line", "a#t", 256, xh, 0, kLanguageEnglish, 'c'},
+      {"cC with no rows", "a#t", 256, {281, 19, 12, 0}, 0, kLanguageEnglish, -1},
+      {"pP reaching below", "a#e", 259, desc, 0, kLanguageEnglish, 'p'},
+      {"pP on the baseline", "A#E", 259, cap_tall, 0, kLanguageEnglish, 'P'},
       // Dots: ten in a row are dots even where one alone reads as a comma.
-      {"ten low dots", "##########", 276, {297, 5, 2, kRowsAll}, 0, kLangEnglish, '.'},
-      {"one low dot", "a#", 276, {297, 5, 2, kRowsAll}, 0, kLangEnglish, ','},
-      {"dot on the baseline", "a#", 276, {296, 4, 4, kRowsAll}, 0, kLangEnglish, '.'},
-      {"quote or comma high", "a#", 277, {271, 8, 4, kRowsAll}, 0, kLangEnglish, '\''},
-      {"quote or comma low", "a#", 277, {294, 8, 4, kRowsAll}, 0, kLangEnglish, ','},
-      {"dot or quote high", "a#", 310, {271, 8, 6, kRowsAll}, 0, kLangEnglish, '"'},
-      {"dot or quote low", "a#", 310, {296, 4, 4, kRowsAll}, 0, kLangEnglish, '.'},
+      {"ten low dots", "##########", 276, {297, 5, 2, kRowsAll}, 0, kLanguageEnglish, '.'},
+      {"one low dot", "a#", 276, {297, 5, 2, kRowsAll}, 0, kLanguageEnglish, ','},
+      {"dot on the baseline", "a#", 276, {296, 4, 4, kRowsAll}, 0, kLanguageEnglish, '.'},
+      {"quote or comma high", "a#", 277, {271, 8, 4, kRowsAll}, 0, kLanguageEnglish, '\''},
+      {"quote or comma low", "a#", 277, {294, 8, 4, kRowsAll}, 0, kLanguageEnglish, ','},
+      {"dot or quote high", "a#", 310, {271, 8, 6, kRowsAll}, 0, kLanguageEnglish, '"'},
+      {"dot or quote low", "a#", 310, {296, 4, 4, kRowsAll}, 0, kLanguageEnglish, '.'},
       // Rules: the baseline decides; without one nothing does.
-      {"dash above the baseline", "a # b", 282, {288, 3, 10, kRowsAll}, 0, kLangEnglish, '-'},
-      {"underscore on the baseline", "a # b", 282, {299, 3, 10, kRowsAll}, 0, kLangEnglish, '_'},
-      {"rule without baseline", "a # b", 282, {299, 3, 10, 0}, 0, kLangEnglish, -1},
-      {"dash, tilde or rule unplaced", "a # b", 311, {288, 3, 10, 0}, 0, kLangEnglish, -1},
+      {"dash above the baseline", "a # b", 282, {288, 3, 10, kRowsAll}, 0, kLanguageEnglish, '-'},
+      {"underscore on the baseline", "a # b", 282, {299, 3, 10, kRowsAll}, 0, kLanguageEnglish, '_'},
+      {"rule without baseline", "a # b", 282, {299, 3, 10, 0}, 0, kLanguageEnglish, -1},
+      {"dash, tilde or rule unplaced", "a # b", 311, {288, 3, 10, 0}, 0, kLanguageEnglish, -1},
       {"dash, tilde or rule on the baseline", "a # b", 311, {299, 3, 10, kRowsAll}, 0,
-       kLangEnglish, '_'},
+       kLanguageEnglish, '_'},
       // s, S and 5; 2, z and Z; o, O and 0 among letters and among digits.
-      {"sS5 small", "a#e", 266, xh, 0, kLangEnglish, 's'},
-      {"sS5 among capitals", "A#T", 266, cap_tall, 0, kLangEnglish, 'S'},
-      {"sS5 among digits", "1#2", 266, cap_tall, 0, kLangEnglish, '5'},
-      {"2zZ among digits", "1#3", 287, cap_tall, 0, kLangEnglish, '2'},
-      {"2zZ small", "a#e", 287, xh, 0, kLangEnglish, 'z'},
-      {"oO0 small", "d#g", 267, xh, 0, kLangEnglish, 'o'},
-      {"oO0 among capitals", "D#G", 267, cap_tall, 0, kLangEnglish, 'O'},
-      {"oO0 among digits", "1#5", 267, cap_tall, 0, kLangEnglish, '0'},
+      {"sS5 small", "a#e", 266, xh, 0, kLanguageEnglish, 's'},
+      {"sS5 among capitals", "A#T", 266, cap_tall, 0, kLanguageEnglish, 'S'},
+      {"sS5 among digits", "1#2", 266, cap_tall, 0, kLanguageEnglish, '5'},
+      {"2zZ among digits", "1#3", 287, cap_tall, 0, kLanguageEnglish, '2'},
+      {"2zZ small", "a#e", 287, xh, 0, kLanguageEnglish, 'z'},
+      {"oO0 small", "d#g", 267, xh, 0, kLanguageEnglish, 'o'},
+      {"oO0 among capitals", "D#G", 267, cap_tall, 0, kLanguageEnglish, 'O'},
+      {"oO0 among digits", "1#5", 267, cap_tall, 0, kLanguageEnglish, '0'},
       // l, I, 1 and the other letter-or-digit sets.
-      {"lI1 among digits", "1#5", 273, cap_tall, 0, kLangEnglish, '1'},
-      {"lI1 among small letters", "a#e", 273, cap_tall, 0, kLangEnglish, 'l'},
-      {"lI1 before a consonant at a word start", "go #n", 273, cap_tall, 0, kLangEnglish, 'I'},
-      {"17 narrow", "o#", 281, {270, 30, 8, kRowsAll}, 0, kLangEnglish, '1'},
-      {"lZ as narrow as a round letter", "o#", 278, {270, 30, 8, kRowsAll}, 0, kLangEnglish, 'Z'},
-      {"lZ clearly wider", "o#", 278, {270, 30, 30, kRowsAll}, 0, kLangEnglish, 'l'},
-      {"9q among digits", "1#", 275, cap_tall, 0, kLangEnglish, '9'},
-      {"9q at the x-line", "a#a", 275, desc, 0, kLangEnglish, 'q'},
-      {"gB8 reaching below", "a#e", 279, desc, 0, kLangEnglish, 'g'},
-      {"gB8 among digits", "1#2", 279, cap_tall, 0, kLangEnglish, '8'},
-      {"a8 small", "c#t", 290, xh, 0, kLangEnglish, 'a'},
-      {"a8 tall", "1#2", 290, cap_tall, 0, kLangEnglish, '8'},
-      {"J) before a letter", "#a", 286, cap_tall, 0, kLangEnglish, 'J'},
-      {"J) at a word end", "a#", 286, cap_tall, 0, kLangEnglish, ')'},
-      {"colon or bar from the cap line", "a # b", 309, cap_tall, 0, kLangEnglish, '|'},
-      {"colon or bar from the x-line", "a # b", 309, xh, 0, kLangEnglish, ':'},
-      {"7? at a word start", "#a", 305, cap_tall, 0, kLangEnglish, '7'},
-      {"7? after small letters at the line end", "ab#", 305, cap_tall, 0, kLangEnglish, '?'},
-      {"Xx% small", "a#e", 307, xh, 0, kLangEnglish, 'x'},
-      {"i or inverted ? inside a word", "a#", 298, xh, 0, kLangEnglish, 'i'},
-      {"B or sharp s at a word start", "#ad", 299, cap_tall, 0, kLangGerman, 'B'},
-      {"B or sharp s inside a word", "a#e", 299, cap_tall, 0, kLangGerman, kCodeSharpS},
+      {"lI1 among digits", "1#5", 273, cap_tall, 0, kLanguageEnglish, '1'},
+      {"lI1 among small letters", "a#e", 273, cap_tall, 0, kLanguageEnglish, 'l'},
+      {"lI1 before a consonant at a word start", "go #n", 273, cap_tall, 0, kLanguageEnglish, 'I'},
+      {"17 narrow", "o#", 281, {270, 30, 8, kRowsAll}, 0, kLanguageEnglish, '1'},
+      {"lZ as narrow as a round letter", "o#", 278, {270, 30, 8, kRowsAll}, 0, kLanguageEnglish, 'Z'},
+      {"lZ clearly wider", "o#", 278, {270, 30, 30, kRowsAll}, 0, kLanguageEnglish, 'l'},
+      {"9q among digits", "1#", 275, cap_tall, 0, kLanguageEnglish, '9'},
+      {"9q at the x-line", "a#a", 275, desc, 0, kLanguageEnglish, 'q'},
+      {"gB8 reaching below", "a#e", 279, desc, 0, kLanguageEnglish, 'g'},
+      {"gB8 among digits", "1#2", 279, cap_tall, 0, kLanguageEnglish, '8'},
+      {"a8 small", "c#t", 290, xh, 0, kLanguageEnglish, 'a'},
+      {"a8 tall", "1#2", 290, cap_tall, 0, kLanguageEnglish, '8'},
+      {"J) before a letter", "#a", 286, cap_tall, 0, kLanguageEnglish, 'J'},
+      {"J) at a word end", "a#", 286, cap_tall, 0, kLanguageEnglish, ')'},
+      {"colon or bar from the cap line", "a # b", 309, cap_tall, 0, kLanguageEnglish, '|'},
+      {"colon or bar from the x-line", "a # b", 309, xh, 0, kLanguageEnglish, ':'},
+      {"7? at a word start", "#a", 305, cap_tall, 0, kLanguageEnglish, '7'},
+      {"7? after small letters at the line end", "ab#", 305, cap_tall, 0, kLanguageEnglish, '?'},
+      {"Xx% small", "a#e", 307, xh, 0, kLanguageEnglish, 'x'},
+      {"i or inverted ? inside a word", "a#", 298, xh, 0, kLanguageEnglish, 'i'},
+      {"B or sharp s at a word start", "#ad", 299, cap_tall, 0, kLanguageGerman, 'B'},
+      {"B or sharp s inside a word", "a#e", 299, cap_tall, 0, kLanguageGerman, kCodeSharpS},
       // An answer the language does not allow comes back as no code.
-      {"B or sharp s inside an English word", "a#e", 299, cap_tall, 0, kLangEnglish, 0},
-      {"slashed O in Danish", "a#", 296, cap_tall, 0, kLangDanish, 147},
-      {"slashed zero in English", "a#", 296, cap_tall, 0, kLangEnglish, 148},
+      {"B or sharp s inside an English word", "a#e", 299, cap_tall, 0, kLanguageEnglish, 0},
+      {"slashed O in Danish", "a#", 296, cap_tall, 0, kLanguageDanish, 147},
+      {"slashed zero in English", "a#", 296, cap_tall, 0, kLanguageEnglish, 148},
   };
   for (const Case& c : cases) {
     job_language(c.language);
@@ -212,7 +212,7 @@ TEST_F(Resolvers, EachSetByItsContext) {
 // takes in the word's first record, as the walk right from the first takes in
 // the last.
 TEST_F(Resolvers, EveryDotOfATenDotWordIsAFullStop) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   build("##########", 276, {297, 5, 2, kRowsAll});
   for (int i = 0; i < 10; ++i) EXPECT_EQ(resolve_ambiguity(276, &line[i], &ctx), '.') << i;
   // Nine are not a run: the last one reads as the comma its shape is.
@@ -224,7 +224,7 @@ TEST_F(Resolvers, EveryDotOfATenDotWordIsAFullStop) {
 // member is gone the rule names nothing and the later rules decide among
 // the members left.
 TEST_F(Resolvers, RoundLetterWithoutItsSmallMemberGoesOnToTheLaterRules) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   const SetGlyph xh{281, 19, 12, kRowsAll};
   build("d#g", 267, xh);
   EXPECT_EQ(resolve_ambiguity(267, &line[1], &ctx), 'o');
@@ -235,7 +235,7 @@ TEST_F(Resolvers, RoundLetterWithoutItsSmallMemberGoesOnToTheLaterRules) {
 
 TEST_F(Resolvers, NotAllowedIsNoCodeButTheResolverStillAnswers) {
   // A caller that allows only small letters.
-  build_allowed_chars(reinterpret_cast<const uint8_t*>("abcdefghijklmnopqrstuvwxyz"), kLangEnglish);
+  build_allowed_chars(reinterpret_cast<const uint8_t*>("abcdefghijklmnopqrstuvwxyz"), kLanguageEnglish);
   build("#at", 256, {271, 29, 12, kRowsAll});
   EXPECT_EQ(resolve_set_code(256, &line[0], &ctx), 'C');
   EXPECT_EQ(resolve_ambiguity(256, &line[0], &ctx), 0);
@@ -244,7 +244,7 @@ TEST_F(Resolvers, NotAllowedIsNoCodeButTheResolverStillAnswers) {
 }
 
 TEST_F(Resolvers, CaseDecisionFlagDecidesWhatRowsLeaveOpen) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   // Far from both the cap line and the x-line: open until the last round.
   build("a#t", 256, {276, 24, 12, kRowsAll});
   line[1].ref[kRefXLine] = 284;
@@ -257,7 +257,7 @@ TEST_F(Resolvers, CaseDecisionFlagDecidesWhatRowsLeaveOpen) {
 }
 
 TEST_F(Resolvers, HalfWayBetweenCapAndXLine) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   // Cap line 270 and x-line 276: a top at 273 is as near to one as to the
   // other. At a word start it is a capital, after a small letter not.
   for (const char* text : {"#AT", "a#t"}) {
@@ -272,7 +272,7 @@ TEST_F(Resolvers, HalfWayBetweenCapAndXLine) {
 }
 
 TEST_F(Resolvers, BaselineOffFromTheFitLeavesACasePairOpen) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   // Only the x-line and a baseline row that lies 3 pixels off the fit.
   build("a#t", 256, {281, 19, 12, kRowX | kRowFit});
   line[1].ref[kRefBaseline] = 303;
@@ -282,7 +282,7 @@ TEST_F(Resolvers, BaselineOffFromTheFitLeavesACasePairOpen) {
 }
 
 TEST_F(Resolvers, RemovingAMemberNeverBringsItBack) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   // A cap-height 'cC' without an x-line would be picked as its capital; with
   // the capital removed the small letter is what is left.
   build("#AT", 256, {270, 30, 12, kRowBase | kRowCap | kRowFit});
@@ -293,7 +293,7 @@ TEST_F(Resolvers, RemovingAMemberNeverBringsItBack) {
 }
 
 TEST_F(Resolvers, FontClassTellsSFromFive) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   // Separable means: S low 10 high 40, 5 low 30 high 60.
   FontClass& fc = classes[3];
   fc.S_samples = 5;
@@ -333,7 +333,7 @@ TEST_F(Resolvers, ShapeDetailDistance) {
 }
 
 TEST_F(Resolvers, ContextKindAndSentenceStart) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   build("12#4", 273, {270, 30, 12, kRowsAll});
   EXPECT_EQ(char_context_kind(&line[2], &ctx), 2);
   build("ab#e", 273, {270, 30, 12, kRowsAll});
@@ -348,7 +348,7 @@ TEST_F(Resolvers, ContextKindAndSentenceStart) {
 // The word pass settles a set into one member and keeps the set it came from
 // in the member-mask byte, where the readers of a pending set find it again.
 TEST_F(Resolvers, SettledSetStaysReadableAsThePendingSet) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   build("o a#", 273, {270, 30, 12, kRowsAll});
   LineCharRecord& l = line[2];
   l.base.font_class = 0;
@@ -381,7 +381,7 @@ TEST_F(Resolvers, SettledSetStaysReadableAsThePendingSet) {
 // A resolver that removes a member and so leaves the set with its last one
 // answers with that code; the set it came from is kept all the same.
 TEST_F(Resolvers, SetNarrowedToItsLastMemberStaysReadableAsThePendingSet) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   // A full-height s-or-5 glyph: the resolver removes 's'.
   build("o a#", 304, {270, 30, 12, kRowsAll | kRowHeight});
   settle_word_refs_and_case(&line[1], &ctx);

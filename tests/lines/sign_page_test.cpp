@@ -66,7 +66,7 @@ TEST_F(SignPage, DotsOverAVowelMakeItsDiaeresisLetter) {
     char vowel;
     int letter;  // the composed code
   };
-  for (const Case& c : {Case{kLangGerman, 'a', 161}, Case{kLangSwedish, 'o', 209}}) {
+  for (const Case& c : {Case{kLanguageGerman, 'a', 161}, Case{kLanguageSwedish, 'o', 209}}) {
     SCOPED_TRACE(c.language);
     TearDown();
     SetUp();
@@ -82,7 +82,7 @@ TEST_F(SignPage, DotsOverAVowelMakeItsDiaeresisLetter) {
 }
 
 TEST_F(SignPage, DotOverAnIStrokeReadAsLMakesAnI) {
-  engine_state().language_bits = kLangEnglish;
+  engine_state().language_bits = kLanguageEnglish;
   put('h', 100, 0, 16, 30);
   put('l', 122, 8, 6, 22);
   put('.', 122, 0, 6, 5);

@@ -238,15 +238,15 @@ struct AccentCase {
 
 TEST_F(SignPasses, AccentsJoinTheirLetters) {
   const AccentCase cases[] = {
-      {"acute over e", kLangFrench, 'e', kCodeAcute, 123, 270, 8, 7, kCodeAcute, 'e', false},
-      {"acute over a short l", kLangSpanish, 'l', kCodeAcute, 121, 272, 8, 6, kCodeAcute,
+      {"acute over e", kLanguageFrench, 'e', kCodeAcute, 123, 270, 8, 7, kCodeAcute, 'e', false},
+      {"acute over a short l", kLanguageSpanish, 'l', kCodeAcute, 121, 272, 8, 6, kCodeAcute,
        kCodeDotlessI, false},
-      {"tilde over n", kLangSpanish, 'n', kCodeTilde, 121, 273, 14, 4, kCodeTilde, 'n', false},
-      {"tilde too narrow", kLangSpanish, 'n', kCodeTilde, 126, 273, 5, 4, 0, 'n', true},
-      {"ring over a", kLangSwedish, 'a', kCodeRing, 123, 272, 8, 7, kCodeRing, 'a', false},
-      {"acute not in German", kLangGerman, 'e', kCodeAcute, 123, 270, 8, 7, 0, 'e', false},
-      {"circumflex over k stays", kLangFrench, 'k', kCodeCircumflex, 122, 262, 8, 5, 0, 'k', true},
-      {"grave below the letter's middle", kLangFrench, 'e', kCodeGrave, 123, 283, 8, 7, 0, 'e',
+      {"tilde over n", kLanguageSpanish, 'n', kCodeTilde, 121, 273, 14, 4, kCodeTilde, 'n', false},
+      {"tilde too narrow", kLanguageSpanish, 'n', kCodeTilde, 126, 273, 5, 4, 0, 'n', true},
+      {"ring over a", kLanguageSwedish, 'a', kCodeRing, 123, 272, 8, 7, kCodeRing, 'a', false},
+      {"acute not in German", kLanguageGerman, 'e', kCodeAcute, 123, 270, 8, 7, 0, 'e', false},
+      {"circumflex over k stays", kLanguageFrench, 'k', kCodeCircumflex, 122, 262, 8, 5, 0, 'k', true},
+      {"grave below the letter's middle", kLanguageFrench, 'e', kCodeGrave, 123, 283, 8, 7, 0, 'e',
        false},
   };
   for (const AccentCase& c : cases) {
@@ -282,9 +282,9 @@ TEST_F(SignPasses, TwoDotsOverAVowel) {
     bool composes;
   };
   const Case cases[] = {
-      {kLangGerman, 'a', true},  {kLangGerman, 'o', true},  {kLangGerman, 'u', true},
-      {kLangSwedish, 'a', true}, {kLangSwedish, 'o', true}, {kLangGerman, 'e', false},
-      {kLangSwedish, 'i', false},
+      {kLanguageGerman, 'a', true},  {kLanguageGerman, 'o', true},  {kLanguageGerman, 'u', true},
+      {kLanguageSwedish, 'a', true}, {kLanguageSwedish, 'o', true}, {kLanguageGerman, 'e', false},
+      {kLanguageSwedish, 'i', false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.vowel) + " in language " + std::to_string(c.language));
@@ -317,7 +317,7 @@ TEST_F(SignPasses, TwoDotsOverAVowel) {
 }
 
 TEST_F(SignPasses, DiaeresisAsTheLastRecordsOfTheLine) {
-  job_language(kLangGerman);
+  job_language(kLanguageGerman);
   auto line = letters("Ba");
   line[1].base.glyph_id = 8;
   line[1].base.line_flags = kLineWordEnd;
@@ -333,7 +333,7 @@ TEST_F(SignPasses, DiaeresisAsTheLastRecordsOfTheLine) {
 }
 
 TEST_F(SignPasses, RightDotBesideAnFThatSwallowedTheLeftOne) {
-  job_language(kLangGerman);
+  job_language(kLanguageGerman);
   auto line = letters("fur");
   line[0].base.width = 24;  // reaches into the u
   line[1].base.glyph_id = 8;
@@ -345,7 +345,7 @@ TEST_F(SignPasses, RightDotBesideAnFThatSwallowedTheLeftOne) {
 }
 
 TEST_F(SignPasses, OneLineRecordIsLeftAlone) {
-  job_language(kLangFrench);
+  job_language(kLanguageFrench);
   auto line = std::vector<LineCharRecord>{rec(kCodeAcute, 100, 250, 8, 7)};
   line[0].base.line_flags = kLineWordStart | kLineWordEnd | kLineEnd;
   set_current(line);
@@ -356,7 +356,7 @@ TEST_F(SignPasses, OneLineRecordIsLeftAlone) {
 }
 
 TEST_F(SignPasses, LoneAcuteIsDeletedByItsPlace) {
-  job_language(kLangFrench);
+  job_language(kLanguageFrench);
   struct Case {
     int top;
     uint16_t flags;
@@ -379,7 +379,7 @@ TEST_F(SignPasses, LoneAcuteIsDeletedByItsPlace) {
 // ---- strays between lines -----------------------------------------------------------------------
 
 TEST_F(SignPasses, DotOverAnLMakesAnI) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   auto line = letters("al o");
   line[1].base.top = 278;  // an i-sized stroke read as l
   line[1].base.height = 22;
@@ -410,7 +410,7 @@ TEST_F(SignPasses, DotOverAnLMakesAnI) {
 }
 
 TEST_F(SignPasses, SignFitsOnlyAboveItsLetter) {
-  job_language(kLangFrench);
+  job_language(kLanguageFrench);
   const auto e = rec('e', 120, 280, 16, 20);
   EXPECT_TRUE(sign_fits_letter(rec(kCodeAcute, 124, 270, 8, 7), e, &ctx_));
   EXPECT_FALSE(sign_fits_letter(rec(kCodeAcute, 124, 276, 8, 7), e, &ctx_));  // touches it
@@ -469,7 +469,7 @@ TEST_F(SignPasses, StrayStaysWhenThePreviousLineHasNoPlaceForIt) {
 }
 
 TEST_F(SignPasses, DotBelowThePreviousLineJoinsThisOne) {
-  job_language(kLangEnglish);
+  job_language(kLanguageEnglish);
   auto prev = letters("ab", 100, 200);
   auto dot = rec('.', 125, 268, 6, 6, 200);
   dot.base.line_flags = kLineDeleted | 0x20;

@@ -70,24 +70,24 @@ TEST_F(AccentVariants, FollowTheJobsLanguages) {
     std::basic_string<uint8_t> expected;
   };
   const Case cases[] = {
-      {'y', kLangDutch, codes({'y', 241})},
-      {'Y', kLangDutch, codes({'Y', 249})},
-      {'y', kLangAll, codes({'y', 241})},  // the acute y belongs to no language
-      {'b', kLangAll, codes({'b'})},
-      {'a', kLangFrench, codes({'a', 160, 162})},
-      {'A', kLangSwedish, codes({'A', 169, 173})},
-      {'e', kLangFrench, codes({'e', 176, 177, 178, 179})},
-      {'E', kLangItalian, codes({'E', 186, 187})},
-      {'i', kLangPortuguese, codes({'i', 193, 195})},
-      {'I', kLangItalian, codes({'I', 202, 203})},
-      {'o', kLangGerman, codes({'o', 209})},
-      {'O', kLangPortuguese, codes({'O', 216, 218, 219, 220})},
-      {'u', kLangSpanish, codes({'u', 225, 227})},
-      {'U', kLangFrench, codes({'U', 232, 234})},
-      {'n', kLangSpanish, codes({'n', 151})},
-      {'N', kLangFrench, codes({'N'})},
-      {'a', kLangEnglish, codes({'a'})},
-      {'a', kLangAll, codes({'a', 160, 161, 162, 163, 164, 165})},
+      {'y', kLanguageDutch, codes({'y', 241})},
+      {'Y', kLanguageDutch, codes({'Y', 249})},
+      {'y', kLanguageAll, codes({'y', 241})},  // the acute y belongs to no language
+      {'b', kLanguageAll, codes({'b'})},
+      {'a', kLanguageFrench, codes({'a', 160, 162})},
+      {'A', kLanguageSwedish, codes({'A', 169, 173})},
+      {'e', kLanguageFrench, codes({'e', 176, 177, 178, 179})},
+      {'E', kLanguageItalian, codes({'E', 186, 187})},
+      {'i', kLanguagePortuguese, codes({'i', 193, 195})},
+      {'I', kLanguageItalian, codes({'I', 202, 203})},
+      {'o', kLanguageGerman, codes({'o', 209})},
+      {'O', kLanguagePortuguese, codes({'O', 216, 218, 219, 220})},
+      {'u', kLanguageSpanish, codes({'u', 225, 227})},
+      {'U', kLanguageFrench, codes({'U', 232, 234})},
+      {'n', kLanguageSpanish, codes({'n', 151})},
+      {'N', kLanguageFrench, codes({'N'})},
+      {'a', kLanguageEnglish, codes({'a'})},
+      {'a', kLanguageAll, codes({'a', 160, 161, 162, 163, 164, 165})},
   };
   for (const Case& c : cases) {
     int count = -1;

@@ -93,7 +93,7 @@ TEST_F(DetachedSigns, ACommaWithATailIsTheCommaOnlyWithThePairOption) {
 }
 
 TEST_F(DetachedSigns, InFrenchTheGraveAndAcuteAccentsAreTheirSets) {
-  language(kLangFrench);
+  language(kLanguageFrench);
   for (const RenderCase& c : {kSerif24, kSans24, kSansAlt24, kSerifAlt24}) {
     render(c, '`');
     EXPECT_EQ(marks(), 295) << c.font;  // grave or backquote
@@ -106,7 +106,7 @@ TEST_F(DetachedSigns, InFrenchTheGraveAndAcuteAccentsAreTheirSets) {
 }
 
 TEST_F(DetachedSigns, ALanguageWithoutTheAccentsGetsNoAccentSet) {
-  language(kLangGerman);
+  language(kLanguageGerman);
   for (const RenderCase& c : {kSerif24, kSans24}) {
     render(c, '`');
     EXPECT_NE(marks(), 295) << c.font;
@@ -116,12 +116,12 @@ TEST_F(DetachedSigns, ALanguageWithoutTheAccentsGetsNoAccentSet) {
 }
 
 TEST_F(DetachedSigns, InGermanTheLoneDiaeresisIsItself) {
-  language(kLangGerman);
+  language(kLanguageGerman);
   for (const RenderCase& c : {kSerif24, kSans24, kSerifAlt24}) {
     render(c, 0xA8);
     EXPECT_EQ(marks(), 129) << c.font;
   }
-  language(kLangEnglish);
+  language(kLanguageEnglish);
   render(kSerif24, 0xA8);
   EXPECT_NE(marks(), 129);
 }

@@ -51,7 +51,7 @@ class ShapeGlyphTest : public ::testing::Test {
     in.scratch_crossings = &scratch_crossings;
     segmenter_line_state() = SegmenterLineState{};
     engine_state().job.pair_option = 0;
-    language(kLangEnglish);
+    language(kLanguageEnglish);
   }
 
   void TearDown() override {

@@ -5,16 +5,24 @@
 #include <set>
 
 #include "codepages.h"
+#include "core/languages.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon_tables.h"
 
 namespace {
 
 const std::vector<LanguageConfig> kLanguages = {
-    {"english", 1, 1, false},     {"french", 4, 3, true},      {"german", 8, 5, false},
-    {"italian", 16, 6, false},    {"spanish", 32, 4, false},   {"portuguese", 64, 11, false},
-    {"swedish", 128, 10, false},  {"danish", 256, 13, false},  {"norwegian", 512, 9, false},
-    {"dutch", 1024, 7, false},    {"finnish", 2048, 8, false},
+    {"english", kLanguageEnglish, 1, false},
+    {"french", kLanguageFrench, 3, true},
+    {"german", kLanguageGerman, 5, false},
+    {"italian", kLanguageItalian, 6, false},
+    {"spanish", kLanguageSpanish, 4, false},
+    {"portuguese", kLanguagePortuguese, 11, false},
+    {"swedish", kLanguageSwedish, 10, false},
+    {"danish", kLanguageDanish, 13, false},
+    {"norwegian", kLanguageNorwegian, 9, false},
+    {"dutch", kLanguageDutch, 7, false},
+    {"finnish", kLanguageFinnish, 8, false},
 };
 
 std::string mapped_set(const char* set, const std::array<uint8_t, 512>& table) {

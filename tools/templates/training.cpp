@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "char_sources.h"
+#include "library_writer.h"
 #include "render.h"
 
 namespace {
@@ -874,46 +875,14 @@ TrainedLibrary train_library(std::vector<Sample>& samples, const TrainingOptions
 
 LibraryImage lay_out_library(const TrainedLibrary& library) {
   LibraryImage image;
-  std::vector<uint8_t>& b = image.bytes;
-  auto put16 = [&b](unsigned v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-  };
-  // Owner field with the byte-order tag, then the type tag.
-  const char header[25] = "KmVellumo       GTPL\0\0\0\0";
-  b.assign(header, header + 24);
-  put16(0x0135);
-  put16(0x0001);
-  put16(static_cast<unsigned>(library.groups.size()));
-  for (const TemplateRecord& g : library.groups) b.insert(b.end(), g.bytes, g.bytes + 32);
-  int total = 0;
-  for (const TrainedClass& c : library.classes) total += static_cast<int>(c.prototypes.size());
-  put16(static_cast<unsigned>(total));
-  std::vector<uint8_t> keys;
-  int first = 0;
-  for (const TrainedClass& c : library.classes) {
-    int16_t* row = image.classes[c.code];
-    row[0] = static_cast<int16_t>(c.prototypes.empty() ? 0 : first);
-    row[1] = static_cast<int16_t>(c.prototypes.size());
-    row[2] = static_cast<int16_t>(c.nkeys);
-    row[3] = static_cast<int16_t>(c.prototypes.empty() ? 0 : keys.size());
-    for (size_t j = 0; j < c.prototypes.size(); ++j) {
-      const TrainedPrototype& p = c.prototypes[j];
-      b.insert(b.end(), p.picture.bytes, p.picture.bytes + 32);
-      b.push_back(p.own_threshold);
-      b.push_back(p.max_missing);
-      b.push_back(p.max_excess);
-      b.push_back(0);
-      put16(p.code);
-      put16(p.group_mask);
-      if (static_cast<int>(j) >= c.nkeys)
-        for (int k = 0; k < c.nkeys; ++k)
-          keys.push_back(static_cast<uint8_t>(
-              std::min(255, template_distance(p.picture, c.prototypes[static_cast<size_t>(k)].picture))));
-    }
-    first += static_cast<int>(c.prototypes.size());
+  TemplateClassEntry entries[256];
+  image.bytes = write_template_library(kTemplateSetBuiltin, "Vellumo", library.groups,
+                                       library.classes, ByteOrder::big, entries);
+  for (int c = 0; c < 256; ++c) {
+    image.classes[c][0] = entries[c].first;
+    image.classes[c][1] = entries[c].count;
+    image.classes[c][2] = entries[c].nkeys;
+    image.classes[c][3] = entries[c].key_offset;
   }
-  put16(static_cast<unsigned>(keys.size()));
-  b.insert(b.end(), keys.begin(), keys.end());
   return image;
 }
