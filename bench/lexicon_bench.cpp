@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/languages.h"
+#include "core/language_bits.h"
 #include "data/builtin_data.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon/lexicon_format.h"
 #include "lexicon/lexicon_language.h"
-#include "core/languages.h"
+#include "core/language_bits.h"
 #include "lexicon/lexicon_reader.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/languages.h"
+#include "core/language_bits.h"
 
 
 // Largest page side the engine's 16-bit page fields hold once the side is
@@ -13,7 +13,7 @@ constexpr int kOcrMaxPageSide = 32736;
 // Reads one page.
 //
 //   width, height  page size in pixels, 1..kOcrMaxPageSide
-//   language       a language bit code (core/languages.h); any other value
+//   language       a language bit code (core/language_bits.h); any other value
 //                  reads the page as English
 //   bits           the page, 1 bit per pixel, rows bottom-up and padded to
 //                  4 bytes, most significant bit leftmost, set bit = white;

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/languages.h"
+#include "core/language_bits.h"
 
 // Code layout.
 enum : int {

@@ -1,5 +1,5 @@
 // The dictionary image of the page's language.
-#include "core/languages.h"
+#include "core/language_bits.h"
 #include "data/lexicon_data.h"
 #include "lexicon/lexicon_language.h"
 #include "lexicon/lexicon_reader.h"

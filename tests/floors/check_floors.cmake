@@ -19,7 +19,7 @@ if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "check_floors: ENGINE_DIR is not a folder: '${ENGINE_DIR}'")
 endif()
 
-set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath languages
+set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath language_bits
                line_geometry
                page_store page_window progress records resource)
 set(DRIVER cleanup drop_capital entry layout layout_standin line_finding line_fit ocr_page

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "codepages.h"
-#include "core/languages.h"
+#include "core/language_bits.h"
 #include "lexicon/lexicon_charset.h"
 #include "lexicon_tables.h"
 
