@@ -7,11 +7,7 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
-int shape_rule_n() { return kRuleNotApplicable; }  // entry 5
 int shape_rule_s() { return kRuleNotApplicable; }  // entry 8
-int shape_rule_h() { return kRuleNotApplicable; }  // entry 9
-int shape_rule_u() { return kRuleNotApplicable; }  // entry 13
-int shape_rule_m() { return kRuleNotApplicable; }  // entry 14
 int shape_rule_y() { return kRuleNotApplicable; }  // entry 17
 int shape_rule_w() { return kRuleNotApplicable; }  // entry 19
 int shape_rule_v() { return kRuleNotApplicable; }  // entry 22
