@@ -14,10 +14,6 @@ int shape_rule_v() { return kRuleNotApplicable; }  // entry 22
 int shape_rule_k() { return kRuleNotApplicable; }  // entry 23
 int shape_rule_x() { return kRuleNotApplicable; }  // entry 24
 int shape_rule_z() { return kRuleNotApplicable; }  // entry 26
-int shape_rule_lig_fi() { return kRuleNotApplicable; }  // entry 27
-int shape_rule_lig_ffl_ffi() { return kRuleNotApplicable; }  // entry 28
-int shape_rule_lig_ff() { return kRuleNotApplicable; }  // entry 29
-int shape_rule_lig_fl() { return kRuleNotApplicable; }  // entry 30
 int shape_rule_2() { return kRuleNotApplicable; }  // entry 31
 int shape_rule_3() { return kRuleNotApplicable; }  // entry 32
 int shape_rule_4() { return kRuleNotApplicable; }  // entry 33
