@@ -1,6 +1,7 @@
 // Every test written so far keeps the contract on every printable glyph
-// of four fonts at three sizes (the r and round-letter tests with the
-// second mode word and the pair option off and on): its answers stay among
+// of four fonts at three sizes (the letter and ligature tests with the
+// second mode word and the pair option off and on, the i and j test also in
+// a language that allows the inverted signs): its answers stay among
 // the codes and sets it may give, the detached-sign test never declines,
 // and nothing reads
 // outside the glyph's features or writes outside the scratch images (the
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "font_glyph.h"
 #include "shape_fixture.h"
@@ -48,6 +50,17 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> p = {0, 259};
   const std::set<int> g = {0, 'g', 279};
   const std::set<int> g_alt = {0, 156, 270};
+  const std::set<int> t = {0, 't'};
+  const std::set<int> f = {0, 'f'};
+  const std::set<int> ij = {0, 'i', 'j', 167, 271, 274, 298};
+  const std::set<int> n = {0, 'n', 301};
+  const std::set<int> h = {0, 'h'};
+  const std::set<int> m = {0, 'm'};
+  const std::set<int> u = {0, 261};
+  const std::set<int> fi = {0, 134};
+  const std::set<int> ffl = {0, 136, 144};
+  const std::set<int> ff = {0, 137};
+  const std::set<int> fl = {0, 135};
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
   for (const char* path :
@@ -56,8 +69,11 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
       font_glyph::Font font(path, pixels);
       ASSERT_TRUE(font.ok()) << path;
       segmenter_line_state().current_line = font.line();
-      for (uint32_t c = 33; c < 256; ++c) {
-        if (c >= 127 && c < 161) continue;
+      std::vector<uint32_t> codes;
+      for (uint32_t c = 33; c < 256; ++c)
+        if (c < 127 || c >= 161) codes.push_back(c);
+      for (uint32_t c = 0xFB00; c <= 0xFB04; ++c) codes.push_back(c);  // ff, fi, fl, ffi, ffl
+      for (uint32_t c : codes) {
         if (!font.render(upright(), c)) continue;
         install();
         ++glyphs;
@@ -89,6 +105,21 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
           EXPECT_TRUE(p.count(run(shape_rule_p)));
           EXPECT_TRUE(g.count(run(shape_rule_g)));
           EXPECT_TRUE(g_alt.count(run(shape_rule_g_alt)));
+          EXPECT_TRUE(t.count(run(shape_rule_t)));
+          EXPECT_TRUE(f.count(run(shape_rule_f)));
+          for (int lang : {kLangEnglish, kLangSpanish}) {
+            language(lang);
+            EXPECT_TRUE(ij.count(run(shape_rule_ij)));
+          }
+          language(kLangEnglish);
+          EXPECT_TRUE(n.count(run(shape_rule_n)));
+          EXPECT_TRUE(h.count(run(shape_rule_h)));
+          EXPECT_TRUE(m.count(run(shape_rule_m)));
+          EXPECT_TRUE(u.count(run(shape_rule_u)));
+          EXPECT_TRUE(fi.count(run(shape_rule_lig_fi)));
+          EXPECT_TRUE(ffl.count(run(shape_rule_lig_ffl_ffi)));
+          EXPECT_TRUE(ff.count(run(shape_rule_lig_ff)));
+          EXPECT_TRUE(fl.count(run(shape_rule_lig_fl)));
         }
         shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
