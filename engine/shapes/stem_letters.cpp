@@ -440,7 +440,7 @@ int shape_rule_t() {
   const int Rb = 16 * g.W - 8 * sw - M16 - axis_x_at(mrow) - 16;
   // 25. The bends against the arms.
   if (right_bend) {
-    if (u < 1) return shape_reject("t 25");
+    if (u < 1 || v + 1 > flast) return shape_reject("t 25");
     if (F->angle[v] < 1) return shape_reject("t 25");
     const int wr = std::abs((F->value[u - 1] - F->value[u]) * F->angle[u - 1] +
                             F->angle[v] * (F->value[v + 1] - F->value[v]));
@@ -448,7 +448,7 @@ int shape_rule_t() {
     for (int kk = u - 1; kk >= 1; --kk)
       if (F->turn[kk] > 0 && aR - F->angle[kk] < -20) return shape_reject("t 25");
     if (left_bend) {
-      if (uL < 1) return shape_reject("t 25");
+      if (uL < 1 || m + 1 > glast) return shape_reject("t 25");
       const int wl = std::abs((G->value[uL - 1] - G->value[uL]) * G->angle[uL - 1] +
                               (G->value[m + 1] - G->value[m]) * G->angle[m]);
       if (wl > (aL < -10 ? 750 : 650)) return shape_reject("t 25");
