@@ -6,8 +6,11 @@
 //
 // Per test: how often it accepts its own characters (and where it rejects
 // them), what it answers for the other characters, and the median time per
-// glyph over five runs. Then the Libertine d and g, which the template
-// library refuses, with what the template pass and the d and g tests say.
+// glyph over five runs. The glyphs are the printable ASCII characters and
+// the five f-ligatures where the face has them. Then the Libertine d and g,
+// which the template library refuses, with what the template pass and the
+// d and g tests say, and the Libertine n, which the confusion verifier
+// refuses, with what the n test says.
 //
 //   glyph_shapes [--font FILE]...
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "core/error.h"
 #include "core/line_geometry.h"
 #include "core/resource.h"
+#include "glyphs/confusion.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
@@ -42,21 +46,48 @@ const char* const kFaces[] = {
     "/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
 };
 
+// The f-ligatures as the glyphs carry them (Unicode) and as the tests
+// answer them (engine codes).
+constexpr int kLigFf = 0xFB00, kLigFi = 0xFB01, kLigFl = 0xFB02, kLigFfi = 0xFB03, kLigFfl = 0xFB04;
+
 struct BenchRule {
   const char* name;
   int (*fn)();
-  const char* own;  // the characters the test is for
+  std::vector<int> own;  // the characters the test is for
 };
 
-// The tests of the round letters and r (later shape families add theirs).
+std::vector<int> chars(const char* s) { return std::vector<int>(s, s + std::strlen(s)); }
+
+// The tests written so far (later shape families add theirs).
 const BenchRule kRules[] = {
-    {"r", shape_rule_r, "r"}, {"o", shape_rule_o, "oO0"},
-    {"e", shape_rule_e, "e"}, {"c", shape_rule_c, "cC"},
-    {"a", shape_rule_a, "a"}, {"a (one storey)", shape_rule_a_alt, "a"},
-    {"d", shape_rule_d, "d"}, {"b", shape_rule_b, "b"},
-    {"q", shape_rule_q, "q"}, {"p", shape_rule_p, "pP"},
-    {"g", shape_rule_g, "g"}, {"g (open)", shape_rule_g_alt, "g"},
+    {"r", shape_rule_r, chars("r")},
+    {"o", shape_rule_o, chars("oO0")},
+    {"e", shape_rule_e, chars("e")},
+    {"c", shape_rule_c, chars("cC")},
+    {"a", shape_rule_a, chars("a")},
+    {"a (one storey)", shape_rule_a_alt, chars("a")},
+    {"d", shape_rule_d, chars("d")},
+    {"b", shape_rule_b, chars("b")},
+    {"q", shape_rule_q, chars("q")},
+    {"p", shape_rule_p, chars("pP")},
+    {"g", shape_rule_g, chars("g")},
+    {"g (open)", shape_rule_g_alt, chars("g")},
+    {"t", shape_rule_t, chars("t")},
+    {"f", shape_rule_f, chars("f")},
+    {"i/j", shape_rule_ij, chars("ij")},
+    {"n", shape_rule_n, chars("n")},
+    {"h", shape_rule_h, chars("h")},
+    {"m", shape_rule_m, chars("m")},
+    {"u", shape_rule_u, chars("uU")},
+    {"fi", shape_rule_lig_fi, {kLigFi}},
+    {"ffl/ffi", shape_rule_lig_ffl_ffi, {kLigFfl, kLigFfi}},
+    {"ff", shape_rule_lig_ff, {kLigFf}},
+    {"fl", shape_rule_lig_fl, {kLigFl}},
 };
+
+bool is_own(const BenchRule& rule, int c) {
+  return std::find(rule.own.begin(), rule.own.end(), c) != rule.own.end();
+}
 
 struct BenchGlyph {
   std::string face;
@@ -69,7 +100,20 @@ struct BenchGlyph {
 
 std::string code_text(int code) {
   if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
-  return "#" + std::to_string(code);
+  static const char* const kLigatureNames[] = {"ff", "fi", "fl", "ffi", "ffl"};
+  if (code >= kLigFf && code <= kLigFfl) return kLigatureNames[code - kLigFf];
+  std::string out = "#";
+  out += std::to_string(code);
+  return out;
+}
+
+std::string own_text(const BenchRule& rule) {
+  std::string out;
+  for (int c : rule.own) {
+    if (!out.empty() && c >= 127) out.push_back(' ');
+    out.append(code_text(c));
+  }
+  return out;
 }
 
 // The scratch images and crossing block a recognition pass gives the tests.
@@ -138,8 +182,11 @@ int main(int argc, char** argv) {
       LineGeometry line{};
       line.main_height = ink_rows(*face, 'x', points);
       line.tall_height = ink_rows(*face, 'H', points);
+      std::vector<int> codes;
+      for (int c = 33; c < 127; ++c) codes.push_back(c);
+      for (int c = kLigFf; c <= kLigFfl; ++c) codes.push_back(c);
       for (int offset : {0, 32})
-        for (int c = 33; c < 127; ++c) {
+        for (int c : codes) {
           BenchGlyph g;
           const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, 200, offset);
           if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), g.up.get())) continue;
@@ -167,7 +214,7 @@ int main(int argc, char** argv) {
         install(g.up.get(), g.line);
         const int answer = run(rule.fn);
         if (pass != 0) continue;
-        const bool own = std::strchr(rule.own, g.c) != nullptr;
+        const bool own = is_own(rule, g.c);
         if (own) {
           ++own_total;
           by_face[g.face].first += 1;
@@ -192,7 +239,7 @@ int main(int argc, char** argv) {
     std::printf(
         "\n%s (%s): own %ld/%ld accepted (%.1f%%), others %ld/%ld answered; median %.2f "
         "us per glyph (install included)\n",
-        rule.name, rule.own, own_accepted, own_total,
+        rule.name, own_text(rule).c_str(), own_accepted, own_total,
         own_total ? 100.0 * static_cast<double>(own_accepted) / static_cast<double>(own_total)
                   : 0.0,
         others_accepted, others, 1e6 * times[2] / static_cast<double>(glyphs.size()));
@@ -231,12 +278,28 @@ int main(int argc, char** argv) {
                 g.up->header.rows, g.up->header.width,
                 template_code < 0 ? "-" : code_text(template_code).c_str());
     for (const BenchRule& rule : kRules) {
-      if (std::strchr(rule.own, g.c) == nullptr) continue;
+      if (!is_own(rule, g.c)) continue;
       const int answer = run(rule.fn);
       std::printf("  %s: %s%s%s", rule.name, code_text(answer).c_str(), answer ? "" : " at ",
                   answer ? "" : shape_reject_where());
     }
     std::printf("\n");
+  }
+
+  // The Libertine n, whose serif foot makes the confusion verifier's shape
+  // rule refuse it: what the verifier and the n test say.
+  std::printf("\nLibertine n (the verifier's shape rule for n; then the n test)\n");
+  for (BenchGlyph& g : glyphs) {
+    if (g.face != "LinLibertine_R.otf" || g.c != 'n') continue;
+    install(g.up.get(), g.line);
+    int substitute = 0;
+    const int verified = run_guarded([&] { return verify_char_shape('n', 0, &substitute); });
+    const int answer = run(shape_rule_n);
+    std::printf("  n %2d pt +%2d/64 %2dx%-2d verifier %s  n test: %s%s%s (style %d)\n", g.points,
+                g.offset, g.up->header.rows, g.up->header.width,
+                verified == 1 ? "accepts" : "refuses", code_text(answer).c_str(),
+                answer ? "" : " at ", answer ? "" : shape_reject_where(),
+                current_glyph_state().test_style);
   }
   return 0;
 }
