@@ -8,6 +8,8 @@
 //   FitPeaks, fit_peaks                         poly_count_peaks with its list
 //   vx_first_le, vx_last_le                     first / last vertex of the
 //                                               whole fit with value <= t
+//   StemAxis                                    a stem's axis between two
+//                                               mid-points, in sixteenths
 #pragma once
 
 #include <algorithm>
@@ -67,5 +69,30 @@ inline LocalHistogram local_histogram(const CrossingBlock* block, int first, int
   profile_histogram_pct(h.pct, h.pos, std::clamp(bins, 1, 5), block->crossings + first, n);
   return h;
 }
+
+// The straight line through a stem's upper mid-point (row j, column x1)
+// and its lower one (row k, column x2), columns in sixteenths. Two
+// mid-points on one row give no line: set() refuses them rather than have
+// at() divide by zero.
+struct StemAxis {
+  int j = 0;
+  int k = 1;
+  int x1 = 0;
+  int x2 = 0;
+  bool set(int upper_row, int upper_x, int lower_row, int lower_x) {
+    if (lower_row <= upper_row) return false;
+    j = upper_row;
+    k = lower_row;
+    x1 = upper_x;
+    x2 = lower_x;
+    return true;
+  }
+  // The column at row y, above, between or below the two points;
+  // the division truncates toward zero.
+  int at(int y) const {
+    if (y == j) return x1;
+    return (x1 * (k - y) + x2 * (y - j)) / (k - j);
+  }
+};
 
 }  // namespace letter_fits

@@ -33,8 +33,7 @@ namespace {
 struct TWork {
   int bar_top;     // first and last row of the crossbar
   int bar_bottom;
-  int J, K;        // rows of the axis' upper and lower mid-points
-  int x1, x2;      // their columns in sixteenths
+  StemAxis axis;   // through the stem's upper and lower mid-points
 };
 TWork tw;
 
@@ -143,12 +142,8 @@ void t_bar_feet(const PolyProfile* INK, int e, int* left, int* right) {
   *right = foot;
 }
 
-// The axis column in sixteenths at row y, on the line through (J, x1) and
-// (K, x2); K > J.
-int axis_x_at(int y) {
-  if (y == tw.J) return tw.x1;
-  return (tw.x1 * (tw.K - y) + tw.x2 * (y - tw.J)) / (tw.K - tw.J);
-}
+// The axis column in sixteenths at row y.
+int axis_x_at(int y) { return tw.axis.at(y); }
 
 // The row and value of the smallest sample of rows r0 .. r1, first of equals.
 void t_side_min(const EdgeProfileSet* side, int r0, int r1, int* row, int* value) {
@@ -394,16 +389,14 @@ int shape_rule_t() {
   }
   // 22. The axis through the mid-points of the stem above and below.
   const int s1 = right_bend ? s : 0;
-  tw.J = (F->pos[s1] + G->pos[gv]) >> 1;
-  tw.K = (F->pos[k] + G->pos[p3]) >> 1;
-  if (tw.K <= tw.J) return shape_reject("t 22");
+  const int J = (F->pos[s1] + G->pos[gv]) >> 1;
+  const int K = (F->pos[k] + G->pos[p3]) >> 1;
   const int up2 = G->value[gv] + g.W - F->value[s1] - 1;
   const int low2 = G->value[p3] + g.W - F->value[k] - 1;
+  if (!tw.axis.set(J, 8 * up2, K, 8 * low2)) return shape_reject("t 22");
   int aA = 0;
-  if (!angle_between(2 * tw.J, up2, 2 * tw.K, low2, &aA)) return shape_reject("t 22");
+  if (!angle_between(2 * J, up2, 2 * K, low2, &aA)) return shape_reject("t 22");
   if (aA >= -7 && left_flat) return shape_reject("t 22");
-  tw.x1 = 8 * up2;
-  tw.x2 = 8 * low2;
   // 23. A bar across the whole box.
   if (mode) {
     const int M = vx_max(CINK, CINK->value, 0, last_of(CINK));

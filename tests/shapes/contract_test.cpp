@@ -107,11 +107,11 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
           EXPECT_TRUE(g_alt.count(run(shape_rule_g_alt)));
           EXPECT_TRUE(t.count(run(shape_rule_t)));
           EXPECT_TRUE(f.count(run(shape_rule_f)));
-          for (int lang : {kLangEnglish, kLangSpanish}) {
+          for (int lang : {kLanguageEnglish, kLanguageSpanish}) {
             language(lang);
             EXPECT_TRUE(ij.count(run(shape_rule_ij)));
           }
-          language(kLangEnglish);
+          language(kLanguageEnglish);
           EXPECT_TRUE(n.count(run(shape_rule_n)));
           EXPECT_TRUE(h.count(run(shape_rule_h)));
           EXPECT_TRUE(m.count(run(shape_rule_m)));

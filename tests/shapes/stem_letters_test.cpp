@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "../glyphs/glyph_art.h"
 #include "letter_table.h"
+#include "shapes/letter_fits.h"
 #include "shapes/measures.h"
 
 namespace {
@@ -138,9 +140,9 @@ TEST_F(StemLetters, InvertedSignsOnlyInLanguagesThatAllowThem) {
         install();
         for (int mode : {0, 1}) {
           shape_test_inputs().second_job_mode = mode;
-          language(kLangEnglish);
+          language(kLanguageEnglish);
           english.insert(run(shape_rule_ij));
-          language(kLangSpanish);
+          language(kLanguageSpanish);
           spanish.insert(run(shape_rule_ij));
         }
       }
@@ -166,9 +168,9 @@ TEST_F(StemLetters, AStraightStemWithTheInvertedExclamationSignInSpanish) {
     for (int pixels : {28, 44}) {
       SCOPED_TRACE(std::string(k.path) + " " + std::to_string(pixels) + " " + std::to_string(k.c));
       render(k.path, pixels, k.c);
-      language(kLangEnglish);
+      language(kLanguageEnglish);
       EXPECT_EQ(run(shape_rule_ij), k.english);
-      language(kLangSpanish);
+      language(kLanguageSpanish);
       EXPECT_EQ(run(shape_rule_ij), k.spanish);
     }
 }
@@ -203,6 +205,72 @@ TEST_F(StemLetters, AnIWhoseDotTouchesItsStem) {
     EXPECT_EQ(run(shape_rule_ij), 'i');
     EXPECT_EQ(current_glyph_state().test_style, kTestStyleSerif);
     EXPECT_EQ(run(shape_rule_table.functions[kIJ.entry]), 'i');
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the mends ---------------------------------------------------------------------------
+
+// The t test's axis through two mid-points on one row has no direction: it
+// is refused (the test answers 0) instead of divided by. Elsewhere the
+// column is interpolated, or carried on above and below, truncating.
+TEST(StemAxis, TwoMidPointsOnOneRowAreRefused) {
+  letter_fits::StemAxis axis;
+  EXPECT_FALSE(axis.set(7, 80, 7, 96));
+  EXPECT_FALSE(axis.set(7, 80, 6, 96));
+  ASSERT_TRUE(axis.set(4, 80, 12, 112));
+  struct Case {
+    int y, x;
+  } cases[] = {{4, 80}, {12, 112}, {8, 96}, {5, 84}, {0, 64}, {20, 144}, {3, 76}, {13, 116}};
+  for (const Case& k : cases) EXPECT_EQ(axis.at(k.y), k.x) << k.y;
+  ASSERT_TRUE(axis.set(2, 80, 5, 70));
+  EXPECT_EQ(axis.at(3), 76);  // 230 / 3, toward zero
+  EXPECT_EQ(axis.at(0), 86);  // 260 / 3
+}
+
+class StemMiddle : public LetterTableTest {
+ protected:
+  // The i of a face at 28 px with its dot rows drawn `grow` columns wider
+  // on each side (the box widened to hold them).
+  void wide_dot_i(const char* path, int grow) {
+    render(path, 28, 'i');
+    std::vector<std::string> art;
+    bool in_dot = true;
+    for (const std::string& row : glyph_art::text(upright())) {
+      in_dot = in_dot && row.find('#') != std::string::npos;
+      std::string out = std::string(static_cast<size_t>(grow), '.') + row +
+                        std::string(static_cast<size_t>(grow), '.');
+      if (in_dot)
+        for (size_t c = row.find('#'); c <= row.rfind('#') + 2 * static_cast<size_t>(grow); ++c)
+          out[c] = '#';
+      art.push_back(out);
+    }
+    glyph_art::draw(upright(), art, upright()->header.top, upright()->header.left);
+    install();
+  }
+};
+
+// The i test compares the stem half-way down from its top with a wide dot:
+// a stem less than half as wide as the dot is refused there. Read in the
+// dot instead (a row near the top), the same glyph would pass.
+TEST_F(StemMiddle, AStemFarNarrowerThanAWideDotIsRefusedAtItsMiddleRow) {
+  struct Case {
+    const char* path;
+    int grow;
+    int answer;
+  } cases[] = {{kSans, 1, 271},   {kSans, 2, 0},   {kSansAlt, 1, 271},  {kSansAlt, 2, 0},
+               {kSerif, 1, 'i'},  {kSerif, 2, 0},  {kSerifAlt, 1, 'i'}, {kSerifAlt, 2, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.path) + " " + std::to_string(k.grow));
+    wide_dot_i(k.path, k.grow);
+    shape_reject_where() = "";
+    EXPECT_EQ(run(shape_rule_ij), k.answer);
+    if (k.answer == 0) {
+      EXPECT_STREQ(shape_reject_where(), "ij 15");
+    }
   }
 }
 
