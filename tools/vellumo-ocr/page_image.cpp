@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/ocr_page.h"
+#include "dib_rows.h"
 #include "page_decoder.h"
 
 const char kNotAnImage[] = "not an image that can be read";
@@ -113,7 +114,7 @@ void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
   height_ = height;
   dpi_ = dpi > kMostDpiReadAsIs ? dpi : 0;
   output_size(width, height, dpi, out_width_, out_height_);
-  stride_ = (out_width_ + 31) / 32 * 4;
+  stride_ = dib_stride(out_width_, 1);
   page.width = out_width_;
   page.height = out_height_;
   page.bits.assign(static_cast<size_t>(stride_) * static_cast<size_t>(out_height_), 0xFF);
@@ -140,8 +141,7 @@ void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
 void PageBuilder::emit(const uint8_t* grey) {
   if (out_row_ >= out_height_) return;
   uint8_t* out = page_->bits.data() + static_cast<size_t>(out_height_ - 1 - out_row_) * stride_;
-  for (int x = 0; x < out_width_; ++x)
-    if (grey[x] < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] & ~(0x80 >> (x & 7)));
+  dib_pack_grey_row(grey, out_width_, out);
   ++out_row_;
 }
 

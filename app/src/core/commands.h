@@ -79,5 +79,7 @@ enum : int {
     ReadTextWindow = 32922,
     ExportMp3 = 32923,
     HistogramClose = 1401,
+    MeasureLines = 32910,
+    ImageLoadStatus = 32825,
 };
 } // namespace Command

@@ -6,6 +6,7 @@
 #include "core/languages.h"
 #include "core/lockkeys.h"
 #include "core/ocrtext.h"
+#include "core/progress.h"
 #include "core/speech.h"
 #include "core/windowlayout.h"
 #include "gui/aboutdlg.h"
@@ -22,6 +23,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -51,6 +54,56 @@ constexpr int LockPollInterval = 250; // ms
 
 } // namespace
 
+// Status pane 0: the message, and while image clean-up runs the progress
+// bar, a vertical hatch in white on blue.
+class StatusPane : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setMessage(const QString &text)
+    {
+        percent_ = -1;
+        setText(text);
+    }
+    void setProgress(const QString &label, int percent)
+    {
+        setText(label);
+        percent_ = percent;
+        repaint(); // the work that paints it holds the event loop
+    }
+    int progress() const { return percent_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (percent_ < 0)
+            return;
+        const QRect bar = progressBarRect(rect(), percent_);
+        if (bar.width() <= 0 || bar.height() <= 0)
+            return;
+        QPainter painter(this);
+        painter.fillRect(bar, QColor(0, 0, 255));
+        painter.fillRect(bar, QBrush(Qt::white, Qt::VerPattern));
+    }
+
+private:
+    int percent_ = -1;
+};
+
+namespace {
+
+QPointer<MainFrame> progressFrame;
+
+void paintFrameProgress(const QString &label, int percent)
+{
+    if (progressFrame)
+        progressFrame->paintProgress(label, percent);
+}
+
+} // namespace
+
 MainFrame::MainFrame(FilterSettings &settings, VellumoSettings &store, QWidget *parent)
     : QMainWindow(parent), settings_(settings), store_(store), mdiArea_(new QMdiArea(this))
 {
@@ -66,6 +119,8 @@ MainFrame::MainFrame(FilterSettings &settings, VellumoSettings &store, QWidget *
             [this](QMdiSubWindow *) { showMenusFor(!mdiArea_->subWindowList().isEmpty()); });
     clearOcrText();
     updateCommands();
+    progressFrame = this;
+    progressSystem().paint = paintFrameProgress;
 }
 
 MainFrame::~MainFrame()
@@ -268,7 +323,7 @@ QList<QMenu *> MainFrame::currentMenus() const
 
 void MainFrame::createStatusBar()
 {
-    messagePane_ = new QLabel(QStringLiteral("Ready"), this);
+    messagePane_ = new StatusPane(QStringLiteral("Ready"), this);
     statusBar()->addWidget(messagePane_, 1);
     const char *names[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
@@ -294,7 +349,22 @@ void MainFrame::refreshLockPanes()
 
 void MainFrame::setStatusText(const QString &text)
 {
-    messagePane_->setText(text);
+    messagePane_->setMessage(text);
+}
+
+void MainFrame::paintProgress(const QString &label, int percent)
+{
+    messagePane_->setProgress(label, percent);
+}
+
+int MainFrame::progressShown() const
+{
+    return messagePane_->progress();
+}
+
+QRect MainFrame::statusPaneRect() const
+{
+    return messagePane_->rect();
 }
 
 QString MainFrame::statusText() const

@@ -66,6 +66,11 @@ public:
     // Status bar pane 0, and the lock-key panes' texts.
     void setStatusText(const QString &text);
     QString statusText() const;
+    // The progress painter's bar in pane 0 with its label; the next status
+    // text ends it. The percent shown last, -1 when no bar is shown.
+    void paintProgress(const QString &label, int percent);
+    int progressShown() const;
+    QRect statusPaneRect() const;
     QLabel *lockPane(int index) const { return lockPanes_[index]; }
     void refreshLockPanes();
 
@@ -127,7 +132,7 @@ private:
     QList<QMenu *> documentMenus_;
     QList<QAction *> recentActions_;
     QAction *recentPlaceholder_ = nullptr;
-    QLabel *messagePane_ = nullptr;
+    class StatusPane *messagePane_ = nullptr;
     QLabel *lockPanes_[3] = {};
     QTimer *lockTimer_ = nullptr;
     std::function<bool(const QString &)> opener_;

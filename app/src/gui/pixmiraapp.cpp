@@ -1,10 +1,13 @@
 #include "gui/pixmiraapp.h"
 
 #include "core/appsystem.h"
+#include "core/imageobject.h"
 #include "core/speech.h"
 #include "gui/mainframe.h"
+#include "gui/pixmiradoc.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QStyle>
 
@@ -12,7 +15,11 @@ PixmiraApp::PixmiraApp() : PixmiraApp(std::make_unique<VellumoSettings>()) {}
 
 PixmiraApp::PixmiraApp(std::unique_ptr<VellumoSettings> store) : store_(std::move(store)) {}
 
-PixmiraApp::~PixmiraApp() = default;
+PixmiraApp::~PixmiraApp()
+{
+    docs_.reset();
+    frame_.reset();
+}
 
 bool PixmiraApp::initInstance()
 {
@@ -21,6 +28,7 @@ bool PixmiraApp::initInstance()
     frame_->setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
     frame_->show();
     frame_->layoutWindows();
+    docs_ = std::make_unique<DocTemplate>(*frame_, settings_);
     if (LoadFilterSettings(settings_, *store_))
         SpeakAsync(QByteArrayLiteral("Vellumo Ready"));
     return true;
@@ -48,10 +56,16 @@ void desktopBeep()
     QApplication::beep();
 }
 
+QString saveAsDialog(const QString &suggested, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), QStringLiteral("Save As"), suggested, filter);
+}
+
 } // namespace
 
 void installDesktopSystem()
 {
     appSystem().message = messageBox;
     appSystem().beep = desktopBeep;
+    saveDialogSystem().askSavePath = saveAsDialog;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class DocTemplate;
 class MainFrame;
 
 class PixmiraApp
@@ -27,12 +28,15 @@ public:
     FilterSettings &settings() { return settings_; }
     VellumoSettings &store() { return *store_; }
     MainFrame *mainFrame() const { return frame_.get(); }
+    DocTemplate *documents() const { return docs_.get(); }
 
 private:
     std::unique_ptr<VellumoSettings> store_;
     FilterSettings settings_;
     std::unique_ptr<MainFrame> frame_;
+    std::unique_ptr<DocTemplate> docs_; // before the frame goes
 };
 
-// Message boxes and beeps through widgets: installed by main.
+// Message boxes, beeps and the save-as dialog through widgets: installed by
+// main.
 void installDesktopSystem();
