@@ -19,6 +19,7 @@ packages=(
   hunspell-en-us hunspell-da hunspell-nl hunspell-fr hunspell-de-de hunspell-it
   hunspell-no hunspell-pt-pt hunspell-es hunspell-sv
   libxcb-xkb-dev xvfb xauth
+  poppler-utils
 )
 
 missing=()

@@ -336,8 +336,9 @@ TEST(Frame, DroppedFilesOpenAndJoinTheRecentList)
     SystemRecorder record;
     StartedProgram program;
     MainFrame *frame = program.frame();
+    frame->setDocumentOpener({});
     dropFiles(frame, {"/pages/one.png"});
-    EXPECT_TRUE(program.app->store().recentFiles().isEmpty()) << "nothing opens documents yet";
+    EXPECT_TRUE(program.app->store().recentFiles().isEmpty()) << "without an opener nothing opens";
     EXPECT_FALSE(frame->commandAction(Command::FileOpen)->isEnabled());
 
     QStringList opened;
