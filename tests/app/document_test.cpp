@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -468,4 +469,38 @@ TEST(View, DrawnSizeAndTheProgressBar)
     nProgressStage = 0;
     d.frame()->setStatusText("Ready");
     EXPECT_EQ(d.frame()->progressShown(), -1);
+}
+
+
+TEST(View, WindowsFitTheirPagesAndTheZoomFillsTheArea)
+{
+    Documents d;
+    d.frame()->resize(900, 700);
+    QTest::qWait(50);
+    // Room enough: the window fits the page exactly, without scroll bars
+    // (a new window starts smaller than the page).
+    PixmiraDoc *doc = d.adopt(std::make_unique<KitImage>(300, 200, 8));
+    QTest::qWait(50);
+    PixmiraView *view = doc->view();
+    EXPECT_EQ(view->viewport()->size(), QSize(300, 200));
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+
+    // Too large: the window stays within the area and scrolls.
+    PixmiraDoc *large = d.adopt(std::make_unique<KitImage>(3000, 2000, 8));
+    QTest::qWait(50);
+    const QRect area = d.frame()->mdiArea()->viewport()->rect();
+    EXPECT_TRUE(area.contains(large->frame()->geometry()));
+    EXPECT_TRUE(large->view()->verticalScrollBar()->isVisible());
+    EXPECT_GT(large->view()->verticalScrollBar()->maximum(), 0);
+
+    // The zoom window is shown maximised, not shrunk to its page.
+    hCurrentImage = doc->image()->image();
+    ASSERT_TRUE(d.frame()->sendCommand(Command::ZoomIn));
+    QTest::qWait(50);
+    PixmiraDoc *zoom = d.docs()->zoomDocument();
+    ASSERT_TRUE(zoom);
+    EXPECT_TRUE(zoom->frame()->isMaximized());
+    EXPECT_EQ(zoom->frame()->geometry(), area);
+    d.docs()->onNormalViewing();
 }

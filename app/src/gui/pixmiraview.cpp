@@ -99,10 +99,28 @@ QPoint PixmiraView::scrollPosition() const
     return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
+QSize PixmiraView::roomFor(QSize content) const
+{
+    // The viewport as it will be once the bars this content needs are
+    // shown or hidden: bars left over from a smaller window would
+    // otherwise keep themselves.
+    const int wide = width() - 2 * frameWidth();
+    const int high = height() - 2 * frameWidth();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool across = false, down = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        across = content.width() > wide - (down ? barWidth : 0);
+        down = content.height() > high - (across ? barHeight : 0);
+    }
+    return QSize(wide - (down ? barWidth : 0), high - (across ? barHeight : 0));
+}
+
 void PixmiraView::updateScrollSizes()
 {
-    const QSize content = scaledToWindow() ? viewport()->size() : imageSize();
-    const QSize room = viewport()->size();
+    const QSize image = imageSize();
+    const QSize room = roomFor(scaledToWindow() ? QSize() : image);
+    const QSize content = scaledToWindow() ? room : image;
     horizontalScrollBar()->setRange(0, std::max(0, content.width() - room.width()));
     verticalScrollBar()->setRange(0, std::max(0, content.height() - room.height()));
     horizontalScrollBar()->setPageStep(std::max(1, room.width()));
@@ -112,7 +130,8 @@ void PixmiraView::updateScrollSizes()
 void PixmiraView::fitFrame(bool growToFit)
 {
     auto *window = qobject_cast<QMdiSubWindow *>(parentWidget());
-    if (!window || fitting_ || imageSize().isEmpty())
+    // A maximised or minimised window keeps the size it was given.
+    if (!window || fitting_ || imageSize().isEmpty() || window->isMaximized() || window->isMinimized())
         return;
     fitting_ = true;
     const QSize extra = window->size() - size() + QSize(2 * frameWidth(), 2 * frameWidth());

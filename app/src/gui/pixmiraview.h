@@ -63,6 +63,7 @@ protected:
 private:
     QSize imageSize() const;
     bool scaledToWindow() const;
+    QSize roomFor(QSize content) const;
     void updateScrollSizes();
     void fitFrame(bool growToFit);
     QPoint scrollPosition() const;
