@@ -422,11 +422,30 @@ TEST(Documents, OneBitCommands)
     EXPECT_EQ(d.record->messages.last(), "Vellumo|Unable to Dewarp Image - Try Selecting a Region");
     EXPECT_EQ(d.docs()->documents().size(), count);
 
+    // Straighten Lines takes a 1-bit page whole, an 8-bit one cropped.
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        lines += sampleLines(7);
+    auto page = textPage(1100, 1400, lines, 22, 50);
+    const struct
+    {
+        std::unique_ptr<KitImage> page;
+        QSize size;
+    } pages[] = {{kitReduceColors(*page, 2, 0), {1100, 1400}}, {kitCopy(*page), {1088, 1392}}};
+    for (const auto &c : pages) {
+        d.adopt(kitCopy(*c.page));
+        ASSERT_TRUE(d.frame()->sendCommand(Command::StraightenLines));
+        const KitImage *result = d.active()->image()->image();
+        EXPECT_EQ(d.active()->title(), "Untitled");
+        EXPECT_EQ(result->bitCount(), 1);
+        EXPECT_EQ(QSize(result->width(), result->height()), c.size);
+    }
+
     // Too small to crop: nothing opens, nothing is measured.
     d.adopt(std::make_unique<KitImage>(20, 5, 8));
     ASSERT_TRUE(d.frame()->sendCommand(Command::Despeckle));
     ASSERT_TRUE(d.frame()->sendCommand(Command::MeasureLines));
-    EXPECT_EQ(d.docs()->documents().size(), count + 1);
+    EXPECT_EQ(d.docs()->documents().size(), count + 5);
     EXPECT_EQ(d.record->messages.size(), 2);
 }
 

@@ -80,6 +80,22 @@ TEST(Glue, BlankPageCannotBeDewarped)
     EXPECT_EQ(DewarpBits(blank.bits(), 320, 240), nullptr);
 }
 
+TEST(Glue, DewarpStraightensTiltedLines)
+{
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        lines += sampleLines(7);
+    auto page = oneBit(*textPage(1100, 1400, lines, 22, 50));
+    auto tilted = kitRotate(*page, 150);
+    ASSERT_TRUE(tilted);
+    ASSERT_GT(std::abs(skewOf(*tilted)), 1.0f);
+    const KitImage *straight = DewarpBits(tilted->bits(), tilted->width(), tilted->height());
+    ASSERT_TRUE(straight);
+    EXPECT_EQ(QSize(straight->width(), straight->height()), QSize(tilted->width(), tilted->height()));
+    EXPECT_LT(std::abs(skewOf(*straight)), 0.3f);
+    FreeProcessingImages();
+}
+
 TEST(Glue, MeasureTextLinesCountsTheLines)
 {
     SystemRecorder record;
@@ -190,3 +206,4 @@ TEST(Glue, OneBitPagesForTheImageCommands)
         EXPECT_GT(ink, 50) << camera;
     }
 }
+

@@ -392,7 +392,11 @@ void DocTemplate::onOneBitCommand(PixmiraDoc &doc, int command)
     if (page->bitCount() != 1 && page->bitCount() != 8 && page->bitCount() != 24)
         return;
     ProgressStage stage(5);
-    std::unique_ptr<KitImage> oneBit = prepareOneBitPage(*page, settings_);
+    // Straighten Lines takes a 1-bit page whole; the others work on the
+    // crop the reader would see.
+    std::unique_ptr<KitImage> oneBit = command == Command::StraightenLines && page->bitCount() == 1
+                                           ? kitCopy(*page)
+                                           : prepareOneBitPage(*page, settings_);
     if (!oneBit) {
         // Too small to crop: nothing to work on.
         frame_.setStatusText(QStringLiteral("The page is too small"));
