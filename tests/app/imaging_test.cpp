@@ -214,6 +214,25 @@ TEST(ImageKit, BadFilesGiveErrorsWithTheirTexts)
     EXPECT_EQ(record->messages.size(), 2) << "a failed load shows the kit's error";
 }
 
+TEST(ImageKit, TruncatedFilesAreNoImages)
+{
+    // Files cut short, in every format the kit writes: an error, no crash.
+    QTemporaryDir dir;
+    auto image = patternImage(200, 150, 24);
+    for (const char *name : {"cut.tif", "cut.png", "cut.jpg", "cut.bmp", "cut.gif", "cut.ppm"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_EQ(kitSave(*image, path), KitError::None) << name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        for (qint64 cut : {size / 2, qint64(40)}) {
+            ASSERT_TRUE(file.resize(cut));
+            EXPECT_FALSE(kitOpen(path)) << name << " cut to " << cut;
+            EXPECT_EQ(kitLastError(), KitError::NotAnImage) << name << " cut to " << cut;
+        }
+    }
+}
+
 TEST(ImageKit, QuarterTurnsAreExactAndOtherAnglesKeepThePageWithWhiteCorners)
 {
     for (int bits : {1, 8, 24}) {
@@ -357,3 +376,4 @@ TEST(ImageKit, FreedImagesLeaveNoCurrentImage)
     image.reset();
     EXPECT_EQ(hCurrentImage, nullptr);
 }
+
