@@ -47,6 +47,13 @@ bool usable(const uint8_t *bits, int width, int height)
     return bits && width > 0 && height > 0 && (long long)width * height <= KitMaxPixels;
 }
 
+// The caller's rows as a Leptonica image (top-down, ink set); null when the
+// page is unusable.
+PixPtr pageOf(const uint8_t *bits, int width, int height, int depth)
+{
+    return usable(bits, width, height) ? pixFromBits(bits, width, height, depth) : PixPtr();
+}
+
 // The result of an operation into the result slot.
 KitImage *intoSlot(std::unique_ptr<KitImage> &slot, Pix *pix)
 {
@@ -89,10 +96,9 @@ std::vector<uint8_t> ResizeDibBuffer(const uint8_t *buffer, int width, int heigh
 KitImage *ScaleBits(const uint8_t *bits, int width, int height, int depth, float factor)
 {
     resultSlot.reset();
-    if (!usable(bits, width, height) || factor <= 0.0f ||
-        (double)width * factor * (double)height * factor > double(KitMaxPixels))
+    if (factor <= 0.0f || (double)width * factor * (double)height * factor > double(KitMaxPixels))
         return nullptr;
-    PixPtr pix = pixFromBits(bits, width, height, depth);
+    PixPtr pix = pageOf(bits, width, height, depth);
     if (!pix)
         return nullptr;
     return intoResult(PixPtr(pixScale(pix.get(), factor, factor)));
@@ -111,9 +117,7 @@ KitImage *EnhanceResolution(const uint8_t *bits, int width, int height)
 KitImage *UnsharpMaskBits(const uint8_t *bits, int width, int height, int depth, float fraction)
 {
     resultSlot.reset();
-    if (!usable(bits, width, height) || (depth != 8 && depth != 24))
-        return nullptr;
-    PixPtr pix = pixFromBits(bits, width, height, depth);
+    PixPtr pix = depth == 8 || depth == 24 ? pageOf(bits, width, height, depth) : PixPtr();
     if (!pix)
         return nullptr;
     return intoResult(PixPtr(pixUnsharpMasking(pix.get(), 1, fraction)));
@@ -144,9 +148,7 @@ void SharpenBits(const FilterSettings &settings, uint8_t *bits, int width, int h
 KitImage *NormalizeBackgroundBits(const uint8_t *bits, int width, int height)
 {
     resultSlot.reset();
-    if (!usable(bits, width, height))
-        return nullptr;
-    PixPtr pix = pixFromBits(bits, width, height, 8);
+    PixPtr pix = pageOf(bits, width, height, 8);
     if (!pix)
         return nullptr;
     return intoResult(PixPtr(pixBackgroundNormSimple(pix.get(), nullptr, nullptr)));
@@ -155,9 +157,7 @@ KitImage *NormalizeBackgroundBits(const uint8_t *bits, int width, int height)
 KitImage *DespeckleBits(const uint8_t *bits, int width, int height)
 {
     resultSlot.reset();
-    if (!usable(bits, width, height))
-        return nullptr;
-    PixPtr pix = pixFromBits(bits, width, height, 1);
+    PixPtr pix = pageOf(bits, width, height, 1);
     if (!pix)
         return nullptr;
     // The closing works on the white: set bits are white here, so a 2 x 2
@@ -176,10 +176,8 @@ KitImage *DespeckleBits(const uint8_t *bits, int width, int height)
 KitImage *DeskewPixBits(const uint8_t *bits, int width, int height)
 {
     deskewSlot.reset();
-    if (!usable(bits, width, height))
-        return nullptr;
     // Ink set: the rotation brings in Leptonica's white, which is white.
-    PixPtr pix = pixFromBits(bits, width, height, 1);
+    PixPtr pix = pageOf(bits, width, height, 1);
     if (!pix)
         return nullptr;
     PixPtr straight(pixDeskew(pix.get(), 1));
@@ -196,9 +194,7 @@ KitImage *DeskewBits(const uint8_t *bits, int width, int height)
 KitImage *DewarpBits(const uint8_t *bits, int width, int height)
 {
     resultSlot.reset();
-    if (!usable(bits, width, height))
-        return nullptr;
-    PixPtr pix = pixFromBits(bits, width, height, 1);
+    PixPtr pix = pageOf(bits, width, height, 1);
     if (!pix)
         return nullptr;
     // One page: sampling 10, full resolution, at least 6 lines; the
@@ -254,18 +250,16 @@ QString textLinesReport(const std::vector<int> &baselines)
 QString MeasureTextLines(const uint8_t *bits, int width, int height)
 {
     std::vector<int> baselines;
-    if (usable(bits, width, height)) {
-        // Ink set, top-down: the baselines are those of the text.
-        PixPtr pix = pixFromBits(bits, width, height, 1);
-        NUMA *found = pix ? pixFindBaselines(pix.get(), nullptr, nullptr) : nullptr;
-        if (found) {
-            for (int i = 0; i < numaGetCount(found); ++i) {
-                l_int32 y = 0;
-                numaGetIValue(found, i, &y);
-                baselines.push_back(y);
-            }
-            numaDestroy(&found);
+    // Ink set, top-down: the baselines are those of the text.
+    PixPtr pix = pageOf(bits, width, height, 1);
+    NUMA *found = pix ? pixFindBaselines(pix.get(), nullptr, nullptr) : nullptr;
+    if (found) {
+        for (int i = 0; i < numaGetCount(found); ++i) {
+            l_int32 y = 0;
+            numaGetIValue(found, i, &y);
+            baselines.push_back(y);
         }
+        numaDestroy(&found);
     }
     const QString text = textLinesReport(baselines);
     appSystem().message(QStringLiteral("Text Lines"), text, MessageIcon::Question);
