@@ -523,3 +523,26 @@ TEST(View, WindowsFitTheirPagesAndTheZoomFillsTheArea)
     EXPECT_EQ(zoom->frame()->geometry(), area);
     d.docs()->onNormalViewing();
 }
+
+TEST(Documents, LoadStatusCommandInstallsTheProgressPainter)
+{
+    Documents d;
+    QAction *action = d.frame()->commandAction(Command::ImageLoadStatus);
+    ASSERT_TRUE(action);
+    ASSERT_TRUE(d.frame()->sendCommand(Command::ImageLoadStatus));
+    d.frame()->updateCommands();
+    EXPECT_EQ(kitLoadCallback(), &DrawProgress);
+    EXPECT_TRUE(action->isChecked());
+
+    // While a stage is labelled, reading a page paints the bar.
+    nProgressStage = 1;
+    ASSERT_TRUE(kitOpen(d.threePages()));
+    EXPECT_EQ(d.frame()->progressShown(), 100);
+    EXPECT_EQ(d.frame()->statusText(), "Preprocessing...");
+    nProgressStage = 0;
+
+    ASSERT_TRUE(d.frame()->sendCommand(Command::ImageLoadStatus));
+    d.frame()->updateCommands();
+    EXPECT_EQ(kitLoadCallback(), nullptr);
+    EXPECT_FALSE(action->isChecked());
+}
