@@ -12,13 +12,15 @@ per=${2:-200}
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON -DVELLUMO_BUILD_TESTS=OFF \
   -DVELLUMO_BUILD_GUI=OFF -DVELLUMO_BUILD_BENCH=ON >/dev/null || exit 2
 cmake --build build-fuzz -j4 --target page_fuzz >/dev/null || exit 2
+fuzz=build-fuzz/bin/page_fuzz
+[ -x "$fuzz" ] || { echo "no $fuzz"; exit 2; }
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 inputs=0 runs=0 failures=0 faults=0
 log=$(mktemp)
 for ((s = 0; s < slices; s++)); do
   seed=$((1000 + s * per))
-  if timeout 1800 build-fuzz/bench/page_fuzz --pages "$per" --files "$per" --seed "$seed" >"$log" 2>&1; then
+  if timeout 1800 "$fuzz" --pages "$per" --files "$per" --seed "$seed" >"$log" 2>&1; then
     :
   elif ! grep -q '^inputs ' "$log"; then
     faults=$((faults + 1))
