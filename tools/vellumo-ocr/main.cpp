@@ -4,9 +4,6 @@
 // (or a page of a multi-page file) that cannot be read or recognised gets
 // one line on stderr naming it and the cause; the rest is still read, and
 // the exit status is 1.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +13,10 @@
 
 #include "core/ocr_page.h"
 #include "page_image.h"
+#include "page_text.h"
 #include "text_utf8.h"
 
 namespace {
-
-constexpr int kTextCapacity = 65536;
 
 struct Language {
   const char* name;
@@ -45,16 +41,6 @@ const char kHelp[] =
     "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
     "header. A page whose file gives a resolution above 400 dpi is reduced to 300 dpi\n"
     "before it is read.\n";
-
-const char* status_cause(int status) {
-  switch (status) {
-    case -1: return "the engine could not get its memory or set up the job";
-    case 12: return "the page could not be taken in";
-    case 14: return "page layout failed";
-    case 15: return "the text could not be read (the page may lie turned)";
-  }
-  return "recognition failed";
-}
 
 // A file name as printed: control characters escaped, so that every
 // message stays one line and a header cannot be forged.
@@ -85,24 +71,6 @@ bool parse_int(const char* text, int& value) {
   if (errno || !end || *end || end == text || v < -1 || v > 1000) return false;
   value = static_cast<int>(v);
   return true;
-}
-
-// The engine writes a trace line per page set-up on standard output; it is
-// set aside during the call, so that only the text reaches standard output.
-int read_text(const OcrPageImage& page, int language, int layout, char* text) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int sink = open("/dev/null", O_WRONLY);
-  if (saved >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
-  if (sink >= 0) close(sink);
-  const int status =
-      ocr_page(page.width, page.height, language, page.bits.data(), text, kTextCapacity, layout);
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-  return status;
 }
 
 }  // namespace
@@ -158,7 +126,6 @@ int main(int argc, char** argv) {
   }
 
   int exit_status = 0;
-  std::vector<char> text(kTextCapacity);
   for (const std::string& file : files) {
     const std::string name = printable_name(file);
     PageFile image;
@@ -177,23 +144,15 @@ int main(int argc, char** argv) {
         exit_status = 1;
         continue;
       }
-      text[0] = '\0';
-      const int status = read_text(page, language, layout, text.data());
+      const PageText result = read_page_text(page, language, layout);
       page = OcrPageImage{};
-      if (status != 0) {
-        const int engine_error = ocr_page_error();
-        const char* error_text = engine_error ? ocr_error_text(engine_error) : nullptr;
-        if (error_text)
-          std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d, engine error %d: %s)\n",
-                       label.c_str(), status_cause(status), status, engine_error, error_text);
-        else
-          std::fprintf(stderr, "vellumo-ocr: %s: %s (status %d)\n", label.c_str(),
-                       status_cause(status), status);
+      if (result.status != 0) {
+        std::fprintf(stderr, "vellumo-ocr: %s: %s\n", label.c_str(), page_failure_cause(result).c_str());
         exit_status = 1;
         continue;
       }
       if (files.size() > 1 || pages > 1) std::printf("==> %s <==\n", label.c_str());
-      const std::string utf8 = cp1252_to_utf8(text.data());
+      const std::string utf8 = cp1252_to_utf8(result.text);
       std::fputs(utf8.c_str(), stdout);
       if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
     }

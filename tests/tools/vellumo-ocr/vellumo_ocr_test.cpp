@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,16 +189,15 @@ std::string write_noise_image(const TempDir& dir, const std::string& name, int s
   return path;
 }
 
-TEST(Reader, AFailedPageNamesTheEngineErrorAndItsText) {
+// A page that fills the glyph store at once is read in parts rather than
+// failing; the message of a page that fails all the same is checked with
+// the page text (PageText tests).
+TEST(Reader, APageThatFillsTheGlyphStoreIsReadInParts) {
   TempDir dir;
   const std::string page = write_noise_image(dir, "noise.png", 4000);
   const ReaderRun r = run_reader("'" + page + "'", dir);
-  std::cout << r.err;
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(count_lines(r.err), 1);
-  EXPECT_NE(r.err.find("(status 15, engine error 6101: the page glyph store is full)"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Reader, UsageErrors) {

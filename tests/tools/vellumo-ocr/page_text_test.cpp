@@ -1,0 +1,116 @@
+// Reading a page in parts when it holds more than the engine's tables take.
+#include "page_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/errors.h"
+#include "core/ocr_page.h"
+#include "render_text.h"
+
+namespace {
+
+OcrPageImage engine_page(const TestBitmap& drawn) {
+  OcrPageImage page;
+  page.width = drawn.width;
+  page.height = drawn.height;
+  const int stride = (drawn.width + 31) / 32 * 4;
+  page.bits.assign(static_cast<size_t>(stride) * drawn.height, 0xFF);
+  for (int y = 0; y < drawn.height; ++y)
+    for (int i = 0; i < drawn.stride; ++i)
+      page.bits[static_cast<size_t>(drawn.height - 1 - y) * stride + i] = static_cast<uint8_t>(~drawn.row(y)[i]);
+  return page;
+}
+
+int count_lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(PageText, TableFullErrorsAreTheOnesAPartCanAvoid) {
+  const int full[] = {kErrNoMemory,    kErrOutputLineSlots,      kErrOutputWordTableFull,
+                      kErrWordTextFull, kErrWordTextLigatureFull, kErrGlyphStoreFull};
+  for (int error : full) EXPECT_TRUE(engine_table_full(error)) << error;
+  const int other[] = {0, kErrStoredGlyphNoText, 5960, 8504};
+  for (int error : other) EXPECT_FALSE(engine_table_full(error)) << error;
+}
+
+TEST(PageText, APageIsCutAtTheWhiteRowNearestItsMiddle) {
+  struct Case {
+    int height;
+    int ink_from, ink_to;  // rows with ink, [from, to)
+    int cut;               // rows of the top part; 0: not cut
+  };
+  const Case cases[] = {
+      {200, 95, 110, 94},   // ink across the middle: the nearest white row wins
+      {200, 0, 0, 100},     // a white page: the middle
+      {200, 40, 180, 100},  // no white row within a quarter: the middle all the same
+      {127, 0, 0, 0},       // too low to cut
+  };
+  for (const Case& c : cases) {
+    TestBitmap drawn(64, c.height);
+    if (c.ink_to > c.ink_from) drawn.fill(c.ink_from, 3, c.ink_to - c.ink_from, 5);
+    drawn.set(c.height - 1, 60);  // the last row is told apart from the first
+    const OcrPageImage page = engine_page(drawn);
+    OcrPageImage top, bottom;
+    if (c.cut == 0) {
+      EXPECT_FALSE(split_page(page, top, bottom)) << c.height;
+      continue;
+    }
+    ASSERT_TRUE(split_page(page, top, bottom)) << c.height;
+    EXPECT_EQ(top.height, c.cut) << c.ink_from;
+    EXPECT_EQ(bottom.height, c.height - c.cut) << c.ink_from;
+    EXPECT_EQ(top.width, 64);
+    // Together the parts hold the page's rows in order.
+    std::vector<uint8_t> joined = bottom.bits;
+    joined.insert(joined.end(), top.bits.begin(), top.bits.end());
+    EXPECT_TRUE(joined == page.bits) << c.ink_from;
+  }
+}
+
+TEST(PageText, AFailureNamesTheEngineErrorNeverATurnedPage) {
+  struct Case {
+    int status, error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {15, kErrGlyphStoreFull, "the text could not be read (status 15, engine error 6101: the page glyph store is full)"},
+      {15, 0, "the page may lie turned (status 15)"},
+      {14, kErrNoMemory, "page layout failed (status 14, engine error 1902: no memory for the engine's work tables)"},
+      {12, 0, "the page could not be taken in (status 12)"},
+      {-1, 0, "the engine could not get its memory or set up the job (status -1)"},
+  };
+  for (const Case& c : cases) {
+    PageText failed;
+    failed.status = c.status;
+    failed.error = c.error;
+    EXPECT_EQ(page_failure_cause(failed), c.message);
+  }
+}
+
+// 90 lines of 90 words in 14 px text, 3200 pixels wide: more words than
+// the engine's output tables hold for one page, so the page can only be
+// read in parts.
+TEST(PageText, ADensePageIsReadInParts) {
+  const std::string font = test_font_path();
+  if (font.empty()) GTEST_SKIP() << "no font";
+  TextRenderer text(font, 14);
+  ASSERT_TRUE(text.ok());
+  TestBitmap drawn(3200, 90 * 20 + 40);
+  const char* words[] = {"one", "two", "lot", "cat", "sun", "map", "tin", "box", "dig", "hen"};
+  int n = 0;
+  for (int line = 0; line < 90; ++line) {
+    std::string s;
+    for (int w = 0; w < 90; ++w) s += std::string(words[(n++ * 7) % 10]) + " ";
+    text.draw(drawn, s, 20, 30 + 20 * line);
+  }
+  const PageText whole = read_page_text(engine_page(drawn), kLanguageEnglish, 0);
+  ASSERT_EQ(whole.status, 0) << page_failure_cause(whole);
+  EXPECT_GE(whole.parts, 2);  // the whole page did not fit
+  EXPECT_EQ(count_lines(whole.text), 90);
+  EXPECT_NE(whole.text.find("box"), std::string::npos);
+}
+
+}  // namespace

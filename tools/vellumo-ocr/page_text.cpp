@@ -1,0 +1,127 @@
+#include "page_text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/ocr_page.h"
+
+namespace {
+
+// Big enough for any page: the engine's output stream stops near 32000
+// bytes, and a few expand in decoding.
+constexpr int kTextCapacity = 65536;
+
+int call_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
+  if (sink >= 0) close(sink);
+  text[0] = '\0';
+  const int status = ocr_page(page.width, page.height, language, page.bits.data(), text.data(),
+                              static_cast<int>(text.size()), layout);
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  return status;
+}
+
+bool row_is_white(const OcrPageImage& page, int stride, int y) {
+  // Rows are bottom-up in memory and set bits are white; bits past the
+  // width are white too.
+  const uint8_t* row = page.bits.data() + static_cast<size_t>(page.height - 1 - y) * stride;
+  for (int i = 0; i < stride; ++i)
+    if (row[i] != 0xFF) return false;
+  return true;
+}
+
+PageText read_parts(const OcrPageImage& page, int language, int layout, std::vector<char>& buffer) {
+  PageText result;
+  result.status = call_engine(page, language, layout, buffer);
+  result.error = result.status != 0 ? ocr_page_error() : 0;
+  if (result.status == 0) {
+    result.text = buffer.data();
+    return result;
+  }
+  OcrPageImage top, bottom;
+  if (!engine_table_full(result.error) || !split_page(page, top, bottom)) return result;
+  PageText upper = read_parts(top, language, layout, buffer);
+  if (upper.status != 0) return upper;
+  top = OcrPageImage{};
+  PageText lower = read_parts(bottom, language, layout, buffer);
+  if (lower.status != 0) return lower;
+  upper.parts += lower.parts;
+  if (!upper.text.empty() && upper.text.back() != '\n') upper.text += "\r\n";
+  upper.text += lower.text;
+  return upper;
+}
+
+}  // namespace
+
+bool engine_table_full(int error) {
+  switch (error) {
+    case kErrNoMemory:
+    case kErrOutputLineSlots:
+    case kErrOutputWordTableFull:
+    case kErrWordTextFull:
+    case kErrWordTextLigatureFull:
+    case kErrGlyphStoreFull:
+      return true;
+  }
+  return false;
+}
+
+bool split_page(const OcrPageImage& page, OcrPageImage& top, OcrPageImage& bottom) {
+  if (page.height < 2 * kLeastPartRows) return false;
+  const int stride = (page.width + 31) / 32 * 4;
+  const int middle = page.height / 2;
+  // The white row nearest the middle, within a quarter of the page.
+  int cut = middle;
+  for (int d = 0; d < page.height / 4; ++d) {
+    if (row_is_white(page, stride, middle - d)) {
+      cut = middle - d;
+      break;
+    }
+    if (row_is_white(page, stride, middle + d)) {
+      cut = middle + d;
+      break;
+    }
+  }
+  // Top part: page rows [0, cut), the last in memory; bottom: [cut, height).
+  top.width = bottom.width = page.width;
+  top.height = cut;
+  bottom.height = page.height - cut;
+  const size_t bottom_bytes = static_cast<size_t>(bottom.height) * stride;
+  bottom.bits.assign(page.bits.begin(), page.bits.begin() + static_cast<long>(bottom_bytes));
+  top.bits.assign(page.bits.begin() + static_cast<long>(bottom_bytes), page.bits.end());
+  return true;
+}
+
+std::string page_failure_cause(const PageText& result) {
+  std::string cause;
+  switch (result.status) {
+    case -1: cause = "the engine could not get its memory or set up the job"; break;
+    case 12: cause = "the page could not be taken in"; break;
+    case 14: cause = "page layout failed"; break;
+    case 15: cause = result.error ? "the text could not be read" : "the page may lie turned"; break;
+    default: cause = "recognition failed"; break;
+  }
+  cause += " (status " + std::to_string(result.status);
+  if (result.error) {
+    const char* text = ocr_error_text(result.error);
+    cause += ", engine error " + std::to_string(result.error);
+    if (text) cause += std::string(": ") + text;
+  }
+  return cause + ")";
+}
+
+PageText read_page_text(const OcrPageImage& page, int language, int layout) {
+  std::vector<char> buffer(kTextCapacity);
+  return read_parts(page, language, layout, buffer);
+}
