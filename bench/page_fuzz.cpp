@@ -3,12 +3,14 @@
 // The longer fuzz run (bench/fuzz_pages.sh builds it with the sanitizers
 // and runs it in slices). Two kinds of input:
 //   pages  generated pages (blobs, noise, giant letters, tiny text, skewed
-//          text, strokes) straight through ocr_page;
+//          text, strokes) through ocr_page;
 //   files  generated pages written as PNG, PBM, PGM, TIFF, JPEG, GIF, WebP,
 //          JPEG 2000 and BMP, then mutated (bit flips, changed header numbers, cut
 //          tails), read page by page through the reader's decoders and,
 //          when they decode, through ocr_page.
-// Prints the inputs, the ocr_page runs and the failures (an unknown status
+// Every page goes to ocr_page as the reader calls it (in parts when it
+// fills one of the engine's tables). Prints the inputs, the ocr_page runs
+// (parts read or failed) and the failures (an unknown status
 // or a decoder that accepts a page of an impossible size). A memory fault
 // ends the process under the sanitizers; the script counts those.
 #include <leptonica/allheaders.h>
@@ -24,6 +26,7 @@
 #include "generated_pages.h"
 #include "mutated_files.h"
 #include "page_image.h"
+#include "page_text.h"
 
 namespace {
 
@@ -33,35 +36,27 @@ struct Figures {
   long failures = 0;
 };
 
-int read_text(int width, int height, const uint8_t* bits, std::vector<char>& text) {
-  // The engine's trace line goes to standard output; the figures must not
-  // drown in it.
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  FILE* sink = std::fopen("/dev/null", "w");
-  if (sink) dup2(fileno(sink), STDOUT_FILENO);
-  const int status = ocr_page(width, height, 1, bits, text.data(), static_cast<int>(text.size()), 0);
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-  if (sink) std::fclose(sink);
-  return status;
-}
-
 bool known_status(int status) { return status == 0 || status == 15; }
 
+// A page through ocr_page as the reader calls it: in parts when it fills
+// one of the engine's tables; the engine's trace line is set aside.
+int read_text(const OcrPageImage& page, Figures& f) {
+  const PageText read = read_page_text(page, 1, 0);
+  f.runs += read.parts + read.failed;
+  return read.status;
+}
+
 void run_pages(uint32_t first, long count, Figures& f) {
-  std::vector<char> text(65536);
   for (long i = 0; i < count; ++i) {
     const uint32_t seed = first + static_cast<uint32_t>(i);
     const PageKind kind = static_cast<PageKind>(seed % static_cast<uint32_t>(PageKind::kCount));
-    const TestBitmap page = generated_page(kind, seed);
-    const std::vector<uint8_t> bits = engine_page_bits(page);
+    const TestBitmap drawn = generated_page(kind, seed);
+    OcrPageImage page;
+    page.width = drawn.width;
+    page.height = drawn.height;
+    page.bits = engine_page_bits(drawn);
     ++f.inputs;
-    ++f.runs;
-    const int status = read_text(page.width, page.height, bits.data(), text);
+    const int status = read_text(page, f);
     if (!known_status(status)) {
       ++f.failures;
       std::printf("page %s seed %u: status %d\n", page_kind_name(kind), seed, status);
@@ -79,7 +74,6 @@ PIX* page_pix(const TestBitmap& page) {
 }
 
 void run_files(uint32_t first, long count, const std::string& folder, Figures& f) {
-  std::vector<char> text(65536);
   for (long i = 0; i < count; ++i) {
     const uint32_t seed = first + static_cast<uint32_t>(i);
     const FuzzFormat& format = kFuzzFormats[seed % kFuzzFormatCount];
@@ -105,8 +99,7 @@ void run_files(uint32_t first, long count, const std::string& folder, Figures& f
         std::printf("file %s seed %u: page of %d x %d decoded\n", format.extension, seed, page.width, page.height);
         continue;
       }
-      ++f.runs;
-      const int status = read_text(page.width, page.height, page.bits.data(), text);
+      const int status = read_text(page, f);
       if (!known_status(status)) {
         ++f.failures;
         std::printf("file %s seed %u page %d: status %d\n", format.extension, seed, p + 1, status);

@@ -40,7 +40,8 @@ const char kHelp[] =
     "  --            the arguments that follow are file names\n"
     "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
     "header. A page whose file gives a resolution above 400 dpi is reduced to 300 dpi\n"
-    "before it is read.\n";
+    "before it is read. A page that holds more text than the engine takes at once is\n"
+    "read in parts, cut at white rows.\n";
 
 // A file name as printed: control characters escaped, so that every
 // message stays one line and a header cannot be forged.
@@ -146,15 +147,18 @@ int main(int argc, char** argv) {
       }
       const PageText result = read_page_text(page, language, layout);
       page = OcrPageImage{};
-      if (result.status != 0) {
+      // The parts that were read are shown even when another part failed.
+      if (result.parts > 0) {
+        if (files.size() > 1 || pages > 1) std::printf("==> %s <==\n", label.c_str());
+        const std::string utf8 = cp1252_to_utf8(result.text);
+        std::fputs(utf8.c_str(), stdout);
+        if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
+      }
+      if (result.failed > 0) {
+        std::fflush(stdout);
         std::fprintf(stderr, "vellumo-ocr: %s: %s\n", label.c_str(), page_failure_cause(result).c_str());
         exit_status = 1;
-        continue;
       }
-      if (files.size() > 1 || pages > 1) std::printf("==> %s <==\n", label.c_str());
-      const std::string utf8 = cp1252_to_utf8(result.text);
-      std::fputs(utf8.c_str(), stdout);
-      if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
     }
   }
   return exit_status;

@@ -11,11 +11,12 @@
 
 namespace {
 
-// Big enough for any page: the engine's output stream stops near 32000
-// bytes, and a few expand in decoding.
+// Big enough for any page: the output tables take about 20 bytes of word
+// text and 18 words a line, for at most some 1100 lines; with the spaces
+// and line ends decoding adds, that stays well below this.
 constexpr int kTextCapacity = 65536;
 
-int call_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text) {
+int call_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
   std::fflush(stdout);
   const int saved = dup(STDOUT_FILENO);
   const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -29,6 +30,7 @@ int call_engine(const OcrPageImage& page, int language, int layout, std::vector<
     dup2(saved, STDOUT_FILENO);
     close(saved);
   }
+  error = status != 0 ? ocr_page_error() : 0;
   return status;
 }
 
@@ -41,25 +43,27 @@ bool row_is_white(const OcrPageImage& page, int stride, int y) {
   return true;
 }
 
-PageText read_parts(const OcrPageImage& page, int language, int layout, std::vector<char>& buffer) {
-  PageText result;
-  result.status = call_engine(page, language, layout, buffer);
-  result.error = result.status != 0 ? ocr_page_error() : 0;
-  if (result.status == 0) {
-    result.text = buffer.data();
-    return result;
+void read_parts(const OcrPageImage& page, const PageReader& read, std::vector<char>& buffer,
+                PageText& result) {
+  int error = 0;
+  const int status = read(page, buffer, error);
+  if (status == 0) {
+    if (!result.text.empty() && result.text.back() != '\n') result.text += "\r\n";
+    result.text += buffer.data();
+    ++result.parts;
+    return;
   }
   OcrPageImage top, bottom;
-  if (!engine_table_full(result.error) || !split_page(page, top, bottom)) return result;
-  PageText upper = read_parts(top, language, layout, buffer);
-  if (upper.status != 0) return upper;
-  top = OcrPageImage{};
-  PageText lower = read_parts(bottom, language, layout, buffer);
-  if (lower.status != 0) return lower;
-  upper.parts += lower.parts;
-  if (!upper.text.empty() && upper.text.back() != '\n') upper.text += "\r\n";
-  upper.text += lower.text;
-  return upper;
+  if (engine_table_full(error) && split_page(page, top, bottom)) {
+    read_parts(top, read, buffer, result);
+    top = OcrPageImage{};
+    read_parts(bottom, read, buffer, result);
+    return;
+  }
+  if (result.failed++ == 0) {
+    result.status = status;
+    result.error = error;
+  }
 }
 
 }  // namespace
@@ -105,12 +109,15 @@ bool split_page(const OcrPageImage& page, OcrPageImage& top, OcrPageImage& botto
 
 std::string page_failure_cause(const PageText& result) {
   std::string cause;
+  if (result.parts > 0)
+    cause = std::to_string(result.failed) + " of " + std::to_string(result.parts + result.failed) +
+            " parts of the page could not be read: ";
   switch (result.status) {
-    case -1: cause = "the engine could not get its memory or set up the job"; break;
-    case 12: cause = "the page could not be taken in"; break;
-    case 14: cause = "page layout failed"; break;
-    case 15: cause = result.error ? "the text could not be read" : "the page may lie turned"; break;
-    default: cause = "recognition failed"; break;
+    case -1: cause += "the engine could not get its memory or set up the job"; break;
+    case 12: cause += "the page could not be taken in"; break;
+    case 14: cause += "page layout failed"; break;
+    case 15: cause += result.error ? "the text could not be read" : "the page may lie turned"; break;
+    default: cause += "recognition failed"; break;
   }
   cause += " (status " + std::to_string(result.status);
   if (result.error) {
@@ -121,7 +128,15 @@ std::string page_failure_cause(const PageText& result) {
   return cause + ")";
 }
 
-PageText read_page_text(const OcrPageImage& page, int language, int layout) {
+PageText read_page_text(const OcrPageImage& page, const PageReader& read) {
   std::vector<char> buffer(kTextCapacity);
-  return read_parts(page, language, layout, buffer);
+  PageText result;
+  read_parts(page, read, buffer, result);
+  return result;
+}
+
+PageText read_page_text(const OcrPageImage& page, int language, int layout) {
+  return read_page_text(page, [&](const OcrPageImage& part, std::vector<char>& text, int& error) {
+    return call_engine(part, language, layout, text, error);
+  });
 }

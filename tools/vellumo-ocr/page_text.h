@@ -2,31 +2,42 @@
 // than the engine's tables take at once.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "page_image.h"
 
 struct PageText {
-  int status = 0;  // ocr_page's status (of the part that failed)
-  int error = 0;   // the engine error behind a failure, 0 when none was raised
-  int parts = 1;   // how many parts the page was read in
-  std::string text;  // Windows-1252, CR LF line ends
+  int status = 0;    // 0, or ocr_page's status for the first part that failed
+  int error = 0;     // the engine error behind that failure, 0 when none was raised
+  int parts = 0;     // parts of the page read
+  int failed = 0;    // parts of the page that could not be read
+  std::string text;  // Windows-1252, CR LF line ends: the parts read, top to bottom
 };
 
-// Reads `page` with ocr_page. A page on which the engine runs out of one of
-// its page tables (output lines, words or word text, the glyph store, its
-// work memory) is cut at a white row near its middle and each half is read
-// on its own, down to parts of kLeastPartRows rows; the texts follow each
-// other top to bottom. The engine's trace line on standard output is set
-// aside during each call.
+// One engine call on `page`: the text into `text`, ocr_page's status as the
+// result and the engine error behind a failure into `error`.
+using PageReader = std::function<int(const OcrPageImage& page, std::vector<char>& text, int& error)>;
+
+// Reads `page` with ocr_page. A page (or part) on which the engine runs out
+// of one of its page tables (output lines, words or word text, the glyph
+// store, its work memory) is cut at a white row near its middle and each
+// half is read on its own, down to parts of kLeastPartRows rows; the texts
+// follow each other top to bottom. A part that cannot be read all the same
+// costs only its own text. The engine's trace line on standard output is
+// set aside during each call.
 PageText read_page_text(const OcrPageImage& page, int language, int layout);
+
+// The same with another engine call in place of ocr_page.
+PageText read_page_text(const OcrPageImage& page, const PageReader& read);
 
 constexpr int kLeastPartRows = 64;
 
-// Why a page gave no text, for the reader's message: the failed step, its
-// status and, when the engine raised one, the error number and its text.
-// Only a failure without an engine error (the orientation check found the
-// page turned) says that the page may lie turned.
+// Why a page (or a part of it) gave no text, for the reader's message: the
+// failed step, its status and, when the engine raised one, the error number
+// and its text. Only a failure without an engine error (the orientation
+// check found the page turned) says that the page may lie turned.
 std::string page_failure_cause(const PageText& result);
 
 // Whether a failure with this engine error is one of a table filling up,

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/ocr_page.h"
@@ -87,6 +89,72 @@ TEST(PageText, AFailureNamesTheEngineErrorNeverATurnedPage) {
     failed.status = c.status;
     failed.error = c.error;
     EXPECT_EQ(page_failure_cause(failed), c.message);
+  }
+}
+
+// The leftmost ink of a part of the engine page, or -1 when it has none.
+int first_ink_column(const OcrPageImage& part) {
+  const int stride = (part.width + 31) / 32 * 4;
+  int column = -1;
+  for (int y = 0; y < part.height; ++y)
+    for (int x = 0; x < part.width; ++x)
+      if (!(part.bits[static_cast<size_t>(y) * stride + x / 8] & (0x80 >> (x % 8))) && (column < 0 || x < column))
+        column = x;
+  return column;
+}
+
+// A stand-in for the engine on a page of 512 rows whose quarters carry a
+// dot in column q (the quarter's number): a part over `most_rows` rows
+// fills the word-text buffer, a part whose dot lies in column 10 or beyond
+// fails its layout, and any other part reads as "q" and its dot's column.
+PageReader stand_in(int most_rows) {
+  return [most_rows](const OcrPageImage& part, std::vector<char>& text, int& error) {
+    if (part.height > most_rows) {
+      error = kErrWordTextFull;
+      return 15;
+    }
+    const int column = first_ink_column(part);
+    if (column >= 10) {
+      error = kErrTooManyRegions;
+      return 14;
+    }
+    std::snprintf(text.data(), text.size(), "q%d", column);
+    error = 0;
+    return 0;
+  };
+}
+
+// A part that cannot be read costs only its own text; the others are
+// kept, in page order, and the message counts the parts that failed.
+TEST(PageText, APartThatFailsCostsOnlyItsOwnText) {
+  struct Case {
+    const char* name;
+    int most_rows;    // the tallest part the stand-in reads
+    int poisoned;     // the quarter whose part fails its layout, -1 none
+    int parts, failed;
+    const char* text;
+    const char* message;  // "" when the page was read whole
+  };
+  const Case cases[] = {
+      {"read in quarters", 128, -1, 4, 0, "q0\r\nq1\r\nq2\r\nq3", ""},
+      {"read in halves", 256, -1, 2, 0, "q0\r\nq2", ""},
+      {"one quarter fails", 128, 1, 3, 1, "q0\r\nq2\r\nq3",
+       "1 of 4 parts of the page could not be read: page layout failed (status 14, engine error 6501: "
+       "more regions than the block table holds)"},
+      {"even the least part is full", 32, -1, 0, 8, "",
+       "the text could not be read (status 15, engine error 5404: the word-text buffer is full)"},
+  };
+  for (const Case& c : cases) {
+    TestBitmap drawn(64, 512);
+    for (int q = 0; q < 4; ++q) drawn.set(128 * q + 40, q == c.poisoned ? 10 + q : q);
+    const PageText read = read_page_text(engine_page(drawn), stand_in(c.most_rows));
+    EXPECT_EQ(read.parts, c.parts) << c.name;
+    EXPECT_EQ(read.failed, c.failed) << c.name;
+    EXPECT_EQ(read.text, c.text) << c.name;
+    EXPECT_EQ(read.status != 0, c.failed > 0) << c.name;
+    if (c.failed > 0) {
+      EXPECT_EQ(page_failure_cause(read), c.message) << c.name;
+    }
   }
 }
 

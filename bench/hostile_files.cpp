@@ -1,0 +1,119 @@
+// hostile_files FOLDER
+//
+// Writes the heavy and hostile pages that bench/hostile_reader.sh times the
+// reader on:
+//   grey32736.png  a grey PNG of 32736 x 32736, the largest page side, with
+//                  a few dark bars (about 1.1 MB);
+//   lying.pbm      a 37 KB binary PBM whose header claims 100000 x 100000;
+//   dense.png      80 lines of 30 px text on a page 5100 pixels wide, more
+//                  than the engine's output tables hold at once;
+//   dense.txt      the words drawn on dense.png, a line per text line;
+//   ellipse.png, thick-x.png, noise.png, tiny-text.png: the small pages
+//                  that once made classification write through freed memory.
+#include <leptonica/allheaders.h>
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "generated_pages.h"
+#include "render_text.h"
+
+namespace {
+
+bool write_big_grey_png(const std::string& path) {
+  constexpr int kSide = 32736;
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> white(kSide, 255), bar(kSide, 255);
+  for (int x = 1000; x < 1400; ++x) bar[x] = 0;
+  for (int y = 0; y < kSide; ++y) png_write_row(png, (y / 400) % 20 == 0 ? bar.data() : white.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
+bool write_lying_pbm(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P4\n100000 100000\n" << std::string(37000, '\0');
+  return static_cast<bool>(out);
+}
+
+bool write_pix(const TestBitmap& page, const std::string& path) {
+  PIX* pix = pixCreate(page.width, page.height, 1);
+  if (!pix) return false;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.pixel(y, x)) pixSetPixel(pix, x, y, 1);
+  const bool ok = pixWrite(path.c_str(), pix, IFF_PNG) == 0;
+  pixDestroy(&pix);
+  return ok;
+}
+
+bool write_dense_page(const std::string& folder) {
+  const std::string font = test_font_path();
+  if (font.empty()) return false;
+  TextRenderer text(font, 30);
+  if (!text.ok()) return false;
+  TestBitmap page(5120, 80 * 40 + 160);
+  PageRandom random(20);
+  std::ofstream words(folder + "/dense.txt");
+  static const char* const kWords[] = {
+      "the",   "of",    "and",   "to",     "in",    "is",    "that",  "for",   "it",    "as",
+      "was",   "with",  "be",    "by",     "on",    "not",   "he",    "this",  "are",   "or",
+      "his",   "from",  "at",    "which",  "but",   "have",  "an",    "had",   "they",  "you",
+      "were",  "their", "one",   "all",    "we",    "can",   "her",   "has",   "there", "been",
+      "page",  "reader", "letter", "number", "small", "large", "water", "house", "paper", "light"};
+  for (int line = 0; line < 80; ++line) {
+    std::string s;
+    while (s.size() < 320) s += std::string(kWords[random.below(50)]) + " ";
+    s.pop_back();
+    text.draw(page, s, 80, 100 + 40 * line);
+    words << s << "\n";
+  }
+  return write_pix(page, folder + "/dense.png");
+}
+
+bool write_small_pages(const std::string& folder) {
+  TestBitmap ellipse(224, 220);
+  draw_ellipse(ellipse, 110, 110, 90, 70);
+  TestBitmap cross(256, 240);
+  draw_stroke(cross, 20, 20, 220, 230, 24);
+  draw_stroke(cross, 20, 230, 220, 20, 24);
+  TestBitmap noise(2016, 2000);
+  PageRandom random(7);
+  draw_noise(noise, random, 10);
+  TestBitmap tiny(1696, 600);
+  PageRandom words(3);
+  draw_text(tiny, words, 4, 0);
+  return write_pix(ellipse, folder + "/ellipse.png") && write_pix(cross, folder + "/thick-x.png") &&
+         write_pix(noise, folder + "/noise.png") && write_pix(tiny, folder + "/tiny-text.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: hostile_files FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const bool ok = write_big_grey_png(folder + "/grey32736.png") && write_lying_pbm(folder + "/lying.pbm") &&
+                  write_dense_page(folder) && write_small_pages(folder);
+  if (!ok) std::fprintf(stderr, "hostile_files: could not write the pages into %s\n", folder.c_str());
+  return ok ? 0 : 1;
+}
