@@ -19,7 +19,7 @@ for name in grey32736.png lying.pbm dense.png ellipse.png thick-x.png noise.png 
   : >"$folder/times"
   for ((r = 0; r < runs; r++)); do
     /usr/bin/time -f '%e %M' -o "$folder/time" build/bin/vellumo-ocr "$folder/$name" >"$folder/out" 2>"$folder/err"
-    echo "$? $(cat "$folder/time")" >>"$folder/times"
+    echo "$? $(tail -n 1 "$folder/time")" >>"$folder/times"
   done
   seconds=$(awk '{print $2}' "$folder/times" | median)
   peak=$(awk '{print $3 / 1024}' "$folder/times" | median)

@@ -158,27 +158,27 @@ TEST(PageText, APartThatFailsCostsOnlyItsOwnText) {
   }
 }
 
-// 90 lines of 90 words in 14 px text, 3200 pixels wide: more words than
-// the engine's output tables hold for one page, so the page can only be
-// read in parts.
+// 46 lines of 100 two-letter words in 14 px text: more words than the
+// engine's output word table holds for one page, so the page can only be
+// read in parts (short words keep the test quick).
 TEST(PageText, ADensePageIsReadInParts) {
   const std::string font = test_font_path();
   if (font.empty()) GTEST_SKIP() << "no font";
   TextRenderer text(font, 14);
   ASSERT_TRUE(text.ok());
-  TestBitmap drawn(3200, 90 * 20 + 40);
-  const char* words[] = {"one", "two", "lot", "cat", "sun", "map", "tin", "box", "dig", "hen"};
+  TestBitmap drawn(2560, 46 * 20 + 40);
+  const char* words[] = {"to", "of", "in", "on", "we", "go", "by", "up"};
   int n = 0;
-  for (int line = 0; line < 90; ++line) {
+  for (int line = 0; line < 46; ++line) {
     std::string s;
-    for (int w = 0; w < 90; ++w) s += std::string(words[(n++ * 7) % 10]) + " ";
+    for (int w = 0; w < 100; ++w) s += std::string(words[(n++ * 5) % 8]) + "  ";
     text.draw(drawn, s, 20, 30 + 20 * line);
   }
   const PageText whole = read_page_text(engine_page(drawn), kLanguageEnglish, 0);
   ASSERT_EQ(whole.status, 0) << page_failure_cause(whole);
   EXPECT_GE(whole.parts, 2);  // the whole page did not fit
-  EXPECT_EQ(count_lines(whole.text), 90);
-  EXPECT_NE(whole.text.find("box"), std::string::npos);
+  EXPECT_EQ(count_lines(whole.text), 46);
+  EXPECT_NE(whole.text.find(" to "), std::string::npos) << whole.text.substr(0, 300);
 }
 
 }  // namespace
