@@ -560,7 +560,9 @@ int profile_shape_code(const SampleProfile* profile, int k) {
     const int v = profile->samples[i] == 0 ? 7 : profile->samples[i];
     bool list_it;
     if (k <= 0) {
-      list_it = true;
+      // Every change is a level: equal neighbours fold before the limit.
+      list_it = i == 0 || v != level;
+      level = v;
     } else {
       held = (i > 0 && v == level) ? held + 1 : 1;
       level = v;

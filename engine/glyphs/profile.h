@@ -132,8 +132,8 @@ void profile_remove_spikes(int8_t* data, int n);
 // Percentage of samples per bin (bins <= 64, the last bin collecting the
 // larger values) and the mean index of each bin as a percentage of n.
 void profile_histogram_pct(uint8_t* pct, uint8_t* pos, int bins, const int8_t* data, int n);
-// The levels held at least k + 1 samples in a row as octal digits; -1 when
-// more than 5 are listed.
+// The levels held at least k + 1 samples in a row as octal digits (k = 0:
+// every change of level); -1 when more than 5 are listed.
 int profile_shape_code(const SampleProfile* profile, int k);
 // Logarithmic compression of a 16-bit count into 0..63.
 int compand_count(uint16_t v);

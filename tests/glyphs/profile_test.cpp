@@ -152,11 +152,20 @@ TEST(ProfileShapeCode, HeldLevels) {
     for (size_t i = 0; i < s.size(); ++i) p.samples[i] = static_cast<int8_t>(s[i]);
     return profile_shape_code(&p, k);
   };
-  EXPECT_EQ(code({1, 1, 1, 2, 2, 2, 1, 1}, 2), 012);
+  EXPECT_EQ(code({1, 1, 1, 2, 2, 2, 1, 1}, 2), 012);  // levels 1, 2: code 10
   EXPECT_EQ(code({1, 1, 1, 2, 2, 2, 1, 1, 1}, 2), 0121);
   EXPECT_EQ(code({0, 0, 1, 1}, 1), 071);       // 0 reads as 7
-  EXPECT_EQ(code({1, 1, 2}, 0), 012);          // every sample listed, repeats folded
-  EXPECT_EQ(code({1, 1, 2, 2, 3, 3}, 0), -1);  // six listed
+  // Hold 0 lists every change: equal neighbours fold before the limit of
+  // five levels, so a long profile of few levels still has a code.
+  EXPECT_EQ(code({1, 1, 2}, 0), 012);
+  EXPECT_EQ(code({2, 2, 2, 1, 1, 1}, 0), 17);
+  EXPECT_EQ(code({1, 1, 2, 2, 3, 3}, 0), 0123);
+  EXPECT_EQ(code({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}, 0), 0121);
+  EXPECT_EQ(code({1, 2, 1, 2, 1}, 0), 012121);
+  EXPECT_EQ(code({1, 2, 1, 2, 1, 2}, 0), -1);  // six changes
+  EXPECT_EQ(code({0, 0, 3}, 0), 073);
+  EXPECT_EQ(code({}, 0), 0);
+  // Holds of 1 and more are unchanged.
   EXPECT_EQ(code({1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}, 1), -1);
   EXPECT_EQ(code({1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, 1), 012345);
   EXPECT_EQ(code({1, 1, 1, 1, 1, 1}, 1), 01);  // one long hold lists once
