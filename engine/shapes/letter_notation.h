@@ -8,7 +8,7 @@
 //                     VM and counts X, the row and column ink (ink, INK,
 //                     cink, CINK); letter_current_glyph, letter_glyph
 //   line and work     line_tall_height (h0), line_x_height (h1),
-//                     line_mid_height, work_pct / work_pos (W0..W4 of the
+//                     line_mid_height, line_band_height, line_baseline_under, work_pct / work_pos (W0..W4 of the
 //                     work crossing block), work_histogram
 //   vertex searches   vx_argmax_fwd ... vx_find_le_back, vx_max, vx_min,
 //                     vx_ok
@@ -99,6 +99,14 @@ int crossing_rows_equal(const CrossingBlock* block, int r0, int r1, int n);
 inline int line_tall_height() { return current_line().tall_height; }
 inline int line_x_height() { return current_line().main_height; }
 inline int line_mid_height() { return current_line().mid_height; }
+// The band around the baseline whose half a glyph bottom may float above
+// it and still sit on the line: the depth of the line's descenders (0 when
+// the line shows none), so a glyph resting on the baseline never counts as
+// floating and one raised by a third of the x-height does.
+inline int line_band_height() { return std::max(0, -current_line().descender_depth); }
+// The baseline row under page column x, and whether the line has one.
+inline int line_baseline_under(int x) { return line_baseline_at(current_line(), x); }
+inline bool line_has_baseline() { return current_line().base_row != 0; }
 inline int second_job_mode_set() { return shape_test_inputs().second_job_mode != 0 ? 1 : 0; }
 
 // W0..W4: the group percentages and mean positions of the work crossing

@@ -7,13 +7,9 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
-int shape_rule_s() { return kRuleNotApplicable; }  // entry 8
 int shape_rule_y() { return kRuleNotApplicable; }  // entry 17
 int shape_rule_w() { return kRuleNotApplicable; }  // entry 19
 int shape_rule_v() { return kRuleNotApplicable; }  // entry 22
-int shape_rule_k() { return kRuleNotApplicable; }  // entry 23
-int shape_rule_x() { return kRuleNotApplicable; }  // entry 24
-int shape_rule_z() { return kRuleNotApplicable; }  // entry 26
 int shape_rule_2() { return kRuleNotApplicable; }  // entry 31
 int shape_rule_3() { return kRuleNotApplicable; }  // entry 32
 int shape_rule_4() { return kRuleNotApplicable; }  // entry 33

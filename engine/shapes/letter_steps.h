@@ -1,0 +1,159 @@
+// Short forms the diagonal-letter and digit tests share: the four fits of a
+// side, peak lists, guarded samples and turn searches, and the glyph pair
+// that a de-slanted or cut copy becomes.
+//
+// Everything here keeps the letter tests' rule: a search that finds
+// nothing answers -1 (or a neutral value stated with it) instead of
+// reading outside a fit or a profile.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "glyphs/features.h"
+#include "glyphs/glyph_ops.h"
+#include "glyphs/glyph_reshape.h"
+#include "glyphs/profile.h"
+#include "shapes/letter_notation.h"
+#include "shapes/shape_util.h"
+
+namespace letter_steps {
+
+inline const PolyProfile* fine(const EdgeProfileSet* s) { return &s->fine; }
+inline const PolyProfile* depth(const EdgeProfileSet* s) { return &s->depth; }
+inline const PolyProfile* rest(const EdgeProfileSet* s) { return &s->remainder; }
+inline const PolyProfile* coarse(const EdgeProfileSet* s) { return &s->coarse; }
+
+inline int last_of(const PolyProfile* p) { return poly_last_of(p); }
+inline bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
+inline int iabs(int v) { return v < 0 ? -v : v; }
+
+// The peaks of a fit (poly_count_peaks), in order.
+struct Peaks {
+  int n = 0;
+  uint8_t v[kPolyMaxPeaks] = {};
+  int operator[](int i) const { return v[i]; }
+};
+inline Peaks peaks_of(const PolyProfile* p) {
+  Peaks k;
+  k.n = poly_count_peaks(k.v, p);
+  return k;
+}
+
+// The feet of peak k (poly_peak_feet).
+struct Feet {
+  int left = 0;
+  int right = 0;
+};
+inline Feet feet_of(const PolyProfile* p, int k) {
+  Feet f;
+  poly_peak_feet(p, k, &f.left, &f.right);
+  return f;
+}
+
+// Edge distance of row (column) i; the full extent outside the glyph.
+inline int sample(const EdgeProfileSet* s, int i) {
+  return i >= 0 && i < s->count && i < 64 ? s->samples[i] : s->extent;
+}
+
+// Mean angles over the whole fit.
+inline int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, last_of(p)); }
+inline int mean_abs_angle(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, last_of(p)); }
+inline bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
+inline bool convex(const PolyProfile* p, int a, int b) { return poly_turns_nonneg(p, a, b) != 0; }
+
+// First (last) vertex of a whole fit whose value is at most t; -1 when none.
+inline int first_le(const PolyProfile* p, int t) {
+  return vx_find_le_fwd(p, p->value, 0, last_of(p), t);
+}
+inline int last_le(const PolyProfile* p, int t) {
+  return vx_find_le_back(p, p->value, 0, last_of(p), t);
+}
+
+// The largest (smallest) turn at vertices lo..hi held to the fit; INT_MIN
+// (INT_MAX) for an empty range.
+inline int max_turn(const PolyProfile* p, int lo, int hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, last_of(p));
+  int m = INT_MIN;
+  for (int i = lo; i <= hi; ++i) m = std::max<int>(m, p->turn[i]);
+  return m;
+}
+inline int min_turn(const PolyProfile* p, int lo, int hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, last_of(p));
+  int m = INT_MAX;
+  for (int i = lo; i <= hi; ++i) m = std::min<int>(m, p->turn[i]);
+  return m;
+}
+
+// Number of rows r0..r1 of a crossing block with more than one crossing.
+inline int multi_crossing_rows(const CrossingBlock* b, int r0, int r1) {
+  r0 = std::max(r0, 0);
+  r1 = std::min({r1, static_cast<int>(b->count) - 1, 63});
+  int n = 0;
+  for (int r = r0; r <= r1; ++r) n += b->crossings[r] > 1;
+  return n;
+}
+
+// Histogram of the crossing counts of rows first .. first + n - 1 of a
+// block in `bins` groups into a block of the caller's own (rows outside
+// the block left out), as work_histogram does into the work block.
+inline void own_histogram(CrossingBlock* out, const CrossingBlock* block, int first, int n,
+                          int bins) {
+  first = std::max(first, 0);
+  n = std::clamp(n, 0, std::max(std::min(static_cast<int>(block->count), 64) - first, 0));
+  *out = CrossingBlock{};
+  profile_histogram_pct(out->class_percent, out->class_position, std::clamp(bins, 1, 5),
+                        block->crossings + std::min(first, 63), n);
+}
+
+// The glyph's height in page pixels.
+inline int page_rows(const LetterGlyph& g) { return g.R << g.up->header.scale_shift; }
+
+// A copy in `up` with its twin transposed into `turned`, every feature of
+// both built, as a working pair.
+inline LetterGlyph working_pair(GlyphImage* up, GlyphImage* turned) {
+  glyph_transpose(turned, up);
+  glyph_prepare_features(up);
+  glyph_prepare_features(turned);
+  return letter_glyph(up, turned);
+}
+
+// glyph_shear into dst, false (and no error) for an angle outside -89..89
+// or a copy that came out empty.
+inline bool shear_into(GlyphImage* dst, const GlyphImage* src, int angle) {
+  if (angle < -89 || angle > 89) return false;
+  glyph_shear(dst, src, angle);
+  return dst->header.rows > 0 && dst->header.width > 0;
+}
+
+// The aux value of the s and 5 tests: the low 8 bits of an angle
+// difference, and from bit 8 + scale up a count of rows.
+inline int shape_aux_pack(int angle_difference, int rows, int scale_shift) {
+  return ((angle_difference & 0xFF) | (rows << (scale_shift + 8))) & 0xFFFF;
+}
+
+// The glyph's bottom on the page: the row below its last row.
+inline int page_bottom(const LetterGlyph& g) { return g.up->header.top + page_rows(g); }
+// The baseline row under the glyph's left column.
+inline int baseline_under(const LetterGlyph& g) { return line_baseline_under(g.up->header.left); }
+
+// The baseline float check of the digit tests: on a line with both heights
+// (and a baseline, unless need_baseline is false), a glyph shorter than
+// `bound` page rows whose bottom floats above the baseline by more than half
+// the band and by less than two fifths of the x-height.
+inline bool floats_above_baseline(const LetterGlyph& g, int bound, bool need_baseline = true) {
+  const int tall = line_tall_height();
+  const int xh = line_x_height();
+  if (xh == 0 || tall == 0 || (need_baseline && !line_has_baseline())) return false;
+  if (pct(xh, tall) <= 62 || page_rows(g) >= bound) return false;
+  const int D = baseline_under(g);
+  const int bot = page_bottom(g);
+  return bot < D - (line_band_height() >> 1) && bot > D - (2 * xh) / 5;
+}
+// The usual height bound: half-way between the x-height and the tall height.
+inline int float_bound() { return (line_tall_height() + line_x_height()) >> 1; }
+
+}  // namespace letter_steps
