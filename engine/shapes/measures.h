@@ -61,3 +61,8 @@ enum : uint32_t {
   kGlyphGapBridgedLeft = 0x20,
   kGlyphGapBridgedRight = 0x40,
 };
+
+// The largest rise among the segments before the vertex at or before
+// position a that are steeper than 75 degrees; 0 when none (the y and
+// yen tests).
+int profile_max_on_steep_segments(const PolyProfile* P, int a);

@@ -7,9 +7,6 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
-int shape_rule_y() { return kRuleNotApplicable; }  // entry 17
-int shape_rule_w() { return kRuleNotApplicable; }  // entry 19
-int shape_rule_v() { return kRuleNotApplicable; }  // entry 22
 int shape_rule_2() { return kRuleNotApplicable; }  // entry 31
 int shape_rule_3() { return kRuleNotApplicable; }  // entry 32
 int shape_rule_4() { return kRuleNotApplicable; }  // entry 33
