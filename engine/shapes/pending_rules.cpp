@@ -7,14 +7,6 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
-int shape_rule_2() { return kRuleNotApplicable; }  // entry 31
-int shape_rule_3() { return kRuleNotApplicable; }  // entry 32
-int shape_rule_4() { return kRuleNotApplicable; }  // entry 33
-int shape_rule_5() { return kRuleNotApplicable; }  // entry 34
-int shape_rule_6() { return kRuleNotApplicable; }  // entry 35
-int shape_rule_7() { return kRuleNotApplicable; }  // entry 36
-int shape_rule_8() { return kRuleNotApplicable; }  // entry 37
-int shape_rule_9() { return kRuleNotApplicable; }  // entry 38
 int shape_rule_cap_t() { return kRuleNotApplicable; }  // entry 39
 int shape_rule_cap_a() { return kRuleNotApplicable; }  // entry 40
 int shape_rule_cap_e() { return kRuleNotApplicable; }  // entry 41

@@ -1,12 +1,12 @@
 // Every test written so far keeps the contract on every printable glyph
-// of four fonts at three sizes (the letter and ligature tests with the
-// second mode word and the pair option off and on, the i and j test also in
-// a language that allows the inverted signs): its answers stay among
-// the codes and sets it may give, the detached-sign test never declines,
-// and nothing reads
-// outside the glyph's features or writes outside the scratch images (the
-// sanitizer build checks that: the scratch images here are exactly as large
-// as the ones classification gives the tests, each its own allocation).
+// of four fonts at three sizes (the letter, ligature and digit tests with
+// the second mode word and the pair option off and on, the i and j test
+// also in a language that allows the inverted signs): its answers stay
+// among the codes and sets it may give, the detached-sign test never
+// declines, and nothing reads outside the glyph's features or writes
+// outside the scratch images (the sanitizer build checks that: the scratch
+// images here are exactly as large as the ones classification gives the
+// tests, each its own allocation).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -61,6 +61,22 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> ffl = {0, 136, 144};
   const std::set<int> ff = {0, 137};
   const std::set<int> fl = {0, 135};
+  // The diagonal letters, s and the digits, with the pair option off and
+  // on and with the second mode word.
+  struct Family {
+    int (*fn)();
+    std::set<int> answers;
+  };
+  const Family families[] = {
+      {shape_rule_s, {0, 260, 266, 291}}, {shape_rule_z, {0, 265, 278, 287}},
+      {shape_rule_x, {0, 264}},           {shape_rule_k, {0, 'k'}},
+      {shape_rule_y, {0, 280}},           {shape_rule_w, {0, 263}},
+      {shape_rule_v, {0, 262}},           {shape_rule_2, {0, '2', 287}},
+      {shape_rule_3, {0, '3'}},           {shape_rule_4, {0, '4'}},
+      {shape_rule_5, {0, '5', 266}},      {shape_rule_6, {0, '6', 211, 269, 300}},
+      {shape_rule_7, {0, '7', 281}},      {shape_rule_8, {0, '8', 285, 289, 290}},
+      {shape_rule_9, {0, '9', 270, 275}},
+  };
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
   for (const char* path :
@@ -120,6 +136,15 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
           EXPECT_TRUE(ffl.count(run(shape_rule_lig_ffl_ffi)));
           EXPECT_TRUE(ff.count(run(shape_rule_lig_ff)));
           EXPECT_TRUE(fl.count(run(shape_rule_lig_fl)));
+        }
+        for (int variant = 0; variant < 3; ++variant) {
+          shape_test_inputs().second_job_mode = variant == 2 ? 1 : 0;
+          engine_state().job.pair_option = static_cast<uint16_t>(variant == 1 ? 1 : 0);
+          for (const Family& family : families) {
+            const int answer = run(family.fn);
+            EXPECT_TRUE(family.answers.count(answer)) << answer;
+            EXPECT_EQ(current_glyph_state().test_aux & ~0xFFFF, 0);
+          }
         }
         shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
