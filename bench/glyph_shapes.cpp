@@ -83,6 +83,21 @@ const BenchRule kRules[] = {
     {"ffl/ffi", shape_rule_lig_ffl_ffi, {kLigFfl, kLigFfi}},
     {"ff", shape_rule_lig_ff, {kLigFf}},
     {"fl", shape_rule_lig_fl, {kLigFl}},
+    {"s", shape_rule_s, chars("sS")},
+    {"z", shape_rule_z, chars("zZ")},
+    {"x", shape_rule_x, chars("xX")},
+    {"k", shape_rule_k, chars("k")},
+    {"y", shape_rule_y, chars("yY")},
+    {"w", shape_rule_w, chars("wW")},
+    {"v", shape_rule_v, chars("vV")},
+    {"2", shape_rule_2, chars("2")},
+    {"3", shape_rule_3, chars("3")},
+    {"4", shape_rule_4, chars("4")},
+    {"5", shape_rule_5, chars("5")},
+    {"6", shape_rule_6, chars("6")},
+    {"7", shape_rule_7, chars("7")},
+    {"8", shape_rule_8, chars("8")},
+    {"9", shape_rule_9, chars("9")},
 };
 
 bool is_own(const BenchRule& rule, int c) {
