@@ -43,9 +43,9 @@ TEST_F(ConvergingLetters, YIsTheSetOfBothCases) {
 TEST_F(ConvergingLetters, WIsTheSetOfBothCasesAtEverySize) {
   for (const char* path : kFaces)
     for (int pixels : kSizes) {
-      const bool serifs = path == kSerif || path == kSerifAlt;
+      const bool serifs = same(path, kSerif) || same(path, kSerifAlt);
       check(kW, {{path, pixels, 'w', 263, serifs ? 1 : 0},
-                 {path, pixels, 'W', 263, serifs && !(path == kSerif && pixels == 16) ? 1 : 0}});
+                 {path, pixels, 'W', 263, serifs && !(same(path, kSerif) && pixels == 16) ? 1 : 0}});
     }
 }
 

@@ -49,8 +49,8 @@ TEST_F(DiagonalLetters, ZAndXAreTheSetsOfBothCases) {
     for (int pixels : kSizes) {
       check(kZ, {{path, pixels, 'Z', 265, 0}});
       check(kX, {{path, pixels, 'X', 264, 0}});
-      if (!(path == kSerif && pixels == 16)) check(kZ, {{path, pixels, 'z', 265, 0}});
-      if (!(pixels == 16 && (path == kSans || path == kSansAlt)))
+      if (!(same(path, kSerif) && pixels == 16)) check(kZ, {{path, pixels, 'z', 265, 0}});
+      if (!(pixels == 16 && (same(path, kSans) || same(path, kSansAlt))))
         check(kX, {{path, pixels, 'x', 264, 0}});
     }
   // The small Liberation Serif z has corners too short to walk; the small

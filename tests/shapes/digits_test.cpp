@@ -44,7 +44,7 @@ class Digits : public LetterCases {
 TEST_F(Digits, OpenDigitsAreReadAtEverySize) {
   for (const char* path : kFaces)
     for (int pixels : kSizes) {
-      const bool dejavu_serif = path == kSerifAlt;
+      const bool dejavu_serif = same(path, kSerifAlt);
       check(k2, {{path, pixels, '2', '2', dejavu_serif && pixels > 16 ? 1 : 0}});
       check(k3, {{path, pixels, '3', '3', 0}});
       check(k4, {{path, pixels, '4', '4', dejavu_serif ? 1 : 0}});
@@ -65,7 +65,7 @@ TEST_F(Digits, BowlDigitsAreRead) {
     for (int pixels : kSizes) {
       // 270 "<var-g-9>": the bottom span is not below half the top span.
       check(k9, {{path, pixels, '9', 270, 0}});
-      if (pixels != 16 || path == kSans || path == kSerifAlt) {
+      if (pixels != 16 || same(path, kSans) || same(path, kSerifAlt)) {
         check(k6, {{path, pixels, '6', '6', 0}});
         check(k8, {{path, pixels, '8', '8', 0}});
       }

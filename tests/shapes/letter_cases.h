@@ -25,6 +25,10 @@ using font_glyph::kSerif;
 using font_glyph::kSerifAlt;
 
 inline const char* const kFaces[] = {kSerif, kSans, kSansAlt, kSerifAlt};
+
+// Whether two face paths name the same file. (Compared as text: the
+// sanitizer build keeps a copy of a path literal per source file.)
+inline bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 inline const int kSizes[] = {16, 28, 44};
 
 struct Rule {
@@ -100,7 +104,7 @@ class LetterCases : public ShapeGlyphTest {
           install();
           int expected = 0;
           for (const Case& k : answered)
-            if (k.path == path && k.pixels == pixels && k.c == static_cast<uint32_t>(*p))
+            if (same(k.path, path) && k.pixels == pixels && k.c == static_cast<uint32_t>(*p))
               expected = k.answer;
           EXPECT_EQ(run(rule.fn), expected) << rule.name << " " << path << " " << pixels << " " << *p;
           ++n;
