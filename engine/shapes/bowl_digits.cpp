@@ -24,6 +24,7 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
+using namespace letter_fits;
 using namespace letter_steps;
 
 namespace {
@@ -57,17 +58,17 @@ bool eight_plain(const LetterGlyph& g) {
   if (b < 0 || K->value[b] < (3 * W0) / 4) return false;
   if (crossing_levels(&g.up->crossings, W0, 2) != 5201) return false;
   if (crossing_levels(&g.turned->crossings, H, 2) != 5329) return false;
-  const PolyProfile* T = fine(g.top);
-  const int f = first_le(T, H >> 2);
-  const int gg = last_le(T, H >> 2);
+  const PolyProfile* T = fine_of(g.top);
+  const int f = vx_first_le(T, H >> 2);
+  const int gg = vx_last_le(T, H >> 2);
   if (f < 0 || gg < 0) return false;
   const int a1 = T->pos[f];
   const int b1 = T->pos[gg];
   if (pct(iabs(W0 - b1 - a1 - 1), W0) > 12) return false;
   if (!in_range(pct(b1 - a1, W0 - 1), 50, 70)) return false;
-  const PolyProfile* B = fine(g.bottom);
-  const int fb = first_le(B, H >> 2);
-  const int gb = last_le(B, H >> 2);
+  const PolyProfile* B = fine_of(g.bottom);
+  const int fb = vx_first_le(B, H >> 2);
+  const int gb = vx_last_le(B, H >> 2);
   return fb >= 0 && gb >= 0 && pct(B->pos[gb] - B->pos[fb], W0 - 1) > 94;
 }
 
@@ -76,7 +77,7 @@ bool eight_plain(const LetterGlyph& g) {
 // when that run is short, else the vertex's row. Answers the vertex, or the
 // last vertex when there is none.
 int eight_waist(const EdgeProfileSet* side, int H, int* row) {
-  const PolyProfile* P = fine(side);
+  const PolyProfile* P = fine_of(side);
   const int last = last_of(P);
   int u = last;
   for (int i = 1; i < last; ++i)
@@ -87,9 +88,9 @@ int eight_waist(const EdgeProfileSet* side, int H, int* row) {
   if (u >= last) return last;
   const int val = P->value[u];
   int h = P->pos[u];
-  while (h >= 0 && sample(side, h) == val) --h;
+  while (h >= 0 && side_sample(side, h) == val) --h;
   int c = P->pos[u];
-  while (c < side->count && c < 64 && sample(side, c) == val) ++c;
+  while (c < side->count && c < 64 && side_sample(side, c) == val) ++c;
   if (c - h - 1 < ((H < 20 ? 58 : 45) * (H - 1)) / 128) {
     *row = (c + h) >> 1;
     if (u + 1 <= last && P->value[u + 1] == val) ++u;
@@ -128,8 +129,8 @@ int shape_rule_8() {
   const LetterGlyph g = letter_current_glyph();
   const int H = g.R;
   const int W0 = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
   const int ll = last_of(L);
   const int rl = last_of(R);
   const ShapeTestInputs& in = shape_test_inputs();
@@ -155,22 +156,22 @@ int shape_rule_8() {
   // 5. No waist on the left: trace it.
   if (u == 0) {
     if (d == 0) D = t = frac128(58, H);
-    if (sample(g.left, t) == 0) return shape_reject("8 5");
+    if (side_sample(g.left, t) == 0) return shape_reject("8 5");
     int r = 0;
     int c = 0;
     glyph_trace_ink_boundary(g.up, t, 0, 1, &r, &c, nullptr);
-    if (sample(g.left, r) != 0) c += 1;
+    if (side_sample(g.left, r) != 0) c += 1;
     if (!eight_waist_angles(L, D, r, c)) return shape_reject("8 5");
     t = r;
   }
   // 6. No waist on the right.
   const int d_found = d;
   if (d == 0) {
-    if (sample(g.right, t) == 0) return shape_reject("8 6");
+    if (side_sample(g.right, t) == 0) return shape_reject("8 6");
     int r = 0;
     int c = 0;
     glyph_trace_ink_boundary(g.up, t, W0 - 1, 3, &r, &c, nullptr);
-    c = sample(g.right, r) == 0 ? W0 - c - 1 : W0 - c;
+    c = side_sample(g.right, r) == 0 ? W0 - c - 1 : W0 - c;
     if (!eight_waist_angles(R, t, r, c)) return shape_reject("8 6");
     D = r;
   }
@@ -187,19 +188,19 @@ int shape_rule_8() {
     if (iabs(r0 + r1 - l0 - l1) > lim || iabs(r0 - l1) > 30 || iabs(r1 - l0) > 30)
       return shape_reject("8 8");
     if (pct(iabs(R->value[d] - L->value[u]), W0) > 33) return shape_reject("8 8");
-    if (mean_abs_angle(coarse(g.top)) < 20 && pct(R->value[d], W0) > 25) return shape_reject("8 8");
+    if (mean_abs_angle(coarse_of(g.top)) < 20 && pct(R->value[d], W0) > 25) return shape_reject("8 8");
   }
   // 9. The top and bottom each bulge once.
   {
-    const PolyProfile* TC = coarse(g.top);
-    const PolyProfile* BC = coarse(g.bottom);
-    const int a = first_le(TC, t);
-    const int b = last_le(TC, D);
+    const PolyProfile* TC = coarse_of(g.top);
+    const PolyProfile* BC = coarse_of(g.bottom);
+    const int a = vx_first_le(TC, t);
+    const int b = vx_last_le(TC, D);
     if (a < 0 || b < 0 || !convex(TC, a, b)) return shape_reject("8 9");
-    const int a2 = first_le(BC, H - t - 1);
-    const int b2 = last_le(BC, H - D - 1);
+    const int a2 = vx_first_le(BC, H - t - 1);
+    const int b2 = vx_last_le(BC, H - D - 1);
     if (a2 < 0 || b2 < 0 || !convex(BC, a2, b2)) return shape_reject("8 9");
-    const PolyProfile* BD = depth(g.bottom);
+    const PolyProfile* BD = depth_of(g.bottom);
     if (vx_max(BD, BD->value, 0, last_of(BD)) != 0) return shape_reject("8 9");
     if (pct(iabs(D - t), H - 1) > 15) return shape_reject("8 9");
   }
@@ -210,7 +211,7 @@ int shape_rule_8() {
   if (S->header.rows <= 0 || S->header.width <= 0) return shape_reject("8 10");
   glyph_build_edge_profile(S, 0);
   {
-    const Peaks k = peaks_of(&S->left.depth);
+    const FitPeaks k = fit_peaks(&S->left.depth);
     for (int n = 0; n < k.n; ++n)
       if (S->left.depth.value[k[n]] > 1) return shape_reject("8 10");
   }
@@ -235,28 +236,28 @@ int shape_rule_8() {
       return shape_reject("8 12");
   }
   // 13. Walks along the waists.
-  const int start_col = u != 0 ? L->value[u] - 1 : sample(g.left, t) - 1;
+  const int start_col = u != 0 ? L->value[u] - 1 : side_sample(g.left, t) - 1;
   {
     const int sr = u != 0 ? L->pos[u] : t;
     int r = 0;
     int c = 0;
     glyph_walk_edge(g.up, sr, start_col, 1, &r, &c);
-    if (r > sr + 1 && sample(g.left, r) + 1 < c) return shape_reject("8 13");
+    if (r > sr + 1 && side_sample(g.left, r) + 1 < c) return shape_reject("8 13");
     if (d != 0) {
       glyph_walk_edge(g.up, R->pos[d], W0 - R->value[d], 2, &r, &c);
-      if (r < R->pos[d] - 1 && c < W0 - sample(g.right, r) - 1) return shape_reject("8 13");
+      if (r < R->pos[d] - 1 && c < W0 - side_sample(g.right, r) - 1) return shape_reject("8 13");
     }
   }
   // 14. The bottom and top of the outline.
   {
-    const PolyProfile* BF = fine(g.bottom);
+    const PolyProfile* BF = fine_of(g.bottom);
     const int z = g.ink(H - 1) < 2 ? 1 : 0;
     const int m = poly_level_crossing_fwd(BF, 0, z);
     if (d == 0) d = std::max(poly_vertex_at_or_after(R, D), 0);
     const int k = vx_argmin_fwd(R, R->value, d, rl);
     if (k < 0) return shape_reject("8 14");
     if (m < frac128(51, poly_level_crossing_back(BF, R->value[k], z))) return shape_reject("8 14");
-    const int s = poly_level_crossing_back(fine(g.top), 0, g.ink(0) < 2 ? 1 : 0);
+    const int s = poly_level_crossing_back(fine_of(g.top), 0, g.ink(0) < 2 ? 1 : 0);
     const int diff = iabs(m - s);
     if (diff > 256) {
       const int q = pct(diff, s + m);
@@ -289,8 +290,8 @@ int shape_rule_8() {
       const int ru = (R->pos[fr] + L->pos[fl]) >> 1;
       const int yl = (L->pos[l1] + L->pos[l2]) >> 1;
       const int yr = (R->pos[r1] + R->pos[r2]) >> 1;
-      const int cl = sample(g.left, yl);
-      const int cr = sample(g.right, yr);
+      const int cl = side_sample(g.left, yl);
+      const int cr = side_sample(g.right, yr);
       if (iabs(yl - yr) > frac128(15, H) && yr > frac128(102, H)) return 290;
       if (!in_range(pct(wu, W0 - cl - cr - 1), 65, 133)) return shape_reject("8 15");
       if (!angle_between(ru, (cl + W0 - cr - 1) >> 1, (yl + yr) >> 1, cu, &e))
@@ -309,14 +310,14 @@ int shape_rule_8() {
   }
   // 17.
   {
-    const Peaks lk = peaks_of(depth(s.left));
-    const Peaks rk = peaks_of(depth(s.right));
-    const int left = lk.n > 0 ? depth(s.left)->value[lk[0]] : 0;
-    const int right = rk.n > 0 ? depth(s.right)->value[rk[0]] : 0;
+    const FitPeaks lk = fit_peaks(depth_of(s.left));
+    const FitPeaks rk = fit_peaks(depth_of(s.right));
+    const int left = lk.n > 0 ? depth_of(s.left)->value[lk[0]] : 0;
+    const int right = rk.n > 0 ? depth_of(s.right)->value[rk[0]] : 0;
     if (pct(left, s.W) - pct(right, s.W) > 15) return shape_reject("8 17");
   }
   // 18.
-  if (3 * poly_level_crossing_fwd(fine(s.top), 0, 0) < poly_level_crossing_back(fine(s.top), 0, 0))
+  if (3 * poly_level_crossing_fwd(fine_of(s.top), 0, 0) < poly_level_crossing_back(fine_of(s.top), 0, 0))
     return shape_reject("8 18");
   // 19. A long one-crossing waist: a g or an 8; else an s or an 8.
   int w = 0;
@@ -339,7 +340,7 @@ int shape_rule_8() {
   if (H < 27) {
     int count[64] = {};
     for (int r = t + 1; r < H && r < 64; ++r) {
-      const int v = sample(g.left, r);
+      const int v = side_sample(g.left, r);
       if (v >= 0 && v < W0 && v < 64) ++count[v];
     }
     int best = 0;
@@ -374,8 +375,8 @@ struct SixWork {
 SixWork six;
 
 int six_top() {
-  const PolyProfile* T = fine(six.g.top);
-  const int x = last_le(T, six.g.R / 3);
+  const PolyProfile* T = fine_of(six.g.top);
+  const int x = vx_last_le(T, six.g.R / 3);
   if (x < 0) return 0;
   const int c = pct(T->pos[x], six.g.W);
   if (c < 50) {
@@ -386,15 +387,15 @@ int six_top() {
 }
 
 int six_bottom() {
-  const PolyProfile* B = fine(six.g.bottom);
+  const PolyProfile* B = fine_of(six.g.bottom);
   const int m = mean_abs_angle(B);
   if (m <= 10) six.flags |= kSixBottomFlat;
   if (m < 25) six.flags |= kSixBottomFairlyFlat;
-  const int x = last_le(B, six.g.R >> 1);
+  const int x = vx_last_le(B, six.g.R >> 1);
   if (x < 0) return -1;
   six.bottom_extent = B->pos[x];
   if (pct(six.bottom_extent, six.g.W) <= 64) return -1;
-  const PolyProfile* BC = coarse(six.g.bottom);
+  const PolyProfile* BC = coarse_of(six.g.bottom);
   const int v = poly_vertex_at_or_before(BC, six.bottom_extent);
   return v >= 0 && convex(BC, 0, v) ? m : -1;
 }
@@ -403,12 +404,12 @@ int six_bowl(int a) {
   const LetterGlyph& g = six.g;
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* R = fine(g.right);
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   const int rl = last_of(R);
   const ShapeTestInputs& in = shape_test_inputs();
   // 1.
-  const Peaks k = peaks_of(RD);
+  const FitPeaks k = fit_peaks(RD);
   if (k.n > 1) return 0;
   int q = 0;
   int lf = 0;
@@ -424,7 +425,7 @@ int six_bowl(int a) {
     h = RD->value[q];
     b = pct(h, W);
   } else {
-    q = first_le(R, W >> 1) - 1;
+    q = vx_first_le(R, W >> 1) - 1;
     if (q < 0) return 0;
     rf = q;
     if (poly_mean_abs_angle(R, 0, q) > 10) return 0;
@@ -434,7 +435,7 @@ int six_bowl(int a) {
   const int e = R->pos[q];
   if (b < 15 || gv < 30) six.flags |= kSixRightWeak;
   if (gv > 65 && b < 10) {
-    const int j = first_le(R, W >> 1) - 1;
+    const int j = vx_first_le(R, W >> 1) - 1;
     if (j >= 0 && in_range(pct(R->pos[j], H), 40, 60)) six.flags |= kSixRightNotchMid;
   }
   // 3.
@@ -460,7 +461,7 @@ int six_bowl(int a) {
     }
   }
   // 6.
-  const PolyProfile* L = fine(g.left);
+  const PolyProfile* L = fine_of(g.left);
   const int u = poly_level_crossing_fwd(L, 0, 0);
   const int v = poly_level_crossing_back(L, 0, 0);
   if (u < 300 && pct(u, v) < 40) return 0;
@@ -481,7 +482,7 @@ int six_bowl(int a) {
   for (;;) {
     glyph_build_edge_profile(S, 0);
     const int dl = last_of(P);
-    const Peaks pk = peaks_of(&S->left.depth);
+    const FitPeaks pk = fit_peaks(&S->left.depth);
     bool repair = false;
     if (pk.n > 1) {
       repair = true;
@@ -504,7 +505,7 @@ int six_bowl(int a) {
         const int r1 = profile_find_le_back(S->left.samples, 0, std::min(yy, n - 1), half);
         const int r2 = profile_find_le_fwd(S->left.samples, yy, n - 1, half);
         if (pct(r2 - r1 - 1, six.bottom_extent) > 12 && pct(u, v) > 200 && twos <= 1 && a > 70 &&
-            pct(six.bottom_extent, W) >= 90 && mean_abs_angle(fine(g.bottom)) < 30)
+            pct(six.bottom_extent, W) >= 90 && mean_abs_angle(fine_of(g.bottom)) < 30)
           return 0;
       }
       if (kk <= 30 && pct(R->pos[lf], H) <= 15 && twos == 0) break;
@@ -530,16 +531,16 @@ int shape_rule_6() {
   const LetterGlyph& g = six.g;
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
+  const PolyProfile* L = fine_of(g.left);
   const int ll = last_of(L);
   // 1.
   if (second_job_mode_set() && H < 10 && W < 10) return shape_reject("6 1");
   if (pct(H, W) <= 84 || g.H(2) <= 14) return shape_reject("6 1");
   // 2.
   six.flags = 0;
-  if (!convex(coarse(g.left))) return shape_reject("6 2");
+  if (!convex(coarse_of(g.left))) return shape_reject("6 2");
   {
-    const PolyProfile* LD = depth(g.left);
+    const PolyProfile* LD = depth_of(g.left);
     if (LD->value[poly_deepest_vertex(LD)] != 0) return shape_reject("6 2");
   }
   // 3.
@@ -594,18 +595,18 @@ int shape_rule_6() {
 namespace {
 
 int nine_bottom_span(const LetterGlyph& g) {
-  const PolyProfile* B = fine(g.bottom);
-  const int c = first_le(B, (g.R + 2) >> 2);
-  const int x = last_le(B, frac128(51, g.R));
+  const PolyProfile* B = fine_of(g.bottom);
+  const int c = vx_first_le(B, (g.R + 2) >> 2);
+  const int x = vx_last_le(B, frac128(51, g.R));
   if (c < 0 || x < 0 || !convex(B, c, x)) return 0;
   const int s = B->pos[x] - B->pos[c];
   return s == 0 ? 1 : s;
 }
 
 int nine_top_span(const LetterGlyph& g) {
-  const PolyProfile* T = fine(g.top);
-  const int c = first_le(T, frac128(51, g.R));
-  const int x = last_le(T, frac128(51, g.R));
+  const PolyProfile* T = fine_of(g.top);
+  const int c = vx_first_le(T, frac128(51, g.R));
+  const int x = vx_last_le(T, frac128(51, g.R));
   if (c < 0 || x < 0) return 0;
   if (!second_job_mode_set() && !convex(T, c, x)) return 0;
   const int s = T->pos[x] - T->pos[c];
@@ -618,9 +619,9 @@ int shape_rule_9() {
   const LetterGlyph g = letter_current_glyph();
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
   const int ll = last_of(L);
   const ShapeTestInputs& in = shape_test_inputs();
   int flags = 0;
@@ -630,7 +631,7 @@ int shape_rule_9() {
   // 2. The notch on the left above the tail.
   int o = 0;
   {
-    const Peaks k = peaks_of(LD);
+    const FitPeaks k = fit_peaks(LD);
     if (k.n > 1) return shape_reject("9 2");
     if (k.n == 1) {
       o = k[0];
@@ -639,7 +640,7 @@ int shape_rule_9() {
       if (f.left + 1 > ll || !convex(L, 0, f.left + 1)) return shape_reject("9 2");
     } else {
       flags |= 1;
-      o = last_le(L, W >> 1);
+      o = vx_last_le(L, W >> 1);
       if (o < 0) return shape_reject("9 2");
       if (poly_mean_abs_angle(L, o, ll) > 10) return shape_reject("9 2");
     }
@@ -656,7 +657,7 @@ int shape_rule_9() {
   }
   // 5.
   if (e > 65 && pct(LD->value[o], W) < 10) {
-    const int o2 = last_le(L, W >> 1);
+    const int o2 = vx_last_le(L, W >> 1);
     if (o2 >= 0 && in_range(pct(L->pos[std::min(ll, o2 + 1)], H), 40, 60)) flags |= 0x10;
   }
   // 6.

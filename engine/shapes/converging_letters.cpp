@@ -22,6 +22,7 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
+using namespace letter_fits;
 using namespace letter_steps;
 
 int profile_max_on_steep_segments(const PolyProfile* P, int a) {
@@ -104,11 +105,11 @@ int y_rise_vertex(int a, const PolyProfile* P) {
 // scratch_glyph_a (its left profile built), 0 when there is none.
 int y_cut_bar() {
   const LetterGlyph& g = yw.g;
-  const PolyProfile* TF = fine(g.top);
-  const PolyProfile* TD = depth(g.top);
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
   if (mean_abs_angle(TF) >= 20 || iabs(mean_angle(TF)) >= 5) return 0;
-  const int i = first_le(TF, 3);
-  const int j = last_le(TF, 3);
+  const int i = vx_first_le(TF, 3);
+  const int j = vx_last_le(TF, 3);
   if (i < 0 || j < 0 || pct(TF->pos[j] - TF->pos[i], g.W) <= 89) return 0;
   const int dv = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
   if (dv >= 0 && TD->value[dv] != 0 &&
@@ -142,12 +143,12 @@ int y_fork() {
   const LetterGlyph& g = yw.g;
   const int R = g.R;
   const int W = g.W;
-  const PolyProfile* G = fine(g.left);
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* RD = depth(g.right);
-  const PolyProfile* BF = fine(g.bottom);
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   const int gl = last_of(G);
   const int fl = last_of(F);
   // 1.
@@ -162,14 +163,14 @@ int y_fork() {
     if (profile_shape_code(&levels, 0) == 17 && g.H(1) <= 30) return shape_reject("y fork 1");
   }
   // 2. The fork notch, from the top (or from below a cut top bar).
-  yw.TD = depth(g.top);
-  yw.TF = fine(g.top);
+  yw.TD = depth_of(g.top);
+  yw.TF = fine_of(g.top);
   yw.cut = false;
   yw.off = 0;
   for (;;) {
     const PolyProfile* TD = yw.TD;
     const PolyProfile* TF = yw.TF;
-    const Peaks k = peaks_of(TD);
+    const FitPeaks k = fit_peaks(TD);
     bool taken = false;
     if (k.n == 2 && pct(TD->value[k[0]], R) > 17) return shape_reject("y fork 2");
     int counted = 0;
@@ -214,7 +215,7 @@ int y_fork() {
   }
   // 4.
   {
-    const int v = first_le(G, R >> 1);
+    const int v = vx_first_le(G, R >> 1);
     if (v < 0 || pct(G->pos[v], R) > 10) return (shape_reject("y fork 4"), -1);
   }
   // 5.
@@ -228,7 +229,7 @@ int y_fork() {
   }
   // 6.
   {
-    const Peaks k = peaks_of(LD);
+    const FitPeaks k = fit_peaks(LD);
     if (k.n > 0 && !(k.n == 1 && LD->value[k[0]] == 1 && g.H(1) <= 29)) {
       int wide = 0;
       for (int n = 0; n < k.n; ++n) wide += 2 * G->value[k[n]] > W;
@@ -239,13 +240,13 @@ int y_fork() {
   const int bl = last_of(BF);
   if (bl < 1 || BF->angle[bl - 1] <= -6) return shape_reject("y fork 8");
   {
-    const int i = first_le(BF, 2);
-    const int j = last_le(BF, 2);
+    const int i = vx_first_le(BF, 2);
+    const int j = vx_last_le(BF, 2);
     if (i < 0 || j < 0 || pct(BF->pos[j] - BF->pos[i], W) >= 71) return shape_reject("y fork 7");
   }
   // a.
   {
-    const Peaks k = peaks_of(BD);
+    const FitPeaks k = fit_peaks(BD);
     for (int n = 0; n < k.n; ++n)
       if ((BF->pos[k[n]] < frac128(77, W) && BD->value[k[n]] > 1) ||
           BF->value[k[n]] < frac128(96, R))
@@ -265,7 +266,7 @@ int y_fork() {
   }
   // d.
   {
-    const PolyProfile* C = coarse(g.right);
+    const PolyProfile* C = coarse_of(g.right);
     int sum = 0;
     for (int i = 1; i <= last_of(C) - 1; ++i) sum += iabs(C->turn[i]);
     if (sum > 290) return shape_reject("y fork 7d");
@@ -278,17 +279,17 @@ int y_fork() {
   // f.
   {
     const int q = quarter_of(R);
-    const int a = first_le(TF, q);
-    const int b = last_le(TF, q);
+    const int a = vx_first_le(TF, q);
+    const int b = vx_last_le(TF, q);
     if (a < 0 || b < 0) return shape_reject("y fork 7f");
     const int span = TF->pos[b] - TF->pos[a];
     const int mid = R >> 1;
-    if (!(2 * (W - sample(g.left, r) - sample(g.right, r)) <= span &&
-          frac128(115, W - sample(g.right, mid) - sample(g.left, mid)) <= span))
+    if (!(2 * (W - side_sample(g.left, r) - side_sample(g.right, r)) <= span &&
+          frac128(115, W - side_sample(g.right, mid) - side_sample(g.left, mid)) <= span))
       return shape_reject("y fork 7f");
   }
   // g.
-  const int m = (sample(g.left, r) - sample(g.right, r) + W) >> 1;
+  const int m = (side_sample(g.left, r) - side_sample(g.right, r) + W) >> 1;
   if (m - nc > frac128(26, W) && g.H(3) < 10) {
     CrossingBlock own{};
     own_histogram(&own, &g.up->crossings, r, R - r, 5);
@@ -326,7 +327,7 @@ int y_fork() {
     const int row = first_row_le(g.right, 1);
     if (row < 0 || pct(row, R) >= 10) return shape_reject("y fork 7k");
     const int lo = vx_argmin_fwd(F, F->value, 0, fl);
-    const int hi = first_le(F, W / 2);
+    const int hi = vx_first_le(F, W / 2);
     if (lo >= 0 && hi >= 0 && pct(poly_area_between(F, lo, hi), W * R / 2) > 5)
       return shape_reject("y fork 7k");
   }
@@ -357,13 +358,13 @@ int y_tail() {
   const LetterGlyph& g = yw.g;
   const int R = g.R;
   const int W = g.W;
-  const PolyProfile* G = fine(g.left);
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* TF = fine(g.top);
-  const PolyProfile* TD = depth(g.top);
-  const PolyProfile* BF = fine(g.bottom);
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   const int fl = last_of(F);
   // 1.
   if (!(g.H(0) == 0 && in_range(g.H(1), 30, 85) && in_range(g.M(1), 50, 90) &&
@@ -377,7 +378,7 @@ int y_tail() {
     if (own.class_percent[2] != 0) return shape_reject("y tail 2");
   }
   // 3.
-  if (peaks_of(TD).n != 1) return shape_reject("y tail 3");
+  if (fit_peaks(TD).n != 1) return shape_reject("y tail 3");
   {
     const int row = first_row_le(g.right, 2);
     if (row < 0 || pct(row, R) > 7) return shape_reject("y tail 3");
@@ -399,7 +400,7 @@ int y_tail() {
   if (b > frac128(38, W) && a < frac128(38, W)) return shape_reject("y tail 5");
   // 6.
   if (G->run[0] > frac128(15, R) && G->angle[0] < -30) return shape_reject("y tail 6");
-  if (peaks_of(LD).n > 1) return shape_reject("y tail 6");
+  if (fit_peaks(LD).n > 1) return shape_reject("y tail 6");
   // 7.
   {
     const int k = vx_argmax_fwd(F, F->angle, 0, fl);
@@ -487,7 +488,7 @@ void w_side_measures(const PolyProfile* P, int* mean, int* dev, bool* flat) {
 }
 
 bool w_left_ok() {
-  const PolyProfile* G = fine(ww.g.left);
+  const PolyProfile* G = fine_of(ww.g.left);
   const int gl = last_of(G);
   if (gl >= 1 && G->angle[gl - 1] < -30) return false;
   if (w_has_long_steep_inner(G)) return false;
@@ -508,7 +509,7 @@ bool w_left_ok() {
 }
 
 bool w_right_ok() {
-  const PolyProfile* F = fine(ww.g.right);
+  const PolyProfile* F = fine_of(ww.g.right);
   const int fl = last_of(F);
   const int a = poly_vertex_at_or_before(F, 2);
   if (a >= 0 && poly_mean_angle(F, a, fl) < 0) return false;
@@ -522,7 +523,7 @@ bool w_right_ok() {
 // Shears the letter upright into scratch_glyph_b and its top into
 // scratch_glyph_a; false when it does not lean.
 bool w_deslant() {
-  const int a = (mean_angle(fine(ww.g.left)) + mean_angle(fine(ww.g.right))) >> 1;
+  const int a = (mean_angle(fine_of(ww.g.left)) + mean_angle(fine_of(ww.g.right))) >> 1;
   if (a <= 5) return false;
   const ShapeTestInputs& in = shape_test_inputs();
   if (!shear_into(in.scratch_glyph_b, ww.g.up, a)) return false;
@@ -537,7 +538,7 @@ bool w_deslant() {
 bool w_cut_top_bar() {
   if (ww.tmA >= 12) return false;
   const PolyProfile* INK = ww.g.INK();
-  const Peaks k = peaks_of(INK);
+  const FitPeaks k = fit_peaks(INK);
   if (k.n == 0 || INK->pos[k[0]] > (((ww.Rw + 2) * 32) >> 7) ||
       INK->value[k[0]] < frac128(90, ww.Ww))
     return w_deslant();
@@ -561,12 +562,12 @@ int shape_rule_w() {
   const LetterGlyph& g = ww.g;
   ww.Rw = g.R;
   ww.Ww = g.W;
-  const PolyProfile* G = fine(g.left);
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* RD = depth(g.right);
-  const PolyProfile* BF = fine(g.bottom);
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   const int gl = last_of(G);
   const int fl = last_of(F);
   const ShapeTestInputs& in = shape_test_inputs();
@@ -595,7 +596,7 @@ int shape_rule_w() {
     if (n > (ww.Ww >> 2)) return shape_reject("w 4");
   }
   // 5.
-  const PolyProfile* TM = rest(g.top);
+  const PolyProfile* TM = remainder_of(g.top);
   ww.tmA = mean_abs_angle(TM);
   if (ww.tmA > 15 || pct(poly_area(TM), A) > 15) return shape_reject("w 5");
   // 6.
@@ -622,7 +623,7 @@ int shape_rule_w() {
   int h = 0;
   int m = 0;
   if (mean_abs_angle(BF) > 14) {
-    const Peaks k = peaks_of(BD);
+    const FitPeaks k = fit_peaks(BD);
     int p = 0;
     if (k.n > 2) return shape_reject("w 10a");
     if (k.n == 1) p = k[0];
@@ -638,7 +639,7 @@ int shape_rule_w() {
       if (BD->value[p] < h - 2) return shape_reject("w 10b.1");
       if (g.H(4) > 50 && h < frac128(38, ww.Rw)) return shape_reject("w 10b.2");
       int c = BD->pos[p];
-      while (c < ww.Ww && sample(g.bottom, c) == h) ++c;
+      while (c < ww.Ww && side_sample(g.bottom, c) == h) ++c;
       m = (c + BD->pos[p]) >> 1;
       if (m > frac128(84, ww.Ww) || m < (ww.Ww >> 2)) return shape_reject("w 10b.3");
       const Feet f = feet_of(BD, p);
@@ -655,8 +656,8 @@ int shape_rule_w() {
       if (iabs(poly_mean_abs_angle(BF, 0, p) - poly_mean_abs_angle(BF, p, last_of(BF))) > 26)
         return shape_reject("w 10b.8");
       if (h > 2) {
-        const int lo = sample(g.bottom, m - 1);
-        const int hi = sample(g.bottom, m + 1);
+        const int lo = side_sample(g.bottom, m - 1);
+        const int hi = side_sample(g.bottom, m + 1);
         if (lo < h - 2 && hi < h - 2) h = std::min(lo, hi);
         glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, BF->pos[p], ww.Rw - 1,
                                  ww.Ww - 1);
@@ -666,17 +667,17 @@ int shape_rule_w() {
         if (iabs((s2 * h + 50) / 100 - (s1 * h + 50) / 100) > frac128(38, ww.Rw))
           return shape_reject("w 10b.9");
       }
-    } else if (!(convex(BF) && g.H(3) < 35 && poly_area(depth(g.top)) < frac128(15, A))) {
+    } else if (!(convex(BF) && g.H(3) < 35 && poly_area(depth_of(g.top)) < frac128(15, A))) {
       return shape_reject("w 10c");
     }
   }
   // 11. The two notches from the top.
-  const PolyProfile* TD = depth(g.top);
-  const PolyProfile* TF = fine(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  const PolyProfile* TF = fine_of(g.top);
   int thr = 25;
   bool cut = false;
   for (;;) {
-    const Peaks k = peaks_of(TD);
+    const FitPeaks k = fit_peaks(TD);
     if (k.n > 3) return shape_reject("w 11");
     int i1 = -1;
     int i2 = -1;
@@ -729,7 +730,7 @@ int shape_rule_w() {
         return shape_reject("w 11d");
       {
         const PolyProfile* C = g.CINK();
-        const Peaks ck = peaks_of(C);
+        const FitPeaks ck = fit_peaks(C);
         if (ck.n == 3 && pct(C->value[ck[1]], C->value[ck[0]]) < 25) return shape_reject("w 11d");
       }
       if (cut || top_serif(g, ww.Ww, true)) state.test_style = kTestStyleSerif;
@@ -765,13 +766,13 @@ int shape_rule_v() {
   const int R = cur.R;
   const int W = cur.W;
   const int A = (R - 1) * (W - 1);
-  const PolyProfile* G = fine(cur.left);
-  const PolyProfile* F = fine(cur.right);
-  const PolyProfile* RD = depth(cur.right);
-  const PolyProfile* TF = fine(cur.top);
-  const PolyProfile* TD = depth(cur.top);
-  const PolyProfile* BF = fine(cur.bottom);
-  const PolyProfile* BD = depth(cur.bottom);
+  const PolyProfile* G = fine_of(cur.left);
+  const PolyProfile* F = fine_of(cur.right);
+  const PolyProfile* RD = depth_of(cur.right);
+  const PolyProfile* TF = fine_of(cur.top);
+  const PolyProfile* TD = depth_of(cur.top);
+  const PolyProfile* BF = fine_of(cur.bottom);
+  const PolyProfile* BD = depth_of(cur.bottom);
   const PolyProfile* INK = cur.INK();
   const int gl = last_of(G);
   const int fl = last_of(F);
@@ -815,7 +816,7 @@ int shape_rule_v() {
       td < (R >> 1))
     return shape_reject("v 6");
   // 7.
-  const Peaks tpk = peaks_of(TD);
+  const FitPeaks tpk = fit_peaks(TD);
   int c2 = 0;
   for (int n = 0; n < tpk.n; ++n) c2 += TD->value[tpk[n]] > 1;
   if (c2 > 2) return shape_reject("v 7");
@@ -855,8 +856,8 @@ int shape_rule_v() {
     // b.
     const int q = frac128(77, R);
     if (R - q - 2 > 5 &&
-        (sample(cur.right, R - 2) - sample(cur.right, q)) +
-                (sample(cur.left, R - 2) - sample(cur.left, q)) <
+        (side_sample(cur.right, R - 2) - side_sample(cur.right, q)) +
+                (side_sample(cur.left, R - 2) - side_sample(cur.left, q)) <
             2)
       return shape_reject("v 9b");
     // c.
@@ -865,7 +866,7 @@ int shape_rule_v() {
     if (d > 1 && (d > (((W + 2) * 32) >> 7) || tp > frac128(38, R))) return shape_reject("v 9c");
     // d.
     {
-      const Peaks ip = peaks_of(INK);
+      const FitPeaks ip = fit_peaks(INK);
       if (ip.n > 0) {
         const int p = ip[ip.n - 1];
         const Feet f = feet_of(INK, p);
@@ -893,7 +894,7 @@ int shape_rule_v() {
     }
     // g.
     {
-      const PolyProfile* BC = coarse(cur.bottom);
+      const PolyProfile* BC = coarse_of(cur.bottom);
       const int bl = last_of(BC);
       const int hi = frac128(90, R);
       int i = 0;
@@ -901,7 +902,7 @@ int shape_rule_v() {
         if (i != 0 && BC->value[i] < hi && BC->turn[i] < 0) return shape_reject("v 9g");
       for (; i <= bl && BC->value[i] < hi && BC->pos[i] < W - 1; ++i)
         if (i != 0 && BC->turn[i] < 0) return shape_reject("v 9g");
-      if (v_side_turns_in(coarse(cur.left), R) || v_side_turns_in(coarse(cur.right), R))
+      if (v_side_turns_in(coarse_of(cur.left), R) || v_side_turns_in(coarse_of(cur.right), R))
         return shape_reject("v 9g");
     }
     // h. Bars to cut off.
@@ -945,18 +946,18 @@ int shape_rule_v() {
       fin = letter_glyph(in.scratch_glyph_b, a);
     }
     // j. The final stage.
-    const PolyProfile* P = depth(fin.top);
-    if (peaks_of(P).n > 1) return shape_reject("v 9j");
+    const PolyProfile* P = depth_of(fin.top);
+    if (fit_peaks(P).n > 1) return shape_reject("v 9j");
     const int dp = vx_max(P, P->value, 0, last_of(P));
     if (dp < 3 || pct(dp, fin.R) < 27 || dp == fin.R - 1) return shape_reject("v 9j");
     if (fin.R >= fin.W + (fin.W >> 1) + (fin.W >> 2) + (fin.W >> 3) && dp < frac128(51, fin.R))
       return shape_reject("v 9j");
     {
-      const PolyProfile* LDf = depth(fin.left);
+      const PolyProfile* LDf = depth_of(fin.left);
       if (vx_max(LDf, LDf->value, 0, last_of(LDf)) > 1) return shape_reject("v 9j");
     }
-    const int a = mean_angle(fine(fin.left));
-    const int b = mean_angle(fine(fin.right));
+    const int a = mean_angle(fine_of(fin.left));
+    const int b = mean_angle(fine_of(fin.right));
     int tn = 0;
     for (int i = 0; i <= last_of(P); ++i)
       if (P->turn[i] < 0) tn -= P->turn[i];

@@ -22,6 +22,7 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
+using namespace letter_fits;
 using namespace letter_steps;
 
 // ---- s ---------------------------------------------------------------------------------------
@@ -71,11 +72,11 @@ int s_count_bends(int a, const PolyProfile* P, int b) {
 // adds the top's bends.
 int s_top_extent() {
   const LetterGlyph& g = sw.g;
-  const PolyProfile* TF = fine(g.top);
-  const PolyProfile* TD = depth(g.top);
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
   const int last = last_of(TF);
-  const int i = first_le(TF, frac128(51, g.R));
-  const int j = last_le(TF, frac128(51, g.R));
+  const int i = vx_first_le(TF, frac128(51, g.R));
+  const int j = vx_last_le(TF, frac128(51, g.R));
   if (i < 0 || j < 0) return 0;
   sw.top_angle = poly_mean_abs_angle(TF, i, j);
   const int right = TF->pos[j == last ? j : j + 1];
@@ -83,7 +84,7 @@ int s_top_extent() {
   const int left = TF->pos[ip];
   sw.top_offset = left + right - g.W + 1;
   if (pct(right - left, g.W) < 60) return 0;
-  const Peaks k = peaks_of(TD);
+  const FitPeaks k = fit_peaks(TD);
   if (k.n > 0 && k[k.n - 1] > ip) {
     const int p = k[k.n - 1];
     if (pct(TD->value[p], g.R) > 15 || pct(TD->pos[p], g.W) < 40) return 0;
@@ -96,19 +97,19 @@ int s_top_extent() {
 // margin and adds the bottom's bends.
 int s_bottom_extent() {
   const LetterGlyph& g = sw.g;
-  const PolyProfile* BM = rest(g.bottom);
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* BM = remainder_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   const int last = last_of(BM);
-  const int i = last_le(BM, (g.R + 1) >> 1);
+  const int i = vx_last_le(BM, (g.R + 1) >> 1);
   if (i < 0) return 0;
   const int ip = i == last ? i : i + 1;
   const int right = BM->pos[ip];
   sw.bottom_margin = g.W - right - 1;
   if (pct(right, g.W) < 60) return 0;
-  const Peaks k = peaks_of(BD);
+  const FitPeaks k = fit_peaks(BD);
   for (int n = 0; n < k.n; ++n)
     if (k[n] < ip && (pct(BD->value[k[n]], g.R) > 15 || pct(BD->pos[k[n]], g.W) > 60)) return 0;
-  const int c = first_le(BM, frac128(51, g.R));
+  const int c = vx_first_le(BM, frac128(51, g.R));
   if (c < 0) return 0;
   sw.bottom_angle = poly_mean_abs_angle(BM, c, i);
   sw.bends += s_count_bends(std::max(c - 1, 0), BM, ip);
@@ -122,7 +123,7 @@ bool s_closed_bowl(int a) {
   const PolyProfile* C = g.CINK();
   if (C->vertex_count <= 5) return false;
   const int last = last_of(C);
-  const Peaks k = peaks_of(C);
+  const FitPeaks k = fit_peaks(C);
   int c = -1;
   Feet f;
   for (int n = 0; n < k.n; ++n) {
@@ -167,20 +168,20 @@ int shape_rule_s() {
   if (W <= 0 || R <= 0) return shape_reject("s 1");
   const int q = 100 * R / W;
   const int half = W / 2;
-  const PolyProfile* G = fine(g.left);
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
   const int gl = last_of(G);
   const int fl = last_of(F);
 
   // 1.
   if ((q > 320 && g.H(2) < 25) || q < 50 || g.V(4) > 5) return shape_reject("s 1");
   // 2. Top and bottom edges lean alike.
-  if (iabs(mean_abs_angle(rest(g.top)) - mean_abs_angle(rest(g.bottom))) > 26)
+  if (iabs(mean_abs_angle(remainder_of(g.top)) - mean_abs_angle(remainder_of(g.bottom))) > 26)
     return shape_reject("s 2");
   // 3. The left bulge.
-  const Peaks lp = peaks_of(LD);
+  const FitPeaks lp = fit_peaks(LD);
   if (lp.n != 1) return shape_reject("s 3");
   const int p = lp[0];
   if (G->value[p] == W) return shape_reject("s 3");
@@ -197,7 +198,7 @@ int shape_rule_s() {
   if (gl >= 1 && G->angle[gl - 1] < -18 && poly_mean_abs_angle(G, 0, gl) < 23)
     return shape_reject("s 3");
   // 4. The right bulge.
-  const Peaks rp = peaks_of(RD);
+  const FitPeaks rp = fit_peaks(RD);
   if (rp.n != 1) return shape_reject("s 4");
   const int qv = rp[0];
   {
@@ -216,7 +217,7 @@ int shape_rule_s() {
   {
     const int a = F->pos[fr.right - 1];
     if (pct(a, R) > 70) return shape_reject("s 5");
-    const PolyProfile* C = coarse(g.right);
+    const PolyProfile* C = coarse_of(g.right);
     const int from = poly_vertex_at_or_before(C, a);
     if (from < 0 || !convex(C, from, last_of(C))) return shape_reject("s 5");
   }
@@ -376,13 +377,13 @@ LetterGlyph zg;
 // The top bar: its mean absolute angle (at least 1), -1 for a bar ending
 // in a hook right of the middle, 0 when there is no bar.
 int z_top_bar() {
-  const PolyProfile* TF = fine(zg.top);
-  const PolyProfile* TD = depth(zg.top);
-  const int i = first_le(TF, frac128(51, zg.R));
-  const int j = last_le(TF, frac128(51, zg.R));
+  const PolyProfile* TF = fine_of(zg.top);
+  const PolyProfile* TD = depth_of(zg.top);
+  const int i = vx_first_le(TF, frac128(51, zg.R));
+  const int j = vx_last_le(TF, frac128(51, zg.R));
   if (i < 0 || j < 0) return 0;
   if (pct(TF->pos[j] - TF->pos[i], zg.W) < 50) return 0;
-  const Peaks k = peaks_of(TD);
+  const FitPeaks k = fit_peaks(TD);
   if (k.n > 0) {
     if (k.n > 2 || (k.n == 2 && k[1] < j)) return 0;
     for (int n = 0; n < k.n; ++n) {
@@ -398,13 +399,13 @@ int z_top_bar() {
 
 // The bottom bar: 1 or 2 (a foot with a small hook), 0 when there is none.
 int z_bottom_bar() {
-  const PolyProfile* BF = fine(zg.bottom);
-  const PolyProfile* BD = depth(zg.bottom);
-  const int i = first_le(BF, frac128(51, zg.R));
-  const int j = last_le(BF, frac128(51, zg.R));
+  const PolyProfile* BF = fine_of(zg.bottom);
+  const PolyProfile* BD = depth_of(zg.bottom);
+  const int i = vx_first_le(BF, frac128(51, zg.R));
+  const int j = vx_last_le(BF, frac128(51, zg.R));
   if (i < 0 || j < 0) return 0;
   if (pct(BF->pos[j] - BF->pos[i], zg.W) <= 59) return 0;
-  const Peaks k = peaks_of(BD);
+  const FitPeaks k = fit_peaks(BD);
   if (k.n == 0) {
     if (2 * zg.W >= zg.R) return 1;
     return poly_mean_abs_angle(BF, i, j) <= 20 ? 1 : 0;
@@ -425,10 +426,10 @@ int shape_rule_z() {
   const LetterGlyph& g = zg;
   const int R = g.R;
   const int W = g.W;
-  const PolyProfile* G = fine(g.left);
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
   const int gl = last_of(G);
   const ShapeTestInputs& in = shape_test_inputs();
 
@@ -440,7 +441,7 @@ int shape_rule_z() {
     if (work_pct(1) > 20) return shape_reject("z 1");
   }
   // 2. The upper-left corner.
-  const Peaks lp = peaks_of(LD);
+  const FitPeaks lp = fit_peaks(LD);
   if (lp.n != 1) return shape_reject("z 2");
   const int p = lp[0];
   const int rowL = G->pos[p];
@@ -461,7 +462,7 @@ int shape_rule_z() {
   glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, 0, std::min(vL, W - 1), rowL);
   if (work_pct(2) > 27) return shape_reject("z 4");
   // 5. The lower-right corner.
-  const Peaks rp = peaks_of(RD);
+  const FitPeaks rp = fit_peaks(RD);
   if (rp.n != 1) return shape_reject("z 5");
   const int q = rp[0];
   const int rowR = F->pos[q];
@@ -536,11 +537,11 @@ struct XCorner {
 // The deepest corner of a side's hollow: its vertex index, 0 when the side
 // has no usable corner.
 int x_corner(const EdgeProfileSet* side, XCorner* out) {
-  const PolyProfile* Fp = fine(side);
-  const PolyProfile* D = depth(side);
+  const PolyProfile* Fp = fine_of(side);
+  const PolyProfile* D = depth_of(side);
   const int last = last_of(Fp);
   const int lim = frac128(77, side->extent);
-  const Peaks k = peaks_of(D);
+  const FitPeaks k = fit_peaks(D);
   if (k.n == 0) return 0;
   if (k.n > 1) {
     int mid = 0;
@@ -596,22 +597,22 @@ int shape_rule_x() {
     if (work_pct(3) != 0 || work_pct(4) != 0) return shape_reject("x 1");
   }
   // 2.
-  if (pct(poly_area(depth(cur.left)), cur.RW) <= 3 || pct(poly_area(depth(cur.right)), cur.RW) <= 3)
+  if (pct(poly_area(depth_of(cur.left)), cur.RW) <= 3 || pct(poly_area(depth_of(cur.right)), cur.RW) <= 3)
     return shape_reject("x 2");
   {
-    const PolyProfile* TD = depth(cur.top);
+    const PolyProfile* TD = depth_of(cur.top);
     if (vx_max(TD, TD->value, 0, last_of(TD)) > (R >> 1)) return shape_reject("x 2");
   }
   // 3. The lean from the bottom centre to the top centre.
   int a = 0;
   {
-    const PolyProfile* TF = fine(cur.top);
-    const PolyProfile* BF = fine(cur.bottom);
+    const PolyProfile* TF = fine_of(cur.top);
+    const PolyProfile* BF = fine_of(cur.bottom);
     const int thr = ((R + 1) * 64) >> 7;
-    const int i = first_le(TF, thr);
-    const int j = last_le(TF, thr);
-    const int i2 = first_le(BF, thr);
-    const int j2 = last_le(BF, thr);
+    const int i = vx_first_le(TF, thr);
+    const int j = vx_last_le(TF, thr);
+    const int i2 = vx_first_le(BF, thr);
+    const int j2 = vx_last_le(BF, thr);
     if (i < 0 || j < 0 || i2 < 0 || j2 < 0) return shape_reject("x 3");
     const int tw = TF->pos[j] - TF->pos[i];
     const int tc = (TF->pos[i] + TF->pos[j]) >> 1;
@@ -630,13 +631,13 @@ int shape_rule_x() {
     g.R = R;
   }
   const int W = g.W;
-  const PolyProfile* G = fine(g.left);
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* RD = depth(g.right);
-  const PolyProfile* TD = depth(g.top);
-  const PolyProfile* BF = fine(g.bottom);
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* TD = depth_of(g.top);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   // 5.
   if (!in_range(pct(poly_area(G), poly_area(F)), 50, 200)) return shape_reject("x 5");
   // 6. The waist.
@@ -711,18 +712,18 @@ int shape_rule_k() {
   const ShapeTestInputs& in = shape_test_inputs();
   const int R = cur.R;
   int W = cur.W;
-  const PolyProfile* G = fine(cur.left);
-  const PolyProfile* LD = depth(cur.left);
+  const PolyProfile* G = fine_of(cur.left);
+  const PolyProfile* LD = depth_of(cur.left);
   const PolyProfile* INK = cur.INK();
   const int gl = last_of(G);
   // The working pair: right, top and bottom follow a de-slant (step 12).
   LetterGlyph w = cur;
-  const PolyProfile* F = fine(w.right);
-  const PolyProfile* RD = depth(w.right);
-  const PolyProfile* TF = fine(w.top);
-  const PolyProfile* TD = depth(w.top);
-  const PolyProfile* BF = fine(w.bottom);
-  const PolyProfile* BD = depth(w.bottom);
+  const PolyProfile* F = fine_of(w.right);
+  const PolyProfile* RD = depth_of(w.right);
+  const PolyProfile* TF = fine_of(w.top);
+  const PolyProfile* TD = depth_of(w.top);
+  const PolyProfile* BF = fine_of(w.bottom);
+  const PolyProfile* BD = depth_of(w.bottom);
 
   // 1.
   if (!k_crossings_fit(cur)) return shape_reject("k 1");
@@ -782,7 +783,7 @@ int shape_rule_k() {
     state.test_slant = -sa;
   }
   // 10.
-  const Peaks bp = peaks_of(BD);
+  const FitPeaks bp = fit_peaks(BD);
   if (bp.n > 1) {
     bool deep = false;
     for (int n = 0; n < bp.n; ++n) deep = deep || BD->value[bp[n]] < BF->value[bp[n]] - 2;
@@ -817,20 +818,20 @@ int shape_rule_k() {
     if (!shear_into(in.scratch_glyph_a, cur.up, -sa)) return shape_reject("k 12");
     w = working_pair(in.scratch_glyph_a, in.scratch_glyph_b);
     W = w.W;
-    F = fine(w.right);
-    RD = depth(w.right);
-    TF = fine(w.top);
-    TD = depth(w.top);
-    BF = fine(w.bottom);
-    BD = depth(w.bottom);
+    F = fine_of(w.right);
+    RD = depth_of(w.right);
+    TF = fine_of(w.top);
+    TD = depth_of(w.top);
+    BF = fine_of(w.bottom);
+    BD = depth_of(w.bottom);
   }
   const int fl = last_of(F);
   // 13.
-  const Peaks tp = peaks_of(TD);
+  const FitPeaks tp = fit_peaks(TD);
   if (tp.n > 2) return shape_reject("k 13");
   if (tp.n == 2 && TD->value[tp[0]] > 1 && pct(TD->value[tp[1]], R) > 17) return shape_reject("k 13");
   // 14. The notch under the arm.
-  const Peaks rp = peaks_of(RD);
+  const FitPeaks rp = fit_peaks(RD);
   if (rp.n > 1 && pct(RD->value[rp[0]], W) > 20 && state.test_style != kTestStyleItalic)
     return shape_reject("k 14");
   int ch = -1;
@@ -865,7 +866,7 @@ int shape_rule_k() {
   }
   // 19. The arm's root.
   int i19 = pos3 - 1;
-  while (i19 >= 0 && sample(w.right, i19) >= F->value[ch]) --i19;
+  while (i19 >= 0 && side_sample(w.right, i19) >= F->value[ch]) --i19;
   const int Rp = i19 + 1;
   const int e19 = R - i19 - 2;
   // 20.
@@ -875,13 +876,13 @@ int shape_rule_k() {
     int ep = 0;
     int j = c0;
     for (; j >= 1; --j)
-      if (sample(w.bottom, j) >= e19) {
+      if (side_sample(w.bottom, j) >= e19) {
         b = j;
         break;
       }
     if (b != 0)
       for (j = b - 1; j >= 1; --j)
-        if (sample(w.bottom, j) < e19) {
+        if (side_sample(w.bottom, j) < e19) {
           ep = j;
           break;
         }
@@ -965,7 +966,7 @@ int shape_rule_k() {
     if (arm.class_percent[3] > 10) return shape_reject("k 27");
     int e = -1;
     for (int c = std::min(W - 1, 63); c >= 0; --c)
-      if (sample(w.bottom, c) <= 0) {
+      if (side_sample(w.bottom, c) <= 0) {
         e = c;
         break;
       }

@@ -38,6 +38,7 @@ inline int side_sample(const EdgeProfileSet* s, int i) {
 struct FitPeaks {
   uint8_t v[kPolyMaxPeaks] = {};
   int n = 0;
+  int operator[](int i) const { return v[i]; }
   int first() const { return v[0]; }
   int last() const { return v[n - 1]; }
 };

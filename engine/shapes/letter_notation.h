@@ -8,8 +8,10 @@
 //                     VM and counts X, the row and column ink (ink, INK,
 //                     cink, CINK); letter_current_glyph, letter_glyph
 //   line and work     line_tall_height (h0), line_x_height (h1),
-//                     line_mid_height, line_band_height, line_baseline_under, work_pct / work_pos (W0..W4 of the
-//                     work crossing block), work_histogram
+//                     line_mid_height, line_band_height,
+//                     line_baseline_under, line_has_baseline, work_pct /
+//                     work_pos (W0..W4 of the work crossing block),
+//                     work_histogram
 //   vertex searches   vx_argmax_fwd ... vx_find_le_back, vx_max, vx_min,
 //                     vx_ok
 //   angles            angle_between (segment_angle without error 2401)

@@ -1,6 +1,7 @@
-// Short forms the diagonal-letter and digit tests share: the four fits of a
-// side, peak lists, guarded samples and turn searches, and the glyph pair
-// that a de-slanted or cut copy becomes.
+// Short forms the diagonal-letter and digit tests share beyond those of
+// letter_fits.h: peak feet, whole-fit angles, guarded turn searches, the
+// baseline float check, and the glyph pair that a de-slanted or cut copy
+// becomes.
 //
 // Everything here keeps the letter tests' rule: a search that finds
 // nothing answers -1 (or a neutral value stated with it) instead of
@@ -15,31 +16,19 @@
 #include "glyphs/glyph_ops.h"
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/profile.h"
+#include "shapes/letter_fits.h"
 #include "shapes/letter_notation.h"
 #include "shapes/shape_util.h"
 
 namespace letter_steps {
 
-inline const PolyProfile* fine(const EdgeProfileSet* s) { return &s->fine; }
-inline const PolyProfile* depth(const EdgeProfileSet* s) { return &s->depth; }
-inline const PolyProfile* rest(const EdgeProfileSet* s) { return &s->remainder; }
-inline const PolyProfile* coarse(const EdgeProfileSet* s) { return &s->coarse; }
+// The four fits, side samples, peak lists and first / last vertex under a
+// threshold are those of letter_fits.h.
+using letter_fits::FitPeaks;
+using letter_fits::last_of;
 
-inline int last_of(const PolyProfile* p) { return poly_last_of(p); }
 inline bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 inline int iabs(int v) { return v < 0 ? -v : v; }
-
-// The peaks of a fit (poly_count_peaks), in order.
-struct Peaks {
-  int n = 0;
-  uint8_t v[kPolyMaxPeaks] = {};
-  int operator[](int i) const { return v[i]; }
-};
-inline Peaks peaks_of(const PolyProfile* p) {
-  Peaks k;
-  k.n = poly_count_peaks(k.v, p);
-  return k;
-}
 
 // The feet of peak k (poly_peak_feet).
 struct Feet {
@@ -52,24 +41,11 @@ inline Feet feet_of(const PolyProfile* p, int k) {
   return f;
 }
 
-// Edge distance of row (column) i; the full extent outside the glyph.
-inline int sample(const EdgeProfileSet* s, int i) {
-  return i >= 0 && i < s->count && i < 64 ? s->samples[i] : s->extent;
-}
-
 // Mean angles over the whole fit.
 inline int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, last_of(p)); }
 inline int mean_abs_angle(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, last_of(p)); }
 inline bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
 inline bool convex(const PolyProfile* p, int a, int b) { return poly_turns_nonneg(p, a, b) != 0; }
-
-// First (last) vertex of a whole fit whose value is at most t; -1 when none.
-inline int first_le(const PolyProfile* p, int t) {
-  return vx_find_le_fwd(p, p->value, 0, last_of(p), t);
-}
-inline int last_le(const PolyProfile* p, int t) {
-  return vx_find_le_back(p, p->value, 0, last_of(p), t);
-}
 
 // The largest (smallest) turn at vertices lo..hi held to the fit; INT_MIN
 // (INT_MAX) for an empty range.

@@ -22,6 +22,7 @@
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
+using namespace letter_fits;
 using namespace letter_steps;
 
 namespace {
@@ -50,7 +51,7 @@ int last_sample_le(const EdgeProfileSet* s, int n, int t) {
 namespace {
 
 bool seven_left_edge(const LetterGlyph& g) {
-  const PolyProfile* L = fine(g.left);
+  const PolyProfile* L = fine_of(g.left);
   const int H = g.R;
   const int W = g.W;
   const int last = last_of(L);
@@ -78,7 +79,7 @@ bool seven_left_edge(const LetterGlyph& g) {
 }
 
 bool seven_right_edge(const LetterGlyph& g) {
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* R = fine_of(g.right);
   const int H = g.R;
   const int W = g.W;
   const int last = last_of(R);
@@ -117,9 +118,9 @@ int shape_rule_7() {
   if (!seven_left_edge(g)) return shape_reject("7 2");
   if (!seven_right_edge(g)) return shape_reject("7 3");
   // 4. The top.
-  const PolyProfile* TF = fine(g.top);
+  const PolyProfile* TF = fine_of(g.top);
   const int tl = last_of(TF);
-  const int d = poly_deepest_vertex(depth(g.top));
+  const int d = poly_deepest_vertex(depth_of(g.top));
   if (d != 0) {
     const int gv = TF->value[d];
     if (pct(gv, H) > 20) return shape_reject("7 4");
@@ -136,23 +137,23 @@ int shape_rule_7() {
   // 5. The bar spans the top.
   if (convex(TF)) {
     const int t = W >= 14 ? H / 10 : 2;
-    const int f = first_le(TF, t);
-    const int b = last_le(TF, t);
+    const int f = vx_first_le(TF, t);
+    const int b = vx_last_le(TF, t);
     if (f < 0 || b < 0 || pct(TF->pos[b] - TF->pos[f], W) < (W >= 14 ? 70 : 50))
       return shape_reject("7 5");
   }
   // 6. A narrow foot.
   {
-    const PolyProfile* BF = fine(g.bottom);
-    const int f = first_le(BF, H / 5);
-    const int b = last_le(BF, H / 5);
+    const PolyProfile* BF = fine_of(g.bottom);
+    const int f = vx_first_le(BF, H / 5);
+    const int b = vx_last_le(BF, H / 5);
     if (f >= 0 && b >= 0 && pct(BF->pos[b] - BF->pos[f], W) > 60) return shape_reject("7 6");
   }
   // 7.
   if (floats_above_baseline(g, float_bound())) return shape_reject("7 7");
   // 8.
   if (H / W < 3) return '7';
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   if (RD->value[poly_deepest_vertex(RD)] > 2) return shape_reject("7 8");
   return 281;
 }
@@ -164,10 +165,10 @@ namespace {
 // The span of the top (bottom) coarse fit within 51/128 of H of its border
 // when it bulges one way only; else 0.
 int bar_span(const LetterGlyph& g, const EdgeProfileSet* side) {
-  const PolyProfile* P = coarse(side);
+  const PolyProfile* P = coarse_of(side);
   const int t = frac128(51, g.R);
-  const int f = first_le(P, t);
-  const int b = last_le(P, t);
+  const int f = vx_first_le(P, t);
+  const int b = vx_last_le(P, t);
   if (f < 0 || b < 0) return 0;
   return convex(P, f, b) ? P->pos[b] - P->pos[f] : 0;
 }
@@ -178,8 +179,8 @@ int shape_rule_3() {
   const LetterGlyph g = letter_current_glyph();
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
   const int ll = last_of(L);
   const int rl = last_of(R);
   // 1.
@@ -204,7 +205,7 @@ int shape_rule_3() {
         break;
       }
     if (R->pos[j] > frac128(77, H)) return shape_reject("3 3");
-    const Peaks k = peaks_of(depth(g.right));
+    const FitPeaks k = fit_peaks(depth_of(g.right));
     if (k.n > 1) return shape_reject("3 3");
     if (k.n == 1) {
       const int p = k[0];
@@ -215,7 +216,7 @@ int shape_rule_3() {
     right_bulge = true;
   }
   // 4. The left notches.
-  const Peaks lk = peaks_of(depth(g.left));
+  const FitPeaks lk = fit_peaks(depth_of(g.left));
   if (lk.n == 0 || lk.n > 2) return shape_reject("3 4");
   const int p1 = lk[0];
   const Feet lf = feet_of(L, p1);
@@ -271,7 +272,7 @@ int shape_rule_3() {
     int r1 = 0;
     int c1 = 0;
     glyph_walk_edge(g.up, L->pos[l + 1], cp, 0, &r1, &c1);
-    if (c1 < (W >> 1) || sample(g.left, r1) >= c1 || pct(r1, H) > 30 || r1 == 0 || c1 == W - 1)
+    if (c1 < (W >> 1) || side_sample(g.left, r1) >= c1 || pct(r1, H) > 30 || r1 == 0 || c1 == W - 1)
       return shape_reject("3 6");
     int j = -1;
     for (int k = p1; k < ll; ++k)
@@ -304,12 +305,12 @@ struct TwoWork {
 TwoWork two;
 
 int two_top_bar(const LetterGlyph& g) {
-  const PolyProfile* T = fine(g.top);
+  const PolyProfile* T = fine_of(g.top);
   const int c = first_sample_le(g.top, g.W, 1);
   if (c >= 0 && pct(c, g.W) > 60) return 0;
   const int t = frac128(51, g.R);
-  const int f = first_le(T, t);
-  const int b = last_le(T, t);
+  const int f = vx_first_le(T, t);
+  const int b = vx_last_le(T, t);
   if (f < 0 || b < 0) return 0;
   if (pct(T->pos[b], g.W) <= 71) return 0;
   const int span = T->pos[b] - T->pos[f];
@@ -322,12 +323,12 @@ int two_top_bar(const LetterGlyph& g) {
 }
 
 int two_base(const LetterGlyph& g, int a) {
-  const PolyProfile* B = rest(g.bottom);
+  const PolyProfile* B = remainder_of(g.bottom);
   const int t = frac128(51, g.R);
-  const int f = first_le(B, t);
-  const int b = last_le(B, t);
+  const int f = vx_first_le(B, t);
+  const int b = vx_last_le(B, t);
   if (f < 0 || b < 0 || pct(B->pos[b] - B->pos[f], g.W) < 60) return 0;
-  const Peaks k = peaks_of(depth(g.bottom));
+  const FitPeaks k = fit_peaks(depth_of(g.bottom));
   if (k.n == 0)
     return poly_mean_angle(B, f, b) <= 15 && poly_mean_abs_angle(B, f, b) <= 20 ? 1 : 0;
   if (k.n == 1) {
@@ -335,7 +336,7 @@ int two_base(const LetterGlyph& g, int a) {
     if (pct(B->value[p], g.R) <= 20 && pct(B->pos[p], g.W) <= 50) {
       int r = 0;
       int c = 0;
-      glyph_walk_edge(g.up, g.R - fine(g.bottom)->value[p], depth(g.bottom)->pos[p], 0, &r, &c);
+      glyph_walk_edge(g.up, g.R - fine_of(g.bottom)->value[p], depth_of(g.bottom)->pos[p], 0, &r, &c);
       if (r >= a) return 1;
     }
   }
@@ -358,14 +359,14 @@ int shape_rule_2() {
   const LetterGlyph g = letter_current_glyph();
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
   const int rl = last_of(R);
   CurrentGlyphState& state = current_glyph_state();
   // 1.
   if (g.H(0) != 0 || (64 * H) / W > 200) return shape_reject("2 1");
   // 2. The notch on the left under the top arc.
-  const Peaks lk = peaks_of(depth(g.left));
+  const FitPeaks lk = fit_peaks(depth_of(g.left));
   if (lk.n != 1) return shape_reject("2 2");
   const int p = lk[0];
   const int gr = L->pos[p];
@@ -379,13 +380,13 @@ int shape_rule_2() {
       if (L->turn[v] < -35 && pct(L->pos[v], H - 1) > 70) return shape_reject("2 2");
   }
   // 3. The bulge on the right over the base.
-  const Peaks rk = peaks_of(depth(g.right));
+  const FitPeaks rk = fit_peaks(depth_of(g.right));
   if (rk.n != 1) return shape_reject("2 3");
   const int q = rk[0];
   const int a = R->pos[q];
   if (a <= gr || pct(a, H) < 50) return shape_reject("2 3");
   {
-    const Feet f = feet_of(depth(g.right), q);
+    const Feet f = feet_of(depth_of(g.right), q);
     if (f.left + 1 > rl || !convex(R, 0, f.left + 1)) return shape_reject("2 3");
     if (pct(R->value[q] - std::max(R->value[f.left], R->value[f.right]), W) < 18)
       return shape_reject("2 3");
@@ -445,8 +446,8 @@ int shape_rule_2() {
         return two.flat_tops == 0 ? 287 : shape_reject("2 8.4");
       }
     } else {
-      const PolyProfile* T = fine(g.top);
-      const int b = last_le(T, frac128(51, H));
+      const PolyProfile* T = fine_of(g.top);
+      const int b = vx_last_le(T, frac128(51, H));
       if (b < 0) return shape_reject("2 8.5");
       const int v = T->pos[b];
       const int c = poly_level_crossing_fwd(R, 0, W - v - 1);
@@ -472,10 +473,10 @@ bool four_closed_crossings(const LetterGlyph& g) {
 bool four_open_outline(const LetterGlyph& g) {
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* R = fine(g.right);
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   if (vx_max(LD, LD->value, 0, last_of(LD)) != 0) return false;
   const int v = vx_argmin_fwd(L, L->value, 0, last_of(L));
   if (!(L->pos[v] > (H >> 1) && L->value[last_of(L)] != 0)) return false;
@@ -484,8 +485,8 @@ bool four_open_outline(const LetterGlyph& g) {
   if (vx_max(RD, RD->value, 0, last_of(RD)) != 0) return false;
   if (vx_max(R, R->value, 0, last_of(R)) > (W >> 2)) return false;
   for (const EdgeProfileSet* side : {g.top, g.bottom}) {
-    const PolyProfile* D = depth(side);
-    const PolyProfile* Fs = fine(side);
+    const PolyProfile* D = depth_of(side);
+    const PolyProfile* Fs = fine_of(side);
     if (vx_max(D, D->value, 0, last_of(D)) != 0) return false;
     if (Fs->pos[vx_argmin_fwd(Fs, Fs->value, 0, last_of(Fs))] <= (W >> 1)) return false;
     if (Fs->value[last_of(Fs)] == 0) return false;
@@ -499,12 +500,12 @@ int shape_rule_4() {
   const LetterGlyph g = letter_current_glyph();
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* LD = depth(g.left);
-  const PolyProfile* R = fine(g.right);
-  const PolyProfile* RD = depth(g.right);
-  const PolyProfile* B = fine(g.bottom);
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* B = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   const PolyProfile* K = g.INK();
   const int ll = last_of(L);
   const int rl = last_of(R);
@@ -558,20 +559,20 @@ int shape_rule_4() {
   if (in.scratch_glyph_a->crossings.class_percent[3] > 15) return shape_reject("4 7");
   // 8.
   {
-    const Peaks k = peaks_of(BD);
+    const FitPeaks k = fit_peaks(BD);
     if (k.n > 1) return shape_reject("4 8");
     if (k.n == 1 && i < k[0] && BD->pos[k[0]] < frac128(77, W) && BD->value[k[0]] > 1)
       return shape_reject("4 8");
   }
   // 9.
-  const Peaks lk = peaks_of(LD);
+  const FitPeaks lk = fit_peaks(LD);
   if (lk.n > 1) return shape_reject("4 9");
   const int pl = lk.n == 1 ? lk[0] : -1;
   if (pl >= 0 && LD->pos[pl] < tr && LD->value[pl] > 2) return shape_reject("4 9");
   // 10.
   int nd = 0;
   {
-    const Peaks rk = peaks_of(RD);
+    const FitPeaks rk = fit_peaks(RD);
     if (rk.n == 0) {
       if (pl >= 0 && tr < LD->pos[pl] && LD->value[pl] > frac128(26, W)) return shape_reject("4 10");
       const int u = poly_vertex_at_or_after(R, tr);
@@ -606,7 +607,7 @@ int shape_rule_4() {
   if (x < o) return shape_reject("4 12");
   o = static_cast<int>(index_of_min16(L->turn + o, x - o + 1) - L->turn);
   const int am = poly_mean_angle(L, 0, o);
-  const PolyProfile* C = coarse(g.left);
+  const PolyProfile* C = coarse_of(g.left);
   int k = poly_vertex_at_or_before(C, L->pos[o]);
   if (k < 0) return shape_reject("4 12");
   while (k > 0 && C->value[k] > (W >> 2)) --k;
@@ -631,7 +632,7 @@ int shape_rule_4() {
   }
   // 13.
   const bool deep_top =
-      pct(vx_max(depth(g.top), depth(g.top)->value, 0, last_of(depth(g.top))), H) > 20;
+      pct(vx_max(depth_of(g.top), depth_of(g.top)->value, 0, last_of(depth_of(g.top))), H) > 20;
   if (k == 1) {
     if (alpha >= -4 && nd > 5) return shape_reject("4 13");
     if (alpha >= -14 && nd > 15) return shape_reject("4 13");
@@ -683,18 +684,18 @@ struct FiveWork {
 FiveWork five;
 
 int five_top_bar(const LetterGlyph& g, int a) {
-  const PolyProfile* T = fine(g.top);
+  const PolyProfile* T = fine_of(g.top);
   const int H = g.R;
-  const int e = first_le(T, frac128(a == 1 ? 19 : 32, H));
-  const int x = last_le(T, (H + 2) >> 2);
+  const int e = vx_first_le(T, frac128(a == 1 ? 19 : 32, H));
+  const int x = vx_last_le(T, (H + 2) >> 2);
   if (e < 0 || x < 0) return 0;
   five.bar_span = T->pos[x] - T->pos[e];
   if (a == 0 && pct(five.bar_span, g.W) < 35) return 0;
   five.bar_angle = poly_mean_abs_angle(T, e, x);
   if (a == 1) return 1;
-  const int gg = first_le(T, frac128(51, H));
+  const int gg = vx_first_le(T, frac128(51, H));
   five.bar_start = gg > 0 ? T->pos[gg - 1] : T->pos[0];
-  const Peaks k = peaks_of(depth(g.top));
+  const FitPeaks k = fit_peaks(depth_of(g.top));
   if (k.n == 0) return poly_mean_angle(T, e, x) <= 11 && five.bar_angle <= 30 ? 1 : 0;
   for (int n = k.n - 1; n >= 0; --n) {
     const int p = k[n];
@@ -705,15 +706,15 @@ int five_top_bar(const LetterGlyph& g, int a) {
 }
 
 int five_base(const LetterGlyph& g) {
-  const PolyProfile* B = fine(g.bottom);
-  const PolyProfile* BC = coarse(g.bottom);
+  const PolyProfile* B = fine_of(g.bottom);
+  const PolyProfile* BC = coarse_of(g.bottom);
   const int c = (g.R + 1) >> 1;
-  const int f = first_le(B, c);
-  const int b = last_le(B, c);
+  const int f = vx_first_le(B, c);
+  const int b = vx_last_le(B, c);
   if (f < 0 || b < 0 || pct(B->pos[b] - B->pos[f], g.W) < 60) return 0;
   five.base_angle = poly_mean_abs_angle(B, f, b);
-  const int f2 = first_le(BC, c);
-  const int b2 = last_le(BC, c);
+  const int f2 = vx_first_le(BC, c);
+  const int b2 = vx_last_le(BC, c);
   return f2 >= 0 && b2 >= 0 && convex(BC, f2, b2) ? 1 : 0;
 }
 
@@ -724,13 +725,13 @@ int shape_rule_5() {
   const LetterGlyph g = letter_current_glyph();
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* R = fine_of(g.right);
   const int ll = last_of(L);
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   // 1.
-  const Peaks lk = peaks_of(depth(g.left));
+  const FitPeaks lk = fit_peaks(depth_of(g.left));
   if (lk.n != 1) return shape_reject("5 1");
   const int p = lk[0];
   const int pl = L->pos[p];
@@ -739,7 +740,7 @@ int shape_rule_5() {
   if (work_pct(2) > 30) return shape_reject("5 2");
   // 3. The left bulge.
   if (!in_range(pct(pl, H), 40, 85)) return shape_reject("5 3");
-  const Feet lf = feet_of(depth(g.left), p);
+  const Feet lf = feet_of(depth_of(g.left), p);
   if (lf.left + 1 > ll) return shape_reject("5 3");
   if (pct(L->pos[lf.left], H) <= 19 || pct(L->pos[lf.left + 1], H) <= 29) return shape_reject("5 3");
   {
@@ -751,18 +752,18 @@ int shape_rule_5() {
   const int al = poly_mean_angle_ends(L, lf.left, lf.right);
   if (pct(L->pos[lf.right] - L->pos[lf.left], H) >= 41 && al > 30) return shape_reject("5 3");
   // 4. The right bulge.
-  const Peaks rk = peaks_of(depth(g.right));
+  const FitPeaks rk = fit_peaks(depth_of(g.right));
   if (rk.n != 1) return shape_reject("5 4");
   const int q = rk[0];
   const int rp = R->pos[q];
   if (!in_range(pct((pl + rp) / 2, H), 25, 60) || !in_range(pct(rp, H), 5, 45))
     return shape_reject("5 4");
-  const Feet rf = feet_of(depth(g.right), q);
+  const Feet rf = feet_of(depth_of(g.right), q);
   if (pct(R->pos[rf.right], H) <= 19 || rf.right < 1) return shape_reject("5 4");
   {
     const int y = R->pos[rf.right - 1];
     if (pct(y, H) > 70) return shape_reject("5 4");
-    const PolyProfile* RC = coarse(g.right);
+    const PolyProfile* RC = coarse_of(g.right);
     const int from = poly_vertex_at_or_before(RC, y);
     if (from < 0 || !convex(RC, from, last_of(RC))) return shape_reject("5 4");
   }
@@ -779,7 +780,7 @@ int shape_rule_5() {
     const PolyProfile* Kt = g.CINK();
     const int c = vx_argmax_fwd(Kt, Kt->value, 0, last_of(Kt));
     if (Kt->value[c] == H && frac128(51, W) < Kt->pos[c] && Kt->pos[c] < frac128(77, W) &&
-        peaks_of(Kt).n > 2)
+        fit_peaks(Kt).n > 2)
       return shape_reject("5 6");
   }
   // 7.

@@ -96,4 +96,18 @@ TEST_F(DiagonalLetters, AKWiderThanTallIsRejectedByItsProportions) {
   }
 }
 
+// The de-slanting tests shear by an angle they measured; one outside
+// -89..89 would raise an engine error in glyph_shear, so it is refused
+// (the test answers 0) instead.
+TEST_F(DiagonalLetters, AShearAngleOutsideItsRangeIsRefusedWithoutAnError) {
+  glyph_art::draw(upright(), {"##....", ".##...", "..##..", "...##.", "....##"});
+  for (int angle : {90, -90, 127, -128}) {
+    EXPECT_NO_THROW(EXPECT_FALSE(letter_steps::shear_into(turned(), upright(), angle)) << angle);
+  }
+  for (int angle : {89, -89, 20, 0}) {
+    EXPECT_TRUE(letter_steps::shear_into(turned(), upright(), angle)) << angle;
+    EXPECT_GT(turned()->header.rows, 0);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
+#include "letter_table.h"
 #include "shape_fixture.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
@@ -54,16 +55,8 @@ struct Rejected {
   const char* where;
 };
 
-class LetterCases : public ShapeGlyphTest {
+class LetterCases : public LetterTableTest {
  protected:
-  void render(const char* path, int pixels, uint32_t c) {
-    font_glyph::Font font(path, pixels);
-    ASSERT_TRUE(font.ok()) << path;
-    ASSERT_TRUE(font.render(upright(), c)) << path << " " << c;
-    segmenter_line_state().current_line = font.line();
-    install();
-  }
-
   void check(const Rule& rule, const std::vector<Case>& cases) {
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(rule.name) + " " + k.path + " " + std::to_string(k.pixels) + " " +
