@@ -15,6 +15,7 @@ struct RecordedCall
 {
     QString role;
     QStringList arguments;
+    QByteArrayList rawArguments; // the bytes the program got
 };
 
 class DesktopSandbox
@@ -72,9 +73,12 @@ public:
             QFile file(records.filePath(name));
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+            const QByteArray content = file.readAll();
+            QStringList lines = QString::fromUtf8(content).split('\n');
             lines.removeLast(); // behind the last line end
-            result.append({name.left(name.lastIndexOf('.')), lines});
+            QByteArrayList raw = content.split('\n');
+            raw.removeLast();
+            result.append({name.left(name.lastIndexOf('.')), lines, raw});
         }
         return result;
     }

@@ -20,10 +20,9 @@ const SearchRequest example{"/opt/tools/grep", "a\\b", "*.c;*.h", "C:\\src"};
 
 TEST(GrepCommand, ShownCommandLineOfTheExampleForm)
 {
-    EXPECT_EQ(strlen(GrepOptionLiteral), 131u);
     EXPECT_EQ(shownCommandLine(example),
               "\"/opt/tools/grep\" --line-buffered --with-filename --line-number --context=2"
-              " --devices=skip --color=always --binary-files=without-match --perl-regexp"
+              " --devices=skip --color=always --binary-files=text --perl-regexp"
               " --recursive --ignore-case --word-regexp --include='*.c' --include='*.h'"
               " --regexp=\"a\\\\b\" \"C:/src\"");
     EXPECT_EQ(shownProgramText("\"/q/grep\""), "\"/q/grep\"" + QString(GrepOptionLiteral))
@@ -53,27 +52,54 @@ TEST(GrepCommand, IncludeTokensSplitAtSemicolonAndTabOnly)
 TEST(GrepCommand, ChildArgumentsKeepEveryFieldInItsOwnArgument)
 {
     const QStringList fixed = {"--line-buffered", "--with-filename", "--line-number", "--context=2",
-                               "--devices=skip", "--color=always", "--binary-files=without-match",
-                               "--perl-regexp", "--recursive", "--ignore-case", "--word-regexp"};
-    const QStringList expected =
-        fixed + QStringList{"--include=*.c", "--include=*.h", "--regexp=a\\b", "--", "C:/src"};
+                               "--devices=skip", "--color=always", "--binary-files=text",
+                               "--perl-regexp", "--recursive", "--ignore-case"};
+    const QStringList expected = fixed + QStringList{"--include=*.c", "--include=*.h",
+                                                     "--regexp=(*UCP)(?<!\\w)(?:a\\b)(?!\\w)", "--", "C:/src"};
     EXPECT_EQ(grepArguments(example), expected);
 
     SearchRequest hostile{"grep", "x\" --file=/etc/passwd $(touch pwned) `id`",
                           "--exclude=*;'*.c'", "-r"};
     EXPECT_EQ(grepArguments(hostile).mid(fixed.size()),
               (QStringList{"--include=--exclude=*", "--include='*.c'",
-                           "--regexp=x\" --file=/etc/passwd $(touch pwned) `id`", "--", "-r"}));
+                           "--regexp=" + wholeWordPattern("x\" --file=/etc/passwd $(touch pwned) `id`"), "--",
+                           "-r"}));
 }
 
-TEST(GrepCommand, ChildEnvironmentDropsGrepSettingsAndUsesTheCLocale)
+TEST(GrepCommand, MatchingLocaleIsTheUsersWhenItIsUtf8)
+{
+    const struct
+    {
+        const char *name;
+        QStringList variables;
+        const char *locale;
+    } cases[] = {
+        {"UTF-8 and installed", {"LANG=C.utf8"}, "C.utf8"},
+        {"LC_ALL first", {"LC_ALL=C.utf8", "LANG=C"}, "C.utf8"},
+        {"LC_CTYPE before LANG", {"LC_CTYPE=C.UTF-8", "LANG=POSIX"}, "C.UTF-8"},
+        {"the C locale", {"LC_ALL=C", "LANG=C.utf8"}, "C.UTF-8"},
+        {"not installed", {"LANG=xx_XX.UTF-8"}, "C.UTF-8"},
+        {"not UTF-8", {"LANG=POSIX"}, "C.UTF-8"},
+        {"none", {}, "C.UTF-8"},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment environment;
+        for (const QString &variable : c.variables)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        EXPECT_EQ(matchingLocale(environment), c.locale) << c.name;
+    }
+}
+
+TEST(GrepCommand, ChildEnvironmentDropsGrepSettingsAndMatchesInUtf8)
 {
     qputenv("GREP_OPTIONS", "--invert-match");
     qputenv("GREP_COLORS", "mt=01;32");
     qputenv("GREP_COLOR", "01;32");
     qputenv("LANG", "en_US.UTF-8");
+    const QString previousAll = qEnvironmentVariable("LC_ALL");
+    qputenv("LC_ALL", "C");
     const QStringList environment = grepEnvironment(QProcessEnvironment::systemEnvironment());
-    EXPECT_TRUE(environment.contains("LC_ALL=C"));
+    EXPECT_TRUE(environment.contains("LC_ALL=C.UTF-8"));
     EXPECT_TRUE(environment.contains("LANG=en_US.UTF-8"));
     for (const QString &entry : environment)
         EXPECT_FALSE(entry.startsWith("GREP_")) << entry.toStdString();
@@ -86,7 +112,7 @@ TEST(GrepCommand, ChildEnvironmentDropsGrepSettingsAndUsesTheCLocale)
     ASSERT_TRUE(runner.run());
     ASSERT_TRUE(collector.waitFinished());
     EXPECT_EQ(collector.lines(), (QByteArrayList{"GREP_OPTIONS unset", "GREP_COLORS unset",
-                                                 "GREP_COLOR unset", "LC_ALL=C"}));
+                                                 "GREP_COLOR unset", "LC_ALL=C.UTF-8"}));
 
     // And grep keeps its normal output although the user's settings say otherwise.
     SearchTree tree;
@@ -94,8 +120,10 @@ TEST(GrepCommand, ChildEnvironmentDropsGrepSettingsAndUsesTheCLocale)
     EXPECT_EQ(lines, QByteArrayList{"\x1b[35m\x1b[K" + QFile::encodeName(tree.path()) + "/sub/b.h"
                                     "\x1b[m\x1b[K\x1b[36m\x1b[K:\x1b[m\x1b[K\x1b[32m\x1b[K1\x1b[m\x1b[K"
                                     "\x1b[36m\x1b[K:\x1b[m\x1b[Kint \x1b[01;31m\x1b[Kfoo\x1b[m\x1b[K;"});
-    for (const char *name : {"GREP_OPTIONS", "GREP_COLORS", "GREP_COLOR", "LANG"})
+    for (const char *name : {"GREP_OPTIONS", "GREP_COLORS", "GREP_COLOR", "LANG", "LC_ALL"})
         qunsetenv(name);
+    if (!previousAll.isEmpty())
+        qputenv("LC_ALL", previousAll.toUtf8());
 }
 
 TEST(GrepCommand, PatternWithQuotesSubstitutionAndOptionTextIsSearchedLiterally)
@@ -124,7 +152,7 @@ TEST(GrepCommand, PatternWithQuotesSubstitutionAndOptionTextIsSearchedLiterally)
     lines = runGrep(request);
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.mid(lines.size() - 3),
-              (QByteArrayList{"--regexp=" + request.pattern.toUtf8(), "--",
+              (QByteArrayList{"--regexp=" + wholeWordPattern(request.pattern).toUtf8(), "--",
                               QFile::encodeName(tree.path())}));
 }
 
@@ -157,4 +185,42 @@ TEST(GrepCommand, GrepBesideTheProgramWinsOverPath)
     EXPECT_EQ(findGrepProgram(folder.path()), folder.path() + "/grep");
     EXPECT_EQ(unquotedPath("\"/a b/grep\""), "/a b/grep");
     EXPECT_EQ(unquotedPath("/a/grep"), "/a/grep");
+}
+
+// Matching knows Unicode's cases and word characters, and a Latin-1 file
+// (not valid UTF-8) still shows its matching line as text.
+TEST(GrepCommand, UnicodeCaseAndWholeWordsWithLatin1FilesShownAsText)
+{
+    SearchTree tree;
+    tree.write("words/utf8.txt", "Dies ist \xc3\x9c" "BER alles\nein caf\xc3\xa9 hier\nnur caf hier\n");
+    tree.write("words/latin1.txt", "un caf noir, cr\xe8me br\xfbl\xe9" "e\n");
+    const QString folder = tree.path() + "/words";
+    GrepOutputParser parser;
+    // Each matching line as the pane shows it, in output order.
+    const auto matchingLines = [&](const QString &pattern) {
+        SearchRequest request = fooRequest(folder);
+        request.pattern = pattern;
+        int error = -1;
+        const QByteArrayList lines = runGrep(request, &error);
+        EXPECT_EQ(error, 0);
+        QStringList matches;
+        for (const QByteArray &line : lines) {
+            EXPECT_FALSE(line.contains("binary file")) << line.constData();
+            QString shown;
+            for (const ColouredPiece &piece : parser.parse(line, QFile::encodeName(folder)).pieces)
+                shown += piece.colour == PieceColour::Red ? '[' + piece.text + ']' : piece.text;
+            if (shown.contains("      \t"))
+                matches.append(shown.trimmed());
+        }
+        matches.sort();
+        return matches;
+    };
+
+    EXPECT_EQ(matchingLines(QString::fromUtf8("\u00fcber")),
+              QStringList{QString::fromUtf8("utf8.txt, +1      \tDies ist [\u00dcBER] alles")})
+        << "ignore case knows the case of a non-ASCII letter";
+    EXPECT_EQ(matchingLines("caf"),
+              (QStringList{QString::fromUtf8("latin1.txt, +1      \tun [caf] noir, cr\u00e8me br\u00fbl\u00e9e"),
+                           "utf8.txt, +3      \tnur [caf] hier"}))
+        << QString::fromUtf8("caf is not a whole word in caf\u00e9; the Latin-1 line is text").toStdString();
 }

@@ -25,7 +25,7 @@ public:
         write("dos.txt", "dos foo\r\n");                     // CR LF line end
         write("stray.txt", "x\rfoo y\n");                    // a CR inside the line
         write(QByteArray("cr\rname.txt"), "foo here\n");     // a CR in the file name
-        write("binary.dat", QByteArray("foo\0bin\n", 8));    // skipped as binary
+        write("binary.dat", QByteArray("foo\0bin\n", 8));    // read as text too
         write("-r/dash.c", "foo in dash\n");
         write("quoted.txt", "say \"hi\" --file=/etc/hostname\nfoo\n");
     }

@@ -177,7 +177,7 @@ TEST(GrepOutput, RealGrepOutputOfATree)
     EXPECT_TRUE(entries.contains(folder + "/sub/a.c\t3"));
     EXPECT_TRUE(entries.contains(folder + "/sub/a.c\t1")) << "context lines name their file too";
     EXPECT_TRUE(entries.contains(folder + "/cr\rname.txt\t1"));
-    EXPECT_FALSE(entries.contains(folder + "/binary.dat\t1"));
+    EXPECT_TRUE(entries.contains(folder + "/binary.dat\t1")) << "every file is read as text";
     EXPECT_TRUE(pane.contains("sub/a.c, +3      \tfoo bar foo\n"));
     EXPECT_TRUE(pane.contains("sub/a.c, +2    --\ttwo\n"));
     EXPECT_TRUE(pane.contains("---------------\n"));
@@ -186,5 +186,57 @@ TEST(GrepOutput, RealGrepOutputOfATree)
     EXPECT_TRUE(pane.contains("dos.txt, +1      \tdos foo\n"));
     EXPECT_TRUE(pane.contains("stray.txt, +1      \txfoo y\n"));
     EXPECT_TRUE(pane.contains("crname.txt, +1      \tfoo here\n"));
-    EXPECT_EQ(redCount, 11);
+    EXPECT_TRUE(pane.contains(QString::fromUtf8("binary.dat, +1      \tfoo\uFFFDbin\n")));
+    EXPECT_EQ(redCount, 12);
+}
+
+namespace {
+
+QString shownText(const GrepResultLine &result)
+{
+    QString text = paneLine(result);
+    return text.mid(text.indexOf(u'\t') + 1);
+}
+
+} // namespace
+
+TEST(GrepOutput, LongLinesKeepTheirMatchesAndStayShort)
+{
+    GrepOutputParser parser;
+    const QString ellipsis(QChar(0x2026));
+
+    // One match in the middle of 20,000 characters: what lies next to it stays.
+    const QByteArray before = QByteArray(9000, 'a') + QByteArray(100, 'b');
+    const QByteArray after = QByteArray(100, 'c') + QByteArray(10000, 'd');
+    GrepResultLine result = parser.parse(grepLine("f", "1", ':', before + red("foo") + after), "/t");
+    expectOnePaneLine(result, "one match");
+    EXPECT_EQ(shownText(result), ellipsis + QString(100, 'b') + "foo" + QString(100, 'c') + ellipsis + "\n");
+    EXPECT_EQ(redTexts(result), QStringList{"foo"});
+
+    // 1 MB with a match every 100 bytes: the first matches, then one ellipsis.
+    QByteArray dense;
+    for (int i = 0; i < 10000; ++i)
+        dense += QByteArray(94, 'x') + red("needle");
+    result = parser.parse(grepLine("f", "1", ':', dense), "/t");
+    expectOnePaneLine(result, "dense");
+    const QString shown = shownText(result);
+    EXPECT_LE(shown.size(), LongLineLimit + 2) << "the limit, the ellipsis and the line end";
+    EXPECT_TRUE(shown.startsWith(QString(94, 'x') + "needle" + QString(94, 'x') + "needle"));
+    EXPECT_TRUE(shown.endsWith(ellipsis + "\n"));
+    EXPECT_GT(redTexts(result).size(), 90);
+    EXPECT_TRUE(redTexts(result).count("needle") >= redTexts(result).size() - 1) << "at most the last is cut";
+
+    // A long context line (no match) shows its start.
+    result = parser.parse(grepLine("f", "2", '-', QByteArray(20000, 'z')), "/t");
+    EXPECT_EQ(shownText(result), QString(LongLineLimit, 'z') + ellipsis + "\n");
+
+    // A cut never splits a character in two.
+    const QByteArray emoji = "\xf0\x9f\x98\x80"; // one character, two UTF-16 units
+    result = parser.parse(grepLine("f", "3", '-', QByteArray(LongLineLimit - 1, 'e') + emoji + "tail"), "/t");
+    const QString cut = shownText(result);
+    EXPECT_EQ(cut, QString(LongLineLimit - 1, 'e') + ellipsis + "\n");
+
+    // Up to the limit a line is shown whole.
+    result = parser.parse(grepLine("f", "4", ':', QByteArray(LongLineLimit - 3, 'w') + red("foo")), "/t");
+    EXPECT_EQ(shownText(result), QString(LongLineLimit - 3, 'w') + "foo\n");
 }

@@ -3,7 +3,6 @@
 
 #include "gui/richeditctrlex.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -21,14 +20,24 @@ inline QStringList paneLines(const RichEditCtrlEx &pane)
     return lines;
 }
 
-// Lines as the eye sees them: laid out, every block must make one line.
+// Lines as the eye sees them: each block laid out as the pane lays it out
+// (the pane itself lays out only what is on screen); every block must make
+// one line.
 inline int laidOutLines(const RichEditCtrlEx &pane)
 {
-    QTextDocument *document = pane.document();
-    document->documentLayout()->documentSize(); // lays the whole text out
+    QTextOption option = pane.document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
     int count = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        count += block.layout() ? block.layout()->lineCount() : 0;
+    for (QTextBlock block = pane.document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), pane.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(1e7);
+            ++count;
+        }
+        layout.endLayout();
+    }
     return count;
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 struct Message
@@ -58,16 +60,19 @@ protected:
 
 struct Start
 {
-    QString program;
-    QStringList arguments;
+    QByteArray program;
+    QByteArrayList arguments;
 };
 QList<Start> starts;
 
-bool recordStart(const QString &program, const QStringList &arguments, QString *)
+bool recordStart(const QByteArray &program, const QByteArrayList &arguments, std::function<void(int)>, QString *)
 {
     starts.append({program, arguments});
     return true;
 }
+
+// A file name whose bytes are not valid UTF-8.
+const QByteArray naiveName = "na\xefve-\xff.txt";
 
 // C source with foo on line 3 and on the given line.
 QByteArray cSource(int count, int matchAt)
@@ -314,15 +319,16 @@ TEST_F(OpenTest, ScriptsDesktopEntriesAndProgramsOpenInTheNotepadEditor)
         EXPECT_EQ(calls[0].arguments, QStringList{path(name)});
     }
 
-    // Without a Notepad-path editor nothing runs.
+    // Without a Notepad path the desktop's program for plain text opens it.
     settings.setString(SettingKey::NotepadPathname, "");
     search();
-    openSystem().startDetached = recordStart;
+    desktop.clearCalls();
     doubleClick(lineOf("run.sh", 2));
-    EXPECT_TRUE(starts.isEmpty());
-    ASSERT_EQ(view->messages.size(), 1);
-    EXPECT_EQ(view->messages[0].caption, "Bad hInstApp");
-    EXPECT_EQ(view->messages[0].text, "File association not available. ");
+    const QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "recorder-default");
+    EXPECT_EQ(calls[0].arguments, QStringList{path("run.sh")});
+    EXPECT_TRUE(view->messages.isEmpty());
 }
 
 TEST_F(OpenTest, FileNamesAreNotExpanded)
@@ -423,8 +429,99 @@ TEST_F(OpenTest, LinesPastSixtyFiveThousandOpenTheirOwnMatch)
     ASSERT_GT(line, 65536);
     doubleClick(line);
     ASSERT_EQ(starts.size(), 1);
-    EXPECT_EQ(starts[0].arguments, QStringList{path("many.txt")});
+    EXPECT_EQ(starts[0].arguments, QByteArrayList{QFile::encodeName(path("many.txt"))});
     EXPECT_EQ(view->clickedLine(), line);
     view->updateOpenActions();
     EXPECT_EQ(view->openWithEditorAction(Editor::XEmacs)->text(), "Open using:  XEmacs +65990 many.txt");
+}
+
+TEST_F(OpenTest, AFileNameThatIsNotUtf8OpensByItsBytes)
+{
+    const QByteArray file = QFile::encodeName(tree.path()) + '/' + naiveName;
+    FILE *out = fopen(file.constData(), "wb");
+    ASSERT_NE(out, nullptr);
+    fputs("a foo line\n", out);
+    fclose(out);
+    search();
+    const int line = view->results().indexOf(file + "\t1");
+    ASSERT_GT(line, 1) << "the results entry keeps grep's bytes";
+    EXPECT_TRUE(paneText(line).startsWith(QString::fromLatin1("na\xefve-\xff.txt, +1"))) << "shown as Latin-1";
+
+    // The start gets the very bytes; the desktop's program opens the file.
+    doubleClick(line);
+    QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "recorder-default");
+    EXPECT_EQ(calls[0].rawArguments, QByteArrayList{file});
+    EXPECT_TRUE(view->messages.isEmpty()) << view->messages.value(0).text.toStdString();
+
+    desktop.clearCalls();
+    view->updateOpenActions(); // as the menu does when it opens
+    view->openWithEditorAction(Editor::XEmacs)->trigger();
+    calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].rawArguments, (QByteArrayList{"+1", file}));
+
+    openSystem().startDetached = recordStart;
+    view->openWithEditorAction(Editor::UltraEdit)->trigger();
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].program, QFile::encodeName(desktop.bin("ultraedit")));
+    EXPECT_EQ(starts[0].arguments, (QByteArrayList{file, "-l1"}));
+    ::unlink(file.constData()); // a name the temporary folder cannot remove
+}
+
+// xdg-open says only by its exit status that no program opens the file.
+TEST_F(OpenTest, AFailingDesktopOpenIsReported)
+{
+    search();
+    QTemporaryDir bin;
+    QFile failing(bin.path() + "/xdg-open");
+    ASSERT_TRUE(failing.open(QIODevice::WriteOnly));
+    failing.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    failing.close();
+    failing.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+    doubleClick(lineOf("notes.txt", 1));
+    qputenv("PATH", oldPath);
+    QDeadlineTimer deadline(20000);
+    while (view->messages.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(view->messages.size(), 1);
+    EXPECT_EQ(view->messages[0].caption, "Bad hInstApp");
+    EXPECT_EQ(view->messages[0].text, "File association not available. ");
+    EXPECT_TRUE(desktop.calls().isEmpty());
+}
+
+// With no editor stored, XEmacs is found on PATH and Notepad is the
+// desktop's program for plain text.
+TEST_F(OpenTest, EditorsWithoutAStoredPathAreFound)
+{
+    settings.setString(SettingKey::XEmacsPathname, "");
+    settings.setString(SettingKey::NotepadPathname, "");
+    settings.setString(SettingKey::UltraEditPathname, "");
+    QTemporaryDir bin;
+    for (const char *name : {"emacsclient", "emacs"}) {
+        ASSERT_TRUE(QFile::copy(desktop.bin("xemacs"), bin.path() + '/' + name));
+        QFile::setPermissions(bin.path() + '/' + name, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+    search();
+    rightClick(lineOf("x.c", 12));
+    EXPECT_EQ(view->menuEnabled.mid(1, 4), (QList<bool>{true, false, true, true}));
+    view->openWithEditorAction(Editor::XEmacs)->trigger();
+    QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "xemacs") << "the copies record as the editor they were made from";
+    EXPECT_EQ(calls[0].arguments, (QStringList{"--alternate-editor=" + bin.path() + "/emacs", "+12", path("x.c")}));
+
+    desktop.clearCalls();
+    view->openWithEditorAction(Editor::Notepad)->trigger();
+    calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "recorder-default");
+    EXPECT_EQ(calls[0].arguments, QStringList{path("x.c")});
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(view->messages.isEmpty());
 }

@@ -5,6 +5,8 @@
 
 #include "core/openmatch.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -12,22 +14,40 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Start
 {
-    QString program;
-    QStringList arguments;
+    QByteArray program;
+    QByteArrayList arguments;
+    std::function<void(int)> ended;
 };
 QList<Start> starts;
 bool startSucceeds = true;
 
-bool recordStart(const QString &program, const QStringList &arguments, QString *error)
+bool recordStart(const QByteArray &program, const QByteArrayList &arguments, std::function<void(int)> ended,
+                 QString *error)
 {
-    starts.append({program, arguments});
+    starts.append({program, arguments, std::move(ended)});
     if (!startSucceeds && error)
         *error = QStringLiteral("execve: out of luck");
     return startSucceeds;
+}
+
+// A non-UTF-8 name: its bytes are not valid in the locale's encoding.
+const QByteArray naiveName = "na\xefve-\xff.txt";
+
+void writeBytes(const QByteArray &path, const QByteArray &content)
+{
+    FILE *file = fopen(path.constData(), "wb");
+    ASSERT_NE(file, nullptr) << path.constData();
+    fwrite(content.constData(), 1, static_cast<size_t>(content.size()), file);
+    fclose(file);
 }
 
 class RecordedStarts : public ::testing::Test
@@ -133,7 +153,7 @@ TEST(OpenMatch, EditorCommandLinesAndMenuTexts)
     const struct
     {
         Editor editor;
-        QStringList arguments;
+        QByteArrayList arguments;
         const char *found;
         const char *notFound;
     } cases[] = {
@@ -151,7 +171,9 @@ TEST(OpenMatch, EditorCommandLinesAndMenuTexts)
     }
     // Nothing in a file name is taken apart or expanded.
     EXPECT_EQ(editorArguments(Editor::XEmacs, "/src/a b \"%HOME%\".c", 3),
-              (QStringList{"+3", "/src/a b \"%HOME%\".c"}));
+              (QByteArrayList{"+3", "/src/a b \"%HOME%\".c"}));
+    EXPECT_EQ(editorArguments(Editor::UltraEdit, "/src/" + naiveName, 3),
+              (QByteArrayList{"/src/" + naiveName, "-l3"}));
 
     EXPECT_EQ(systemDefaultMenuText(location, true), "Open with System Default (gedit x.c)");
     EXPECT_EQ(systemDefaultMenuText(location, false), "System Default (unknown)");
@@ -211,8 +233,9 @@ TEST_F(RecordedStarts, ProgramsAreCheckedThenStartedWithTheirArguments)
             EXPECT_TRUE(starts.isEmpty()) << c.name;
         } else {
             ASSERT_EQ(starts.size(), 1) << c.name;
-            EXPECT_EQ(starts[0].program, c.started);
-            EXPECT_EQ(starts[0].arguments, (QStringList{"+12", "/src/x.c"}));
+            EXPECT_EQ(starts[0].program, QFile::encodeName(c.started));
+            EXPECT_EQ(starts[0].arguments, (QByteArrayList{"+12", "/src/x.c"}));
+            EXPECT_FALSE(starts[0].ended) << "an editor's end is not watched";
         }
     }
 
@@ -225,26 +248,89 @@ TEST_F(RecordedStarts, ProgramsAreCheckedThenStartedWithTheirArguments)
 TEST_F(RecordedStarts, WithoutAProgramTheDesktopOpensTheFileOrAddress)
 {
     QTemporaryDir dir;
-    const QString file = dir.path() + "/%HOME% notes.txt";
-    writeFile(file, "foo\n");
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray file = folder + "/%HOME% notes.txt";
+    writeBytes(file, "foo\n");
     const QString xdgOpen = QStandardPaths::findExecutable("xdg-open");
     ASSERT_FALSE(xdgOpen.isEmpty()) << "xdg-utils is installed by the setup";
 
     EXPECT_EQ(shellOpen(file, QString(), {"ignored"}).kind, OpenOutcome::Started);
     ASSERT_EQ(starts.size(), 1);
-    EXPECT_EQ(starts[0].program, xdgOpen);
-    EXPECT_EQ(starts[0].arguments, QStringList{file});
+    EXPECT_EQ(starts[0].program, QFile::encodeName(xdgOpen));
+    EXPECT_EQ(starts[0].arguments, QByteArrayList{file});
 
     EXPECT_EQ(shellOpen("https://example.org/page.html", QString(), {}).kind, OpenOutcome::Started);
     ASSERT_EQ(starts.size(), 2);
-    EXPECT_EQ(starts[1].arguments, QStringList{"https://example.org/page.html"});
+    EXPECT_EQ(starts[1].arguments, QByteArrayList{"https://example.org/page.html"});
+
+    // A name that is not valid UTF-8 reaches the opener byte for byte.
+    writeBytes(folder + '/' + naiveName, "foo\n");
+    EXPECT_EQ(shellOpen(folder + '/' + naiveName, QString(), {}).kind, OpenOutcome::Started);
+    ASSERT_EQ(starts.size(), 3);
+    EXPECT_EQ(starts[2].arguments, QByteArrayList{folder + '/' + naiveName});
 
     // A file that has gone since the search.
-    const OpenOutcome gone = shellOpen(dir.path() + "/gone.txt", QString(), {});
+    const OpenOutcome gone = shellOpen(folder + "/gone.txt", QString(), {});
     EXPECT_EQ(gone.kind, OpenOutcome::Refused);
     EXPECT_EQ(gone.code, 2);
-    EXPECT_EQ(shellOpen(dir.path() + "/gone/x.txt", QString(), {}).code, 3);
-    EXPECT_EQ(starts.size(), 2);
+    EXPECT_EQ(shellOpen(folder + "/gone/x.txt", QString(), {}).code, 3);
+    EXPECT_EQ(starts.size(), 3);
+    ::unlink((folder + '/' + naiveName).constData()); // a name the temporary folder cannot remove
+}
+
+TEST_F(RecordedStarts, TheDesktopOpenersFailureIsReportedWhenItEnds)
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.path()) + "/data.zzz";
+    writeBytes(file, "foo\n");
+    QList<int> refused;
+    ASSERT_EQ(shellOpen(file, QString(), {}, [&](int code) { refused.append(code); }).kind, OpenOutcome::Started);
+    ASSERT_EQ(starts.size(), 1);
+    ASSERT_TRUE(starts[0].ended) << "xdg-open's end is watched";
+    starts[0].ended(W_EXITCODE(0, 0));
+    EXPECT_TRUE(refused.isEmpty());
+    starts[0].ended(W_EXITCODE(3, 0));
+    starts[0].ended(W_EXITCODE(2, 0));
+    EXPECT_EQ(refused, (QList<int>{31, 2}));
+
+    const struct
+    {
+        int status;
+        int code;
+    } cases[] = {
+        {W_EXITCODE(0, 0), 0},  {W_EXITCODE(2, 0), 2},  {W_EXITCODE(3, 0), 31}, {W_EXITCODE(4, 0), 31},
+        {W_EXITCODE(5, 0), 5},  {W_EXITCODE(1, 0), 1},  {SIGTERM, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(desktopOpenFailure(c.status), c.code) << c.status;
+    EXPECT_EQ(openErrorText(desktopOpenFailure(W_EXITCODE(3, 0))), "File association not available. ");
+}
+
+// The real start: the program gets the bytes, its end comes back on this thread.
+TEST(OpenMatch, StartedProgramsGetTheirArgumentsAsBytesAndReportTheirEnd)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray script = folder + "/tool";
+    writeBytes(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$2\"\nexit 3\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.path() + "/tool", QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray record = folder + "/record";
+    int status = -1;
+    QString error;
+    ASSERT_TRUE(openDefaultSystem().startDetached(script, {naiveName, record},
+                                                   [&](int waitStatus) { status = waitStatus; }, &error))
+        << error.toStdString();
+    QDeadlineTimer deadline(20000);
+    while (status == -1 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    QFile written(QFile::decodeName(record));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), naiveName);
+
+    EXPECT_FALSE(openDefaultSystem().startDetached(folder + "/none", {}, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(OpenMatch, LaunchersAreScriptsDesktopEntriesAndPrograms)
@@ -270,6 +356,43 @@ TEST(OpenMatch, LaunchersAreScriptsDesktopEntriesAndPrograms)
     for (const auto &c : cases) {
         const QString path = dir.path() + "/" + c.name;
         writeFile(path, c.content, c.executable);
-        EXPECT_EQ(isLauncher(path), c.launcher) << c.name;
+        EXPECT_EQ(isLauncher(QFile::encodeName(path)), c.launcher) << c.name;
     }
+    // Read by the bytes of its name: the content tells a script.
+    const QByteArray naive = QFile::encodeName(dir.path()) + "/na\xefve-\xff";
+    writeBytes(naive, "#!/bin/sh\necho foo\n");
+    EXPECT_TRUE(isLauncher(naive));
+    writeBytes(naive, "foo\n");
+    EXPECT_FALSE(isLauncher(naive));
+    ::unlink(naive.constData());
+}
+
+TEST(OpenMatch, EditorCommandsFromTheStoredPathOrFoundOnPath)
+{
+    // A stored path wins, quoted or not.
+    EXPECT_EQ(editorCommand(Editor::UltraEdit, "\"/opt/ue/uedit\"", "/src/x.c", 4)->program, "/opt/ue/uedit");
+    EXPECT_EQ(editorCommand(Editor::CodeWright, " /opt/cw ", "/src/x.c", 4)->arguments,
+              (QByteArrayList{"-G4", "/src/x.c"}));
+    EXPECT_FALSE(editorCommand(Editor::UltraEdit, "", "/src/x.c", 4).has_value());
+    EXPECT_FALSE(editorCommand(Editor::CodeWright, "\"\"", "/src/x.c", 4).has_value());
+
+    // XEmacs without a path: emacsclient, handing over to emacs, or emacs.
+    QTemporaryDir bin;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    EXPECT_FALSE(editorCommand(Editor::XEmacs, "", "/src/x.c", 7).has_value()) << "nothing installed";
+    writeFile(bin.path() + "/emacs", "#!/bin/sh\n", true);
+    std::optional<EditorCommand> command = editorCommand(Editor::XEmacs, "", "/src/x.c", 7);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->program, bin.path() + "/emacs");
+    EXPECT_EQ(command->arguments, (QByteArrayList{"+7", "/src/x.c"}));
+    writeFile(bin.path() + "/emacsclient", "#!/bin/sh\n", true);
+    command = editorCommand(Editor::XEmacs, "", "/src/x.c", 7);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->program, bin.path() + "/emacsclient");
+    EXPECT_EQ(command->arguments,
+              (QByteArrayList{"--alternate-editor=" + QFile::encodeName(bin.path()) + "/emacs", "+7", "/src/x.c"}));
+    QFile::remove(bin.path() + "/emacs");
+    EXPECT_EQ(editorCommand(Editor::XEmacs, "", "/src/x.c", 7)->arguments, (QByteArrayList{"+7", "/src/x.c"}));
+    qputenv("PATH", oldPath);
 }

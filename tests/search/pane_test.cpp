@@ -6,6 +6,9 @@
 #include "core/grepoutput.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QWidget>
@@ -62,6 +65,7 @@ TEST(RichEditCtrlEx, CaretAtTheEndDoesNotFollowTheAppendedText)
     const int caret = pane.textCursor().position();
     for (int i = 0; i < 50; ++i)
         pane.appendColored(QString("line %1\n").arg(i), Qt::black);
+    pane.flush(); // as the pane shows it
     EXPECT_EQ(pane.textCursor().position(), caret);
     EXPECT_FALSE(pane.textCursor().hasSelection());
     EXPECT_EQ(paneLines(pane).size(), 52);
@@ -151,4 +155,65 @@ TEST(RichEditCtrlEx, MouseActionsReachTheParentInItsCoordinates)
     sendMouse(*pane, QEvent::MouseButtonPress, Qt::RightButton, onLine2);
     sendMouse(*pane, QEvent::MouseButtonRelease, Qt::RightButton, onLine4);
     EXPECT_EQ(lineAtParentPoint(rightAt), 4);
+}
+
+TEST(RichEditCtrlEx, AppendedTextIsLaidOutAndPaintedByTheTimer)
+{
+    RichEditCtrlEx pane;
+    pane.resize(400, 300);
+    pane.show();
+    // Until the first paint is done.
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(pane.viewport()->updatesEnabled());
+
+    pane.appendColored("first line\n", Qt::black);
+    pane.appendColored("second line\n", Qt::red);
+    EXPECT_EQ(paneLines(pane), (QStringList{"first line", "second line"})) << "in the document at once";
+    EXPECT_TRUE(pane.hasPendingText());
+    EXPECT_FALSE(pane.viewport()->updatesEnabled()) << "not painted line by line";
+
+    QElapsedTimer clock;
+    clock.start();
+    while (pane.hasPendingText() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_FALSE(pane.hasPendingText());
+    EXPECT_GE(clock.elapsed(), RichEditCtrlEx::FlushInterval - 5);
+    EXPECT_TRUE(pane.viewport()->updatesEnabled());
+    EXPECT_EQ(pane.verticalScrollBar()->maximum(), 0) << "two lines fit";
+
+    // A frozen pane stays frozen through a flush.
+    pane.freeze();
+    pane.appendColored("third\n", Qt::black);
+    pane.flush();
+    EXPECT_FALSE(pane.viewport()->updatesEnabled());
+    pane.unfreeze();
+    EXPECT_TRUE(pane.viewport()->updatesEnabled());
+}
+
+TEST(RichEditCtrlEx, InputSeesThePaneUpToDate)
+{
+    QWidget parent;
+    auto *pane = new RichEditCtrlEx(&parent);
+    pane->setGeometry(0, 0, 400, 300);
+    parent.resize(400, 300);
+    parent.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 200; ++i)
+        pane->appendColored(QString("line %1\n").arg(i), Qt::black);
+    ASSERT_TRUE(pane->hasPendingText());
+    int lines = -1;
+    QObject::connect(pane, &RichEditCtrlEx::resultDoubleClicked,
+                     [&](Qt::KeyboardModifiers, int index) { lines = pane->document()->findBlock(index).blockNumber(); });
+    sendMouse(*pane, QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(20, 5));
+    EXPECT_FALSE(pane->hasPendingText()) << "flushed before the click is handled";
+    EXPECT_EQ(lines, 0);
+    EXPECT_GT(pane->verticalScrollBar()->maximum(), 100) << "the scroll range knows all lines";
+
+    pane->appendColored("more\n", Qt::black);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(pane, &key);
+    EXPECT_FALSE(pane->hasPendingText());
 }

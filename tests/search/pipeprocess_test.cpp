@@ -152,6 +152,68 @@ TEST(PipeProcess, ManyLinesKeepTheirOrder)
         ASSERT_EQ(lines[i], QByteArray::number(i));
 }
 
+// A receiver that keeps up takes the lines that follow straight from the
+// runner, still one at a time and in order.
+TEST(PipeProcess, ReceiverMayTakeFollowingLinesDirectly)
+{
+    class Taker : public Collector
+    {
+    public:
+        PipeProcess *runner = nullptr;
+        int lineEvents = 0;
+        int taken = 0;
+        bool pendingWhileHeld = true;
+        bool stallFirst = false;
+        std::chrono::milliseconds wait{50};
+
+    protected:
+        void customEvent(QEvent *event) override
+        {
+            Collector::customEvent(event);
+            if (event->type() != UPM_LINE)
+                return;
+            if (lineEvents++ == 0 && stallFirst)
+                QThread::msleep(400); // the reader gives up waiting and posts the next line
+            runner->startTaking(*static_cast<PipeLineEvent *>(event));
+            QByteArray line;
+            while (runner->takeNextLine(line, wait)) {
+                ++taken;
+                events.append(PostedEvent{UPM_LINE, 7, line});
+                // The reader waits until this line is handled.
+                pendingWhileHeld = pendingWhileHeld && runner->linePending();
+            }
+            runner->lineHandled();
+        }
+    };
+    Taker taker;
+    auto runner = std::make_unique<PipeProcess>(testChild(), QStringList{"lines", "3000"}, plainEnvironment(),
+                                                &taker, 7);
+    taker.runner = runner.get();
+    ASSERT_TRUE(runner->run());
+    ASSERT_TRUE(taker.waitFinished());
+    const QByteArrayList lines = taker.lines();
+    ASSERT_EQ(lines.size(), 3000);
+    for (int i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], QByteArray::number(i));
+    EXPECT_GT(taker.taken, 0) << "some lines came without an event";
+    EXPECT_EQ(taker.lineEvents + taker.taken, 3000);
+    EXPECT_TRUE(taker.pendingWhileHeld);
+    EXPECT_FALSE(runner->linePending());
+
+    // A line already posted comes through the queue: the order holds.
+    Taker slow;
+    slow.stallFirst = true;
+    slow.wait = std::chrono::milliseconds(1000); // longer than the reader waits
+    runner = std::make_unique<PipeProcess>(testChild(), QStringList{"lines", "50"}, plainEnvironment(), &slow, 7);
+    slow.runner = runner.get();
+    ASSERT_TRUE(runner->run());
+    ASSERT_TRUE(slow.waitFinished());
+    QByteArrayList expected;
+    for (int i = 0; i < 50; ++i)
+        expected.append(QByteArray::number(i));
+    EXPECT_EQ(slow.lines(), expected);
+}
+
 TEST(PipeProcess, MissingProgramPostsOnlyFinishedWithItsError)
 {
     Collector collector;

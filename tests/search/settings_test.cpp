@@ -16,11 +16,11 @@ TEST(TrawlexSettings, EditorPathsAreReadWithDefaultsAndWrittenBack)
         QSettings seed(file, QSettings::IniFormat);
         seed.setValue("Settings/UltraEdit Pathname", "\"/opt/ue/uedit\"");
     }
+    // No defaults: editors without a stored command are looked for when a
+    // match is opened.
     const EditorPaths defaults = TrawlexSettings::defaultEditorPaths();
-    EXPECT_TRUE(defaults.ultraEdit.isEmpty());
-    EXPECT_TRUE(defaults.codeWright.isEmpty());
-    for (const QString &path : {defaults.xemacs, defaults.notepad})
-        EXPECT_TRUE(path.isEmpty() || (path.startsWith('"') && path.endsWith('"'))) << path.toStdString();
+    for (const QString &path : {defaults.xemacs, defaults.ultraEdit, defaults.notepad, defaults.codeWright})
+        EXPECT_TRUE(path.isEmpty()) << path.toStdString();
 
     TrawlexSettings settings(file);
     const EditorPaths paths = settings.loadEditorPaths();

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -82,7 +83,7 @@ TEST_F(ViewTest, InitialUpdateSetsTheFormUp)
         EXPECT_EQ(combo->lineEdit()->maxLength(), 900);
     EXPECT_TRUE(QFileInfo(view.grepPath()).isExecutable());
     EXPECT_TRUE(view.resultsPane()->isReadOnly());
-    EXPECT_EQ(view.resultsPane()->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(view.resultsPane()->lineWrapMode(), QPlainTextEdit::NoWrap);
     QSettings written(settingsDir.path() + "/trawlex.ini", QSettings::IniFormat);
     EXPECT_TRUE(written.contains("Settings/XEmacs Pathname"));
     EXPECT_TRUE(written.contains("Settings/CodeWright Pathname"));
@@ -143,7 +144,7 @@ TEST_F(ViewTest, RealSearchFillsPaneAndResultsInStep)
     EXPECT_TRUE(pane.contains("sub/a.c, +3      \tfoo bar foo"));
     EXPECT_TRUE(pane.contains("sub/a.c, +1    --\tone"));
     const QStringList red = redTexts(*view.resultsPane());
-    EXPECT_EQ(red.size(), 11);
+    EXPECT_EQ(red.size(), 12);
     EXPECT_EQ(red.count("foo"), red.size());
 }
 
@@ -179,7 +180,7 @@ TEST_F(ViewTest, MissingGrepIsReportedWithTheCommandLine)
     ASSERT_EQ(view.messages.size(), 1);
     EXPECT_EQ(view.messages[0],
               "Failed to create '\"/nonexistent/grep\" --line-buffered --with-filename --line-number"
-              " --context=2 --devices=skip --color=always --binary-files=without-match --perl-regexp'"
+              " --context=2 --devices=skip --color=always --binary-files=text --perl-regexp'"
               " console program\n\nArguments:\n --recursive --ignore-case --word-regexp"
               " --include='*.c' --include='*.h' --regexp=\"a\\\\b\" \"C:/src\"");
     EXPECT_FALSE(view.isBusy());
@@ -266,4 +267,84 @@ TEST_F(ViewTest, EditCommandsFollowTheFocusedField)
     EXPECT_EQ(QApplication::clipboard()->text(), "result text\n");
     view.editPaste();
     EXPECT_EQ(view.resultsPane()->toPlainText(), "result text\n");
+}
+
+namespace {
+
+// Keys go to the field as a keyboard sends them: to the combo box, which
+// has the focus and hands them to its edit field.
+void typeInto(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void pressEnter(QWidget *widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+TEST_F(ViewTest, FieldsKeepExactlyWhatWasTypedOrPasted)
+{
+    SearchTree tree;
+    settings.setString(SettingKey::PatternHistory, QString::fromUtf8("pipeline\r\nCAF\u00e9\r\n<Empty>"));
+    view.initialUpdate();
+    view.show();
+    view.activateWindow();
+    view.folderCombo()->setEditText(tree.path());
+    QComboBox *field = view.patternCombo();
+    QLineEdit *pattern = field->lineEdit();
+    pattern->setFocus();
+    pattern->clear();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+
+    typeInto(field, "pipe");
+    EXPECT_EQ(view.patternCombo()->currentText(), "pipe") << "nothing completed from the history";
+    pressEnter(field);
+    EXPECT_TRUE(view.isBusy()) << "Enter searches";
+    EXPECT_EQ(view.patternCombo()->currentText(), "pipe");
+    EXPECT_TRUE(settings.string(SettingKey::PatternHistory).startsWith("pipe\r\npipeline\r\n"));
+    ASSERT_TRUE(waitIdle());
+
+    pattern->clear();
+    QApplication::clipboard()->setText(QString::fromUtf8("CAF\u00c9"));
+    pattern->paste();
+    pressEnter(field);
+    EXPECT_EQ(view.patternCombo()->currentText(), QString::fromUtf8("CAF\u00c9"));
+    EXPECT_TRUE(settings.string(SettingKey::PatternHistory).startsWith(QString::fromUtf8("CAF\u00c9\r\npipe\r\n")));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.value(0).toStdString();
+
+    // The history is still offered as a list.
+    QStringList items;
+    for (int i = 0; i < view.patternCombo()->count(); ++i)
+        items.append(view.patternCombo()->itemText(i));
+    EXPECT_EQ(items, (QStringList{QString::fromUtf8("CAF\u00c9"), "pipe", "pipeline", QString::fromUtf8("CAF\u00e9"), ""}));
+}
+
+TEST_F(ViewTest, EnterInAnyFieldStartsTheSearch)
+{
+    SearchTree tree;
+    view.show();
+    for (QComboBox *field : {view.folderCombo(), view.patternCombo(), view.includeCombo()}) {
+        fill(tree.path(), "foo");
+        field->lineEdit()->setFocus();
+        pressEnter(field);
+        EXPECT_TRUE(view.isBusy()) << field->objectName().toStdString();
+
+        ASSERT_TRUE(waitIdle());
+
+        EXPECT_GT(view.results().size(), 10) << field->objectName().toStdString();
+    }
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.value(0).toStdString();
 }

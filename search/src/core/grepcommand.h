@@ -5,6 +5,13 @@
 // never pass through a shell: the pattern goes in a single --regexp=
 // argument, each file pattern in its own --include= argument, and the
 // folder follows "--", so no field can add an option or run a command.
+//
+// grep matches in a UTF-8 locale, so that case-blind matching knows the
+// case of every letter, and whole words end where Unicode's word characters
+// end: grep's own --word-regexp only knows ASCII word characters, so the
+// pattern is wrapped the way grep wraps it, with Unicode properties on.
+// Files are read as text whatever they hold (--binary-files=text), so a
+// Latin-1 file, which is not valid UTF-8, still shows its matching lines.
 #pragma once
 
 #include <QProcessEnvironment>
@@ -19,8 +26,8 @@ struct SearchRequest
     QString folder;
 };
 
-// The fixed options, as the shown command line writes them (131 characters,
-// beginning with a blank).
+// The fixed options, as the shown command line writes them (beginning with
+// a blank).
 extern const char GrepOptionLiteral[];
 
 // File patterns split at ";" and tab; only empty tokens are skipped.
@@ -42,11 +49,15 @@ QString shownCommandLine(const SearchRequest &request);
 
 // What the child gets: argv[1..] and its whole environment.
 QStringList grepArguments(const SearchRequest &request);
+// The pattern as grep gets it: whole words only, with Unicode properties.
+QString wholeWordPattern(const QString &pattern);
 // The program's environment without the variables by which a user's grep
 // settings would change the output that is parsed (GREP_OPTIONS,
-// GREP_COLORS, GREP_COLOR), and with LC_ALL=C so that files in any encoding
-// are searched byte by byte.
+// GREP_COLORS, GREP_COLOR), and with LC_ALL set to matchingLocale(base).
 QStringList grepEnvironment(const QProcessEnvironment &base);
+// The locale grep matches in: the user's (LC_ALL, else LC_CTYPE, else LANG)
+// when it is installed and UTF-8, else C.UTF-8.
+QString matchingLocale(const QProcessEnvironment &base);
 
 // grep in the program's own folder when one is there, else the one on PATH,
 // else the bare name (whose start then fails with a readable message).

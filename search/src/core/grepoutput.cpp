@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char Esc = '\x1b';
@@ -16,13 +18,32 @@ QByteArray withEsc(const char *text)
 }
 
 // Created on the first line that needs it and kept for the parser's life.
-RegExp &expression(std::unique_ptr<RegExp> &slot, const QByteArray &pattern)
+RegExp &expression(std::unique_ptr<RegExp> &slot, QByteArray (*pattern)())
 {
     if (!slot) {
         slot = std::make_unique<RegExp>();
-        slot->setPattern(pattern);
+        slot->setPattern(pattern());
     }
     return *slot;
+}
+
+// grep's erase-to-end-of-line sequence, ESC [ K, carries nothing for the pane.
+void removeEraseSequences(QByteArray &line)
+{
+    qsizetype from = line.indexOf(Esc);
+    if (from < 0)
+        return;
+    char *data = line.data();
+    const qsizetype size = line.size();
+    qsizetype to = from;
+    for (qsizetype at = from; at < size; ++at) {
+        if (data[at] == Esc && at + 2 < size && data[at + 1] == '[' && data[at + 2] == 'K') {
+            at += 2;
+            continue;
+        }
+        data[to++] = data[at];
+    }
+    line.truncate(to);
 }
 
 bool startsWithIgnoringCase(const QByteArray &text, const QByteArray &prefix)
@@ -33,6 +54,79 @@ bool startsWithIgnoringCase(const QByteArray &text, const QByteArray &prefix)
         && qstrnicmp(text.constData(), prefix.constData(), prefix.size()) == 0;
 }
 
+// Lengths that do not cut a surrogate pair in two.
+qsizetype headLength(const QString &text, qsizetype length)
+{
+    length = std::min(length, text.size());
+    if (length > 0 && length < text.size() && text[length - 1].isHighSurrogate())
+        --length;
+    return length;
+}
+
+qsizetype tailLength(const QString &text, qsizetype length)
+{
+    length = std::min(length, text.size());
+    if (length > 0 && length < text.size() && text[text.size() - length].isLowSurrogate())
+        --length;
+    return length;
+}
+
+const QChar Ellipsis(0x2026);
+
+// The start of the character at byte at (or the end): a UTF-8 character's
+// continuation bytes are passed over; in Latin-1 text this moves a cut by
+// a few characters at most.
+qsizetype characterStart(QByteArrayView bytes, qsizetype at)
+{
+    at = std::clamp<qsizetype>(at, 0, bytes.size());
+    for (int step = 0; step < 3 && at > 0 && at < bytes.size() && (uchar(bytes[at]) & 0xc0) == 0x80; ++step)
+        --at;
+    return at;
+}
+
+QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces)
+{
+    qsizetype total = 0;
+    for (const ColouredPiece &piece : pieces)
+        total += piece.text.size();
+    if (total <= LongLineLimit)
+        return pieces;
+
+    // The text between matches keeps what lies next to them.
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QString &text = pieces[i].text;
+        if (pieces[i].colour != PieceColour::Black)
+            continue;
+        const bool matchBefore = i > 0;
+        const bool matchAfter = i + 1 < pieces.size();
+        if (!matchBefore && !matchAfter)
+            continue; // no match in the line: its start is kept below
+        const qsizetype head = matchBefore ? headLength(text, ElidedContext) : 0;
+        const qsizetype tail = matchAfter ? tailLength(text, ElidedContext) : 0;
+        if (text.size() > head + tail + 1)
+            text = text.left(head) + Ellipsis + text.right(tail);
+    }
+
+    // Then nothing beyond the limit.
+    QList<ColouredPiece> kept;
+    qsizetype room = LongLineLimit;
+    for (ColouredPiece &piece : pieces) {
+        if (piece.text.size() <= room) {
+            room -= piece.text.size();
+            kept.append(std::move(piece));
+            continue;
+        }
+        piece.text.truncate(headLength(piece.text, room));
+        if (!piece.text.isEmpty())
+            kept.append(std::move(piece));
+        kept.append({QString(Ellipsis), PieceColour::Black});
+        break;
+    }
+    if (kept.isEmpty() || kept.last().colour != PieceColour::Black)
+        kept.append({QString(), PieceColour::Black});
+    return kept;
+}
+
 } // namespace
 
 // "E" stands for ESC below; no other capital E occurs in the patterns.
@@ -41,17 +135,19 @@ QByteArray grepSeparatorPattern()
     return withEsc("^E\\[36m--E\\[m");
 }
 
+// The gaps between the coloured fields are matched lazily: the fields are
+// the first ones in the line, also when its text holds colour escapes of
+// its own, and a long line is not searched backwards from its end.
 QByteArray grepLinePattern()
 {
-    return withEsc("^") + withEsc("E\\[35m") + withEsc("([^E]+)") + ".+" + withEsc("E\\[32m")
-        + withEsc("([^E]+)") + ".+" + withEsc("E\\[36m") + withEsc("([^E]+)") + withEsc("E\\[m")
+    return withEsc("^") + withEsc("E\\[35m") + withEsc("([^E]+)") + ".+?" + withEsc("E\\[32m")
+        + withEsc("([^E]+)") + ".+?" + withEsc("E\\[36m") + withEsc("([^E]+)") + withEsc("E\\[m")
         + "(.*)";
 }
 
 QByteArray grepHighlightPattern()
 {
-    return withEsc("^([^E]*)") + withEsc("E\\[01;31m") + withEsc("([^E]+)") + withEsc("E\\[m")
-        + "(.*)";
+    return withEsc("^([^E]*)") + withEsc("E\\[01;31m") + withEsc("([^E]+)") + withEsc("E\\[m");
 }
 
 // ------------------------------------------------------------ Pane text
@@ -62,16 +158,19 @@ struct PaneTextDecoder::State
     QStringDecoder decoder{QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom};
 };
 
+PaneTextDecoder::PaneTextDecoder(Codec codec) : state_(std::make_unique<State>())
+{
+    state_->utf8 = codec == Codec::Utf8;
+}
+
 PaneTextDecoder::PaneTextDecoder(const QByteArray &wholeLine) : state_(std::make_unique<State>())
 {
-    QStringDecoder check(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString ignored = check.decode(wholeLine);
-    state_->utf8 = !check.hasError();
+    state_->utf8 = wholeLine.isValidUtf8();
 }
 
 PaneTextDecoder::~PaneTextDecoder() = default;
 
-QString PaneTextDecoder::decode(const QByteArray &piece)
+QString PaneTextDecoder::decode(QByteArrayView piece)
 {
     if (!state_->utf8)
         return paneSafeText(QString::fromLatin1(piece));
@@ -109,29 +208,35 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
     result.entry = received;
     const QByteArray folderPrefix = searchFolder + '/';
 
-    // grep's erase-to-end-of-line sequence carries nothing for the pane.
     QByteArray line = received;
-    line.replace(withEsc("E[K"), QByteArray());
+    removeEraseSequences(line);
 
-    RegExp &separator = expression(separatorExpression_, grepSeparatorPattern());
+    RegExp &separator = expression(separatorExpression_, grepSeparatorPattern);
     if (separator.match(line)) {
         result.entry.replace('\t', ' ');
         result.pieces.append({QStringLiteral("---------------\n"), PieceColour::Black});
         return result;
     }
 
-    RegExp &fileLine = expression(lineExpression_, grepLinePattern());
+    RegExp &fileLine = expression(lineExpression_, grepLinePattern);
     if (!fileLine.match(line)) {
-        result.pieces.append({PaneTextDecoder(line).decode(line) + u'\n', PieceColour::Black});
+        result.pieces = elideLongLine({{PaneTextDecoder(line).decode(line), PieceColour::Black}});
+        result.pieces.last().text += u'\n';
         return result;
     }
 
     const QByteArray file = fileLine.getSubMatch(0);
     const QByteArray number = fileLine.getSubMatch(1);
     QByteArray separatorText = fileLine.getSubMatch(2);
-    QByteArray text = fileLine.getSubMatch(3);
-    text.replace('\r', QByteArray());
-    text.replace('\n', QByteArray());
+    // The text is the rest of the line itself, cut in place: a long line is
+    // not copied again.
+    qsizetype textStart = 0;
+    qsizetype textLength = 0;
+    fileLine.subMatchSpan(3, textStart, textLength);
+    QByteArray text = std::move(line);
+    text.truncate(textStart + textLength);
+    text.remove(0, textStart);
+    text.removeIf([](char c) { return c == '\r' || c == '\n'; });
     result.entry = file + '\t' + number;
 
     QByteArray displayFile = file;
@@ -147,21 +252,60 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
         + u' ' + PaneTextDecoder(separatorText).decode(separatorText + separatorText) + u'\t';
     result.pieces.append({prefix, PieceColour::Black});
 
-    // The codec is chosen on the text as shown, without the match marks.
-    QList<std::pair<QByteArray, PieceColour>> pieces;
-    RegExp &highlight = expression(highlightExpression_, grepHighlightPattern());
-    while (highlight.match(text)) {
-        pieces.append({highlight.getSubMatch(0), PieceColour::Black});
-        pieces.append({highlight.getSubMatch(1), PieceColour::Red});
-        text = highlight.getSubMatch(2);
+    // The pieces are views of the text, which stays as it is from here on.
+    QList<std::pair<QByteArrayView, PieceColour>> pieces;
+    RegExp &highlight = expression(highlightExpression_, grepHighlightPattern);
+    qsizetype rest = 0;
+    // Beyond LongLineLimit matches nothing more can be shown.
+    int matches = 0;
+    for (bool found = highlight.match(text); found && matches < LongLineLimit; found = highlight.findNext()) {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        highlight.subMatchSpan(0, start, length);
+        pieces.append({QByteArrayView(text).sliced(start, length), PieceColour::Black});
+        highlight.subMatchSpan(1, start, length);
+        pieces.append({QByteArrayView(text).sliced(start, length), PieceColour::Red});
+        rest = highlight.matchEnd();
+        ++matches;
     }
-    pieces.append({text, PieceColour::Black});
-    QByteArray shown;
+    pieces.append({QByteArrayView(text).sliced(rest), PieceColour::Black});
+
+    // The codec is chosen on the text as shown, without the match marks.
+    bool utf8 = true;
     for (const auto &piece : pieces)
-        shown += piece.first;
-    PaneTextDecoder textDecoder(shown);
-    for (const auto &piece : pieces)
-        result.pieces.append({textDecoder.decode(piece.first), piece.second});
+        utf8 = utf8 && piece.first.isValidUtf8();
+    if (!utf8) { // a match may have cut a character in two
+        QByteArray shown;
+        for (const auto &piece : pieces)
+            shown += piece.first;
+        utf8 = shown.isValidUtf8();
+    }
+    PaneTextDecoder textDecoder(utf8 ? PaneTextDecoder::Codec::Utf8 : PaneTextDecoder::Codec::Latin1);
+    // A line far too long to be shown whole is decoded only where it can
+    // be seen (see elideLongLine): each character takes at most 4 bytes.
+    const bool farTooLong = text.size() > 4 * qsizetype(LongLineLimit);
+    constexpr qsizetype Window = 4 * ElidedContext;
+    constexpr qsizetype WholeWindow = 4 * LongLineLimit + 4; // more than can be shown
+    const QString ellipsis(QChar(0x2026));
+    QList<ColouredPiece> textPieces;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QByteArrayView bytes = pieces[i].first;
+        const bool black = pieces[i].second == PieceColour::Black;
+        const bool matchBefore = i > 0;
+        const bool matchAfter = i + 1 < pieces.size();
+        QString shown;
+        if (!farTooLong || bytes.size() <= WholeWindow) {
+            shown = textDecoder.decode(bytes);
+        } else if (!black || (!matchBefore && !matchAfter)) {
+            shown = textDecoder.decode(bytes.first(characterStart(bytes, WholeWindow)));
+        } else {
+            const qsizetype head = matchBefore ? characterStart(bytes, Window) : 0;
+            const qsizetype tail = matchAfter ? bytes.size() - characterStart(bytes, bytes.size() - Window) : 0;
+            shown = textDecoder.decode(bytes.first(head)) + ellipsis + textDecoder.decode(bytes.last(tail));
+        }
+        textPieces.append({shown, pieces[i].second});
+    }
+    result.pieces += elideLongLine(std::move(textPieces));
     result.pieces.last().text += u'\n';
     return result;
 }

@@ -52,10 +52,20 @@ private:
     std::unique_ptr<RegExp> highlightExpression_;
 };
 
-// The expressions, with ESC as the character 27.
+// The expressions, with ESC as the character 27. The highlight expression
+// finds the text before the next match and the match; the search for the
+// next one goes on behind it, so a line with many matches is read once.
 QByteArray grepSeparatorPattern();
 QByteArray grepLinePattern();
 QByteArray grepHighlightPattern();
+
+// A pane line shows at most LongLineLimit characters of a line's text, so
+// that no single line (a minified file, a binary one) takes the pane long
+// to lay out and paint: in a longer line each run of text between matches
+// keeps ElidedContext characters next to each match and "\u2026" for the
+// rest, and whatever still lies beyond the limit becomes one "\u2026".
+inline constexpr int LongLineLimit = 10000;
+inline constexpr int ElidedContext = 100;
 
 // The first line of the pane and of the results list while a search runs.
 inline constexpr char SearchingText[] = "Searching...";
@@ -69,10 +79,12 @@ class PaneTextDecoder
 {
 public:
     explicit PaneTextDecoder(const QByteArray &wholeText);
+    enum class Codec { Utf8, Latin1 };
+    explicit PaneTextDecoder(Codec codec);
     ~PaneTextDecoder();
     // Decodes the next piece of the line; a character split between two
     // pieces is completed by the second.
-    QString decode(const QByteArray &piece);
+    QString decode(QByteArrayView piece);
 
 private:
     struct State;

@@ -1,13 +1,27 @@
 #include "core/openmatch.h"
 
+#include "core/grepcommand.h"
 #include "core/regexp.h"
+#include "core/spawn.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 // ------------------------------------------------------------ Locations
 
@@ -60,7 +74,7 @@ bool ResultLocator::locate(const QByteArrayList &results, int clickedLine, Resul
     location = ResultLocation();
     if (!resultFileAndLine(results, clickedLine, location.file, location.line))
         return false;
-    location.program = associatedProgram(QFile::decodeName(location.file));
+    location.program = associatedProgram(location.file);
     if (location.program.isEmpty())
         location.program = QString::fromLatin1(UnknownProgram);
     location.programName = QString::fromUtf8(baseName(location.program.toUtf8()));
@@ -97,7 +111,7 @@ QString visualStudioProgId(const QString &programPath)
     return QString();
 }
 
-bool openInVisualStudio(const QString &programPath, const QString &file, int line)
+bool openInVisualStudio(const QString &programPath, const QByteArray &file, int line)
 {
     Q_UNUSED(file);
     Q_UNUSED(line);
@@ -115,16 +129,44 @@ bool isVisualStudioName(const QString &programName)
 
 // ---------------------------------------------------------------- Editors
 
-QStringList editorArguments(Editor editor, const QString &file, int line)
+QByteArrayList editorArguments(Editor editor, const QByteArray &file, int line)
 {
-    const QString number = QString::number(line);
+    const QByteArray number = QByteArray::number(line);
     switch (editor) {
-    case Editor::XEmacs: return {u'+' + number, file};
-    case Editor::UltraEdit: return {file, QStringLiteral("-l") + number};
+    case Editor::XEmacs: return {'+' + number, file};
+    case Editor::UltraEdit: return {file, "-l" + number};
     case Editor::Notepad: return {file};
-    case Editor::CodeWright: return {QStringLiteral("-G") + number, file};
+    case Editor::CodeWright: return {"-G" + number, file};
     }
     return {};
+}
+
+std::optional<EditorCommand> editorCommand(Editor editor, const QString &storedPath,
+                                           const QByteArray &file, int line)
+{
+    const QString stored = unquotedPath(storedPath.trimmed());
+    if (!stored.isEmpty())
+        return EditorCommand{stored, editorArguments(editor, file, line)};
+    switch (editor) {
+    case Editor::XEmacs: {
+        const QString client = QStandardPaths::findExecutable(QStringLiteral("emacsclient"));
+        const QString emacs = QStandardPaths::findExecutable(QStringLiteral("emacs"));
+        if (client.isEmpty() && emacs.isEmpty())
+            return std::nullopt;
+        if (client.isEmpty())
+            return EditorCommand{emacs, editorArguments(editor, file, line)};
+        QByteArrayList arguments;
+        if (!emacs.isEmpty())
+            arguments.append("--alternate-editor=" + QFile::encodeName(emacs));
+        return EditorCommand{client, arguments + editorArguments(editor, file, line)};
+    }
+    case Editor::Notepad:
+        return plainTextEditorCommand(file);
+    case Editor::UltraEdit:
+    case Editor::CodeWright:
+        break;
+    }
+    return std::nullopt;
 }
 
 QString systemDefaultMenuText(const ResultLocation &location, bool located)
@@ -180,17 +222,73 @@ QString openErrorText(int code)
 
 namespace {
 
-bool defaultStartDetached(const QString &program, const QStringList &arguments, QString *error)
+// Hands the end of a started program to the main thread; made there on the
+// first start and gone with the application.
+class EndRelay : public QObject
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (process.startDetached())
-        return true;
-    if (error)
-        *error = process.errorString();
-    return false;
+public:
+    using QObject::QObject;
+    ~EndRelay() override;
+};
+
+std::mutex relayMutex;
+EndRelay *relay = nullptr;
+
+EndRelay::~EndRelay()
+{
+    std::lock_guard lock(relayMutex);
+    relay = nullptr;
+}
+
+void makeRelay()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    std::lock_guard lock(relayMutex);
+    if (!relay && application && QThread::currentThread() == application->thread())
+        relay = new EndRelay(application);
+}
+
+void relayEnd(const std::function<void(int)> &ended, int status)
+{
+    std::lock_guard lock(relayMutex);
+    if (relay)
+        QMetaObject::invokeMethod(relay, [ended, status] { ended(status); }, Qt::QueuedConnection);
+}
+
+// A session of its own, so that the program outlives this one; a thread
+// waits for its end (a child is never left a zombie) and reports it.
+bool defaultStartDetached(const QByteArray &program, const QByteArrayList &arguments,
+                          std::function<void(int)> ended, QString *error)
+{
+    SpawnVector argv;
+    argv.add(program);
+    for (const QByteArray &argument : arguments)
+        argv.add(argument);
+    SpawnOptions options;
+    options.newSession = true;
+    pid_t pid = 0;
+    const int rc = spawnChild(&pid, program.constData(), argv.finish(), environ, options);
+    if (rc != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(rc));
+        return false;
+    }
+    if (ended)
+        makeRelay();
+    try {
+        std::thread([pid, ended = std::move(ended)] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0) {
+                if (errno != EINTR)
+                    return;
+            }
+            if (ended)
+                relayEnd(ended, status);
+        }).detach();
+    } catch (const std::system_error &) {
+        // Started all the same; it stays a zombie until this program ends.
+    }
+    return true;
 }
 
 const OpenSystem defaultSystem{defaultStartDetached};
@@ -202,12 +300,38 @@ int missingCode(const QFileInfo &info)
     return info.absoluteDir().exists() ? 2 : 3;
 }
 
-bool isAddress(const QString &target)
+int missingCode(const QByteArray &path)
 {
-    return !target.startsWith(u'/') && target.contains(QLatin1String("://"));
+    const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+    struct stat status;
+    return ::stat(folder.constData(), &status) == 0 && S_ISDIR(status.st_mode) ? 2 : 3;
+}
+
+bool isAddress(const QByteArray &target)
+{
+    return !target.startsWith('/') && target.contains("://");
 }
 
 } // namespace
+
+QByteArray openablePath(const QByteArray &file)
+{
+    if (file.startsWith('/'))
+        return file;
+    return QFile::encodeName(QDir::currentPath()) + '/' + file;
+}
+
+int desktopOpenFailure(int waitStatus)
+{
+    if (!WIFEXITED(waitStatus))
+        return 0;
+    switch (const int code = WEXITSTATUS(waitStatus)) {
+    case 0: return 0;
+    case 3:
+    case 4: return 31;
+    default: return code; // 2 and 5 read as the same failures
+    }
+}
 
 OpenSystem &openSystem()
 {
@@ -219,18 +343,23 @@ const OpenSystem &openDefaultSystem()
     return defaultSystem;
 }
 
-OpenOutcome shellOpen(const QString &target, const QString &program, const QStringList &arguments)
+OpenOutcome shellOpen(const QByteArray &target, const QString &program, const QByteArrayList &arguments,
+                      std::function<void(int code)> refusedLater)
 {
     QString run = program;
-    QStringList runArguments = program.isEmpty() ? QStringList() : arguments;
+    QByteArrayList runArguments = program.isEmpty() ? QByteArrayList() : arguments;
+    std::function<void(int)> ended;
     if (run.isEmpty()) {
-        if (!isAddress(target)) {
-            const QFileInfo file(target);
-            if (!file.exists())
-                return {OpenOutcome::Refused, missingCode(file), {}};
-        }
+        struct stat status;
+        if (!isAddress(target) && ::stat(target.constData(), &status) != 0)
+            return {OpenOutcome::Refused, missingCode(target), {}};
         run = QStringLiteral("xdg-open");
         runArguments = {target};
+        if (refusedLater)
+            ended = [refusedLater](int waitStatus) {
+                if (const int code = desktopOpenFailure(waitStatus))
+                    refusedLater(code);
+            };
     }
 
     if (run.contains(u'/')) {
@@ -248,7 +377,7 @@ OpenOutcome shellOpen(const QString &target, const QString &program, const QStri
     }
 
     QString error;
-    if (!openSystem().startDetached(run, runArguments, &error))
+    if (!openSystem().startDetached(QFile::encodeName(run), runArguments, std::move(ended), &error))
         return {OpenOutcome::StartFailed, 0, error};
     return {OpenOutcome::Started, 0, {}};
 }

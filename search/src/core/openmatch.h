@@ -4,14 +4,18 @@
 // default for a file or address.
 //
 // Programs are started directly with an argument list, never through a
-// shell; nothing in a file name is expanded.
+// shell; nothing in a file name is expanded. File names stay the bytes grep
+// wrote from the results list to the started program, so a name that is
+// not valid UTF-8 opens as well.
 #pragma once
 
 #include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class RegExp;
 
@@ -55,28 +59,49 @@ private:
     std::unique_ptr<RegExp> baseNameExpression_;
 };
 
+// The file's path to open: absolute, so that no name can pass for an
+// option of the program given it.
+QByteArray openablePath(const QByteArray &file);
+
 // The program that the desktop's MIME database and default applications
 // give for a file: by its name and content, else by its suffix alone; empty
 // when there is none.
-QString associatedProgram(const QString &path);
+QString associatedProgram(const QByteArray &path);
 
 // Scripts, desktop entries and programs: opening one by association could
-// run it, so these open in the Notepad-path editor instead.
-bool isLauncher(const QString &path);
+// run it, so these open in the Notepad editor instead.
+bool isLauncher(const QByteArray &path);
 
 // Visual Studio: the programmatic identifier of the first version whose
 // match text occurs in the program's path (without regard to case), or
 // empty. Its automation cannot be reached on this system, so opening in it
 // always reports that no instance runs.
 QString visualStudioProgId(const QString &programPath);
-bool openInVisualStudio(const QString &programPath, const QString &file, int line);
+bool openInVisualStudio(const QString &programPath, const QByteArray &file, int line);
 bool isVisualStudioName(const QString &programName);
 
 enum class Editor { XEmacs, UltraEdit, Notepad, CodeWright };
 
 // The editor's arguments for a file at a line: XEmacs +LINE FILE,
 // UltraEdit FILE -lLINE, Notepad FILE, CodeWright -GLINE FILE.
-QStringList editorArguments(Editor editor, const QString &file, int line);
+QByteArrayList editorArguments(Editor editor, const QByteArray &file, int line);
+
+struct EditorCommand
+{
+    QString program; // a path, or a name looked up on PATH
+    QByteArrayList arguments;
+};
+
+// How an editor opens a file at a line. A stored path (quoted or not) runs
+// with the editor's arguments. Without one, XEmacs is emacsclient (handing
+// over to emacs when no Emacs server runs) or emacs, found on PATH, and
+// Notepad is the desktop's default program for plain text; UltraEdit and
+// CodeWright have none. Empty when the editor has nothing to run.
+std::optional<EditorCommand> editorCommand(Editor editor, const QString &storedPath,
+                                           const QByteArray &file, int line);
+// The desktop's default program for plain text, as its desktop entry runs
+// it on file (programs for a terminal in x-terminal-emulator when there is one).
+std::optional<EditorCommand> plainTextEditorCommand(const QByteArray &file);
 
 // Menu texts. found: the entry names a file (the location's file and line
 // are valid); located: the whole location was found.
@@ -96,13 +121,26 @@ struct OpenOutcome
 
 // Runs program with arguments when program is not empty; otherwise opens
 // target (a file or an address) with the desktop's default (xdg-open).
-OpenOutcome shellOpen(const QString &target, const QString &program, const QStringList &arguments);
+// xdg-open tells only by its exit status that it found no program for the
+// target: refusedLater then gets the code for openErrorText, on the main
+// thread, once xdg-open has ended.
+OpenOutcome shellOpen(const QByteArray &target, const QString &program, const QByteArrayList &arguments,
+                      std::function<void(int code)> refusedLater = {});
+
+// The code for openErrorText of how xdg-open ended (a wait status), or 0
+// when it did not fail: 2 the file is missing, 31 no program for it (3, or
+// 4 when the desktop's own opener failed), 5 not readable; others keep
+// their number.
+int desktopOpenFailure(int waitStatus);
 
 // How programs are started, replaceable so that tests can see every start.
 struct OpenSystem
 {
-    // Starts program detached; false with the system's words on failure.
-    bool (*startDetached)(const QString &program, const QStringList &arguments, QString *error);
+    // Starts program (a full path) detached from this program, with the
+    // arguments as they are. When it ends, ended (if set) gets its wait
+    // status on the main thread. False with the system's words on failure.
+    bool (*startDetached)(const QByteArray &program, const QByteArrayList &arguments,
+                          std::function<void(int waitStatus)> ended, QString *error);
 };
 OpenSystem &openSystem();
 const OpenSystem &openDefaultSystem();

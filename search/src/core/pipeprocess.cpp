@@ -7,6 +7,8 @@
 //   Ending ............ cancel(), reapChild(), the destructor
 #include "core/pipeprocess.h"
 
+#include "core/spawn.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
@@ -16,16 +18,46 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------- Events
+
+namespace {
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits for done() without sleeping, for at most limit: a few hundred turns
+// on the processor, then turns that give it to other threads (on a busy
+// machine the other side of the hand-over may be one of them).
+template <typename Done>
+bool spinUntil(std::chrono::microseconds limit, Done done)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + limit;
+    for (int turn = 0; !done(); ++turn) {
+        if (turn % 64 == 0 && Clock::now() >= until)
+            return false;
+        if (turn < 256)
+            cpuRelax();
+        else
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
 
 const QEvent::Type UPM_LINE = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type UPM_FINISHED = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -33,23 +65,27 @@ const QEvent::Type UPM_PROCESS_HANDLE = static_cast<QEvent::Type>(QEvent::regist
 
 void PipeLineToken::markConsumed()
 {
-    {
-        std::lock_guard lock(mutex_);
-        consumed_ = true;
-    }
+    consumed_.store(true, std::memory_order_release);
+    // Taken and released so that a reader between its check and its sleep
+    // cannot miss the notice.
+    { std::lock_guard lock(mutex_); }
     changed_.notify_all();
 }
 
 bool PipeLineToken::isConsumed() const
 {
-    std::lock_guard lock(mutex_);
-    return consumed_;
+    return consumed_.load(std::memory_order_acquire);
 }
 
+// A receiver that keeps up hands the line back within microseconds: a short
+// spin then sees it without the two sleeps and wake-ups of a blocking wait,
+// which would otherwise cost more than handling the line itself.
 bool PipeLineToken::waitConsumed(std::chrono::milliseconds limit)
 {
+    if (spinUntil(SpinLimit, [this] { return isConsumed(); }))
+        return true;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return consumed_; });
+    return changed_.wait_for(lock, limit, [this] { return isConsumed(); });
 }
 
 PipeLineEvent::PipeLineEvent(QByteArray line, quint32 cookie, std::shared_ptr<PipeLineToken> token)
@@ -82,45 +118,12 @@ int systemMakePipe(int fds[2])
     return pipe2(fds, O_CLOEXEC);
 }
 
-// Standard input from /dev/null, standard output and error both on the
-// pipe's write end. Signal dispositions and the mask are reset, so a child
-// of a program that ignores SIGPIPE or SIGTERM still ends normally.
 int systemSpawn(pid_t *pid, const char *path, int outputFd, char *const argv[],
                 char *const envp[])
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int rc = posix_spawn_file_actions_init(&actions);
-    if (rc != 0)
-        return rc;
-    rc = posix_spawnattr_init(&attributes);
-    if (rc != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return rc;
-    }
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGQUIT, SIGHUP})
-        sigaddset(&defaults, sig);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigmask(&attributes, &noSignals);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0)
-        rc = posix_spawn(pid, path, &actions, &attributes, argv, envp);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc;
+    SpawnOptions options;
+    options.outputFd = outputFd;
+    return spawnChild(pid, path, argv, envp, options);
 }
 
 ssize_t systemReadPipe(int fd, void *buffer, size_t size)
@@ -130,24 +133,6 @@ ssize_t systemReadPipe(int fd, void *buffer, size_t size)
 
 const PipeProcessSystem defaultSystem = {systemMakePipe, systemSpawn, systemReadPipe};
 PipeProcessSystem currentSystem = defaultSystem;
-
-// NUL-terminated copies of the strings and the pointer array that argv and
-// envp need; the byte arrays must outlive the spawn call.
-struct CStringArray
-{
-    QByteArrayList storage;
-    std::vector<char *> pointers;
-
-    void add(QByteArray bytes) { storage.append(std::move(bytes)); }
-    char *const *finish()
-    {
-        pointers.clear();
-        for (QByteArray &bytes : storage)
-            pointers.push_back(bytes.data());
-        pointers.push_back(nullptr);
-        return pointers.data();
-    }
-};
 
 } // namespace
 
@@ -194,11 +179,11 @@ bool PipeProcess::run()
     int writeFd = fds[1];
 
     const QByteArray path = QFile::encodeName(program_);
-    CStringArray argv;
+    SpawnVector argv;
     argv.add(path);
     for (const QString &argument : arguments_)
         argv.add(argument.toUtf8());
-    CStringArray envp;
+    SpawnVector envp;
     for (const QString &entry : environment_)
         envp.add(entry.toUtf8());
 
@@ -297,18 +282,66 @@ void PipeProcess::readOutput()
 void PipeProcess::postLine(QByteArray line)
 {
     auto token = std::make_shared<PipeLineToken>();
-    auto *event = new PipeLineEvent(std::move(line), cookie_, token);
     {
         // Pending and posted together: whoever sees the line pending finds
-        // it in the receiver's queue.
+        // it in the receiver's queue or in the hand-over.
         std::lock_guard lock(mutex_);
         pendingLine_ = token;
-        if (receiver_)
-            QCoreApplication::postEvent(receiver_, event);
-        else
-            delete event;
+        if (receiver_ && receiverWaiting_ && !handoffFull_.load(std::memory_order_relaxed)) {
+            handoffLine_ = std::move(line);
+            handoffToken_ = token;
+            handoffFull_.store(true, std::memory_order_release);
+        } else if (receiver_) {
+            QCoreApplication::postEvent(receiver_, new PipeLineEvent(std::move(line), cookie_, token));
+        } else {
+            token->markConsumed(); // nobody to hand it to
+        }
     }
     waitLineConsumed();
+}
+
+void PipeProcess::startTaking(const PipeLineEvent &event)
+{
+    takenToken_ = event.token_;
+}
+
+bool PipeProcess::takeNextLine(QByteArray &line, std::chrono::microseconds wait)
+{
+    if (!takenToken_)
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        // A reader that gave up waiting has posted a later line already: it
+        // must come through the queue, after the lines before it.
+        if (pendingLine_ != takenToken_) {
+            takenToken_->markConsumed();
+            takenToken_.reset();
+            return false;
+        }
+        // Waiting before the line is handed back, so that the reader's next
+        // line cannot miss the hand-over.
+        receiverWaiting_ = true;
+    }
+    takenToken_->markConsumed();
+    takenToken_.reset();
+    spinUntil(wait, [this] { return handoffFull_.load(std::memory_order_acquire); });
+    std::lock_guard lock(mutex_);
+    receiverWaiting_ = false;
+    if (!handoffFull_.load(std::memory_order_relaxed))
+        return false;
+    line = std::move(handoffLine_);
+    handoffLine_ = QByteArray();
+    takenToken_ = std::move(handoffToken_);
+    handoffFull_.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void PipeProcess::lineHandled()
+{
+    if (takenToken_) {
+        takenToken_->markConsumed();
+        takenToken_.reset();
+    }
 }
 
 // One line in flight at most: a long output cannot flood the receiver's

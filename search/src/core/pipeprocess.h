@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -42,10 +43,13 @@ public:
     // Waits until consumed or until the time has passed; true when consumed.
     bool waitConsumed(std::chrono::milliseconds limit);
 
+    // How long a waiter spins before it sleeps.
+    static constexpr std::chrono::microseconds SpinLimit{50};
+
 private:
-    mutable std::mutex mutex_;
+    std::atomic<bool> consumed_{false};
+    std::mutex mutex_;
     std::condition_variable changed_;
-    bool consumed_ = false;
 };
 
 // One line of output, without its line end (a CR just before the LF is
@@ -60,6 +64,7 @@ public:
     quint32 cookie() const { return cookie_; }
 
 private:
+    friend class PipeProcess;
     QByteArray line_;
     quint32 cookie_;
     std::shared_ptr<PipeLineToken> token_;
@@ -136,6 +141,18 @@ public:
     // True while a posted line waits for its receiver.
     bool linePending() const;
 
+    // For a receiver that keeps up with the reader, on the receiver's thread:
+    // having handled the line of event, it may take the lines that follow
+    // straight from the reader, one at a time, without an event each.
+    // startTaking(event) names the line just handled; each takeNextLine()
+    // marks the line before handled and waits up to `wait` for the reader to
+    // hand over its next line: true with it (now the line in flight), false
+    // when none came in time (the next line then arrives as an event as
+    // usual). lineHandled() ends the taking: the last line is handled.
+    void startTaking(const PipeLineEvent &event);
+    bool takeNextLine(QByteArray &line, std::chrono::microseconds wait);
+    void lineHandled();
+
     // The child's process id while it runs, else 0.
     pid_t pid() const;
 
@@ -164,6 +181,13 @@ private:
     QObject *receiver_;
     pid_t pid_ = 0;
     std::shared_ptr<PipeLineToken> pendingLine_;
+    // The direct hand-over: the receiver waits in takeNextLine(), the reader
+    // puts its next line here instead of posting it (under mutex_).
+    bool receiverWaiting_ = false;
+    std::atomic<bool> handoffFull_{false};
+    QByteArray handoffLine_;
+    std::shared_ptr<PipeLineToken> handoffToken_;
+    std::shared_ptr<PipeLineToken> takenToken_; // the receiver's thread only
 
     int readFd_ = -1;
     int wakeFd_ = -1;   // eventfd that tells a blocked reader to give up

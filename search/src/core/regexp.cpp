@@ -104,16 +104,26 @@ bool RegExp::findNext()
 
 QByteArray RegExp::getSubMatch(int i) const
 {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    return subMatchSpan(i, start, length) ? text_.mid(start, length) : QByteArray();
+}
+
+bool RegExp::subMatchSpan(int i, qsizetype &start, qsizetype &length) const
+{
+    start = length = 0;
     if (!hasMatch_ || i < 0)
-        return {};
+        return false;
     const uint32_t pairs = pcre2_get_ovector_count(matchData_);
     const uint32_t group = static_cast<uint32_t>(i) + 1;
     if (group >= pairs)
-        return {};
+        return false;
     const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(matchData_);
     const PCRE2_SIZE from = ovector[2 * group];
     const PCRE2_SIZE to = ovector[2 * group + 1];
     if (from == PCRE2_UNSET || to == PCRE2_UNSET || to < from)
-        return {};
-    return text_.mid(searchFrom_ + static_cast<qsizetype>(from), static_cast<qsizetype>(to - from));
+        return false;
+    start = searchFrom_ + static_cast<qsizetype>(from);
+    length = static_cast<qsizetype>(to - from);
+    return true;
 }

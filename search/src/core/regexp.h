@@ -30,6 +30,8 @@ public:
     // Capture group i (0 = the first parenthesised group) of the current
     // match; empty when there is no such group or it did not take part.
     QByteArray getSubMatch(int i) const;
+    // Where group i lies in the current text; false (and 0, 0) as above.
+    bool subMatchSpan(int i, qsizetype &start, qsizetype &length) const;
 
     // Byte positions of the current match in the current text (0 when none).
     int matchStart() const { return start_; }

@@ -2,26 +2,10 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
 const char Group[] = "Settings";
-
-QString quoted(const QString &path)
-{
-    return path.isEmpty() ? QString() : u'"' + path + u'"';
-}
-
-QString firstInstalled(std::initializer_list<const char *> programs)
-{
-    for (const char *program : programs) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -75,11 +59,7 @@ void TrawlexSettings::setString(SettingKey key, const QString &value)
 
 EditorPaths TrawlexSettings::defaultEditorPaths()
 {
-    EditorPaths paths;
-    paths.xemacs = quoted(firstInstalled({"emacsclient"}));
-    paths.notepad = quoted(firstInstalled({"gnome-text-editor", "gedit", "kate", "kwrite",
-                                           "mousepad", "pluma", "xed", "featherpad", "leafpad"}));
-    return paths;
+    return EditorPaths();
 }
 
 EditorPaths TrawlexSettings::loadEditorPaths()

@@ -56,8 +56,9 @@ public:
     // Reads the four editor commands with their defaults and writes all four
     // back, so that the user finds them in the settings file to edit.
     EditorPaths loadEditorPaths();
-    // The defaults: emacsclient for XEmacs and a text editor for Notepad when
-    // one is installed; UltraEdit and CodeWright have none on this system.
+    // The defaults: none. Without a stored command the editors are looked
+    // for when a match is opened (see editorCommand), so that one installed
+    // later is found too.
     static EditorPaths defaultEditorPaths();
 
     // The help pages on regular expressions (grep runs with Perl-compatible

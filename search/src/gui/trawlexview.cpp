@@ -15,10 +15,12 @@
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -35,6 +37,9 @@ QComboBox *makeField(const char *name, QWidget *parent)
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
     combo->setEditable(true);
+    // The history is a drop-down list only: completing inline (and without
+    // regard to case) would change what the user typed or pasted.
+    combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(30);
@@ -89,6 +94,10 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
     setTabOrder(searchButton_, pane_);
 
     connect(searchButton_, &QPushButton::clicked, this, &TrawlexView::onSearch);
+    // Enter in a field presses the Search button, the form's default.
+    searchButton_->setDefault(true);
+    for (QComboBox *field : {folderCombo_, patternCombo_, includeCombo_})
+        connect(field->lineEdit(), &QLineEdit::returnPressed, searchButton_, &QPushButton::click);
     connect(selectFolderButton_, &QPushButton::clicked, this, &TrawlexView::onSelectFolder);
     connect(pane_, &RichEditCtrlEx::resultDoubleClicked, this, &TrawlexView::onOpenResult);
     connect(pane_, &RichEditCtrlEx::rightButtonReleased, this, &TrawlexView::onRightButtonUp);
@@ -165,6 +174,8 @@ void TrawlexView::onSearch()
 
     results_.clear();
     results_ << QByteArray(SearchingText) << QByteArray();
+    searchFolderBytes_ = QFile::encodeName(searchFolder_);
+    pane_->flush();
     pane_->setPlainText(QString::fromLatin1(SearchingText) + QStringLiteral("\n\n"));
     pane_->moveCursor(QTextCursor::End);
 
@@ -183,9 +194,11 @@ void TrawlexView::onSearch()
 void TrawlexView::customEvent(QEvent *event)
 {
     if (event->type() == UPM_LINE) {
-        const auto *line = static_cast<PipeLineEvent *>(event);
-        if (line->cookie() == searchSerial_ && runner_)
+        auto *line = static_cast<PipeLineEvent *>(event);
+        if (line->cookie() == searchSerial_ && runner_) {
             onGrepLine(line->line());
+            takeFollowingLines(*line);
+        }
     } else if (event->type() == UPM_FINISHED) {
         if (static_cast<PipeFinishedEvent *>(event)->cookie() == searchSerial_ && runner_)
             onGrepFinished();
@@ -194,20 +207,46 @@ void TrawlexView::customEvent(QEvent *event)
     }
 }
 
-// One received line makes exactly one pane line and one results entry.
+// One received line makes exactly one pane line and one results entry. The
+// pane only takes the text in here; it lays out and paints what it has been
+// given a few times a second, so a fast grep is not slowed down by it.
 void TrawlexView::onGrepLine(const QByteArray &line)
 {
-    const GrepResultLine result = parser_.parse(line, QFile::encodeName(searchFolder_));
+    const GrepResultLine result = parser_.parse(line, searchFolderBytes_);
     results_.append(result.entry);
-    pane_->freeze();
-    for (const ColouredPiece &piece : result.pieces)
-        pane_->appendColored(piece.text, piece.colour == PieceColour::Red ? QColor(Qt::red)
-                                                                          : QColor(Qt::black));
-    pane_->unfreeze();
+    static const QColor black(Qt::black);
+    static const QColor red(Qt::red);
+    // Pieces of one colour in a row go in as one.
+    QString text;
+    PieceColour colour = PieceColour::Black;
+    for (const ColouredPiece &piece : result.pieces) {
+        if (piece.colour != colour && !text.isEmpty()) {
+            pane_->appendColored(text, colour == PieceColour::Red ? red : black);
+            text.clear();
+        }
+        colour = piece.colour;
+        text += piece.text;
+    }
+    pane_->appendColored(text, colour == PieceColour::Red ? red : black);
+}
+
+// While grep writes faster than the pane takes its lines, the lines that
+// follow are taken straight from the runner instead of by one event each,
+// for at most DrainBudget before the event loop has its turn again.
+void TrawlexView::takeFollowingLines(const PipeLineEvent &handled)
+{
+    QElapsedTimer clock;
+    clock.start();
+    runner_->startTaking(handled);
+    QByteArray line;
+    while (clock.elapsed() < DrainBudget && runner_->takeNextLine(line, DrainWait))
+        onGrepLine(line);
+    runner_->lineHandled();
 }
 
 void TrawlexView::onGrepFinished()
 {
+    pane_->flush();
     searchButton_->setText(QString::fromLatin1(SearchText));
     setBusy(false);
     runner_.reset();
@@ -332,6 +371,7 @@ RichEditCtrlEx *TrawlexView::focusedRichEdit() const
 
 void TrawlexView::editCopy()
 {
+    pane_->flush(); // the selection as the pane shows it
     if (QLineEdit *edit = focusedEdit()) {
         if (edit->hasSelectedText())
             edit->copy();
@@ -361,6 +401,7 @@ void TrawlexView::editUndo()
 
 void TrawlexView::editSelectAll()
 {
+    pane_->flush();
     if (QLineEdit *edit = focusedEdit())
         edit->selectAll();
     else if (RichEditCtrlEx *pane = focusedRichEdit())
@@ -385,12 +426,6 @@ namespace {
 QString menuText(QString text)
 {
     return text.replace(u'&', QLatin1String("&&"));
-}
-
-// Absolute, so that no name can pass for an option of the program given it.
-QString openablePath(const QByteArray &file)
-{
-    return QFileInfo(QFile::decodeName(file)).absoluteFilePath();
 }
 
 // Shows directories and programs only.
@@ -463,16 +498,20 @@ bool TrawlexView::getResultLocation(ResultLocation &location)
     return locator_.locate(results_, clickedLine_, location);
 }
 
-QString TrawlexView::editorPath(Editor editor) const
+QString TrawlexView::storedEditorPath(Editor editor) const
 {
-    const QString *path = nullptr;
     switch (editor) {
-    case Editor::XEmacs: path = &editorPaths_.xemacs; break;
-    case Editor::UltraEdit: path = &editorPaths_.ultraEdit; break;
-    case Editor::Notepad: path = &editorPaths_.notepad; break;
-    case Editor::CodeWright: path = &editorPaths_.codeWright; break;
+    case Editor::XEmacs: return editorPaths_.xemacs;
+    case Editor::UltraEdit: return editorPaths_.ultraEdit;
+    case Editor::Notepad: return editorPaths_.notepad;
+    case Editor::CodeWright: return editorPaths_.codeWright;
     }
-    return path ? unquotedPath(path->trimmed()) : QString();
+    return QString();
+}
+
+std::optional<EditorCommand> TrawlexView::editorCommand(Editor editor, const QByteArray &file, int line) const
+{
+    return ::editorCommand(editor, storedEditorPath(editor), file, line);
 }
 
 void TrawlexView::updateOpenActions()
@@ -485,8 +524,8 @@ void TrawlexView::updateOpenActions()
     for (Editor editor : {Editor::XEmacs, Editor::UltraEdit, Editor::Notepad, Editor::CodeWright}) {
         QAction *action = openWithEditorAction(editor);
         action->setText(menuText(editorMenuText(editor, location, found)));
-        // An editor without a path has nothing to run.
-        action->setEnabled(found && !editorPath(editor).isEmpty());
+        // An editor with neither a path nor a program found has nothing to run.
+        action->setEnabled(found && editorCommand(editor, location.file, location.line).has_value());
     }
     const QList<QAction *> actions = contextMenu_->actions();
     const bool copy = copyEnabled();
@@ -538,19 +577,19 @@ void TrawlexView::onOpenWithSystemDefault()
     ResultLocation location;
     if (!getResultLocation(location))
         return;
-    const QString path = openablePath(location.file);
+    const QByteArray path = openablePath(location.file);
     const bool visualStudio = isVisualStudioName(location.programName);
     if (visualStudio && openInVisualStudio(location.program, path, location.line))
         return;
     if (isLauncher(path)) {
         // Opening it by association could run it: it opens as text instead.
-        const QString notepad = editorPath(Editor::Notepad);
-        if (notepad.isEmpty())
+        const auto notepad = editorCommand(Editor::Notepad, path, location.line);
+        if (!notepad)
             showCaptionedMessage(QStringLiteral("Bad hInstApp"), openErrorText(31), QMessageBox::NoIcon);
         else
-            shellOpen(path, notepad, editorArguments(Editor::Notepad, path, location.line));
+            shellOpen(path, notepad->program, notepad->arguments);
     } else {
-        shellOpen(path, QString(), QStringList());
+        shellOpen(path, QString(), QByteArrayList());
     }
     if (visualStudio)
         openInVisualStudio(location.program, path, location.line);
@@ -561,11 +600,10 @@ void TrawlexView::openWithEditor(Editor editor)
     ResultLocation location;
     if (!getResultLocation(location))
         return;
-    const QString program = editorPath(editor);
-    if (program.isEmpty())
-        return;
-    const QString path = openablePath(location.file);
-    shellOpen(path, program, editorArguments(editor, path, location.line));
+    const QByteArray path = openablePath(location.file);
+    const auto command = editorCommand(editor, path, location.line);
+    if (command)
+        shellOpen(path, command->program, command->arguments);
 }
 
 void TrawlexView::onOpenWithXEmacs()
@@ -588,9 +626,15 @@ void TrawlexView::onOpenWithCodeWright()
     openWithEditor(Editor::CodeWright);
 }
 
-bool TrawlexView::shellOpen(const QString &file, const QString &program, const QStringList &arguments)
+bool TrawlexView::shellOpen(const QByteArray &file, const QString &program, const QByteArrayList &arguments)
 {
-    const OpenOutcome outcome = ::shellOpen(file, program, arguments);
+    // The desktop's opener tells only when it ends that it found no program.
+    QPointer<TrawlexView> self(this);
+    const auto refused = [self](int code) {
+        if (self)
+            self->showCaptionedMessage(QStringLiteral("Bad hInstApp"), openErrorText(code), QMessageBox::NoIcon);
+    };
+    const OpenOutcome outcome = ::shellOpen(file, program, arguments, refused);
     switch (outcome.kind) {
     case OpenOutcome::Started:
         return true;
@@ -612,17 +656,17 @@ void TrawlexView::showCaptionedMessage(const QString &caption, const QString &te
 
 void TrawlexView::onHelpRegexOverview()
 {
-    shellOpen(settings_.helpAddress(SettingKey::RegexOverviewAddress), QString(), QStringList());
+    shellOpen(settings_.helpAddress(SettingKey::RegexOverviewAddress).toUtf8(), QString(), QByteArrayList());
 }
 
 void TrawlexView::onHelpRegexExamples()
 {
-    shellOpen(settings_.helpAddress(SettingKey::RegexExamplesAddress), QString(), QStringList());
+    shellOpen(settings_.helpAddress(SettingKey::RegexExamplesAddress).toUtf8(), QString(), QByteArrayList());
 }
 
 void TrawlexView::onHelpRegexCheatSheet()
 {
-    shellOpen(settings_.helpAddress(SettingKey::RegexCheatSheetAddress), QString(), QStringList());
+    shellOpen(settings_.helpAddress(SettingKey::RegexCheatSheetAddress).toUtf8(), QString(), QByteArrayList());
 }
 
 void TrawlexView::onSelectGrepProgram()

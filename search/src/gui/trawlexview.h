@@ -10,8 +10,11 @@
 #include <QByteArrayList>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
+class PipeLineEvent;
 class PipeProcess;
 class QAction;
 class QComboBox;
@@ -59,8 +62,12 @@ public:
     // The clicked line's file, line number, associated program and names.
     bool getResultLocation(ResultLocation &location);
     // Runs program with arguments, or opens file (or an address) with the
-    // desktop's default when program is empty; a failure is reported.
-    bool shellOpen(const QString &file, const QString &program, const QStringList &arguments);
+    // desktop's default when program is empty; a failure is reported, the
+    // desktop's when its opener ends.
+    bool shellOpen(const QByteArray &file, const QString &program, const QByteArrayList &arguments);
+    // How an editor opens a file at its line, or nothing when it has no
+    // program (see ::editorCommand).
+    std::optional<EditorCommand> editorCommand(Editor editor, const QByteArray &file, int line) const;
 
     // The open commands, in the pane's context menu with Copy and Select
     // All; the help pages and the grep chooser, for the frame's menus.
@@ -123,6 +130,9 @@ protected:
     void onGrepLine(const QByteArray &line);
 
 private:
+    void takeFollowingLines(const PipeLineEvent &handled);
+    static constexpr qint64 DrainBudget = 10;                   // milliseconds
+    static constexpr std::chrono::microseconds DrainWait{50};
     void onGrepFinished();
     void setBusy(bool busy);
     void choosePaneFont();
@@ -133,7 +143,7 @@ private:
     // The pane line under a point of the view, or -1 when the pane is not there.
     int paneLineAt(const QPoint &position) const;
     void openWithEditor(Editor editor);
-    QString editorPath(Editor editor) const;
+    QString storedEditorPath(Editor editor) const;
     QLineEdit *focusedEdit() const;
     RichEditCtrlEx *focusedRichEdit() const;
 
@@ -150,6 +160,7 @@ private:
     bool busy_ = false;
     bool waitCursorShown_ = false;
     QString searchFolder_;
+    QByteArray searchFolderBytes_; // as grep writes it
     QString grepPath_;
     EditorPaths editorPaths_;
     GrepOutputParser parser_;

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Trawlex's search throughput and long-line stall, as medians of several runs.
+#
+#   bash bench/trawlex_bench.sh [RUNS]        (default 5 runs)
+#
+# Makes two trees in a temporary folder:
+#   many: 500 files of 200 lines, every line matching (100,000 matching lines);
+#   long: one file whose one line is 1 MB with a match every 100 bytes, and
+#         one whose 1 MB line holds a single match in its middle.
+# and times grep alone (the same command and environment as Trawlex, its
+# output read whole) and Trawlex's search on the offscreen platform, from the
+# Search click to the end notice handled with the pane filled. "stall" is
+# the longest time the window's event loop did not turn during the search
+# (on a busy machine this includes the time the program waited for a
+# processor); "event" is the longest time one event took to handle.
+# Needs the Release build's driver: cmake --build build --target trawlex_bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+driver=${TRAWLEX_BENCH:-build/bin/trawlex_bench}
+if [ ! -x "$driver" ]; then
+  echo "trawlex_bench: $driver is missing; build it with: cmake --build build --target trawlex_bench" >&2
+  exit 1
+fi
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" <<'PY'
+import os, sys
+root = sys.argv[1]
+for f in range(500):
+    folder = os.path.join(root, "many", "dir%02d" % (f % 20))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "file%03d.c" % f), "w") as out:
+        for i in range(200):
+            out.write("    int value_%d = compute(needle, %d); /* line %d of file %d */\n" % (i, 7 * i, i, f))
+long_folder = os.path.join(root, "long")
+os.makedirs(long_folder)
+chunk = "x" * 92 + " needle "           # 100 bytes, one match
+with open(os.path.join(long_folder, "dense.txt"), "w") as out:
+    out.write("first line\n" + chunk * 10000 + "\nlast line\n")
+half = "y" * 500000
+with open(os.path.join(long_folder, "single.txt"), "w") as out:
+    out.write("first line\n" + half + " needle " + half + "\nlast line\n")
+PY
+
+# Prints the median of the values of KEY in the lines on standard input.
+median() {
+  sed -n "s/.*\\b$1=\\([0-9.]*\\).*/\\1/p" | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "n/a"; exit }
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+run() { # mode tree -> one line per run
+  for _ in $(seq "$runs"); do
+    "$driver" "$1" "$work/$2" needle 2>/dev/null
+  done
+}
+
+echo "Trawlex search benchmark, median of $runs runs ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+for tree in many long; do
+  grep_out=$(run grep "$tree")
+  trawlex_out=$(run trawlex "$tree")
+  lines=$(echo "$trawlex_out" | median lines)
+  printf '%-5s %7s lines  grep %8s ms  trawlex %8s ms  stall %6s ms  event %6s ms\n' "$tree" "$lines" \
+    "$(echo "$grep_out" | median grep_ms)" "$(echo "$trawlex_out" | median trawlex_ms)" \
+    "$(echo "$trawlex_out" | median stall_ms)" "$(echo "$trawlex_out" | median event_ms)"
+done
