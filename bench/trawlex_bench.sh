@@ -13,7 +13,8 @@
 # the longest time the window's event loop did not turn during the search
 # (on a busy machine this includes the time the program waited for a
 # processor); "event" is the longest time one event took to handle.
-# Needs the Release build's driver: cmake --build build --target trawlex_bench
+# Needs the Release build's driver, which bash tools/run.sh builds (or
+# cmake --build build --target trawlex_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
