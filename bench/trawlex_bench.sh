@@ -12,7 +12,10 @@
 # Search click to the end notice handled with the pane filled. "stall" is
 # the longest time the window's event loop did not turn during the search
 # (on a busy machine this includes the time the program waited for a
-# processor); "event" is the longest time one event took to handle.
+# processor); "event" is the longest time one event took to handle. On a
+# busy machine the clock figures grow with the load; "cpu" (the processor
+# time of Trawlex's two threads during the search, grep's not counted) and
+# "event cpu" (that of the longest event) do not.
 # Needs the Release build's driver, which bash tools/run.sh builds (or
 # cmake --build build --target trawlex_bench).
 set -euo pipefail
@@ -66,7 +69,8 @@ for tree in many long; do
   grep_out=$(run grep "$tree")
   trawlex_out=$(run trawlex "$tree")
   lines=$(echo "$trawlex_out" | median lines)
-  printf '%-5s %7s lines  grep %8s ms  trawlex %8s ms  stall %6s ms  event %6s ms\n' "$tree" "$lines" \
-    "$(echo "$grep_out" | median grep_ms)" "$(echo "$trawlex_out" | median trawlex_ms)" \
-    "$(echo "$trawlex_out" | median stall_ms)" "$(echo "$trawlex_out" | median event_ms)"
+  printf '%-5s %7s lines  grep %8s ms  trawlex %8s ms  stall %6s ms  event %6s ms  cpu %8s ms  event cpu %6s ms\n' \
+    "$tree" "$lines" "$(echo "$grep_out" | median grep_ms)" "$(echo "$trawlex_out" | median trawlex_ms)" \
+    "$(echo "$trawlex_out" | median stall_ms)" "$(echo "$trawlex_out" | median event_ms)" \
+    "$(echo "$trawlex_out" | median cpu_ms)" "$(echo "$trawlex_out" | median event_cpu_ms)"
 done

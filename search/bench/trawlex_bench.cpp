@@ -9,7 +9,10 @@
 // with every line in the pane and laid out. The stall figure is the longest
 // time the window's event loop did not turn during that search, as a timer
 // that should fire every 5 ms sees it; the event figure is the longest time
-// one event (a line, a flush, a paint) took to handle.
+// one event (a line, a flush, a paint) took to handle. On a busy machine
+// these wall-clock figures include the time the program waited for a
+// processor, so the processor time is given too: the search's (both of the
+// program's threads, without grep's) and that of the longest event.
 #include "core/grepcommand.h"
 #include "core/trawlexsettings.h"
 #include "gui/richeditctrlex.h"
@@ -25,16 +28,35 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
-// Times every event it delivers.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 processCpuNs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_usec) * 1000; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+// Times every event it delivers, by the clock and by processor time.
 class BenchApplication : public QApplication
 {
 public:
     using QApplication::QApplication;
     bool timing = false;
     qint64 longestEvent = 0;
+    qint64 longestEventCpu = 0;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -42,8 +64,10 @@ public:
             return QApplication::notify(receiver, event);
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpu = threadCpuNs();
         const bool result = QApplication::notify(receiver, event);
         longestEvent = std::max(longestEvent, clock.nsecsElapsed());
+        longestEventCpu = std::max(longestEventCpu, threadCpuNs() - cpu);
         return result;
     }
 };
@@ -117,6 +141,7 @@ int runTrawlex(BenchApplication &application, const QString &folder, const QStri
 
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuAtStart = processCpuNs();
     beat.start();
     heart.start();
     application.timing = true;
@@ -126,6 +151,7 @@ int runTrawlex(BenchApplication &application, const QString &folder, const QStri
     // The pane as the user sees it: every line in and laid out.
     view.resultsPane()->document()->documentLayout()->documentSize();
     const double elapsed = clock.nsecsElapsed() / 1e6;
+    const double cpu = (processCpuNs() - cpuAtStart) / 1e6;
     heart.stop();
     application.timing = false;
     longestStall = std::max(longestStall, beat.nsecsElapsed() - lastBeat);
@@ -140,9 +166,9 @@ int runTrawlex(BenchApplication &application, const QString &folder, const QStri
                      static_cast<long long>(view.results().size()));
         return 1;
     }
-    std::printf("trawlex_ms=%.1f lines=%lld stall_ms=%.1f event_ms=%.1f\n", elapsed,
-                static_cast<long long>(view.results().size() - 2), longestStall / 1e6,
-                application.longestEvent / 1e6);
+    std::printf("trawlex_ms=%.1f lines=%lld stall_ms=%.1f event_ms=%.1f cpu_ms=%.1f event_cpu_ms=%.1f\n",
+                elapsed, static_cast<long long>(view.results().size() - 2), longestStall / 1e6,
+                application.longestEvent / 1e6, cpu, application.longestEventCpu / 1e6);
     return 0;
 }
 
