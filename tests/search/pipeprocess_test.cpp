@@ -152,6 +152,42 @@ TEST(PipeProcess, ManyLinesKeepTheirOrder)
         ASSERT_EQ(lines[i], QByteArray::number(i));
 }
 
+// A spin that the other side does not end makes the next waits sleep at
+// once, more of them the longer it goes on, and one success ends that: on
+// a busy machine spinning for a side that waits for a processor only holds
+// one more.
+TEST(SpinPolicy, SpinsOnlyWhileItPays)
+{
+    using namespace std::chrono_literals;
+    SpinPolicy policy;
+    int asked = 0;
+    const auto never = [&] { ++asked; return false; };
+    // Waits that do not spin ask once; a spin asks many times.
+    const auto skippedWaits = [&] {
+        int skipped = 0;
+        for (;;) {
+            asked = 0;
+            const bool done = policy.spin(20us, never);
+            EXPECT_FALSE(done);
+            if (asked > 1)
+                return skipped;
+            ++skipped;
+        }
+    };
+    EXPECT_EQ(skippedWaits(), 0) << "the first wait spins";
+    for (int expected : {2, 4, 8, 16, 32, 64, 64})
+        EXPECT_EQ(skippedWaits(), expected);
+
+    asked = 0;
+    EXPECT_TRUE(policy.spin(20us, [&] { return ++asked > 0; })) << "a skipped wait still sees a hand-over";
+    EXPECT_EQ(asked, 1);
+    do { // skipped waits ask once, up to the next spin, which succeeds
+        asked = 0;
+        policy.spin(20us, [&] { return ++asked > 3; });
+    } while (asked == 1);
+    EXPECT_EQ(skippedWaits(), 0) << "after a success every wait spins again";
+}
+
 // A receiver that keeps up takes the lines that follow straight from the
 // runner, still one at a time and in order.
 TEST(PipeProcess, ReceiverMayTakeFollowingLinesDirectly)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -38,26 +39,39 @@ void cpuRelax()
 #endif
 }
 
-// Waits for done() without sleeping, for at most limit: a few hundred turns
-// on the processor, then turns that give it to other threads (on a busy
-// machine the other side of the hand-over may be one of them).
+// Waits for done() on the processor, without sleeping, for at most limit.
+// It never gives the processor away: on a busy machine a yield can cost a
+// whole time slice, far beyond the limit; a waiter whose other side is not
+// running gives up after limit and sleeps instead.
 template <typename Done>
 bool spinUntil(std::chrono::microseconds limit, Done done)
 {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + limit;
     for (int turn = 0; !done(); ++turn) {
-        if (turn % 64 == 0 && Clock::now() >= until)
+        if (turn % 16 == 0 && Clock::now() >= until)
             return false;
-        if (turn < 256)
-            cpuRelax();
-        else
-            std::this_thread::yield();
+        cpuRelax();
     }
     return true;
 }
 
 } // namespace
+
+bool SpinPolicy::spin(std::chrono::microseconds limit, const std::function<bool()> &done)
+{
+    if (skip_ > 0) {
+        --skip_;
+        return done();
+    }
+    if (spinUntil(limit, done)) {
+        failures_ = 0;
+        return true;
+    }
+    failures_ = std::min(failures_ + 1, 6);
+    skip_ = 1 << failures_;
+    return false;
+}
 
 const QEvent::Type UPM_LINE = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type UPM_FINISHED = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -77,13 +91,8 @@ bool PipeLineToken::isConsumed() const
     return consumed_.load(std::memory_order_acquire);
 }
 
-// A receiver that keeps up hands the line back within microseconds: a short
-// spin then sees it without the two sleeps and wake-ups of a blocking wait,
-// which would otherwise cost more than handling the line itself.
 bool PipeLineToken::waitConsumed(std::chrono::milliseconds limit)
 {
-    if (spinUntil(SpinLimit, [this] { return isConsumed(); }))
-        return true;
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [this] { return isConsumed(); });
 }
@@ -324,7 +333,7 @@ bool PipeProcess::takeNextLine(QByteArray &line, std::chrono::microseconds wait)
     }
     takenToken_->markConsumed();
     takenToken_.reset();
-    spinUntil(wait, [this] { return handoffFull_.load(std::memory_order_acquire); });
+    receiverSpin_.spin(wait, [this] { return handoffFull_.load(std::memory_order_acquire); });
     std::lock_guard lock(mutex_);
     receiverWaiting_ = false;
     if (!handoffFull_.load(std::memory_order_relaxed))
@@ -355,7 +364,11 @@ void PipeProcess::waitLineConsumed()
     }
     if (!token)
         return;
-    token->waitConsumed(LineWaitLimit);
+    // A receiver that keeps up hands the line back within microseconds: a
+    // short spin then sees it without the sleep and wake-up of a blocking
+    // wait, which would cost more than handling the line itself.
+    if (!readerSpin_.spin(SpinLimit, [&token] { return token->isConsumed(); }))
+        token->waitConsumed(LineWaitLimit);
     token->markConsumed();
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,13 +44,28 @@ public:
     // Waits until consumed or until the time has passed; true when consumed.
     bool waitConsumed(std::chrono::milliseconds limit);
 
-    // How long a waiter spins before it sleeps.
-    static constexpr std::chrono::microseconds SpinLimit{50};
-
 private:
     std::atomic<bool> consumed_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
+};
+
+// Waits for a hand-over on the processor before sleeping, but only while
+// that pays: the other side hands over within microseconds when it runs on
+// a processor of its own; on a busy machine it often waits for one, and a
+// spinning waiter would hold one more. After a spin that ends without the
+// hand-over the next waits do not spin (2, 4, ... up to 64 of them as the
+// failures go on); a spin that succeeds makes every wait spin again.
+class SpinPolicy
+{
+public:
+    // True when done() came true within limit; false at once while spins
+    // are skipped.
+    bool spin(std::chrono::microseconds limit, const std::function<bool()> &done);
+
+private:
+    int failures_ = 0;
+    int skip_ = 0;
 };
 
 // One line of output, without its line end (a CR just before the LF is
@@ -159,6 +175,8 @@ public:
     // Read size and pacing limit; public for the tests.
     static constexpr size_t ChunkSize = 1024;
     static constexpr std::chrono::milliseconds LineWaitLimit{200};
+    // How long the reader spins for its line's hand-back before it sleeps.
+    static constexpr std::chrono::microseconds SpinLimit{50};
     static constexpr std::chrono::milliseconds CancelGrace{1000};
 
 private:
@@ -188,6 +206,8 @@ private:
     QByteArray handoffLine_;
     std::shared_ptr<PipeLineToken> handoffToken_;
     std::shared_ptr<PipeLineToken> takenToken_; // the receiver's thread only
+    SpinPolicy receiverSpin_;                     // the receiver's thread only
+    SpinPolicy readerSpin_;                       // the reader's thread only
 
     int readFd_ = -1;
     int wakeFd_ = -1;   // eventfd that tells a blocked reader to give up
