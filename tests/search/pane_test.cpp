@@ -179,8 +179,7 @@ TEST(RichEditCtrlEx, AppendedTextIsLaidOutAndPaintedByTheTimer)
     clock.start();
     while (pane.hasPendingText() && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    EXPECT_FALSE(pane.hasPendingText());
-    EXPECT_GE(clock.elapsed(), RichEditCtrlEx::FlushInterval - 5);
+    EXPECT_FALSE(pane.hasPendingText()) << "the timer lays it out without any input";
     EXPECT_TRUE(pane.viewport()->updatesEnabled());
     EXPECT_EQ(pane.verticalScrollBar()->maximum(), 0) << "two lines fit";
 

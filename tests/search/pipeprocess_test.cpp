@@ -162,7 +162,7 @@ TEST(SpinPolicy, SpinsOnlyWhileItPays)
     SpinPolicy policy;
     int asked = 0;
     const auto never = [&] { ++asked; return false; };
-    // Waits that do not spin ask once; a spin asks many times.
+    // Waits that do not spin ask once; a spin asks at least 16 times.
     const auto skippedWaits = [&] {
         int skipped = 0;
         for (;;) {

@@ -42,14 +42,15 @@ void cpuRelax()
 // Waits for done() on the processor, without sleeping, for at most limit.
 // It never gives the processor away: on a busy machine a yield can cost a
 // whole time slice, far beyond the limit; a waiter whose other side is not
-// running gives up after limit and sleeps instead.
+// running gives up after limit and sleeps instead. The clock is read
+// every 16 turns, so a spin asks done() at least 16 times.
 template <typename Done>
 bool spinUntil(std::chrono::microseconds limit, Done done)
 {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + limit;
     for (int turn = 0; !done(); ++turn) {
-        if (turn % 16 == 0 && Clock::now() >= until)
+        if (turn % 16 == 15 && Clock::now() >= until)
             return false;
         cpuRelax();
     }

@@ -106,7 +106,6 @@ void RichEditCtrlEx::updatePainting()
 // Whatever the user does with the pane sees it laid out and up to date.
 bool RichEditCtrlEx::event(QEvent *event)
 {
-
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
@@ -124,7 +123,6 @@ bool RichEditCtrlEx::event(QEvent *event)
 
 bool RichEditCtrlEx::viewportEvent(QEvent *event)
 {
-
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
