@@ -32,6 +32,11 @@
   X(kErrPagePlane, 3011, "a page plane other than 0 or 1") \
   X(kErrPageStripDamaged, 3012, "a stored page strip is damaged") \
   X(kErrPageRowOutside, 3013, "a page row or strip outside the stored page") \
+  X(kErrFontChainClasses, 5001, "a code chain holds more than 999 font classes") \
+  X(kErrFontSetCode, 5002, "a set code above 312 in the set chains of the font groups") \
+  X(kErrFontWordStart, 5003, "a word start cannot be found before a line-end flag") \
+  X(kErrFontGroupStack, 5004, "the word-group walk needs more than 1000 stack entries") \
+  X(kErrFontChainGlyphs, 5005, "a code chain holds more than 999 glyph ids") \
   X(kErrNotAmbiguitySet, 5101, "a code outside the ambiguity sets given to a resolver") \
   X(kErrLineTooLong, 5102, "a line would hold more than 250 records") \
   X(kErrTooManyLines, 5103, "a batch holds more lines than its line table") \
@@ -66,6 +71,7 @@
   X(kErrGlyphStoreFull, 6101, "the page glyph store is full") \
   X(kErrNoStoredGlyph, 6103, "a stored glyph set up without an entry") \
   X(kErrTooManyRegions, 6501, "more regions than the block table holds") \
+  X(kErrFontStatsNone, 7740, "per-font statistics asked for before any were kept") \
   X(kErrCodeMapSize, 7804, "the code map resource is not 256 bytes long") \
   X(kErrCodeMapRead, 7805, "the code map cannot be read") \
   X(kErrClassifierVariant, 8100, "a classifier variant other than 1, 2 or 3") \

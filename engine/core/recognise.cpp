@@ -22,6 +22,7 @@
 #include "glyphs/glyph_ops.h"
 #include "lines/allowed_chars.h"
 #include "lines/char_buffer.h"
+#include "lines/font_class.h"
 #include "lines/output_records.h"
 #include "lines/page_stats.h"
 
@@ -145,6 +146,7 @@ int orientation_weight(int code) {
 void recognition_state_init(int line_slots) {
   alloc_output_tables(line_slots);
   if (!char_buffer_alloc()) throw_error(kErrNoMemory);
+  if (!font_classes_page_init()) throw_error(kErrNoMemory);
   glyph_queue_init(engine_state().queue_pool_size);
   std::memset(progress_preview().bitmap, 0, sizeof(progress_preview().bitmap));
   page_stats_clear(page_stats());

@@ -11,6 +11,10 @@ struct LineMetrics;
 struct PostprocContext {
   LineMetrics* line_metrics;
   int line_count;
+  // The page's reference line: its row at column 0 and its rise across the
+  // page width; both 0 when the page has none.
+  int32_t reference_row;
+  int32_t reference_rise;
 };
 PostprocContext* postprocess_page_text(uint32_t option_word, CharRecord* chars,
                                        int* first_unflushed, int* char_count,

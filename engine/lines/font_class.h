@@ -2,8 +2,8 @@
 //
 // The page table has 40 slots: slot 0 is the page default, classes 1..38
 // are those the font-class passes find. A character record's `font_class`
-// indexes it. The passes that fill it come later; until then the table is
-// cleared for every recognition pass, so every record reads the default.
+// indexes it. The table is taken for every page with the page's other
+// tables; the font-class passes clear it at the page's first batch.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,6 @@ struct FontClassTable {
 };
 FontClassTable& font_class_table();
 
-// Takes a cleared page table from the engine heap (no owner list) for a
-// recognition pass; slot 0 is the page default. Null when the heap is
-// short.
+// Takes a cleared page table from the page list for a recognition pass;
+// slot 0 is the page default. Null when the heap is short.
 FontClass* font_classes_page_init();

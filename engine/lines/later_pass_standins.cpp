@@ -6,17 +6,7 @@
 #include "lexicon/page_text.h"
 #include "lexicon/word_postfix.h"
 #include "lines/char_joining.h"
-#include "lines/fixed_pitch.h"
-#include "lines/font_groups.h"
-#include "lines/page_font_classes.h"
 #include "lines/text_flow.h"
-
-// ---- fixed pitch: every line is proportional ----------------------------------------
-void pitch_word_breaks(LineContext*, LineCharRecord*, int) {}
-int detect_fixed_pitch(LineContext*, LineCharRecord*, int) { return 0; }
-void group_pitch_all(LineContext*) {}
-int split_by_pitch(LineContext*, int) { return 0; }
-int line_pitch_fix(LineContext*) { return 0; }
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void load_line_metrics(LineContext*) {}
@@ -24,13 +14,6 @@ void punctuation_gaps(LineContext*) {}
 void refit_line_words(LineContext*) {}
 int reseg_line_glyphs(LineContext*) { return -1; }
 int join_quote_pairs(LineContext*) { return 0; }
-
-// ---- font groups and page font classes: the page default only ---------------------------
-void font_groups_page(LineContext*) {}
-void bold_by_ink(LineContext*) {}
-void recheck_c_e_by_detail(LineContext*) {}
-void font_class_assign(LineContext*) {}
-int font_class_test_page(LineContext*) { return 0; }
 
 // ---- re-classification and the cut lattice: no change -------------------------------------
 int recheck_line_chars(LineContext*) { return 0; }

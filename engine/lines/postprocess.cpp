@@ -891,8 +891,8 @@ T* page_alloc(long count) {
 void postprocess_buffers_alloc(LineContext* ctx) {
   ctx->buffer_a = page_alloc<LineCharRecord>(kLineRecordsMax);
   ctx->buffer_b = page_alloc<LineCharRecord>(kLineRecordsMax);
-  ctx->chain_links = page_alloc<int32_t>(1000);
-  ctx->chain_heads = page_alloc<int16_t>(69);
+  ctx->chain_links = page_alloc<FontSubChain>(kFontSubChains);
+  ctx->chain_heads = page_alloc<FontChainHead>(kFontChainHeads);
   for (int k = 0; k < kWorkTableCount; ++k)
     ctx->work_tables[k] = page_alloc<int16_t>(kWorkTableSizes[k]);
   ctx->font_groups = page_alloc<FontClass>(kFontGroups);
