@@ -9,8 +9,6 @@
 #include "lines/text_flow.h"
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
-void load_line_metrics(LineContext*) {}
-void punctuation_gaps(LineContext*) {}
 void refit_line_words(LineContext*) {}
 int reseg_line_glyphs(LineContext*) { return -1; }
 int join_quote_pairs(LineContext*) { return 0; }

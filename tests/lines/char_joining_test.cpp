@@ -7,6 +7,8 @@
 
 #include "core/records.h"
 #include "lines/ambiguity.h"
+#include "lines/char_buffer.h"
+#include "lines/font_class.h"
 #include "lines/char_codes.h"
 #include "lines/char_joining.h"
 #include "lines/line_context.h"
@@ -123,6 +125,161 @@ TEST(SettleSets, RecordsPastTheLineEndAreLeftAlone) {
   EXPECT_EQ(line[2].base.code, 267);
   EXPECT_EQ(line[0].base.code, 'a');
   EXPECT_EQ(line[0].base.member_mask, 0);
+}
+
+// ---- pieces of an 'm' ------------------------------------------------------------------
+
+// A piece at `left`, `width` wide, 20 tall from `top`.
+LineCharRecord piece(int code, int left, int width, int top = 280, bool undecided = false) {
+  LineCharRecord r = rec_at(code, top, 20, 0);
+  r.base.left = static_cast<int16_t>(left);
+  r.base.width = static_cast<int16_t>(width);
+  if (undecided) r.base.line_flags |= kLinePending;
+  return r;
+}
+
+TEST(JoinNL, AnNAndAnUndecidedLBecomeM) {
+  struct Case {
+    const char* what;
+    LineCharRecord first, second;
+    bool joined;
+  };
+  const Case cases[] = {
+      {"n, l", piece('n', 100, 16, 280), piece('l', 117, 6, 280, true), true},
+      {"tops 2 apart", piece('n', 100, 16, 280), piece('l', 117, 6, 282, true), true},
+      {"l, n", piece('l', 100, 6, 280, true), piece('n', 107, 16, 280), true},
+      {"I, n", piece('I', 100, 6, 280, true), piece('n', 107, 16, 280), true},
+      {"tops 3 apart", piece('n', 100, 16, 280), piece('l', 117, 6, 283, true), false},
+      {"gap of 3", piece('n', 100, 16, 280), piece('l', 119, 6, 280, true), false},
+      {"l not undecided", piece('n', 100, 16, 280), piece('l', 117, 6, 280), false},
+      {"union taller than wide", piece('n', 100, 8, 280), piece('l', 109, 3, 280, true), false},
+  };
+  for (const Case& c : cases) {
+    LineCharRecord first = c.first, second = c.second;
+    EXPECT_EQ(join_n_l(&second, &first), c.joined ? 1 : 0) << c.what;
+    if (!c.joined) {
+      EXPECT_EQ(first.base.code, c.first.base.code) << c.what;
+      EXPECT_EQ(second.base.code, c.second.base.code) << c.what;
+      continue;
+    }
+    EXPECT_EQ(first.base.code, 'm') << c.what;
+    EXPECT_EQ(second.base.code, 0) << c.what;
+    EXPECT_EQ(first.base.left, c.first.base.left) << c.what;
+    EXPECT_EQ(first.base.left + first.base.width, c.second.base.left + c.second.base.width)
+        << c.what;
+    EXPECT_EQ(first.base.top, std::min(c.first.base.top, c.second.base.top)) << c.what;
+    EXPECT_TRUE(first.base.flags & kCharJoinedPiece) << c.what;
+    EXPECT_TRUE(second.base.flags & kCharJoinedPiece) << c.what;
+    EXPECT_FALSE(first.base.line_flags & kLinePending) << c.what;
+  }
+}
+
+TEST(JoinNL, TheJoinedPieceLeavesTheLine) {
+  std::vector<LineCharRecord> line = {piece('a', 80, 16), piece('n', 100, 16),
+                                      piece('l', 117, 6, 280, true), piece('e', 126, 16)};
+  line[0].base.line_flags = kLineWordStart;
+  line[3].base.line_flags = kLineWordEnd | kLineEnd;
+  EXPECT_EQ(run_fix(line), 0);
+  EXPECT_EQ(line[1].base.code, 'm');
+  EXPECT_EQ(line[2].base.code, 'e');
+  EXPECT_TRUE(line[2].base.line_flags & kLineEnd);
+  EXPECT_TRUE(line[3].base.line_flags & kLineDeleted);  // behind the line end
+}
+
+// ---- punctuation gaps ------------------------------------------------------------------
+
+class PunctuationGaps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    metrics_ = LineMetrics{};
+    metrics_.word_gap = 10;
+    metrics_.letter_gap = 3;
+    metrics_.x_height = 20;
+    metrics_.cap_height = 28;
+    table_[1] = FontClass{};
+    ctx_ = LineContext{};
+    ctx_.metrics = &metrics_;
+    ctx_.font_table = table_;
+    ctx_.tolerance = 3;
+  }
+
+  // Words of `text` split at spaces, letters 12 wide and 2 apart, words
+  // `space` apart; '_' stands for a space of `narrow` pixels.
+  void make_line(const std::string& text, int space = 16, int narrow = 6) {
+    line_.clear();
+    int x = 100;
+    bool start = true;
+    int words = 0;
+    for (char ch : text) {
+      if (ch == ' ' || ch == '_') {
+        line_.back().base.line_flags |= kLineWordEnd;
+        x += (ch == ' ' ? space : narrow) - 2;
+        start = true;
+        continue;
+      }
+      const bool tall = ch >= '0' && ch <= '9';
+      LineCharRecord r = rec_at(static_cast<uint8_t>(ch), tall ? 272 : 280, tall ? 28 : 20, 0);
+      r.base.left = static_cast<int16_t>(x);
+      r.base.font_class = 1;
+      if (ch == ',') {
+        r.base.top = 296;
+        r.base.height = 8;
+        r.base.width = 4;
+      }
+      if (start) {
+        r.base.line_flags |= kLineWordStart;
+        ++words;
+      }
+      start = false;
+      x += r.base.width + 2;
+      line_.push_back(r);
+    }
+    line_.back().base.line_flags |= kLineWordEnd | kLineEnd;
+    metrics_.word_count = static_cast<int16_t>(words);
+    ctx_.current = line_.data();
+    ctx_.line_count = static_cast<int>(line_.size());
+  }
+
+  // The line's words, joined by single spaces.
+  std::string words() const {
+    std::string s;
+    for (const LineCharRecord& r : line_) {
+      if ((r.base.line_flags & kLineWordStart) && !s.empty()) s += ' ';
+      s += static_cast<char>(r.base.code);
+      if (r.base.line_flags & kLineEnd) break;
+    }
+    return s;
+  }
+
+  LineMetrics metrics_{};
+  FontClass table_[kFontClassSlots] = {};
+  LineContext ctx_{};
+  std::vector<LineCharRecord> line_;
+};
+
+TEST_F(PunctuationGaps, ADigitOnesGapAndACommaSetApartClose) {
+  struct Case {
+    const char* line;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"it cost 1_995 in all", "it cost 1995 in all"},  // more than 3 words
+      {"cost 1_995", "cost 1 995"},                      // 2 words: left alone
+      {"it cost 1 995 in all", "it cost 1 995 in all"},  // a real space
+      {"one , two three four", "one, two three four"},   // a comma set apart
+  };
+  for (const Case& c : cases) {
+    make_line(c.line);
+    punctuation_gaps(&ctx_);
+    EXPECT_EQ(words(), c.words) << c.line;
+  }
+}
+
+TEST_F(PunctuationGaps, FixedPitchLinesAreLeftToTheirCells) {
+  make_line("it cost 1_995 in all , too");
+  metrics_.word_gap = -20;
+  punctuation_gaps(&ctx_);
+  EXPECT_EQ(words(), "it cost 1 995 in all , too");
 }
 
 }  // namespace
