@@ -1,13 +1,20 @@
 // Corpus benchmark: runs vellumo-ocr on every page of a corpus folder and
 // scores its text against the ground truth.
 //
-//   corpus_bench [--tool PATH] [--fold] CORPUS_DIR
+//   corpus_bench [--tool PATH | --texts DIR] [--fold] CORPUS_DIR
 //
 // CORPUS_DIR holds manifest.tsv (a header line naming the columns, among
 // them id, lang, image and gt; one tab-separated row per page, paths
-// relative to the folder). Each page is read as `TOOL --lang LANG IMAGE`
-// (TOOL defaults to the vellumo-ocr next to this program) and its UTF-8
-// output compared with the ground-truth text.
+// relative to the folder). Each page is read as
+// `TOOL --marks --lang LANG IMAGE` (TOOL defaults to the vellumo-ocr next to
+// this program) and its UTF-8 output compared with the ground-truth text.
+// --texts scores texts a reader wrote before instead, DIR/ID.txt a page.
+//
+// The reader marks each letter the engine left in doubt with a '^' before
+// it. The text is scored plain, the marks dropped (CER, WER), and with the
+// marks as they stand (CER marked); the marks column counts the doubted
+// letters and how many of them are right (aligned with an equal
+// ground-truth character).
 //
 // Both texts are compared as the corpus scorer does: every line stripped,
 // its whitespace runs collapsed to one space, blank lines dropped, lines
@@ -18,9 +25,9 @@
 // precomposed characters, as the corpus's ground truth has them.
 //
 // Prints one line per page (edits, rates, seconds, peak memory of the
-// reader process), then per language and over all pages the pooled rates
-// (sum of edits / sum of ground-truth units), pages per second and the
-// largest peak memory.
+// reader process), then per language, per variant (when the manifest has
+// that column) and over all pages the pooled rates (sum of edits / sum of
+// ground-truth units), pages per second and the largest peak memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -120,10 +127,33 @@ std::u32string fold(const std::u32string& s) {
   return out;
 }
 
+// A doubted character carries this bit while the text is normalised.
+constexpr char32_t kDoubted = 0x40000000;
+
+bool is_line_break(char32_t c) {
+  return c == '\n' || c == 0x2028 || c == 0x2029 || c == 0x85 || c == '\r' || c == 0x0B ||
+         c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E;
+}
+
 // Lines stripped and collapsed, blank lines dropped, joined by spaces.
-std::u32string normalise(const std::string& text, bool folding) {
+// With `doubt_marks`, each '^' is dropped and the character after it
+// carries kDoubted.
+std::u32string normalise(const std::string& text, bool folding, bool doubt_marks = false) {
   std::u32string s = utf8_decode(text);
   if (folding) s = fold(s);
+  if (doubt_marks) {
+    std::u32string marked;
+    bool doubt = false;
+    for (char32_t c : s) {
+      if (c == '^') {
+        doubt = true;
+        continue;
+      }
+      marked.push_back(doubt && !is_space(c) && !is_line_break(c) ? c | kDoubted : c);
+      doubt = false;
+    }
+    s = marked;
+  }
   std::u32string out;
   std::u32string line;
   auto flush = [&] {
@@ -146,8 +176,7 @@ std::u32string normalise(const std::string& text, bool folding) {
     line.clear();
   };
   for (char32_t c : s) {
-    if (c == '\n' || c == 0x2028 || c == 0x2029 || c == 0x85 || c == '\r' || c == 0x0B ||
-        c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E)
+    if (is_line_break(c))
       flush();
     else
       line.push_back(c);
@@ -189,17 +218,55 @@ long levenshtein(const std::vector<T>& a, const std::vector<T>& b) {
   return row[m];
 }
 
+// How many of the doubted characters of `o` (those carrying kDoubted)
+// align with an equal character of `g` on a least-edit alignment.
+long doubted_right(const std::u32string& g, const std::u32string& o) {
+  const size_t n = g.size(), m = o.size();
+  std::vector<uint32_t> d((n + 1) * (m + 1));
+  auto at = [&](size_t i, size_t j) -> uint32_t& { return d[i * (m + 1) + j]; };
+  for (size_t i = 0; i <= n; ++i) at(i, 0) = static_cast<uint32_t>(i);
+  for (size_t j = 0; j <= m; ++j) at(0, j) = static_cast<uint32_t>(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j)
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1,
+                           at(i - 1, j - 1) + (g[i - 1] == (o[j - 1] & ~kDoubted) ? 0 : 1)});
+  long right = 0;
+  size_t i = n, j = m;
+  while (i > 0 && j > 0) {
+    const bool same = g[i - 1] == (o[j - 1] & ~kDoubted);
+    if (at(i, j) == at(i - 1, j - 1) + (same ? 0 : 1)) {
+      right += same && (o[j - 1] & kDoubted);
+      --i;
+      --j;
+    } else if (at(i, j) == at(i, j - 1) + 1) {
+      --j;
+    } else {
+      --i;
+    }
+  }
+  return right;
+}
+
 struct Score {
   long gt_chars = 0;
   long char_edits = 0;
   long gt_words = 0;
   long word_edits = 0;
+  long marked_edits = 0;  // character edits of the text with its marks
+  long doubted = 0;
+  long doubted_right = 0;
 };
 
 Score score(const std::string& gt, const std::string& ocr, bool folding) {
   const std::u32string g = normalise(gt, folding);
-  const std::u32string o = normalise(ocr, folding);
+  std::u32string o = normalise(ocr, folding, true);
   Score s;
+  const std::u32string with_marks = normalise(ocr, folding);
+  s.marked_edits = levenshtein(std::vector<char32_t>(g.begin(), g.end()),
+                               std::vector<char32_t>(with_marks.begin(), with_marks.end()));
+  for (char32_t c : o) s.doubted += (c & kDoubted) != 0;
+  if (s.doubted) s.doubted_right = doubted_right(g, o);
+  for (char32_t& c : o) c &= ~kDoubted;
   s.gt_chars = static_cast<long>(g.size());
   s.char_edits = levenshtein(std::vector<char32_t>(g.begin(), g.end()),
                              std::vector<char32_t>(o.begin(), o.end()));
@@ -248,7 +315,7 @@ Run run_reader(const std::string& tool, const std::string& lang, const std::stri
     close(fds[1]);
     const int null_in = open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, 0);
-    execl(tool.c_str(), tool.c_str(), "--lang", lang.c_str(), image.c_str(),
+    execl(tool.c_str(), tool.c_str(), "--marks", "--lang", lang.c_str(), image.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -312,33 +379,39 @@ struct Pool {
 };
 
 void print_pool(const char* name, const Pool& p) {
-  std::printf("%-8s pages %2d  CER %6.2f%%  WER %6.2f%%  %.2f pages/s  peak %.1f MB%s\n", name,
-              p.pages, rate(p.score.char_edits, p.score.gt_chars),
-              rate(p.score.word_edits, p.score.gt_words), p.seconds > 0 ? p.pages / p.seconds : 0.0,
-              p.peak_kb / 1024.0, p.failures ? "  (reader failed on some pages)" : "");
+  std::printf("%-8s pages %2d  CER %6.2f%%  WER %6.2f%%  CER marked %6.2f%%  marks %5ld (%5.1f%% "
+              "right)  %.2f pages/s  peak %.1f MB%s\n",
+              name, p.pages, rate(p.score.char_edits, p.score.gt_chars),
+              rate(p.score.word_edits, p.score.gt_words),
+              rate(p.score.marked_edits, p.score.gt_chars), p.score.doubted,
+              rate(p.score.doubted_right, p.score.doubted),
+              p.seconds > 0 ? p.pages / p.seconds : 0.0, p.peak_kb / 1024.0,
+              p.failures ? "  (reader failed on some pages)" : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string tool;
+  std::string tool, texts;
   std::string dir;
   bool folding = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tool" && i + 1 < argc) {
       tool = argv[++i];
+    } else if (a == "--texts" && i + 1 < argc) {
+      texts = argv[++i];
     } else if (a == "--fold") {
       folding = true;
     } else if (!a.empty() && a[0] != '-' && dir.empty()) {
       dir = a;
     } else {
-      std::fprintf(stderr, "usage: %s [--tool PATH] [--fold] CORPUS_DIR\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--tool PATH | --texts DIR] [--fold] CORPUS_DIR\n", argv[0]);
       return 2;
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s [--tool PATH] [--fold] CORPUS_DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--tool PATH | --texts DIR] [--fold] CORPUS_DIR\n", argv[0]);
     return 2;
   }
   if (tool.empty()) tool = default_tool(argv[0]);
@@ -366,11 +439,13 @@ int main(int argc, char** argv) {
                  dir.c_str());
     return 2;
   }
+  const int c_variant = column("variant");
   const int needed = std::max({c_id, c_lang, c_image, c_gt});
 
-  std::printf("%-24s %-4s %7s %6s %7s %6s %6s %7s %7s %8s\n", "page", "lang", "chars", "edits",
-              "CER%", "words", "edits", "WER%", "seconds", "peak MB");
-  std::map<std::string, Pool> by_lang;
+  std::printf("%-24s %-4s %7s %6s %7s %6s %6s %7s %7s %13s %7s %8s\n", "page", "lang", "chars",
+              "edits", "CER%", "words", "edits", "WER%", "marked%", "marks (right)", "seconds",
+              "peak MB");
+  std::map<std::string, Pool> by_lang, by_variant;
   Pool all;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -383,17 +458,30 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: ground truth cannot be read\n", id.c_str());
       continue;
     }
-    const Run r = run_reader(tool, lang, dir + "/" + f[static_cast<size_t>(c_image)]);
+    Run r;
+    if (texts.empty()) {
+      r = run_reader(tool, lang, dir + "/" + f[static_cast<size_t>(c_image)]);
+    } else {
+      r.status = read_file(texts + "/" + id + ".txt", &r.out) && !r.out.empty() ? 0 : 1;
+    }
     const Score s = score(gt, r.out, folding);
-    std::printf("%-24s %-4s %7ld %6ld %6.2f%% %6ld %6ld %6.2f%% %7.3f %8.1f%s\n", id.c_str(),
-                lang.c_str(), s.gt_chars, s.char_edits, rate(s.char_edits, s.gt_chars), s.gt_words,
-                s.word_edits, rate(s.word_edits, s.gt_words), r.seconds, r.peak_kb / 1024.0,
+    const std::string marks = std::to_string(s.doubted) + " (" + std::to_string(s.doubted_right) + ")";
+    std::printf("%-24s %-4s %7ld %6ld %6.2f%% %6ld %6ld %6.2f%% %6.2f%% %13s %7.3f %8.1f%s\n",
+                id.c_str(), lang.c_str(), s.gt_chars, s.char_edits, rate(s.char_edits, s.gt_chars),
+                s.gt_words, s.word_edits, rate(s.word_edits, s.gt_words),
+                rate(s.marked_edits, s.gt_chars), marks.c_str(), r.seconds, r.peak_kb / 1024.0,
                 r.status == 0 ? "" : "  reader failed");
-    for (Pool* p : {&by_lang[lang], &all}) {
+    std::vector<Pool*> pools{&by_lang[lang], &all};
+    if (c_variant >= 0 && c_variant < static_cast<int>(f.size()))
+      pools.push_back(&by_variant[f[static_cast<size_t>(c_variant)]]);
+    for (Pool* p : pools) {
       p->score.gt_chars += s.gt_chars;
       p->score.char_edits += s.char_edits;
       p->score.gt_words += s.gt_words;
       p->score.word_edits += s.word_edits;
+      p->score.marked_edits += s.marked_edits;
+      p->score.doubted += s.doubted;
+      p->score.doubted_right += s.doubted_right;
       ++p->pages;
       p->seconds += r.seconds;
       p->peak_kb = std::max(p->peak_kb, r.peak_kb);
@@ -402,6 +490,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\npooled%s\n", folding ? " (folded)" : "");
   for (const auto& [lang, p] : by_lang) print_pool(lang.c_str(), p);
+  if (by_variant.size() > 1)
+    for (const auto& [variant, p] : by_variant) print_pool(variant.c_str(), p);
   print_pool("all", all);
   return 0;
 }

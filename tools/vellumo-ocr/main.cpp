@@ -1,6 +1,7 @@
-// vellumo-ocr [--lang CODE] [--layout N] [--] IMAGE...
+// vellumo-ocr [--lang CODE] [--layout N] [--marks] [--] IMAGE...
 //
-// Reads each image with the OCR engine and prints its text as UTF-8. A file
+// Reads each image with the OCR engine and prints its text as UTF-8, plain
+// or, with --marks, with a '^' before each letter the engine doubted. A file
 // (or a page of a multi-page file) that cannot be read or recognised gets
 // one line on stderr naming it and the cause; the rest is still read, and
 // the exit status is 1.
@@ -30,13 +31,15 @@ const Language kLanguages[] = {
 };
 
 const char kUsage[] =
-    "usage: vellumo-ocr [--lang en|da|nl|fi|fr|de|it|no|pt|es|sv] [--layout N] [--] IMAGE...\n";
+    "usage: vellumo-ocr [--lang en|da|nl|fi|fr|de|it|no|pt|es|sv] [--layout N] [--marks] "
+    "[--] IMAGE...\n";
 
 const char kHelp[] =
     "Reads each image file and prints its text.\n"
     "  --lang CODE   language of the pages (default en)\n"
     "  --layout N    -1 the page is one block, 0 automatic (default), 1 one text flow,\n"
     "                N > 1 the page has N columns\n"
+    "  --marks       keep the doubt marks: a '^' before each letter the engine doubted\n"
     "  --            the arguments that follow are file names\n"
     "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
     "header. A page whose file gives a resolution above 400 dpi is reduced to 300 dpi\n"
@@ -79,6 +82,7 @@ bool parse_int(const char* text, int& value) {
 int main(int argc, char** argv) {
   int language = kLanguageEnglish;
   int layout = 0;
+  bool marks = false;
   std::vector<std::string> files;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vellumo-ocr: layout '%s' is not -1, 0 or a column count\n", value);
         return 2;
       }
+    } else if (arg == "--marks") {
+      marks = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
@@ -150,7 +156,7 @@ int main(int argc, char** argv) {
       // The parts that were read are shown even when another part failed.
       if (result.parts > 0) {
         if (files.size() > 1 || pages > 1) std::printf("==> %s <==\n", label.c_str());
-        const std::string utf8 = cp1252_to_utf8(result.text);
+        const std::string utf8 = cp1252_to_utf8(marks ? result.text : drop_doubt_marks(result.text));
         std::fputs(utf8.c_str(), stdout);
         if (!utf8.empty() && utf8.back() != '\n') std::fputc('\n', stdout);
       }

@@ -42,3 +42,11 @@ std::string cp1252_to_utf8(const std::string& text) {
   }
   return out;
 }
+
+std::string drop_doubt_marks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '^') out += c;
+  return out;
+}

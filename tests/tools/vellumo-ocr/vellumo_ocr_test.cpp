@@ -126,6 +126,27 @@ TEST(TextUtf8, Windows1252BecomesUtf8) {
   EXPECT_EQ(cp1252_to_utf8("a\rb"), "a\rb");
 }
 
+TEST(TextUtf8, DoubtMarksAreDropped) {
+  EXPECT_EQ(drop_doubt_marks("h^undreds of ^l^ines\r\n"), "hundreds of lines\r\n");
+  EXPECT_EQ(drop_doubt_marks("^"), "");
+  EXPECT_EQ(drop_doubt_marks("plain"), "plain");
+  EXPECT_EQ(drop_doubt_marks(""), "");
+}
+
+// The sample page: plain by default, the same text with its doubt marks
+// with --marks.
+TEST(Reader, PlainTextByDefaultAndMarksOnRequest) {
+  TempDir dir;
+  const std::string page = std::string("'") + VELLUMO_SAMPLE_PAGE + "'";
+  const ReaderRun plain = run_reader(page, dir);
+  const ReaderRun marked = run_reader("--marks " + page, dir);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(marked.exit_code, 0) << marked.err;
+  EXPECT_NE(plain.out.find("quick"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('^'), std::string::npos) << plain.out;
+  EXPECT_EQ(drop_doubt_marks(marked.out), plain.out);
+}
+
 TEST(Reader, BlankPageGivesNoText) {
   TempDir dir;
   const std::string page = write_image(dir, "blank.png", 640, 480, 8);
