@@ -9,6 +9,9 @@ packages=(
   libleptonica-dev libfreetype-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
   fonts-linuxlibertine fonts-crosextra-carlito fonts-crosextra-caladea
+  fonts-noto-core fonts-noto-mono fonts-ebgaramond fonts-sil-gentiumplus fonts-sil-charis
+  fonts-open-sans fonts-lato fonts-roboto-unhinted fonts-go fonts-cantarell fonts-paratype
+  fonts-vollkorn fonts-cabin
   wamerican wdanish wdutch wfrench wngerman witalian wnorwegian
   wportuguese wspanish wswedish
   manpages-fi libreoffice-help-fi

@@ -115,7 +115,8 @@ target_sources(vellumo_engine PRIVATE
   ${LEXICON_DATA_DIR}/lexicon_blocks.cpp)
 
 # ---- glyph template library (resource 8, 100) and its class table ----------
-# Trained from the Liberation and DejaVu fonts by tools/templates.
+# Trained by tools/templates from the Liberation and DejaVu fonts and the
+# other training families tools/setup.sh installs.
 set(VELLUMO_TEMPLATE_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_template_library.cpp)
 add_custom_command(
   OUTPUT ${VELLUMO_TEMPLATE_SOURCE}

@@ -4,16 +4,20 @@
 //   vellumo-template-builder --out FILE.cpp [--library FILE.bin]
 //                            [--classes FILE.txt] [--hold-out NAME]...
 //                            [--font-dir DIR] [--jobs N] [--verbose]
+//   vellumo-template-builder --list-faces [--font-dir DIR]
 //
-// --hold-out leaves out the training faces whose file name holds NAME, so
-// that a library can be measured on faces it was not trained on; --classes
-// and --library then give the glyph benchmark what it needs to read it.
+// --hold-out leaves out the training faces of the family NAME (or whose
+// file name holds NAME), so that a library can be measured on faces it was
+// not trained on; --classes and --library then give the glyph benchmark
+// what it needs to read it. --list-faces prints each training face as
+// "family<TAB>style<TAB>path", for the benchmark's families left out in turn.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "char_sources.h"
 #include "training.h"
 
 namespace {
@@ -63,6 +67,7 @@ bool write_binary(const std::string& path, const LibraryImage& image) {
 int main(int argc, char** argv) {
   TrainingOptions options;
   std::string out, library_file, classes_file;
+  bool list_faces = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -78,14 +83,24 @@ int main(int argc, char** argv) {
       options.font_dir = argv[++i];
     } else if (arg == "--jobs" && has_value) {
       options.jobs = std::atoi(argv[++i]);
+    } else if (arg == "--list-faces") {
+      list_faces = true;
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else {
       std::fprintf(stderr, "usage: %s --out FILE.cpp [--library FILE.bin] [--classes FILE.txt] "
-                           "[--hold-out NAME]... [--font-dir DIR] [--jobs N] [--verbose]\n",
-                   argv[0]);
+                           "[--hold-out NAME]... [--font-dir DIR] [--jobs N] [--verbose]\n"
+                           "       %s --list-faces [--font-dir DIR]\n",
+                   argv[0], argv[0]);
       return 1;
     }
+  }
+  if (list_faces) {
+    const char* styles[] = {"regular", "bold", "italic"};
+    for (const TrainingFace& f : training_faces())
+      std::printf("%s\t%s\t%s/%s\n", f.family, styles[static_cast<int>(f.style)],
+                  options.font_dir.c_str(), f.file);
+    return 0;
   }
   if (out.empty() && library_file.empty() && classes_file.empty()) {
     std::fprintf(stderr, "%s: nothing to write (--out or --library)\n", argv[0]);

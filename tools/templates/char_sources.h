@@ -10,13 +10,22 @@
 enum class FaceStyle { regular, bold, italic };
 
 struct TrainingFace {
-  const char* file;  // below the font directory
+  const char* family;  // design family: a condensed or mono cut of one is its own
+  const char* file;    // below the font directory
   FaceStyle style;
   bool single_storey_a;  // its 'a' is the second shape, code 155
   bool double_storey_g;  // its 'g' is the ordinary shape; others give 156
+  // Drawn at every size, pen position and style (Liberation, DejaVu); the
+  // other families add their designs with fewer variations, which keeps
+  // training within minutes.
+  bool every_variation;
 };
 
-// The Liberation and DejaVu faces, regular, bold and italic.
+// The training faces, regular, bold and italic where the family has them:
+// Liberation, DejaVu and the families taken from Debian's font packages
+// (fonts-noto-core, fonts-noto-mono, fonts-ebgaramond, fonts-sil-gentiumplus,
+// fonts-sil-charis, fonts-open-sans, fonts-lato, fonts-roboto-unhinted,
+// fonts-go, fonts-cantarell, fonts-paratype, fonts-vollkorn, fonts-cabin).
 const std::vector<TrainingFace>& training_faces();
 
 // One way to draw a class's character: codepoints side by side, or laid

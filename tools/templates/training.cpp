@@ -55,21 +55,15 @@ std::string picture_key(const TemplateRecord& t) {
   return std::string(reinterpret_cast<const char*>(t.bytes), 32);
 }
 
-// The design family of a training face: its file name without style and
-// width (the condensed faces are the same design drawn narrower).
+// The design family of a training face, as an index.
 int family_of_face(int face) {
   static const std::vector<int> families = [] {
     std::vector<std::string> names;
     std::vector<int> out;
     for (const TrainingFace& f : training_faces()) {
-      std::string name = f.file;
-      name = name.substr(name.find('/') + 1);
-      name = name.substr(0, name.find_first_of("-."));
-      const size_t condensed = name.find("Condensed");
-      if (condensed != std::string::npos) name.erase(condensed);
-      const auto at = std::find(names.begin(), names.end(), name);
+      const auto at = std::find(names.begin(), names.end(), f.family);
       out.push_back(static_cast<int>(at - names.begin()));
-      if (at == names.end()) names.push_back(name);
+      if (at == names.end()) names.push_back(f.family);
     }
     return out;
   }();
@@ -93,14 +87,19 @@ const int pen_offsets[] = {0, 16, 32, 48};
 // Each face is also drawn unhinted and lightly hinted, narrower and wider,
 // and with strokes a little heavier and lighter: the faces of a page differ
 // from the training faces in just such ways.
-const RenderStyle render_styles[] = {
-    {},
-    {RenderStyle::none},
-    {RenderStyle::light},
-    {RenderStyle::native, 88},
-    {RenderStyle::native, 112},
-    {RenderStyle::native, 100, 4},
-    {RenderStyle::native, 100, -4},
+// A face drawn with fewer variations takes the styles marked in brief,
+// every second size and two pen positions.
+struct TrainingStyle : RenderStyle {
+  bool in_brief;
+};
+const TrainingStyle render_styles[] = {
+    {{}, true},
+    {{RenderStyle::none}, true},
+    {{RenderStyle::light}, false},
+    {{RenderStyle::native, 88}, true},
+    {{RenderStyle::native, 112}, true},
+    {{RenderStyle::native, 100, 4}, false},
+    {{RenderStyle::native, 100, -4}, false},
 };
 
 // The samples of one class in one face.
@@ -120,9 +119,11 @@ std::vector<Sample> render_class_in_face(const ClassSource& source, int face_ind
   }
   if (!drawing) return out;
   std::unordered_map<std::string, size_t> seen;
-  for (int points = options.min_points; points <= options.max_points; ++points)
+  const bool every = info.every_variation;
+  for (int points = options.min_points; points <= options.max_points; points += every ? 1 : 2)
     for (int offset : pen_offsets)
       for (size_t style = 0; style < std::size(render_styles); ++style) {
+        if (!every && (offset % 32 != 0 || !render_styles[style].in_brief)) continue;
         const GreyImage grey = face.render(drawing->text, points, options.dpi, offset,
                                            drawing->overlay, render_styles[style]);
         if (grey.rows == 0) continue;
@@ -725,7 +726,9 @@ std::vector<Sample> render_samples(const TrainingOptions& options) {
   // threads. Tasks run face-major so a thread keeps its face.
   parallel_for(static_cast<int>(faces.size()), options.jobs, [&](int f) {
     for (const std::string& name : options.held_out)
-      if (std::strstr(faces[static_cast<size_t>(f)].file, name.c_str())) return;
+      if (name == faces[static_cast<size_t>(f)].family ||
+          std::strstr(faces[static_cast<size_t>(f)].file, name.c_str()))
+        return;
     auto face = FontFace::open(options.font_dir + "/" + faces[static_cast<size_t>(f)].file);
     if (!face) {
       std::fprintf(stderr, "cannot open %s\n", faces[static_cast<size_t>(f)].file);

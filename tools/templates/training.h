@@ -20,14 +20,14 @@ struct Sample {
 };
 
 struct TrainingOptions {
-  std::string font_dir = "/usr/share/fonts/truetype";
+  std::string font_dir = "/usr/share/fonts";
   int dpi = 200;
   int min_points = 7;
   int max_points = 18;
   int jobs = 4;
   bool verbose = false;
-  // Faces whose file name holds one of these are left out, so that a
-  // library can be measured on faces it has not seen.
+  // Faces whose family is one of these, or whose file name holds one, are
+  // left out, so that a library can be measured on faces it has not seen.
   std::vector<std::string> held_out;
 };
 
