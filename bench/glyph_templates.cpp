@@ -6,22 +6,35 @@
 //
 //   glyph_templates [--all-styles] [--confusions N] [--exhaustive] [--show C]
 //                   [--library FILE.bin --classes FILE.txt] [--font FILE]...
+//                   [--leave-one-out BUILDER [--jobs N] [--family NAME]...]
 //
 // --library and --classes read a library the builder wrote instead of the
 // built-in one; --font measures these faces instead (the style is taken
 // from the file name). Together they measure a library on training faces
 // it was built without (the builder's --hold-out).
 //
+// --leave-one-out first trains, with the library builder BUILDER, one
+// library for each training family without that family's faces, and reads
+// the family's faces with it (9-12 pt as above; regular faces, or all with
+// --all-styles); then it measures the built-in library on the measuring
+// faces. --family limits the families left out to those named. A result
+// counts as exact (the plain character), as in a set (the
+// character or a set that holds it) and as merged (in a set, or its case
+// partner: c for C).
+//
 // --show C prints each misread picture of the character C beside the
 // prototype that won it and the nearest prototype that reads it right.
 // --exhaustive also compares each answer with the nearest prototype of all
 // proposed classes, to show what the pruned search loses.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -97,14 +110,26 @@ std::string code_text(int code) {
   return text;
 }
 
+// Whether a result is the character's case partner, or a set holding it.
+bool reads_as_case_partner(int code, int c) {
+  if (!std::isalpha(c)) return false;
+  const int partner = std::islower(c) ? std::toupper(c) : std::tolower(c);
+  return reads_as(code, partner);
+}
+
 struct Tally {
-  long glyphs = 0, exact = 0, in_set = 0;
-  void add(bool e, bool s) {
+  long glyphs = 0, exact = 0, in_set = 0, merged = 0;
+  void add(bool e, bool s, bool m = false) {
     ++glyphs;
     exact += e;
     in_set += e || s;
+    merged += e || s || m;
   }
 };
+
+double percent(long part, long whole) {
+  return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
 
 // The style of a face from its file name.
 const char* style_of(const std::string& path) {
@@ -131,9 +156,9 @@ bool read_classes(const std::string& path, TemplateClassEntry* classes) {
 
 void print_tally(const char* name, const Tally& t) {
   if (!t.glyphs) return;
-  std::printf("  %-22s %6ld glyphs  top-1 %5.1f%%  set holds it %5.1f%%\n", name, t.glyphs,
-              100.0 * static_cast<double>(t.exact) / static_cast<double>(t.glyphs),
-              100.0 * static_cast<double>(t.in_set) / static_cast<double>(t.glyphs));
+  std::printf("  %-22s %6ld glyphs  top-1 %5.1f%%  set holds it %5.1f%%  merged %5.1f%%\n", name,
+              t.glyphs, percent(t.exact, t.glyphs), percent(t.in_set, t.glyphs),
+              percent(t.merged, t.glyphs));
 }
 
 // Prints a misread glyph's template beside the prototype that won it and
@@ -176,6 +201,164 @@ void show_misread(const char* face, int points, int offset, int c, const GlyphIm
   }
 }
 
+// Every benchmark glyph of the faces (regular only unless all_styles), 9-12
+// pt at two pen positions, classified; `seen` gets each with its entry 0.
+// False when a face cannot be opened.
+using GlyphSeen = std::function<void(const BenchFace&, int points, int offset, int c,
+                                     const GlyphImage&, const TemplateCandidate&)>;
+bool classify_faces(const std::vector<BenchFace>& faces, bool all_styles, double* seconds,
+                    long* classified, const GlyphSeen& seen) {
+  for (const BenchFace& bf : faces) {
+    if (!all_styles && std::strcmp(bf.style, "regular") != 0) continue;
+    auto face = FontFace::open(bf.path);
+    if (!face) {
+      std::fprintf(stderr, "missing font %s\n", bf.path);
+      return false;
+    }
+    for (int points = 9; points <= 12; ++points)
+      for (int offset : {0, 32})
+        for (int c = 33; c < 127; ++c) {
+          const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, 200, offset);
+          GlyphImage glyph;
+          if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), &glyph)) continue;
+          const auto start = std::chrono::steady_clock::now();
+          template_classify(&glyph, 1, 2, 2);
+          *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          ++*classified;
+          seen(bf, points, offset, c, glyph, template_set_state().template_results[0]);
+        }
+  }
+  return true;
+}
+
+// Reads a library the builder wrote in place of the built-in one; an empty
+// path goes back to the built-in library.
+bool use_library(const std::string& library_path, const std::string& classes_path) {
+  static std::vector<uint8_t> library_bytes;
+  static TemplateClassEntry library_classes[256];
+  static TemplateClassTable library_table;
+  release_template_set();
+  if (library_path.empty()) {
+    template_library_override(nullptr, 0, nullptr);
+  } else {
+    std::ifstream in(library_path, std::ios::binary);
+    library_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (library_bytes.empty() || !read_classes(classes_path, library_classes)) {
+      std::fprintf(stderr, "cannot read the library %s with the classes %s\n",
+                   library_path.c_str(), classes_path.c_str());
+      return false;
+    }
+    library_table = template_builtin_classes;
+    library_table.classes = library_classes;
+    template_library_override(library_bytes.data(), static_cast<int32_t>(library_bytes.size()),
+                              &library_table);
+  }
+  const int loaded = run_guarded([] { return load_template_set(kTemplateSetBuiltin); });
+  if (loaded != 1) {
+    std::fprintf(stderr, "the template library did not load: %d\n", loaded);
+    return false;
+  }
+  return true;
+}
+
+struct TrainingFaceEntry {
+  std::string family, style, path;
+};
+
+// The builder's training faces, from its --list-faces.
+std::vector<TrainingFaceEntry> list_training_faces(const std::string& builder) {
+  std::vector<TrainingFaceEntry> out;
+  FILE* pipe = popen(("'" + builder + "' --list-faces").c_str(), "r");
+  if (!pipe) return out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t a = text.find('\t');
+    const size_t b = a == std::string::npos ? a : text.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    out.push_back({text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)});
+  }
+  pclose(pipe);
+  return out;
+}
+
+// Each training family read by a library trained on the others. Letters
+// and digits; returns false when a library could not be made or read.
+bool leave_one_out(const std::string& builder, int jobs, bool all_styles,
+                   const std::vector<std::string>& only) {
+  const std::vector<TrainingFaceEntry> entries = list_training_faces(builder);
+  if (entries.empty()) {
+    std::fprintf(stderr, "%s --list-faces gave no faces\n", builder.c_str());
+    return false;
+  }
+  std::vector<std::string> families;
+  for (const TrainingFaceEntry& e : entries)
+    if (std::find(families.begin(), families.end(), e.family) == families.end() &&
+        (only.empty() || std::find(only.begin(), only.end(), e.family) != only.end()))
+      families.push_back(e.family);
+  if (families.empty()) {
+    std::fprintf(stderr, "no training family of that name\n");
+    return false;
+  }
+  char pattern[] = "/tmp/glyph-templates-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  const std::string dir = pattern;
+  const std::string library = dir + "/library.bin", classes = dir + "/classes.txt";
+  std::printf("Each training family read by a library trained without it (letters and digits, "
+              "%s, 9-12 pt at 200 dpi)\n",
+              all_styles ? "all styles" : "regular");
+  std::printf("  %-18s %6s %7s %7s %7s %8s\n", "family", "glyphs", "top-1", "in set", "merged",
+              "train s");
+  Tally pooled;
+  bool ok = true;
+  for (const std::string& family : families) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string command = "'" + builder + "' --hold-out '" + family + "' --library '" +
+                                library + "' --classes '" + classes + "' --jobs " +
+                                std::to_string(jobs) + " > /dev/null";
+    const int status = std::system(command.c_str());
+    const double train_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0 || !use_library(library, classes)) {
+      std::fprintf(stderr, "no library without %s\n", family.c_str());
+      ok = false;
+      break;
+    }
+    std::vector<BenchFace> faces;
+    for (const TrainingFaceEntry& e : entries)
+      if (e.family == family) faces.push_back({e.path.c_str(), e.style.c_str()});
+    Tally t;
+    double seconds = 0;
+    long classified = 0;
+    ok = classify_faces(faces, all_styles, &seconds, &classified,
+                        [&](const BenchFace&, int, int, int c, const GlyphImage&,
+                            const TemplateCandidate& r) {
+                          if (!std::isalnum(c)) return;
+                          const bool exact = r.result_code < 256 && plain_char(r.result_code) == c;
+                          t.add(exact, reads_as(r.result_code, c),
+                                reads_as_case_partner(r.result_code, c));
+                        });
+    if (!ok) break;
+    std::printf("  %-18s %6ld %6.1f%% %6.1f%% %6.1f%% %8.1f\n", family.c_str(), t.glyphs,
+                percent(t.exact, t.glyphs), percent(t.in_set, t.glyphs), percent(t.merged, t.glyphs),
+                train_seconds);
+    std::fflush(stdout);
+    pooled.glyphs += t.glyphs;
+    pooled.exact += t.exact;
+    pooled.in_set += t.in_set;
+    pooled.merged += t.merged;
+  }
+  if (ok)
+    std::printf("  %-18s %6ld %6.1f%% %6.1f%% %6.1f%%\n\n", "all families", pooled.glyphs,
+                percent(pooled.exact, pooled.glyphs), percent(pooled.in_set, pooled.glyphs),
+                percent(pooled.merged, pooled.glyphs));
+  std::remove(library.c_str());
+  std::remove(classes.c_str());
+  rmdir(dir.c_str());
+  return ok && use_library("", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,8 +367,9 @@ int main(int argc, char** argv) {
   long exhaustive_total = 0, exhaustive_nearer = 0, exhaustive_right[2] = {}, exhaustive_count[2] = {};
   int confusions_shown = 12;
   int show_char = 0;
-  std::string library_path, classes_path;
-  std::vector<std::string> font_paths;
+  int jobs = 4;
+  std::string library_path, classes_path, builder;
+  std::vector<std::string> font_paths, families;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--all-styles")) {
       all_styles = true;
@@ -201,28 +385,20 @@ int main(int argc, char** argv) {
       classes_path = argv[++i];
     } else if (!std::strcmp(argv[i], "--font") && i + 1 < argc) {
       font_paths.push_back(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--leave-one-out") && i + 1 < argc) {
+      builder = argv[++i];
+    } else if (!std::strcmp(argv[i], "--family") && i + 1 < argc) {
+      families.push_back(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) {
+      jobs = std::max(1, std::atoi(argv[++i]));
     } else {
       std::fprintf(stderr,
                    "usage: %s [--all-styles] [--confusions N] [--exhaustive] [--show C] "
-                   "[--library FILE.bin --classes FILE.txt] [--font FILE]...\n",
+                   "[--library FILE.bin --classes FILE.txt] [--font FILE]... "
+                   "[--leave-one-out BUILDER [--jobs N] [--family NAME]...]\n",
                    argv[0]);
       return 1;
     }
-  }
-  std::vector<uint8_t> library_bytes;
-  static TemplateClassEntry library_classes[256];
-  TemplateClassTable library_table = template_builtin_classes;
-  if (!library_path.empty() || !classes_path.empty()) {
-    std::ifstream in(library_path, std::ios::binary);
-    library_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (library_bytes.empty() || !read_classes(classes_path, library_classes)) {
-      std::fprintf(stderr, "cannot read the library %s with the classes %s\n",
-                   library_path.c_str(), classes_path.c_str());
-      return 1;
-    }
-    library_table.classes = library_classes;
-    template_library_override(library_bytes.data(), static_cast<int32_t>(library_bytes.size()),
-                              &library_table);
   }
   std::vector<BenchFace> faces(std::begin(kFaces), std::end(kFaces));
   if (!font_paths.empty()) {
@@ -231,13 +407,8 @@ int main(int argc, char** argv) {
   }
   resources_open();
   engine_state().language_bits = 1;
-  const int loaded = run_guarded([] { return load_template_set(kTemplateSetBuiltin); });
-  if (loaded != 1) {
-    std::fprintf(stderr, "the template library did not load: %d\n", loaded);
-    return 1;
-  }
-  std::string chars;
-  for (int c = 33; c < 127; ++c) chars += static_cast<char>(c);
+  if (!builder.empty() && !leave_one_out(builder, jobs, all_styles, families)) return 1;
+  if (!use_library(library_path, classes_path)) return 1;
 
   std::map<std::string, std::map<std::string, Tally>> tallies;  // style -> family -> tally
   std::map<std::string, Tally> by_face;
@@ -246,67 +417,53 @@ int main(int argc, char** argv) {
   const int bin_edges[6] = {11, 30, 50, 70, 90, 101};
   double seconds = 0;
   long classified = 0;
-  for (const BenchFace& bf : faces) {
-    if (!all_styles && std::strcmp(bf.style, "regular") != 0) continue;
-    auto face = FontFace::open(bf.path);
-    if (!face) {
-      std::fprintf(stderr, "missing font %s\n", bf.path);
-      return 1;
-    }
-    const char* base = std::strrchr(bf.path, '/') + 1;
-    for (int points = 9; points <= 12; ++points)
-      for (int offset : {0, 32})
-        for (char ch : chars) {
-          const int c = static_cast<unsigned char>(ch);
-          const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, 200, offset);
-          GlyphImage glyph;
-          if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), &glyph)) continue;
-          const auto start = std::chrono::steady_clock::now();
-          template_classify(&glyph, 1, 2, 2);
-          seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          ++classified;
-          const TemplateCandidate& r = template_set_state().template_results[0];
-          const int code = r.result_code;
-          if (exhaustive) {
-            // The nearest prototype of all classes the pass may propose.
-            const TemplateSetState& set = template_set_state();
-            TemplateRecord picture;
-            glyph_to_template16(&glyph, &picture);
-            int best = 300, best_code = 0;
-            for (int i = 0; i < set.template_class_count; ++i) {
-              const TemplateClassEntry& e = set.class_table->classes[set.template_class_list[i].class_code];
-              const int cls = set.template_class_list[i].class_code;
-              if (!(set.class_table->masks[2][(cls - 1) / 16] & (0x8000 >> ((cls - 1) % 16)))) continue;
-              for (int j = 0; j < e.count; ++j) {
-                const int d = template_distance(picture, set.prototypes[e.first + j].template_);
-                if (d < best) {
-                  best = d;
-                  best_code = set.prototypes[e.first + j].code;
-                }
+  const bool read = classify_faces(
+      faces, all_styles, &seconds, &classified,
+      [&](const BenchFace& bf, int points, int offset, int c, const GlyphImage& glyph,
+          const TemplateCandidate& r) {
+        const char* base = std::strrchr(bf.path, '/') + 1;
+        const int code = r.result_code;
+        if (exhaustive) {
+          // The nearest prototype of all classes the pass may propose.
+          const TemplateSetState& set = template_set_state();
+          TemplateRecord picture;
+          glyph_to_template16(&glyph, &picture);
+          int best = 300, best_code = 0;
+          for (int i = 0; i < set.template_class_count; ++i) {
+            const TemplateClassEntry& e = set.class_table->classes[set.template_class_list[i].class_code];
+            const int cls = set.template_class_list[i].class_code;
+            if (!(set.class_table->masks[2][(cls - 1) / 16] & (0x8000 >> ((cls - 1) % 16)))) continue;
+            for (int j = 0; j < e.count; ++j) {
+              const int d = template_distance(picture, set.prototypes[e.first + j].template_);
+              if (d < best) {
+                best = d;
+                best_code = set.prototypes[e.first + j].code;
               }
             }
-            ++exhaustive_total;
-            if (best < r.distance) ++exhaustive_nearer;
-            const bool ex_right = reads_as(best_code, c);
-            if (std::isalnum(c)) exhaustive_right[std::strcmp(bf.style, "regular") == 0] += ex_right;
-            if (std::isalnum(c)) exhaustive_count[std::strcmp(bf.style, "regular") == 0] += 1;
           }
-          const bool exact = code < 256 && plain_char(code) == c;
-          const bool in_set = !exact && reads_as(code, c);
-          tallies[bf.style][family_of(c)].add(exact, in_set);
-          const bool letter_or_digit = std::isalnum(c);
-          if (letter_or_digit) {
-            tallies[bf.style]["letters and digits"].add(exact, in_set);
-            by_face[base].add(exact, in_set);
-          }
-          tallies[bf.style]["overall"].add(exact, in_set);
-          if (!exact && !in_set) ++confusions[{c, code}];
-          if (!exact && !in_set && c == show_char) show_misread(base, points, offset, c, glyph, r);
-          int bin = 0;
-          while (r.confidence >= bin_edges[bin]) ++bin;
-          ++confidence_bins[exact || in_set ? 0 : 1][bin];
+          ++exhaustive_total;
+          if (best < r.distance) ++exhaustive_nearer;
+          const bool ex_right = reads_as(best_code, c);
+          if (std::isalnum(c)) exhaustive_right[std::strcmp(bf.style, "regular") == 0] += ex_right;
+          if (std::isalnum(c)) exhaustive_count[std::strcmp(bf.style, "regular") == 0] += 1;
         }
-  }
+        const bool exact = code < 256 && plain_char(code) == c;
+        const bool in_set = !exact && reads_as(code, c);
+        const bool partner = reads_as_case_partner(code, c);
+        tallies[bf.style][family_of(c)].add(exact, in_set, partner);
+        const bool letter_or_digit = std::isalnum(c);
+        if (letter_or_digit) {
+          tallies[bf.style]["letters and digits"].add(exact, in_set, partner);
+          by_face[base].add(exact, in_set, partner);
+        }
+        tallies[bf.style]["overall"].add(exact, in_set, partner);
+        if (!exact && !in_set) ++confusions[{c, code}];
+        if (!exact && !in_set && c == show_char) show_misread(base, points, offset, c, glyph, r);
+        int bin = 0;
+        while (r.confidence >= bin_edges[bin]) ++bin;
+        ++confidence_bins[exact || in_set ? 0 : 1][bin];
+      });
+  if (!read) return 1;
 
   std::printf("Template classifier on unseen fonts, 9-12 pt at 200 dpi (kind 1, n = 2, mode 2)\n");
   for (const auto& [style, families] : tallies) {
