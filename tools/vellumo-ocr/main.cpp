@@ -19,16 +19,6 @@
 
 namespace {
 
-struct Language {
-  const char* name;
-  int code;
-};
-const Language kLanguages[] = {
-    {"en", kLanguageEnglish},   {"da", kLanguageDanish},  {"nl", kLanguageDutch},
-    {"fi", kLanguageFinnish},   {"fr", kLanguageFrench},  {"de", kLanguageGerman},
-    {"it", kLanguageItalian},   {"no", kLanguageNorwegian}, {"pt", kLanguagePortuguese},
-    {"es", kLanguageSpanish},   {"sv", kLanguageSwedish},
-};
 
 const char kUsage[] =
     "usage: vellumo-ocr [--lang en|da|nl|fi|fr|de|it|no|pt|es|sv] [--layout N] [--marks] "
@@ -98,13 +88,8 @@ int main(int argc, char** argv) {
       }
       const char* value = argv[++i];
       if (arg == "--lang") {
-        bool known = false;
-        for (const Language& l : kLanguages)
-          if (std::strcmp(l.name, value) == 0) {
-            language = l.code;
-            known = true;
-          }
-        if (!known) {
+        language = language_code(value);
+        if (language == 0) {
           std::fprintf(stderr,
                        "vellumo-ocr: unknown language '%s' (en, da, nl, fi, fr, de, it, no, pt, es, sv)\n",
                        value);

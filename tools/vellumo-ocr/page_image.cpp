@@ -292,3 +292,39 @@ bool read_page_image(const std::string& path, OcrPageImage& page, std::string& e
   PageFile file;
   return file.open(path, error) && file.read_page(0, page, error);
 }
+
+int language_code(const std::string& name) {
+  static const struct {
+    const char* name;
+    int code;
+  } languages[] = {
+      {"en", kLanguageEnglish}, {"da", kLanguageDanish},    {"nl", kLanguageDutch},
+      {"fi", kLanguageFinnish}, {"fr", kLanguageFrench},    {"de", kLanguageGerman},
+      {"it", kLanguageItalian}, {"no", kLanguageNorwegian}, {"pt", kLanguagePortuguese},
+      {"es", kLanguageSpanish}, {"sv", kLanguageSwedish},
+  };
+  for (const auto& l : languages)
+    if (name == l.name) return l.code;
+  return 0;
+}
+
+OcrPageImage turn_page_left(const OcrPageImage& page) {
+  OcrPageImage out;
+  out.width = page.height;
+  out.height = page.width;
+  const size_t in_stride = static_cast<size_t>((page.width + 31) / 32 * 4);
+  const size_t out_stride = static_cast<size_t>((out.width + 31) / 32 * 4);
+  out.bits.assign(out_stride * static_cast<size_t>(out.height), 0xFF);
+  // Rows are stored bottom-up: stored row r is picture row height - 1 - r.
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t* row = page.bits.data() + static_cast<size_t>(page.height - 1 - y) * in_stride;
+    for (int x = 0; x < page.width; ++x) {
+      if (row[x >> 3] & (0x80 >> (x & 7))) continue;  // white
+      // Picture pixel (x, y) goes to (y, width - 1 - x).
+      const int ox = y, oy = page.width - 1 - x;
+      uint8_t* out_row = out.bits.data() + static_cast<size_t>(out.height - 1 - oy) * out_stride;
+      out_row[ox >> 3] = static_cast<uint8_t>(out_row[ox >> 3] & ~(0x80 >> (ox & 7)));
+    }
+  }
+  return out;
+}

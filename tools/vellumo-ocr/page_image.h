@@ -60,3 +60,10 @@ class PageFile {
 
 // Reads the first page of `path`; a shorthand for PageFile.
 bool read_page_image(const std::string& path, OcrPageImage& page, std::string& error);
+
+// The engine's language code for a language name (en, da, nl, fi, fr, de,
+// it, no, pt, es, sv); 0 for any other name.
+int language_code(const std::string& name);
+
+// The page turned a quarter turn counter-clockwise.
+OcrPageImage turn_page_left(const OcrPageImage& page);
