@@ -17,6 +17,7 @@
 #include "core/page_store.h"
 #include "core/progress.h"
 #include "core/segment.h"
+#include "data/char_tables.h"
 #include "glyphs/glyph_queue.h"
 #include "glyphs/classify.h"
 #include "glyphs/glyph_ops.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr long kLineImageLimit = 64511;
 constexpr int kSampleFlags = 241;
+// Within the first sampled line a turn needs this many times upright's votes.
+constexpr int kOneLineLead = 3;
 
 RecognitionState rs;
 
@@ -138,6 +141,10 @@ bool rotation_tried(int k) {
 RecognitionState& recognition_state() { return rs; }
 
 int orientation_weight(int code) {
+  // An accented letter tells as much as its base letter: upright it would
+  // otherwise weigh nothing while its turned pictures, read as f or q, vote.
+  if (code >= 128 && code < 256 && accent_decompose_base[static_cast<size_t>(code - 128)])
+    code = accent_decompose_base[static_cast<size_t>(code - 128)];
   return code >= 0 && code < 312 ? kOrientationWeights[static_cast<size_t>(code)] : 0;
 }
 
@@ -407,6 +414,10 @@ void orientation_sample_glyph(GlyphHolder* holder) {
   GlyphImage* glyph = holder->glyph_image;
   if (rs.lines_read < 2 && glyph->header.top < line_find_state().dpi / 2) return;
   ++o.samples;
+  if (o.last_sampled_line != rs.lines_read) {
+    ++o.sampled_lines;
+    o.last_sampled_line = rs.lines_read;
+  }
   auto classify_in_slot = [&](int slot, bool use_own) {
     GlyphHolder* ring = holder;
     if (!use_own) {
@@ -449,6 +460,10 @@ int orientation_winner(int mode) {
                        percent_of(o.votes[leader], o.votes[runner]) > 130 ||
                        (leader != 0 && runner != 0);
   if (!decided) return -1;
+  // One line can mislead: a first line rich in letters whose turned pictures
+  // read well. A turn is taken on one line's samples only when upright
+  // trails far behind.
+  if (leader != 0 && o.sampled_lines < 2 && o.votes[leader] < kOneLineLead * o.votes[0]) return -1;
   if (leader == 0) {
     end_check(false);
     return 0;

@@ -26,6 +26,8 @@ struct OrientationState {
   int decisions = 0;   // 0 to 4
   int cumulative = 0;  // rotation applied so far
   unsigned tried = 1;  // bit r: absolute rotation r tried
+  int sampled_lines = 0;     // lines that gave samples
+  int last_sampled_line = 0; // lines_read when the last sample was taken
 };
 
 struct RecognitionState {

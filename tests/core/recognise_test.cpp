@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/fault.h"
@@ -50,6 +51,7 @@ TEST(Orientation, WinnerNeedsEnoughVotesAndAClearLead) {
     OrientationState& o = recognition_state().orientation;
     std::copy(c.votes, c.votes + 4, o.votes);
     o.decisions = c.decisions;
+    o.sampled_lines = 2;  // past the first line (see the next test)
     engine_state().engine_mode = kOrientationOn | kOrientationSampling;
     EXPECT_EQ(orientation_winner(c.mode), c.winner) << c.votes[0] << " " << c.votes[2];
     EXPECT_EQ((engine_state().engine_mode & kOrientationSampling) != 0, c.still_sampling)
@@ -83,6 +85,32 @@ TEST(Orientation, ApplyingATurnRotatesTheVotesAndRecordsIt) {
   EXPECT_EQ(orientation_apply(1, 0), 0);
 }
 
+// On the samples of one line a turn is taken only when upright trails far
+// behind; from the second line on the usual lead decides.
+TEST(Orientation, ATurnOnOneLineNeedsAFarLead) {
+  struct Case {
+    int votes[4];
+    int lines;
+    int winner;
+  };
+  const Case cases[] = {
+      {{28, 2, 39, 2}, 1, -1},  // an accent-rich first line: wait
+      {{28, 2, 39, 2}, 2, 2},
+      {{5, 0, 19, 0}, 1, 2},    // upright far behind
+      {{0, 15, 8, 4}, 1, 1},
+      {{7, 0, 20, 2}, 1, -1},
+      {{30, 0, 12, 0}, 1, 0},   // upright needs no second line
+  };
+  for (const Case& c : cases) {
+    orientation_reset();
+    OrientationState& o = recognition_state().orientation;
+    std::copy(c.votes, c.votes + 4, o.votes);
+    o.sampled_lines = c.lines;
+    engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+    EXPECT_EQ(orientation_winner(0), c.winner) << c.votes[0] << " " << c.votes[2] << " " << c.lines;
+  }
+}
+
 TEST(Orientation, ManySamplesWithUprightVotesEndTheCheck) {
   orientation_reset();
   OrientationState& o = recognition_state().orientation;
@@ -98,8 +126,11 @@ TEST(Orientation, ManySamplesWithUprightVotesEndTheCheck) {
 }
 
 TEST(Orientation, WeightsFollowHowMuchACodeTellsAboutTurning) {
+  // Accented letters weigh as their base letters: a with a diaeresis (161)
+  // as a, e with an acute (179) as e, o with a diaeresis (209) as o.
   const std::pair<int, int> cases[] = {{'F', 3}, {'k', 3}, {257, 3}, {'a', 2}, {306, 2}, {'c', 1},
-                                       {307, 1}, {'o', 0}, {'l', 0}, {0, 0},   {312, 0}, {-1, 0}};
+                                       {307, 1}, {'o', 0}, {'l', 0}, {0, 0},   {312, 0}, {-1, 0},
+                                       {161, 2}, {179, 2}, {209, 0}, {176, 2}, {138, 0}};
   for (const auto& [code, weight] : cases) EXPECT_EQ(orientation_weight(code), weight) << code;
 }
 
@@ -266,6 +297,69 @@ void read_rendered_page(double degrees, int lines) {
   EXPECT_EQ(line_find_state().line_count, lines) << degrees;
   EXPECT_EQ(recognition_state().lines_read, lines) << degrees;
   EXPECT_LT(std::strlen(out), sizeof out);
+}
+
+// The page turned a quarter turn counter-clockwise.
+TestBitmap turned_left(const TestBitmap& page) {
+  TestBitmap out(page.height, page.width);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.pixel(y, x)) out.set(page.width - 1 - x, y);
+  return out;
+}
+
+// A page read upright and turned one, two and three quarter turns: each is
+// found as it lies (a turned page is reported with its turn, not read).
+void find_page_as_it_lies(const std::vector<std::string>& lines, int language) {
+  const std::string font = test_font_path();
+  if (font.empty()) GTEST_SKIP() << "no font";
+  TextRenderer text(font, 28);
+  ASSERT_TRUE(text.ok());
+  TestBitmap page(1216, 896);
+  for (size_t i = 0; i < lines.size(); ++i)
+    text.draw(page, lines[i], 60, 100 + 56 * static_cast<int>(i));
+  const uint32_t turned_bits[4] = {0, kOrientationTurned1, kOrientationTurned2,
+                                   kOrientationTurned3};
+  for (int k = 0; k < 4; ++k) {
+    const std::vector<uint8_t> bits = caller_page(page);
+    char out[8192];
+    const int status = ocr_page(page.width, page.height, language, bits.data(), out, sizeof out, 0);
+    const uint32_t found = engine_state().engine_mode &
+                           (kOrientationTurned1 | kOrientationTurned2 | kOrientationTurned3);
+    EXPECT_EQ(status, k == 0 ? 0 : 15) << "turned " << k;
+    EXPECT_EQ(found, turned_bits[k]) << "turned " << k;
+    page = turned_left(page);
+  }
+}
+
+TEST(RenderedPage, FoundAsItLies) {
+  in_own_process([] {
+    find_page_as_it_lies({"The quick brown fox jumps over the lazy dog.",
+                          "Pack my box with five dozen liquor jugs.",
+                          "Sphinx of black quartz, judge my vow.",
+                          "How vexingly quick daft zebras jump!",
+                          "The five boxing wizards jump quickly.",
+                          "Jackdaws love my big sphinx of quartz.",
+                          "A reading machine takes a printed page",
+                          "and reads its text aloud, line by line."},
+                         kLanguageEnglish);
+  });
+}
+
+// A first line full of letters with a diaeresis: their half-turned
+// pictures read as f and q, yet the upright page is read upright.
+TEST(RenderedPage, AnAccentRichFirstLineDoesNotTurnThePage) {
+  in_own_process([] {
+    find_page_as_it_lies({"\xC4\xE4ni\xE4 s\xE4\xE4t\xF6 p\xE4\xE4ll\xE4 k\xE4yt\xF6ss\xE4 "
+                          "h\xE4\xE4t\xE4 \xE4\xE4ni\xE4 t\xE4yt\xE4",
+                          "Paikallista laite sivupalkista ja valitse se.",
+                          "Laitteen nimen vieress\xE4 pit\xE4isi olla pieni kuvake.",
+                          "Napsauta kyseist\xE4 kuvaketta poistaaksesi laitteen.",
+                          "Jos ohjelma k\xE4ytt\xE4\xE4 laitteen tiedostoja,",
+                          "et pysty sammuttamaan laitetta turvallisesti.",
+                          "Valitse sitten Irrota ja odota hetki."},
+                         kLanguageFinnish);
+  });
 }
 
 TEST(RenderedPage, ReadsEndToEnd) {
