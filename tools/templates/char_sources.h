@@ -19,6 +19,9 @@ struct TrainingFace {
   // other families add their designs with fewer variations, which keeps
   // training within minutes.
   bool every_variation;
+  // Its 'l' ends in a tail to the right: at 16 x 16 that is a 't' whose
+  // crossbar is lost, so its 'l' is not trained.
+  bool l_with_tail;
 };
 
 // The training faces, regular, bold and italic where the family has them:
