@@ -18,8 +18,10 @@
 #include "glyphs/mode_classifier.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/retry.h"
+#include "glyphs/templates.h"
 #include "lines/ambiguity.h"
 #include "lines/char_buffer.h"
+#include "lines/char_codes.h"
 #include "lines/output_records.h"
 #include "lines/page_stats.h"
 #include "shapes/shape_inputs.h"
@@ -111,6 +113,114 @@ bool mode_accepts(int mode, int code) {
   }
 }
 
+// The letters the pieces of a cut glyph read as, in order, match the
+// ligature's letters (a piece may be a ligature itself, or a set that holds
+// the letter).
+bool pieces_read_as(GlyphHolder* ring, const LigatureEntry& ligature) {
+  const int count = static_cast<int>(ligature.count);
+  int at = 0;
+  GlyphHolder* h = ring;
+  do {
+    const int code = h->char_record->code;
+    if (const LigatureEntry* inner = code_ligature(code)) {
+      for (uint32_t k = 0; k < inner->count; ++k, ++at)
+        if (at >= count || inner->letters[k] != ligature.letters[at]) return false;
+    } else {
+      if (at >= count || !has_member(code, static_cast<uint8_t>(ligature.letters[at]))) return false;
+      ++at;
+    }
+    h = h->next;
+  } while (h != ring);
+  return at == count;
+}
+
+bool pieces_are_letters(GlyphHolder* ring) {
+  GlyphHolder* h = ring;
+  do {
+    if (!(class_of(h->char_record->code) & 0x7) && !code_ligature(h->char_record->code))
+      return false;
+    h = h->next;
+  } while (h != ring);
+  return true;
+}
+
+// Ink in rows [r0, r1) and columns [c0, c1) of a glyph.
+bool ink_in(const GlyphImage* g, int r0, int r1, int c0, int c1) {
+  const int bytes = g->header.bytes_per_row;
+  for (int r = r0; r < r1 && r < g->header.rows; ++r)
+    for (int c = c0; c < c1 && c < g->header.width; ++c)
+      if (g->bitmap[r * bytes + c / 8] & (0x80 >> (c % 8))) return true;
+  return false;
+}
+
+// A ligature's glyph is as wide as its letters and shows them: with the
+// f's full height as the measure, fi, fl and ff stay narrower than 0.9 of
+// it, ffi and ffl are at least 0.75 of it wide; its first letter, an f,
+// has ink in the top fifth of its left quarter, and its last letter (the
+// i's dot, the l's stem, the f's hook) ink above the x-height in its right
+// quarter. Two letters touching (f and o, t and h, w and i) fail one of
+// these.
+bool ligature_shape_fits(const GlyphImage* glyph, const LigatureEntry& ligature) {
+  const int rows = glyph->header.rows;
+  const int width = glyph->header.width;
+  const bool wide_enough =
+      ligature.count >= 3 ? 4 * width >= 3 * rows : 10 * width < 9 * rows;
+  return wide_enough && ink_in(glyph, 0, (rows + 4) / 5, 0, (width + 3) / 4) &&
+         ink_in(glyph, 0, (rows * 3 + 9) / 10, width - (width + 3) / 4, width);
+}
+
+// Whether two readings (codes or sets) have a character in common; the
+// second shapes of a and g count as a and g.
+bool readings_agree(int a, int b) {
+  auto plain = [](int c) { return c == kCodeSecondA ? 'a' : c == kCodeSecondG ? 'g' : c; };
+  auto members = [&](int code, int* out) {
+    const uint8_t* m = set_member_string(code);
+    if (m == nullptr) {
+      out[0] = plain(code);
+      return 1;
+    }
+    int n = 0;
+    for (; *m && n < 8; ++m) out[n++] = plain(*m);
+    return n;
+  };
+  int ma[8], mb[8];
+  const int na = members(a, ma), nb = members(b, mb);
+  for (int i = 0; i < na; ++i)
+    for (int j = 0; j < nb; ++j)
+      if (ma[i] == mb[j]) return true;
+  return false;
+}
+
+// What the page says of its stored glyphs: for each entry, how many of its
+// matches the template pass read, and how many of those it read otherwise.
+struct StoreVotes {
+  uint16_t id = 0;
+  int16_t code = 0;
+  uint16_t read = 0;
+  uint16_t against = 0;
+};
+StoreVotes store_votes[64];
+int store_votes_last_id = 0;  // ids grow until the store starts afresh
+
+// A stored glyph the page contradicts: most of its matches (at least three
+// read) have a template reading that shares no character with its code.
+// One misreading filed in the store would otherwise spread over the page.
+bool store_entry_contradicted(const StoredGlyph* hit, const GlyphImage* glyph) {
+  if (engine_state().template_sets == 0 || hit->id == 0) return false;
+  template_classify(glyph, 1, 2, 4);
+  const int reading = template_set_state().template_results[0].result_code;
+  if (reading == 0) return false;
+  const int last_id = glyph_store_current_id();
+  if (last_id < store_votes_last_id)
+    for (StoreVotes& old : store_votes) old = StoreVotes{};
+  store_votes_last_id = last_id;
+  StoreVotes& v = store_votes[hit->id % 64];
+  if (v.id != hit->id || v.code != hit->code) v = StoreVotes{hit->id, hit->code, 0, 0};
+  ++v.read;
+  if (!readings_agree(reading, hit->code)) ++v.against;
+  return v.read >= 3 && 2 * v.against > v.read;
+}
+
 bool small_letter_to_tighten(int code) {
   static const char kShapes[] = "aceos48";
   for (const char* p = kShapes; *p; ++p)
@@ -132,6 +242,11 @@ void classify_ensure_shape_buffers() {
 }
 
 }  // namespace
+
+bool ligature_fits(const GlyphImage* glyph, int code) {
+  const LigatureEntry* ligature = code_ligature(code);
+  return ligature && ligature_shape_fits(glyph, *ligature);
+}
 
 GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats* stats, int extra) {
   classify_ensure_shape_buffers();
@@ -180,6 +295,12 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
     if (flags & kClassifyStoreLookup) {
       ++stats->store_lookups;
       StoredGlyph* hit = glyph_store_lookup(entry);
+      if (hit && (hit->hits >= 2 || (flags & kClassifyFirstReuse)) &&
+          store_entry_contradicted(hit, glyph)) {
+        glyph_store_unlink(hit);
+        glyph_store_free_entry(hit);
+        hit = nullptr;
+      }
       if (hit && (hit->hits >= 2 || (flags & kClassifyFirstReuse))) {
         CharRecord* r = work->char_record;
         r->flags = kFromStore;
@@ -261,7 +382,26 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
         r = result->char_record;
       }
     }
-    if (!mode_accepts(mode, r->code)) result = nullptr;
+    // A ligature reading stands only for a ligature: the glyph has its
+    // width, and cut along its strokes its pieces read as its letters.
+    // Otherwise it is two touching letters (f and o, t and h): the cut
+    // pieces are taken when they read as letters, else the glyph goes to
+    // the queue's cut passes as a reject.
+    const LigatureEntry* ligature = code_ligature(r->code);
+    if (ligature && (r->flags & (kRecordFromTemplates | kFromReclassified)) && !stroke_done) {
+      BlockHeader* before = page_heap_top();
+      const int depth = (flags & kClassifyRecursion) ? extra : 0;
+      GlyphHolder* split = classify_stroke_cut_split(flags, work, mode, depth, stats);
+      const bool fits = ligature_shape_fits(glyph, *ligature);
+      if (split && !pieces_read_as(split, *ligature) && pieces_are_letters(split)) {
+        result = split;
+        r = result->char_record;
+      } else {
+        if (split) page_heap_pop_to(before);
+        if (!fits) result = nullptr;
+      }
+    }
+    if (result && !mode_accepts(mode, r->code)) result = nullptr;
   }
   if (result) {
     const CharRecord* r = result->char_record;

@@ -22,6 +22,11 @@ enum : int {
 // classifier can read it (a reject downstream).
 GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats* stats, int extra);
 
+// Whether a glyph read as the ligature `code` (fi, fl, ff, ffi, ffl) has a
+// ligature's width and shows its first f and its last letter; false for
+// any other code.
+bool ligature_fits(const GlyphImage* glyph, int code);
+
 // Permissions of classify_glyph.
 enum : int {
   kClassifyStrokeCut = 0x1,

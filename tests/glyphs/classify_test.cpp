@@ -54,9 +54,11 @@ class Classify : public EngineHeapTest {
     EngineHeapTest::TearDown();
   }
 
-  // The template classifier answers every glyph with this code.
-  void answer(int code) {
-    ASSERT_EQ(library_.install(code < 256 ? code : 'l', code), 1);
+  // The template classifier answers every glyph with this code (with
+  // `ranked`, from a library of two classes, as the class pass ranks them
+  // on a page).
+  void answer(int code, bool ranked = false) {
+    ASSERT_EQ(library_.install(code < 256 ? code : 'l', code, ranked ? '-' : 0), 1);
   }
 
   GlyphHolder* holder(const std::vector<std::string>& art) {
@@ -167,6 +169,98 @@ TEST_F(Classify, AFirstStoreReuseIsVerifiedNotTaken) {
   r = classify(h, kClassifyAny, flags | 0x1000);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->char_record->flags, 0x10000u);
+}
+
+// Once the stored reading is taken as it stands, the template pass still
+// reads each match: when most of them (at least three read) read otherwise,
+// the entry goes and the glyph is read anew.
+TEST_F(Classify, AStoredGlyphThePageContradictsIsDropped) {
+  const int flags = 0x2 | 0x4 | 0x10;
+  answer('x', true);
+  GlyphHolder* r = nullptr;
+  for (int i = 0; i < 3; ++i) r = classify(holder(box(12, 10)), kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->char_record->flags, 0x10000u);  // taken from the store
+  const uint16_t id = r->char_record->glyph_id;
+  ASSERT_NE(glyph_store_find_id(id), nullptr);
+
+  answer('y', true);
+  // One match read 'x', one 'y': the stored reading stands.
+  r = classify(holder(box(12, 10)), kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->code, 'x');
+  EXPECT_NE(glyph_store_find_id(id), nullptr);
+  // Two of three read 'y': the entry is dropped and the glyph read as 'y'.
+  r = classify(holder(box(12, 10)), kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->char_record->code, 'y');
+  EXPECT_EQ(glyph_store_find_id(id), nullptr);
+}
+
+// A reading the template set shares a character with agrees: 'o' stored,
+// the set of o, O, 0 read, and the stored reading stays.
+TEST_F(Classify, AStoredGlyphReadAsASetHoldingItStays) {
+  const int flags = 0x2 | 0x4 | 0x10;
+  answer('o', true);
+  GlyphHolder* r = nullptr;
+  for (int i = 0; i < 3; ++i) r = classify(holder(box(12, 10)), kClassifyAny, flags);
+  ASSERT_NE(r, nullptr);
+  const uint16_t id = r->char_record->glyph_id;
+  answer(267, true);
+  for (int i = 0; i < 4; ++i) {
+    r = classify(holder(box(12, 10)), kClassifyAny, flags);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->char_record->code, 'o') << i;
+  }
+  EXPECT_NE(glyph_store_find_id(id), nullptr);
+}
+
+// Ligature readings: the glyph must have the ligature's width, an f at its
+// left and its last letter's ink above the x-height at its right.
+TEST(LigatureFits, WidthAndParts) {
+  const std::vector<std::string> fi = {
+      "....###...", "...#..##..", "..##...##.", "..##...##.", "..##......",
+      "######.##.", "..##...##.", "..##...##.", "..##...##.", "..##...##.",
+      "..##...##.", "..##...##.", "..##...##.", "..##...##.", "..##...##.", ".####.####"};
+  const std::vector<std::string> fo = {
+      "....###.........", "...#..##........", "..##............", "..##............",
+      "..##............", "######...####...", "..##...##....##.", "..##..##......##",
+      "..##..##......##", "..##..##......##", "..##..##......##", "..##..##......##",
+      "..##..##......##", "..##...##....##.", "..##....######..", ".####...........",};
+  const std::vector<std::string> th = {
+      ".......##......", ".......##......", ".......##......", "..#....##......",
+      "..#....##......", "..#....##......", "#####..##.###..", "..#....####..#.",
+      "..#....##....#.", "..#....##....#.", "..#....##....#.", "..#....##....#.",
+      "..#....##....#.", "..#....##....#.", "..#.#..##....#.", "...#..####..###"};
+  const std::vector<std::string> wi = {
+      "..............", "..............", "............##", "............##",
+      "..............", "..............", "#...#...#...##", "#...#...#...##",
+      ".#..#..#....##", ".#.#.#.#....##", ".#.#.#.#....##", "..#...#.....##",
+      "..#...#.....##", "..#...#.....##", "..#...#.....##", "............##"};
+  const std::vector<std::string> ffi = {
+      "....###..###....", "...#..##...##...", "..##...##....##.", "..##...##....##.",
+      "..##...##.......", "##########...##.", "..##...##....##.", "..##...##....##.",
+      "..##...##....##.", "..##...##....##.", "..##...##....##.", "..##...##....##.",
+      "..##...##....##.", "..##...##....##.", "..##...##....##.", ".####.####..####"};
+  struct Case {
+    const std::vector<std::string>* art;
+    int code;
+    bool fits;
+  };
+  const Case cases[] = {
+      {&fi, 134, true},   {&fo, 134, false},  // two letters' width for one ligature
+      {&fo, 144, false},  // no i, l or f at its right
+      {&th, 144, false},  {&wi, 136, false},   // no f at its left
+      {&ffi, 144, true},  {&ffi, 134, false},  // too wide for fi
+      {&fi, 144, false},  // too narrow for ffi
+      {&fi, 'f', false},  // not a ligature
+  };
+  for (const Case& c : cases) {
+    GlyphImage g;
+    glyph_art::draw(&g, *c.art);
+    EXPECT_EQ(ligature_fits(&g, c.code), c.fits) << c.code << " on a glyph " << g.header.width
+                                                  << " wide";
+  }
 }
 
 TEST_F(Classify, WhichGlyphsAreFiled) {

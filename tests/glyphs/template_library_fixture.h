@@ -90,7 +90,9 @@ struct AcceptAllLibrary {
   TemplateClassTable table{};
   uint16_t all_modes[16] = {};
 
-  int install(int class_code, int prototype_code) {
+  // With other_class, a second class whose one prototype lies far from
+  // every glyph, so that the class pass has more than one class to rank.
+  int install(int class_code, int prototype_code, int other_class = 0) {
     release_template_set();
     TestPrototype p{block(0, 15, 0, 15), static_cast<uint16_t>(prototype_code)};
     p.own_threshold = 255;
@@ -98,6 +100,9 @@ struct AcceptAllLibrary {
     p.max_excess = 255;
     lib = TestLibrary{};
     lib.classes = {{class_code, 1, {p}}};
+    if (other_class != 0)
+      lib.classes.push_back({other_class, 1, {TestPrototype{block(0, 0, 0, 0),
+                                                            static_cast<uint16_t>(other_class)}}});
     lib.build();
     table = template_builtin_classes;
     table.classes = lib.entries;
