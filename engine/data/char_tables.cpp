@@ -236,36 +236,48 @@ constexpr uint16_t AllButEnglish = All & ~En;
 
 constexpr std::array<uint16_t, 128> build_language_masks() {
   ExclusiveFill<uint16_t, 128> f(128);
-  f.put(All, {128, 132, {134, 139}, 144, 155, 156, 175, 183, 199, 237, 253});
+  f.put(All, {128, 132, {134, 139}, 144, 155, 156, 175, 179, 183, 199, 237, 253});
   // Finnish writes a and o with a diaeresis in most of its words: they and
   // the lone diaeresis are Finnish letters as much as Swedish ones.
   f.put(Fr | De | Pt | Sv | Da | No | Nl | Fi, {129});
   f.put(Fr | It | Pt | Sv | Nl, {130});
-  f.put(Fr | It | Es | Pt | Sv | Nl | Fi, {131, 179, 187});
+  f.put(Fr | It | Es | Pt | Sv | Nl | Fi, {131, 187});
   f.put(Sv | Da | No, {133, 165, 173});
   f.put(En, {140, 145});
   f.put(Fr | Da | No, {141, 142});
-  f.put(Fr, {143, 149, 160, 168, 192, 200, 224, 232});
+  f.put(Fr, {143, 149, 168, 192, 200, 224, 232});
   f.put(Da | No, {146, 147});
   f.put(All & ~(Da | No), {148});
   f.put(De, {150});
   f.put(Es, {151, 159, 154, 167});
   f.put(AllButEnglish, {152, 153, 191});
-  f.put(Fr | Es | Pt, {157, 158});
+  f.put(Fr | Es | Pt, {158});
   f.put(De | Sv | Da | No | Fi, {161, 169});
   f.put(Fr | It | Pt | Nl, {162, 170});
-  f.put(It | Es | Pt | Fi, {163, 171, 195, 203, 211, 219, 227, 235});
+  f.put(It | Es | Pt | Fi, {171, 195, 203, 219, 227, 235});
   f.put(Pt, {164, 172, 212, 220});
   f.put(It, {166, 214, 194, 202});
-  f.put(Fr | Pt, {176, 184, 208, 216});
+  f.put(Fr | Pt, {184, 216});
   f.put(Fr | Sv | Nl, {177, 185});
-  f.put(Fr | It | Pt | Sv, {178, 186});
+  f.put(Fr | It | Pt | Sv, {186});
   f.put(Fr | Pt | Nl, {193, 201});
-  f.put(De | Sv | Da | No | Nl | Fi, {209, 217});
+  f.put(De | Sv | Da | No | Nl | Fi, {217});
   f.put(It | Pt, {210, 218});
-  f.put(De | Es | Pt | Sv | Da | No, {225, 233});
+  f.put(De | Es | Pt | Sv | Da | No, {233});
   f.put(Fr | It, {226, 234});
   f.put(Nl, {241, 249, 250});
+  // Letters the word lists use in at least one word in ten thousand:
+  // loan words (English café, naïve; Danish and Norwegian idé, è, ô;
+  // Dutch ç, ê, ó, ü) and Portuguese â.
+  f.put(Fr | Pt, {160});
+  f.put(Fr | It | Pt | Sv | En | No | Nl, {178});
+  f.put(It | Es | Pt | Fi | En | Nl, {163});
+  f.put(De | Sv | Da | No | Nl | Fi | En, {209});
+  f.put(De | Es | Pt | Sv | Da | No | En | Fr | Nl, {225});
+  f.put(Fr | Pt | No, {208});
+  f.put(Fr | Pt | Nl, {176});
+  f.put(Fr | Es | Pt | Nl, {157});
+  f.put(It | Es | Pt | Fi | Nl, {211});
   // Signs no language allows, and the unused slots.
   f.put(0, {174, 222, {238, 240}, {242, 248}, 251, 252, 254, 255, {180, 182}, {188, 190}, {196, 198},
             {204, 207}, 213, 215, 221, 223, {228, 231}, 236});
@@ -333,19 +345,19 @@ const std::array<ComposedCodeList, 14> composed_code_lists = build_composed_list
 const std::array<uint16_t, 128> language_char_masks = build_language_masks();
 
 const std::array<AccentBaseMask, 23> accent_base_masks = {{
-    {'e', Fr | It | Es | Pt | Sv | Nl | Fi},
-    {'a', AllButEnglish},
-    {261, Fr | De | It | Es | Pt | Sv | Da | No | Fi},
-    {267, AllButEnglish},
+    {'e', All},
+    {'a', All},
+    {261, All},
+    {267, All},
     {'n', Es},
-    {'u', Fr | De | It | Es | Pt | Sv | Da | No | Fi},
+    {'u', All},
     {'y', Nl},
-    {kCodeSecondA, AllButEnglish},
+    {kCodeSecondA, All},
     {kCodeDotlessI, Fr | It | Es | Pt | Nl | Fi},
-    {268, AllButEnglish},
+    {268, All},
     {273, Fr | It | Es | Pt | Nl | Fi},
     {280, Nl},
-    {290, AllButEnglish},
+    {290, All},
     {301, Es},
     {'Y', Nl},
     {'A', AllButEnglish},
@@ -353,7 +365,7 @@ const std::array<AccentBaseMask, 23> accent_base_masks = {{
     {'I', Fr | It | Es | Pt | Nl | Fi},
     {'N', Es},
     {'O', AllButEnglish},
-    {'o', AllButEnglish},
+    {'o', All},
     {'U', Fr | De | It | Es | Pt | Sv | Da | No | Fi},
     {0, 0},
 }};

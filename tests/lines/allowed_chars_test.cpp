@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{kLanguageEnglish, 129, false}, LanguageCase{kLanguageGerman, 129, true},
         LanguageCase{kLanguagePortuguese, 164, true}, LanguageCase{kLanguageSpanish, 164, false},
         LanguageCase{kLanguageItalian, 214, true},
+        // Letters of the word lists: Portuguese â, the é of English loan words.
+        LanguageCase{kLanguagePortuguese, 160, true}, LanguageCase{kLanguageSpanish, 160, false},
+        LanguageCase{kLanguageEnglish, 179, true}, LanguageCase{kLanguageEnglish, 187, false},
         // Finnish reads a, A, o, O with a diaeresis and the lone diaeresis.
         LanguageCase{kLanguageFinnish, 161, true}, LanguageCase{kLanguageFinnish, 169, true},
         LanguageCase{kLanguageFinnish, 209, true}, LanguageCase{kLanguageFinnish, 217, true},
@@ -95,9 +98,10 @@ TEST_P(AccentedForms, FollowTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccentedForms,
-    ::testing::Values(FormsCase{kLanguageEnglish, 'a', false}, FormsCase{kLanguageEnglish, 'E', false},
-                      FormsCase{kLanguageFrench, 'e', true}, FormsCase{kLanguageGerman, 'e', false},
-                      FormsCase{kLanguageGerman, 'u', true}, FormsCase{kLanguageDutch, 'u', false},
+    ::testing::Values(FormsCase{kLanguageEnglish, 'i', false}, FormsCase{kLanguageEnglish, 'E', false},
+                      FormsCase{kLanguageEnglish, 'e', true}, FormsCase{kLanguageGerman, 'i', false},
+                      FormsCase{kLanguageFrench, 'e', true}, FormsCase{kLanguageGerman, 'e', true},
+                      FormsCase{kLanguageGerman, 'u', true}, FormsCase{kLanguageDutch, 'u', true},
                       FormsCase{kLanguageDutch, 'y', true}, FormsCase{kLanguageFrench, 'y', false},
                       FormsCase{kLanguageSpanish, 'n', true}, FormsCase{kLanguageSpanish, 301, true},
                       FormsCase{kLanguageGerman, 'N', false}, FormsCase{kLanguageItalian, 199, true},
@@ -135,10 +139,10 @@ TEST_F(JobChars, EachJobRebuildsFromScratch) {
   ASSERT_TRUE(code_allowed(150));
   job_language(kLanguageEnglish);
   EXPECT_FALSE(code_allowed(150));
-  EXPECT_FALSE(code_class('u') & kClassAccentedForms);
+  EXPECT_FALSE(code_class('U') & kClassAccentedForms);
   job_language(kLanguageGerman);
   EXPECT_TRUE(code_allowed(150));
-  EXPECT_TRUE(code_class('u') & kClassAccentedForms);
+  EXPECT_TRUE(code_class('U') & kClassAccentedForms);
   // A string job followed by a language job.
   build_allowed_chars(reinterpret_cast<const uint8_t*>("xyz"), 0);
   ASSERT_FALSE(code_allowed('a'));

@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{kLanguageSpanish, 'N', kCodeTilde, 159}, ComposeCase{kLanguageFrench, kCodeSecondA, kCodeGrave, 162},
         ComposeCase{kLanguageItalian, kCodeDotlessI, kCodeGrave, 194},
         // No accented forms in the job.
-        ComposeCase{kLanguageEnglish, 'Y', kCodeDiaeresis, 0}, ComposeCase{kLanguageEnglish, 'e', kCodeAcute, 0},
+        ComposeCase{kLanguageEnglish, 'Y', kCodeDiaeresis, 0}, ComposeCase{kLanguageEnglish, 'i', kCodeAcute, 0},
+        ComposeCase{kLanguageEnglish, 'e', kCodeAcute, 179}, ComposeCase{kLanguageEnglish, 'E', kCodeAcute, 0},
         ComposeCase{kLanguageGerman, 'n', kCodeTilde, 0}, ComposeCase{kLanguageFrench, 'i', kCodeAcute, 0},
         // Slots that hold a sign or nothing are no composition.
         ComposeCase{kLanguageAll, 'U', kCodeRing, 0},        // 237, the trade mark sign
@@ -257,7 +258,8 @@ TEST_F(JobChars, ComposeForRecords) {
   EXPECT_EQ(accent_compose_for(record('l'), kCodeAcute), 0);  // no accented i in German
 
   job_language(kLanguageEnglish);
-  EXPECT_EQ(accent_compose_for(record(261, 3), kCodeDiaeresis), 0);
+  EXPECT_EQ(accent_compose_for(record(261, 3), kCodeDiaeresis), 225);  // the u of loan words
+  EXPECT_EQ(accent_compose_for(record(273, 7), kCodeCircumflex), 0);   // no accented i in English
 }
 
 }  // namespace

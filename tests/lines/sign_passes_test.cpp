@@ -244,7 +244,7 @@ TEST_F(SignPasses, AccentsJoinTheirLetters) {
       {"tilde over n", kLanguageSpanish, 'n', kCodeTilde, 121, 273, 14, 4, kCodeTilde, 'n', false},
       {"tilde too narrow", kLanguageSpanish, 'n', kCodeTilde, 126, 273, 5, 4, 0, 'n', true},
       {"ring over a", kLanguageSwedish, 'a', kCodeRing, 123, 272, 8, 7, kCodeRing, 'a', false},
-      {"acute not in German", kLanguageGerman, 'e', kCodeAcute, 123, 270, 8, 7, 0, 'e', false},
+      {"grave not in German", kLanguageGerman, 'e', kCodeGrave, 123, 270, 8, 7, 0, 'e', false},
       {"circumflex over k stays", kLanguageFrench, 'k', kCodeCircumflex, 122, 262, 8, 5, 0, 'k', true},
       {"grave below the letter's middle", kLanguageFrench, 'e', kCodeGrave, 123, 283, 8, 7, 0, 'e',
        false},

@@ -86,7 +86,8 @@ TEST_F(AccentVariants, FollowTheJobsLanguages) {
       {'U', kLanguageFrench, codes({'U', 232, 234})},
       {'n', kLanguageSpanish, codes({'n', 151})},
       {'N', kLanguageFrench, codes({'N'})},
-      {'a', kLanguageEnglish, codes({'a'})},
+      {'a', kLanguageEnglish, codes({'a', 163})},  // á of loan words
+      {'i', kLanguageEnglish, codes({'i'})},
       {'a', kLanguageAll, codes({'a', 160, 161, 162, 163, 164, 165})},
   };
   for (const Case& c : cases) {
