@@ -70,6 +70,7 @@
   X(kErrHolderHasResults, 6001, "a work holder for the glyph queue still carries results") \
   X(kErrGlyphStoreFull, 6101, "the page glyph store is full") \
   X(kErrNoStoredGlyph, 6103, "a stored glyph set up without an entry") \
+  X(kErrMapTooWide, 6201, "a column layout on a map wider than 256 cells") \
   X(kErrTooManyRegions, 6501, "more regions than the block table holds") \
   X(kErrFontStatsNone, 7740, "per-font statistics asked for before any were kept") \
   X(kErrCodeMapSize, 7804, "the code map resource is not 256 bytes long") \

@@ -86,6 +86,8 @@ struct LayoutState {
   int blocks_allowed = 0;
   uint8_t* cell_map = nullptr;
   uint8_t* vertical_map = nullptr;
+  int skew = 0;             // of the last automatic rectangle, slope x 4096
+  int dropped_regions = 0;  // regions no block could take
 };
 LayoutState& layout_state();
 
@@ -98,7 +100,15 @@ void page_layout(RegionRect* rects, int count);
 int layout_block_count();
 
 // Blocks written for one rectangle, or -1 to do it again at half resolution.
+// A rectangle without ink gives no block. Otherwise, with the region layout
+// in use, its regions in reading order become the blocks; without it the
+// rectangle is one text block.
 int layout_rectangle(RegionRect* rect);
+// The region layout of automatic rectangles (regions, links, tables and
+// frames, reading order) is built and tested but off for pages until single
+// columns read as well with it as in one block.
+void layout_use_regions(bool on);
+bool layout_uses_regions();
 // One text block with one band covering the rectangle; returns 1.
 int rect_as_single_block(const RegionRect* rect);
 
@@ -134,8 +144,7 @@ void normalise_block_bands(int from, int to, bool full_resolution);
 // Counts the colour changes of every eighth page row per 32-pixel word.
 void build_transition_map();
 
-// ---- the automatic layout's hooks ---------------------------------------------
-// Built by the cell-map and region stages; each answers as that stage does.
+// ---- the automatic layout's maps -----------------------------------------------
 
 // Builds the cell and vertical maps of the page: 0 built, else failed.
 int build_page_cell_map();

@@ -39,8 +39,11 @@ struct PageStats {
   // Counted by the word correction when it reads characters again.
   int32_t reclass_attempts;
   int32_t reclass_unfinished;
+  // Counted by page layout: text regions beyond the block limit that no
+  // neighbouring block could take.
+  int32_t layout_dropped_regions;
 };
-static_assert(sizeof(PageStats) == 30 * 4);
+static_assert(sizeof(PageStats) == 31 * 4);
 
 // Sets every counter to 0.
 void page_stats_clear(PageStats& stats);

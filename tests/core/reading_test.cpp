@@ -4,15 +4,14 @@
 // better and never raised; a failure prints the text and what was read.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "text_compare.h"
 #include "text_pages.h"
 
 namespace {
@@ -45,51 +44,6 @@ const ReadingPage kPages[] = {
       "Ça coûte très cher, même à Noël.", "Le maître dîne à l'hôtel en été."},
      8.5},  // reads 6.7 %
 };
-
-// The text as lines: CR LF or LF ends, trailing blanks and empty lines dropped.
-std::vector<std::string> text_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
-  return out;
-}
-
-int edit_distance(const std::string& a, const std::string& b) {
-  std::vector<int> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    int diagonal = row[0];
-    row[0] = static_cast<int>(i);
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const int up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// The source and the reading, line by line, a mark on lines that differ.
-std::string line_diff(const std::vector<std::string>& source, const std::vector<std::string>& read) {
-  std::string out;
-  for (size_t i = 0; i < std::max(source.size(), read.size()); ++i) {
-    const std::string s = i < source.size() ? source[i] : "";
-    const std::string r = i < read.size() ? read[i] : "";
-    out += (s == r ? "  = " : "  - ") + s + "\n";
-    if (s != r) out += "  + " + r + "\n";
-  }
-  return out;
-}
 
 struct Reading {
   int status = -99;

@@ -22,7 +22,8 @@ endif()
 set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath language_bits
                line_geometry
                page_store page_window progress records resource)
-set(DRIVER cleanup drop_capital entry layout layout_standin line_finding line_fit ocr_page
+set(DRIVER cleanup drop_capital entry layout layout_linking layout_maps layout_order layout_rectangle
+           layout_regions layout_shaping layout_tables layout_work line_finding line_fit ocr_page
            recognise segment)
 set(STAGES glyphs shapes lines lexicon)
 

@@ -1,0 +1,272 @@
+// Automatic page layout on drawn pages: blank pages, skew, rules, tables
+// and frames, smoothing, reading order and the block limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/engine_state.h"
+#include "core/layout.h"
+#include "core/layout_work.h"
+#include "page_image_fixture.h"
+#include "render_text.h"
+#include "turned_page.h"
+
+namespace {
+
+const char* const kWords[] = {"the",   "reading", "machine", "takes", "a",     "printed", "page",  "and",
+                              "shows", "its",     "text",    "beside", "image", "while",  "speech", "reads",
+                              "it",    "aloud",   "every",   "line",  "of",    "words",   "comes", "back"};
+
+struct Paragraph {
+  int left, top, width;  // pixels
+  int lines;
+  int pitch = 36;
+  int size = 26;
+};
+
+// Draws a paragraph of words that wraps at its width; the rows it used.
+int draw_paragraph(TestBitmap& page, TextRenderer& text, const Paragraph& p, unsigned seed = 0) {
+  TestBitmap scratch(32, 1);
+  size_t k = seed;
+  int baseline = p.top + p.size;
+  for (int line = 0; line < p.lines; ++line) {
+    int x = p.left;
+    while (true) {
+      const std::string word = kWords[k % (sizeof kWords / sizeof kWords[0])];
+      const int end = text.draw(scratch, word, x, -1000);
+      if (end > p.left + p.width) break;
+      text.draw(page, word, x, baseline);
+      x = text.draw(scratch, word + " ", x, -1000);
+      ++k;
+    }
+    baseline += p.pitch;
+  }
+  return p.lines * p.pitch;
+}
+
+class PageLayoutCases : public PageImageTest {
+ protected:
+  void SetUp() override {
+    PageImageTest::SetUp();
+    layout_use_regions(true);
+    font_ = test_font_path();
+  }
+  void TearDown() override {
+    layout_use_regions(false);
+    PageImageTest::TearDown();
+  }
+
+  void lay_out(const TestBitmap& page, int type) {
+    store_page(page);
+    EngineState& e = engine_state();
+    e.page_dpi = 200;
+    e.page_width = page.width;
+    e.page_height = page.height;
+    RegionRect rect{static_cast<int16_t>(type), 0, static_cast<int16_t>(page.height / 8), 0,
+                    static_cast<int16_t>(page.width / 8)};
+    page_layout(&rect, 1);
+  }
+
+  // Text blocks in reading order, in page pixels: top, left, bottom, right.
+  struct Box {
+    int top, left, bottom, right;
+  };
+  std::vector<Box> text_blocks() const {
+    std::vector<Box> out;
+    const LayoutState& s = layout_state();
+    for (int k = 0; k < s.block_count; ++k) {
+      const BlockRecord& b = s.blocks[k];
+      if (!(b.flags & kBlockText)) continue;
+      out.push_back({8 * b.top, 8 * b.left, 8 * (b.top + b.height), 8 * b.left + b.width});
+    }
+    return out;
+  }
+  // Index of the text block that holds the point, -1 for none.
+  int block_at(int y, int x) const {
+    const LayoutState& s = layout_state();
+    int index = -1;
+    for (int k = 0; k < s.block_count; ++k) {
+      const BlockRecord& b = s.blocks[k];
+      if (!(b.flags & kBlockText)) continue;
+      int row = b.top;
+      ++index;
+      for (int i = 0; i < b.band_count; ++i) {
+        const BandRecord& band = s.bands[b.first_band + i];
+        if (y >= 8 * row && y < 8 * (row + band.rows) && x >= 8 * band.left && x < 8 * (band.right + 1))
+          return index;
+        row += band.rows;
+      }
+    }
+    return -1;
+  }
+
+  std::string font_;
+};
+
+TEST_F(PageLayoutCases, ABlankPageHasNoBlockInEveryAutomaticMode) {
+  for (const int type : {0, 1, 2, 3}) {
+    SetUp();
+    lay_out(TestBitmap(1024, 1024), type);
+    EXPECT_EQ(layout_state().block_count, 0) << type;
+    EXPECT_EQ(layout_work().region_count, 0) << type;
+    TearDown();
+  }
+}
+
+TEST_F(PageLayoutCases, APageTurnedTwoDegreesShowsTheTurnsSkew) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(1216, 1600);
+  TextRenderer text(font_, 26);
+  draw_paragraph(page, text, {120, 150, 960, 30});
+  struct Case {
+    double degrees;
+    int sign;  // a turn against the clock is undone by a negative skew
+  };
+  for (const Case c : {Case{2.0, -1}, Case{-2.0, 1}}) {
+    SetUp();
+    lay_out(turned_page(page, c.degrees), 0);
+    const int skew = layout_state().skew;
+    EXPECT_GT(std::abs(skew), 34) << c.degrees;
+    EXPECT_EQ(skew > 0 ? 1 : -1, c.sign) << c.degrees << " skew " << skew;
+    EXPECT_GE(text_blocks().size(), 1u);
+    TearDown();
+  }
+  SetUp();
+  lay_out(page, 0);
+  EXPECT_EQ(layout_state().skew, 0);
+}
+
+TEST_F(PageLayoutCases, ALongVerticalRuleForcesTheSkewToZero) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(1216, 1600);
+  TextRenderer text(font_, 26);
+  draw_paragraph(page, text, {120, 150, 400, 30});
+  draw_paragraph(page, text, {680, 150, 400, 30});
+  TestBitmap t = turned_page(page, 2.0);
+  // A thin rule of 1000 rows, well inside the page.
+  t.fill(200, 600, 1000, 4);
+  lay_out(t, 0);
+  EXPECT_EQ(layout_state().skew, 0);
+}
+
+TEST_F(PageLayoutCases, TwoEqualColumnsAreReadLeftThenRightAndAreNoTable) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(1216, 1400);
+  TextRenderer text(font_, 26);
+  draw_paragraph(page, text, {100, 150, 460, 28});
+  draw_paragraph(page, text, {660, 150, 460, 28}, 5);
+  lay_out(page, 0);
+  const int left = block_at(400, 300), right = block_at(400, 900);
+  ASSERT_GE(left, 0);
+  ASSERT_GE(right, 0);
+  EXPECT_NE(left, right) << "the two columns were taken as one table";
+  EXPECT_LT(left, right);
+  // Every line of the left column comes before the right column.
+  EXPECT_LT(block_at(1100, 300), right);
+}
+
+TEST_F(PageLayoutCases, AHeadingOverTwoColumnsIsReadFirst) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(1216, 1500);
+  TextRenderer text(font_, 26);
+  TextRenderer big(font_, 44);
+  big.draw(page, "Reading machines and their pages", 200, 150);
+  draw_paragraph(page, text, {100, 260, 460, 28});
+  draw_paragraph(page, text, {660, 260, 460, 28}, 7);
+  lay_out(page, 0);
+  const int heading = block_at(135, 400), left = block_at(600, 300), right = block_at(600, 900);
+  ASSERT_GE(heading, 0);
+  ASSERT_GE(left, 0);
+  ASSERT_GE(right, 0);
+  EXPECT_LT(heading, left);
+  EXPECT_LT(left, right);
+}
+
+TEST_F(PageLayoutCases, ARightColumnThatStartsWellAboveIsReadFirstDownToTheLeftColumnsTop) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(1216, 1600);
+  TextRenderer text(font_, 26);
+  TextRenderer big(font_, 34);
+  // The right column opens with a wider-set block far above the left one.
+  Paragraph opening{660, 120, 460, 5, 48, 34};
+  draw_paragraph(page, big, opening, 3);
+  draw_paragraph(page, text, {100, 600, 460, 24});
+  draw_paragraph(page, text, {660, 450, 460, 30}, 9);
+  lay_out(page, 0);
+  const int top_right = block_at(200, 900), left = block_at(900, 300), lower_right = block_at(1100, 900);
+  ASSERT_GE(top_right, 0);
+  ASSERT_GE(left, 0);
+  ASSERT_GE(lower_right, 0);
+  EXPECT_LT(top_right, left);
+  EXPECT_LT(left, lower_right);
+}
+
+TEST_F(PageLayoutCases, ARuledBoxHoldingSeveralParagraphsIsOneBlock) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(1216, 1600);
+  TextRenderer text(font_, 26);
+  // The box: two vertical sides of 800 rows and its top and bottom rules.
+  const int top = 200, bottom = 1000, left = 160, right = 1000;
+  page.fill(top, left, 4, right - left + 4);
+  page.fill(bottom, left, 4, right - left + 4);
+  page.fill(top, left, bottom - top + 4, 4);
+  page.fill(top, right, bottom - top + 4, 4);
+  // Three paragraphs side by side, of unequal widths and lengths.
+  draw_paragraph(page, text, {200, 260, 170, 14});
+  draw_paragraph(page, text, {430, 260, 250, 5}, 4);
+  draw_paragraph(page, text, {740, 260, 220, 14}, 8);
+  lay_out(page, 0);
+  const int a = block_at(300, 250), b = block_at(300, 500), c = block_at(600, 800);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+}
+
+TEST_F(PageLayoutCases, APageNeedingMoreThan253RegionsSucceedsAfterSmoothing) {
+  // Blocks of ink 64 pixels wide and 12 high, 20 pixels apart down the
+  // page and 320 across: over 400 regions until the short row gaps go.
+  TestBitmap page(1664, 2048);
+  int drawn = 0;
+  for (int y = 40; y + 12 < 2000; y += 20)
+    for (int x = 64; x + 64 < 1600; x += 320) {
+      page.fill(y, x, 12, 64);
+      ++drawn;
+    }
+  ASSERT_GT(drawn, 253);
+  lay_out(page, 0);
+  EXPECT_TRUE(layout_state().full_resolution);
+  EXPECT_GT(layout_work().region_count, 0);
+  EXPECT_LE(layout_work().region_count, 253);
+}
+
+TEST_F(PageLayoutCases, AGridOfSmallParagraphsKeepsWithinTheBlockLimitAndLosesNoWord) {
+  if (font_.empty()) GTEST_SKIP() << "no test font";
+  TestBitmap page(2400, 3200);
+  TextRenderer text(font_, 24);
+  std::vector<Paragraph> drawn;
+  for (int row = 0; row < 14; ++row)
+    for (int col = 0; col < 6; ++col) {
+      Paragraph p{60 + 390 * col, 80 + 220 * row, 260, 3, 34, 24};
+      draw_paragraph(page, text, p, static_cast<unsigned>(row * 6 + col));
+      drawn.push_back(p);
+    }
+  ASSERT_GT(drawn.size(), 64u);
+  lay_out(page, 0);
+  const LayoutState& s = layout_state();
+  EXPECT_LE(s.block_count, 64);
+  int covered = 0;
+  for (const Paragraph& p : drawn) {
+    // Each line's first word must lie in some block.
+    bool all = true;
+    for (int l = 0; l < p.lines; ++l)
+      if (block_at(p.top + p.size + l * p.pitch - 6, p.left + 10) < 0) all = false;
+    covered += all ? 1 : 0;
+  }
+  EXPECT_EQ(covered + s.dropped_regions, static_cast<int>(drawn.size()))
+      << covered << " covered, " << s.dropped_regions << " dropped";
+}
+
+}  // namespace
