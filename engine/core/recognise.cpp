@@ -131,11 +131,6 @@ void forget_pass_buffers() {
   lf.rule_count = 0;
 }
 
-bool rotation_tried(int k) {
-  const int r = (rs.orientation.cumulative + k) & 3;
-  return (rs.orientation.tried >> r) & 1;
-}
-
 }  // namespace
 
 RecognitionState& recognition_state() { return rs; }
@@ -183,19 +178,16 @@ int recognise_blocks() {
 
   build_allowed_chars(allowed_string(), engine.language_bits);
 
-  bool any_text = false, any_other = false;
-  for (int k = 0; k < layout.block_count; ++k) {
-    if (layout.blocks[k].flags & kBlockText)
-      any_text = true;
-    else
-      any_other = true;
-  }
+  bool any_text = false;
+  for (int k = 0; k < layout.block_count; ++k)
+    if (layout.blocks[k].flags & kBlockText) any_text = true;
 
   const int passes = engine.job.second_pass ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     progress_clear();
     progress_record().block_count = layout.block_count;
     recognition_state_init(lf.line_count + layout.block_count + 20);
+    page_stats().layout_dropped_regions = layout.dropped_regions;
     char_buffer_state().first_of_two_passes = pass + 1 < passes ? 1 : 0;
     BlockHeader* pass_top = page_heap_top();
     alloc_pass_buffers();
@@ -235,14 +227,10 @@ int recognise_blocks() {
     }
 
     if (any_text && (engine.engine_mode & kOrientationSampling)) {
-      // A page with little text whose votes stay undecided is read as it
-      // stands: the rotations tried start afresh with every page image, so
-      // turning it would only bring it back here.
-      const bool little_text = rs.lines_read < 3 || rs.cells_read < 20;
-      if (any_other && !little_text) {
-        if (!rotation_tried(1)) return orientation_apply(1, 0) ? -10 : -1;
-        if (!rotation_tried(3)) return orientation_apply(3, 0) ? -30 : -1;
-      }
+      // A page whose votes stay undecided is read as it stands, whether it
+      // holds little text or a picture or rule block beside its text: the
+      // rotations tried start afresh with every page image, so turning it
+      // would only bring it back here.
       if (orientation_decided(1)) {
         const int turn = orientation_winner(1);
         return orientation_apply(turn, 0) ? -10 * turn : -1;

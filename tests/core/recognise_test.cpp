@@ -183,7 +183,10 @@ TEST_F(DriverTest, PageTablesArePackedBehindEachOther) {
   EXPECT_EQ(recognition_state().lines_read, 5);
 }
 
-TEST_F(DriverTest, APageWithABlockThatIsNotTextIsTriedTurnedUnlessItHasLittleText) {
+// The tried rotations start afresh with every page image, so turning an
+// undecided page with a picture or rule block would only bring it back: it
+// is read as it stands, with few lines or many.
+TEST_F(DriverTest, APageWithABlockThatIsNotTextIsReadAsItStandsWhileItsVoteIsUndecided) {
   for (int lines : {5, 2}) {
     SetUp();
     TestBitmap page(640, 512);
@@ -198,7 +201,7 @@ TEST_F(DriverTest, APageWithABlockThatIsNotTextIsTriedTurnedUnlessItHasLittleTex
     page_layout(rects, 2);
     layout_state().blocks[1].flags = kBlockNotText;
     engine_state().engine_mode = kOrientationOn | kOrientationSampling;
-    EXPECT_EQ(recognise_blocks(), lines == 5 ? -10 : 0) << lines;
+    EXPECT_EQ(recognise_blocks(), 0) << lines;
     EXPECT_EQ(layout_state().blocks[1].line_count, 0);
     EXPECT_EQ(recognition_state().lines_read, lines);
     TearDown();
