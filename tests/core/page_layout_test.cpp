@@ -116,6 +116,27 @@ TEST_F(PageLayoutCases, ABlankPageHasNoBlockInEveryAutomaticMode) {
   }
 }
 
+TEST_F(PageLayoutCases, BarsAndThinRulesEnterTheRuleLists) {
+  TestBitmap page(1024, 1024);
+  page.fill(100, 160, 3, 320);   // a bar 20 cells wide, one sampled row high
+  page.fill(300, 800, 400, 4);   // a thin rule of 100 map rows
+  page.fill(600, 160, 60, 320);  // a tall bar: ink, not a rule
+  lay_out(page, 0);
+  const LayoutWork& w = layout_work();
+  ASSERT_GE(w.horizontal_rule_count, 1);
+  const RuleBox& h = w.horizontal_rules[0];
+  EXPECT_EQ(h.first_row, 25);
+  EXPECT_EQ(h.last_row, 25);
+  EXPECT_LE(std::abs(h.left - 10), 1);
+  EXPECT_LE(std::abs(h.right - 29), 1);
+  ASSERT_EQ(w.vertical_rule_count, 1);
+  const RuleBox& v = w.vertical_rules[0];
+  EXPECT_EQ(v.left, 50);
+  EXPECT_EQ(v.right, 50);
+  EXPECT_LE(std::abs(v.first_row - 75), 1);
+  EXPECT_LE(std::abs(v.last_row - 174), 1);
+}
+
 TEST_F(PageLayoutCases, APageTurnedTwoDegreesShowsTheTurnsSkew) {
   if (font_.empty()) GTEST_SKIP() << "no test font";
   TestBitmap page(1216, 1600);
