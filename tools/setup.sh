@@ -23,6 +23,7 @@ packages=(
   hunspell-no hunspell-pt-pt hunspell-es hunspell-sv
   libxcb-xkb-dev xvfb xauth
   poppler-utils
+  libespeak-ng-dev libasound2-dev libsane-dev lame
 )
 
 missing=()

@@ -1,15 +1,22 @@
 // Page documents in the frame: opening and the recent files, page moves and
 // titles, the image commands, the clipboard and the selection, the zoom,
 // saving, printing, and the progress bar in the status bar.
+#include "engine_stub.h"
 #include "gui_support.h"
 #include "imaging_support.h"
 
 #include "core/commands.h"
 #include "core/imageglue.h"
 #include "core/imagestate.h"
+#include "core/ocrtext.h"
 #include "core/progress.h"
 #include "gui/pixmiradoc.h"
 #include "gui/pixmiraview.h"
+
+#include "core/ocr_page.h"
+#include "page_image.h"
+#include "page_text.h"
+#include "text_utf8.h"
 
 #include <QClipboard>
 #include <QMdiArea>
@@ -30,6 +37,7 @@ struct Documents
     StartedProgram program;
     QTemporaryDir dir;
 
+    TextWindow *text() const { return program.text(); }
     MainFrame *frame() const { return program.frame(); }
     DocTemplate *docs() const { return program.app->documents(); }
     PixmiraDoc *active() const { return docs()->activeDocument(); }
@@ -545,4 +553,91 @@ TEST(Documents, LoadStatusCommandInstallsTheProgressPainter)
     d.frame()->updateCommands();
     EXPECT_EQ(kitLoadCallback(), nullptr);
     EXPECT_FALSE(action->isChecked());
+}
+
+TEST(Recognition, OpeningReadsEveryPageUprightFirst)
+{
+    Documents d;
+    EngineStub engine;
+    // Page 1 reads only after a quarter turn.
+    engine.answer = [](size_t index, const EngineCall &) { return index == 1 ? "page one" : ""; };
+    PixmiraDoc *doc = d.open(d.threePages());
+    ASSERT_TRUE(doc);
+    std::vector<QSize> sizes;
+    for (const EngineCall &call : engine.calls)
+        sizes.emplace_back(call.width, call.height);
+    // Crops 32 x 32, 64 x 40 and 64 x 48; pages 2 and 3 without text take
+    // all four reads, each starting upright.
+    const std::vector<QSize> expected{{32, 32}, {32, 32}, {64, 40}, {40, 64}, {64, 40},
+                                      {40, 64}, {64, 48}, {48, 64}, {64, 48}, {48, 64}};
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(engine.shown, std::vector<std::string>{"page one\n"});
+    EXPECT_EQ(d.frame()->statusText(), "Ready");
+}
+
+TEST(Recognition, OpeningWithAutoOcrOffReadsNothingAndRecognizeReadsTheActivePage)
+{
+    Documents d;
+    d.program.app->settings().autoOcr = 0;
+    EngineStub engine;
+    engine.answer = [](size_t, const EngineCall &) { return "text"; };
+    PixmiraDoc *doc = d.open(d.threePages());
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_TRUE(d.frame()->sendCommand(Command::Recognize));
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(QSize(engine.calls[0].width, engine.calls[0].height), QSize(64, 48)) << "the page shown, the last";
+    EXPECT_TRUE(d.frame()->sendCommand(Command::FileNew)) << "Ctrl+N";
+    EXPECT_EQ(engine.calls.size(), 2u);
+    d.close(doc);
+    EXPECT_FALSE(d.enabled(Command::Recognize));
+}
+
+TEST(Recognition, PasteOpensUntitledAndReadsWithAutoOcr)
+{
+    Documents d;
+    EngineStub engine;
+    engine.answer = [](size_t, const EngineCall &) { return "pasted"; };
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QGuiApplication::clipboard()->setImage(image);
+    EXPECT_TRUE(d.enabled(Command::EditPaste));
+    EXPECT_TRUE(d.frame()->sendCommand(Command::EditPaste));
+    ASSERT_TRUE(d.active());
+    EXPECT_EQ(d.active()->title(), "Untitled");
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(QSize(engine.calls[0].width, engine.calls[0].height), QSize(96, 48));
+    EXPECT_TRUE(d.text()->toPlainText().contains("pasted"));
+    EXPECT_EQ(d.frame()->statusText(), "Ready");
+}
+
+TEST(Recognition, TheSamplePageShowsWhatTheReaderPrintsAlsoUpsideDown)
+{
+    const QString sample = QStringLiteral(VELLUMO_SAMPLES_DIR "/page.png");
+    OcrPageImage whole;
+    std::string error;
+    ASSERT_TRUE(read_page_image(sample.toStdString(), whole, error)) << error;
+    const PageText printed = read_page_text(whole, 1, 0);
+    ASSERT_FALSE(printed.text.empty());
+
+    Documents d;
+    d.program.app->settings().flowLayout = 0;
+    PixmiraDoc *doc = d.open(sample);
+    ASSERT_TRUE(doc);
+    const QString shown = d.text()->toPlainText();
+    EXPECT_EQ(shown.trimmed(), QString::fromStdString(cp1252_to_utf8(printed.text)).trimmed());
+
+    // Turned: the third read, at 180 degrees, gives the same text.
+    EngineStub engine;
+    engine.answer = [](size_t, const EngineCall &call) {
+        std::vector<char> text(OcrTextCapacity);
+        ocr_page(call.width, call.height, call.language, call.bits.data(), text.data(), OcrTextCapacity, call.layout);
+        return std::string(text.data());
+    };
+    auto turned = kitRotate(*doc->image()->image(), 18000);
+    ASSERT_TRUE(turned);
+    d.text()->clear();
+    ASSERT_TRUE(RunRecognitionPipeline(*turned, d.program.app->settings(), OpenEntry));
+    EXPECT_EQ(engine.calls.size(), 3u);
+    EXPECT_EQ(d.text()->toPlainText().trimmed(), shown.trimmed());
 }

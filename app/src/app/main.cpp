@@ -1,5 +1,6 @@
 // Vellumo: the desktop's message boxes and beeps, the application object's
 // start-up, then the event loop until the program is left.
+#include "core/speaker.h"
 #include "gui/pixmiraapp.h"
 
 #include <QApplication>
@@ -14,7 +15,10 @@ int main(int argc, char **argv)
     installDesktopSystem();
 
     PixmiraApp vellumo;
+    installDesktopVoice(vellumo.settings());
     if (!vellumo.initInstance())
         return 1;
-    return app.exec();
+    const int status = app.exec();
+    uninstallVoice();
+    return status;
 }

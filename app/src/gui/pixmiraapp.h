@@ -30,7 +30,16 @@ public:
     MainFrame *mainFrame() const { return frame_.get(); }
     DocTemplate *documents() const { return docs_.get(); }
 
+    // The recognition entries: Recognize (also Ctrl+N) reads the active
+    // document's page; Paste opens the clipboard's image as "Untitled" and
+    // reads it when "AutoOCR" is 1.
+    void onRecognize();
+    void onEditPaste();
+
 private:
+    // The pipeline's text window, status bar, open-page reader and commands.
+    void installRecognition();
+
     std::unique_ptr<VellumoSettings> store_;
     FilterSettings settings_;
     std::unique_ptr<MainFrame> frame_;
@@ -40,3 +49,6 @@ private:
 // Message boxes, beeps and the save-as dialog through widgets: installed by
 // main.
 void installDesktopSystem();
+// Speech through the voice and the sound device, in the "Language"
+// setting's voice: installed by main.
+void installDesktopVoice(const FilterSettings &settings);

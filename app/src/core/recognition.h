@@ -1,0 +1,72 @@
+// The recognition pipeline: every page Vellumo reads goes the same road.
+// The page is brought to 8-bit grey, cropped so that its 1-bit rows are
+// whole 32-bit words, optionally corrected, reduced to two colours and read
+// by the engine; a page without text is turned by 90, 180 and 270 degrees
+// (each turn made from the upright page) and read again. The text lands in
+// OcrTextBuffer and the text window, and is spoken where the entry speaks.
+// Everything runs on the UI thread.
+#pragma once
+
+#include "core/filtersettings.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class KitImage;
+
+// When an entry applies the brightness correction "GammaSize".
+enum class GammaMode {
+    Always,       // when brightness correction is on
+    WhenPositive, // when it is on and "GammaSize" > 0
+    Never,
+};
+
+// How one entry (opening a file, Recognize, Paste, Acquire, an arriving
+// image) runs the pipeline.
+struct PipelineEntry
+{
+    GammaMode greyGamma;
+    GammaMode colourGamma;
+    bool speaks; // speaks the text when "F1Speech" is on
+};
+inline constexpr PipelineEntry OpenEntry{GammaMode::Always, GammaMode::Always, false};
+inline constexpr PipelineEntry RecognizeEntry{GammaMode::WhenPositive, GammaMode::Always, false};
+inline constexpr PipelineEntry PasteEntry{GammaMode::WhenPositive, GammaMode::WhenPositive, false};
+inline constexpr PipelineEntry AcquireEntry{GammaMode::Never, GammaMode::Never, false};
+inline constexpr PipelineEntry ArrivalEntry{GammaMode::WhenPositive, GammaMode::WhenPositive, true};
+
+// What the pipeline reaches outside itself. The widgets install the text
+// window and the status bar; tests put a recording engine in.
+struct RecognitionSystem
+{
+    // The engine entry, ocr_page's signature.
+    int (*readPage)(int width, int height, int language, const uint8_t *bits, char *text, int capacity,
+                    int layoutMode);
+    // ShowRecognizedText: the text into the text window, the frame to the top.
+    std::function<void(const char *text)> showText;
+    // Status bar pane 0.
+    std::function<void(const QString &text)> status;
+};
+RecognitionSystem &recognitionSystem();
+// ocr_page, nothing shown.
+RecognitionSystem recognitionDefaultSystem();
+
+// Said in the status bar for a page that the crop leaves nothing of.
+inline constexpr const char *PageTooSmallText = "The page is too small to read";
+
+// Joins the lines of a paragraph: at each CR LF a hyphen before it is
+// removed with the line end (joining the word), an empty line after it is
+// kept as a paragraph end, any other line end becomes a blank.
+void flowLayoutText(char *text);
+
+// Reads one 1-bit page (rows padded to 4 bytes, set bit = white) into
+// OcrTextBuffer with the "Language" and layout settings; flows the lines
+// when "FlowLayout" is 1; a text gets one closing LF where it fits.
+void RecognizeImage(const FilterSettings &settings, int width, int height, const uint8_t *bits);
+
+// Reads a page of 1, 8 or 24 bits; other depths and pages too small to
+// crop (narrower than 33 or lower than 9 pixels) are not read. True when
+// text was found (and shown).
+bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, const PipelineEntry &entry);

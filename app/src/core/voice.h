@@ -1,0 +1,91 @@
+// The voice: espeak-ng synthesising synchronously into a paced sink. The
+// pacing gives pause, resume and stop; the sink plays (ALSA), writes a WAV
+// file (the MP3 export) or records (tests). espeak-ng is not thread-safe:
+// one lock is held around it for a whole utterance.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+// Where a voice's samples go: 16-bit mono at VoiceSampleRate.
+inline constexpr int VoiceSampleRate = 22050;
+
+class SoundSink
+{
+public:
+    virtual ~SoundSink() = default;
+    // Blocks as long as playing takes; false when the samples cannot go
+    // anywhere (the utterance ends).
+    virtual bool write(const int16_t *samples, size_t count) = 0;
+    // The utterance has ended: played out (true) or stopped (false).
+    virtual void finish(bool completed) { (void)completed; }
+};
+
+// The sound device's sink; null when there is no device.
+std::unique_ptr<SoundSink> openPlaybackSink();
+
+// A RIFF WAV file in stream format 35: 44.1 kHz, 16-bit, stereo, made of the
+// voice's 22.05 kHz mono (each sample twice, on both channels).
+class WavSink : public SoundSink
+{
+public:
+    explicit WavSink(const QString &path);
+    ~WavSink() override;
+    bool ok() const { return file_ != nullptr; }
+    bool write(const int16_t *samples, size_t count) override;
+    void finish(bool completed) override;
+
+private:
+    void close();
+    std::FILE *file_ = nullptr;
+    uint32_t dataBytes_ = 0;
+};
+
+// What the voice says for a recognised text (Windows-1252): UTF-8, bytes
+// 128 to 159 as their Windows-1252 characters, line ends as blanks, and
+// without the engine's doubt marks ('^'), which are shown but never spoken.
+QByteArray spokenText(const QByteArray &text);
+
+// espeak-ng's voice name for an engine language bit code ("en" for any
+// other code).
+const char *voiceNameOf(int languageCode);
+
+enum class SpeakResult {
+    Spoken,
+    Stopped,
+    NoEngine, // espeak-ng cannot start: "Error to initialize Text To Speech"
+    NoVoice,  // no voice, or no sink: "Unable to find a usable Voice"
+};
+
+// Pause, resume and stop of every utterance: shared by the speaking
+// threads and the UI thread.
+class VoiceControl
+{
+public:
+    // A stop ends every utterance started before it (also paused ones).
+    void stop();
+    // Pause holds the utterance where it is; resume goes on from there.
+    void pause();
+    void resume();
+    bool paused() const;
+    // The stop count an utterance starts under.
+    uint64_t generation() const;
+    // Waits while paused; false once a stop came after `generation`.
+    bool goOn(uint64_t generation);
+};
+VoiceControl &voiceControl();
+
+// Speaks the text (already spoken form) into the sink in the language's
+// voice, the first voice espeak-ng lists when that one is missing.
+// Synchronous; one utterance at a time through espeak-ng.
+SpeakResult speakInto(const QByteArray &utf8, int languageCode, SoundSink *sink, uint64_t generation);
+
+// The samples espeak-ng would give for a text: its data folder and voices
+// are present (tests of every language's voice).
+size_t voiceSampleCount(const QByteArray &utf8, int languageCode);

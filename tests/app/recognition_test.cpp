@@ -1,0 +1,289 @@
+// The recognition pipeline with a recording engine: the crop, the turns,
+// the corrections by entry, the joined lines, and what is shown and spoken.
+#include "engine_stub.h"
+#include "imaging_support.h"
+#include "support.h"
+
+#include "core/imagestate.h"
+#include "core/ocrtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+FilterSettings plainSettings()
+{
+    FilterSettings s;
+    s.bCameraSource = false;
+    s.flowLayout = 0;
+    return s;
+}
+
+std::unique_ptr<KitImage> whitePage(int width, int height, int depth)
+{
+    auto page = std::make_unique<KitImage>(width, height, depth);
+    if (depth != 1)
+        std::memset(page->bits(), 0xFF, page->byteCount());
+    return page;
+}
+
+int inkOf(const EngineCall &call)
+{
+    const int stride = (call.width + 31) / 32 * 4;
+    int ink = 0;
+    for (int y = 0; y < call.height; ++y)
+        for (int x = 0; x < call.width; ++x)
+            ink += !((call.bits[size_t(y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1);
+    return ink;
+}
+
+} // namespace
+
+TEST(Recognition, PagesAreCroppedToWholeWordsAndTinyPagesAreNotRead)
+{
+    const struct
+    {
+        int width, height, depth;
+        int readWidth, readHeight; // 0: no engine call
+    } cases[] = {
+        {1000, 700, 24, 992, 696}, {1024, 704, 24, 992, 696}, {1024, 704, 8, 992, 696},
+        {1000, 700, 1, 992, 696},  {33, 9, 8, 32, 8},         {20, 5, 24, 0, 0},
+        {32, 100, 1, 0, 0},        {100, 8, 8, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
+        EngineStub engine;
+        engine.answer = [](size_t, const EngineCall &) { return std::string("Text\r\n"); };
+        auto page = whitePage(c.width, c.height, c.depth);
+        const bool read = RunRecognitionPipeline(*page, plainSettings(), OpenEntry);
+        if (c.readWidth == 0) {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(engine.calls.empty());
+            EXPECT_EQ(engine.statuses, QStringList{QString::fromLatin1(PageTooSmallText)});
+            continue;
+        }
+        EXPECT_TRUE(read);
+        ASSERT_EQ(engine.calls.size(), 1u);
+        EXPECT_EQ(engine.calls[0].width, c.readWidth);
+        EXPECT_EQ(engine.calls[0].height, c.readHeight);
+        EXPECT_EQ(inkOf(engine.calls[0]), 0) << "a white page stays white";
+        EXPECT_EQ(engine.shown, std::vector<std::string>{"Text\r\n\n"});
+        EXPECT_EQ(hCurrentImage, page.get());
+    }
+}
+
+TEST(Recognition, ATurnedPageIsReadAtNinetyDegreeStepsFromTheUprightPage)
+{
+    // Ink in the top-left corner tells the turns apart.
+    auto page = whitePage(200, 100, 8);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            setKitPixel(*page, x, y, 0);
+    for (size_t answerAt : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(answerAt);
+        EngineStub engine;
+        engine.answer = [answerAt](size_t index, const EngineCall &) {
+            return index == answerAt ? std::string("upside") : std::string();
+        };
+        FilterSettings settings = plainSettings();
+        settings.language = 16;
+        settings.singleCol = 1;
+        const bool read = RunRecognitionPipeline(*page, settings, RecognizeEntry);
+        const size_t reads = std::min<size_t>(answerAt + 1, 4);
+        ASSERT_EQ(engine.calls.size(), reads);
+        EXPECT_EQ(read, answerAt < 4);
+        EXPECT_EQ(engine.shown.size(), answerAt < 4 ? 1u : 0u);
+        if (answerAt < 4)
+            EXPECT_STREQ(OcrTextBuffer, "upside\n");
+        else
+            EXPECT_STREQ(OcrTextBuffer, "") << "no text: nothing shown, the buffer empty";
+        auto upright = kitReduceColors(*kitCrop(*page, QRect(0, 0, 192, 96)), 2, 0);
+        for (size_t i = 0; i < reads; ++i) {
+            const EngineCall &call = engine.calls[i];
+            EXPECT_EQ(call.language, 16);
+            EXPECT_EQ(call.layout, 1);
+            auto turned = i ? kitRotate(*upright, 9000 * int(i)) : kitCopy(*upright);
+            ASSERT_EQ(QSize(call.width, call.height), QSize(turned->width(), turned->height())) << i;
+            EXPECT_EQ(call.bits, std::vector<uint8_t>(turned->bits(), turned->bits() + turned->byteCount())) << i;
+        }
+    }
+}
+
+TEST(Recognition, BrightnessCorrectionByEntry)
+{
+    // Grey 140 is white to the two-colour reduction; darkened by 20 it is ink.
+    auto page = whitePage(96, 40, 8);
+    std::memset(page->bits(), 140, page->byteCount());
+    FilterSettings settings = plainSettings();
+    settings.bGamma = true;
+    settings.gammaSize = -20;
+    const struct
+    {
+        const char *entry;
+        PipelineEntry how;
+        int depth;
+        bool darkened;
+    } cases[] = {
+        {"open grey", OpenEntry, 8, true},          {"paste grey", PasteEntry, 8, false},
+        {"recognize grey", RecognizeEntry, 8, false}, {"recognize colour", RecognizeEntry, 24, true},
+        {"acquire", AcquireEntry, 8, false},          {"arrival", ArrivalEntry, 8, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto source = c.depth == 8 ? kitCopy(*page) : kitIncreaseColors(*page, 24);
+        ASSERT_TRUE(source);
+        EngineStub engine;
+        RunRecognitionPipeline(*source, settings, c.how);
+        ASSERT_FALSE(engine.calls.empty());
+        const int ink = inkOf(engine.calls[0]);
+        if (c.darkened)
+            EXPECT_EQ(ink, 64 * 32);
+        else
+            EXPECT_EQ(ink, 0);
+    }
+    // A positive amount is applied by every entry but Acquire.
+    settings.gammaSize = 20;
+    for (const PipelineEntry &how : {PasteEntry, ArrivalEntry, RecognizeEntry}) {
+        auto source = kitCopy(*page);
+        std::memset(source->bits(), 110, source->byteCount());
+        EngineStub engine;
+        RunRecognitionPipeline(*source, settings, how);
+        ASSERT_FALSE(engine.calls.empty());
+        EXPECT_EQ(inkOf(engine.calls[0]), 0) << "brightened grey 110 turns white";
+    }
+}
+
+TEST(Recognition, FlowLayoutJoinsLinesOfAParagraph)
+{
+    const struct
+    {
+        const char *engine;
+        int flow;
+        const char *text;
+    } cases[] = {
+        {"hyphen-\r\nated\r\nnext", 1, "hyphenated next\n"},
+        {"one\r\n\r\ntwo", 1, "one\r\n\r\ntwo\n"},
+        {"end-\r\n\r\nNext", 1, "end\r\nNext\n"},
+        {"a\r\nb\r\nc\r\n", 1, "a b c \n"},
+        {"\r\nx", 1, " x\n"},
+        {"-\r\n", 1, ""},
+        {"a-\r\nb\r\nc", 0, "a-\r\nb\r\nc\n"},
+        {"", 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.engine);
+        EngineStub engine;
+        engine.answer = [&c](size_t, const EngineCall &) { return std::string(c.engine); };
+        FilterSettings settings = plainSettings();
+        settings.flowLayout = c.flow;
+        clearOcrText();
+        KitImage page(64, 16, 1);
+        RecognizeImage(settings, 32, 8, page.bits());
+        EXPECT_STREQ(OcrTextBuffer, c.text);
+    }
+}
+
+TEST(Recognition, AFullBufferGetsNoClosingLineFeed)
+{
+    EngineStub engine;
+    engine.answer = [](size_t, const EngineCall &) { return std::string(OcrTextCapacity - 1, 'x'); };
+    FilterSettings settings = plainSettings();
+    KitImage page(64, 16, 1);
+    RecognizeImage(settings, 32, 8, page.bits());
+    EXPECT_EQ(std::strlen(OcrTextBuffer), size_t(OcrTextCapacity - 1));
+    engine.answer = [](size_t, const EngineCall &) { return std::string(OcrTextCapacity - 2, 'x'); };
+    RecognizeImage(settings, 32, 8, page.bits());
+    EXPECT_EQ(std::strlen(OcrTextBuffer), size_t(OcrTextCapacity - 1));
+    EXPECT_EQ(OcrTextBuffer[OcrTextCapacity - 2], '\n');
+}
+
+TEST(Recognition, OnlyTheArrivalSpeaksAndOnlyWithSpeechOn)
+{
+    auto page = textPage(320, 120, sampleLines(2), 22, 20);
+    const struct
+    {
+        PipelineEntry how;
+        int f1Speech;
+        bool spoken;
+    } cases[] = {{ArrivalEntry, 1, true}, {ArrivalEntry, 0, false}, {OpenEntry, 1, false}, {RecognizeEntry, 1, false}};
+    for (const auto &c : cases) {
+        SystemRecorder record;
+        EngineStub engine;
+        engine.answer = [](size_t, const EngineCall &) { return std::string("Spoken text"); };
+        FilterSettings settings = plainSettings();
+        settings.f1Speech = c.f1Speech;
+        RunRecognitionPipeline(*page, settings, c.how);
+        EXPECT_EQ(record->spoken, c.spoken ? QByteArrayList{"Spoken text\n"} : QByteArrayList{});
+    }
+    // A page without text is neither shown nor spoken.
+    SystemRecorder record;
+    EngineStub engine;
+    FilterSettings settings = plainSettings();
+    settings.f1Speech = 1;
+    EXPECT_FALSE(RunRecognitionPipeline(*page, settings, ArrivalEntry));
+    EXPECT_TRUE(record->spoken.isEmpty());
+    EXPECT_TRUE(engine.shown.empty());
+}
+
+TEST(Recognition, DeskewReadsAgainAndKeepsTheFirstTextWhenTheSecondReadFindsNothing)
+{
+    auto upright = textPage(480, 200, sampleLines(5), 22, 30);
+    auto page = kitRotate(*upright, 300);
+    ASSERT_TRUE(page);
+    FilterSettings settings = plainSettings();
+    settings.bDeskew = true;
+    {
+        EngineStub engine;
+        engine.answer = [](size_t index, const EngineCall &) { return index == 0 ? "first" : "second"; };
+        EXPECT_TRUE(RunRecognitionPipeline(*page, settings, OpenEntry));
+        ASSERT_EQ(engine.calls.size(), 2u);
+        EXPECT_NE(engine.calls[0].bits, engine.calls[1].bits) << "the second read is of the straightened page";
+        EXPECT_EQ(engine.shown, std::vector<std::string>{"second\n"});
+    }
+    {
+        EngineStub engine;
+        engine.answer = [](size_t index, const EngineCall &) { return index == 0 ? "first" : ""; };
+        EXPECT_TRUE(RunRecognitionPipeline(*page, settings, OpenEntry));
+        ASSERT_EQ(engine.calls.size(), 2u);
+        EXPECT_EQ(engine.shown, std::vector<std::string>{"first\n"}) << "the first text, as it was";
+    }
+}
+
+TEST(Recognition, APaletteGifReadsLikeItsGreyCopy)
+{
+    QTemporaryDir dir;
+    // A grey ramp page with text, written through an 8-bit colour map in
+    // reversed order, so indices are not grey values.
+    auto grey = textPage(200, 80, sampleLines(2), 22, 10);
+    PixPtr pix = kitToPix(*grey);
+    ASSERT_TRUE(pix);
+    PixPtr mapped(pixCopy(nullptr, pix.get()));
+    PIXCMAP *map = pixcmapCreate(8);
+    for (int i = 0; i < 256; ++i)
+        pixcmapAddColor(map, 255 - i, 255 - i, 255 - i);
+    const int w = pixGetWidth(mapped.get()), h = pixGetHeight(mapped.get());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(pix.get(), x, y, &v);
+            pixSetPixel(mapped.get(), x, y, 255 - v);
+        }
+    pixSetColormap(mapped.get(), map);
+    const QString gif = dir.filePath("page.gif");
+    ASSERT_EQ(pixWrite(gif.toLocal8Bit().constData(), mapped.get(), IFF_GIF), 0);
+    auto opened = kitOpen(gif);
+    ASSERT_TRUE(opened);
+
+    std::vector<uint8_t> seen[2];
+    int i = 0;
+    for (KitImage *page : {opened.get(), grey.get()}) {
+        EngineStub engine;
+        RunRecognitionPipeline(*page, plainSettings(), OpenEntry);
+        ASSERT_FALSE(engine.calls.empty());
+        EXPECT_GT(inkOf(engine.calls[0]), 100);
+        seen[i++] = engine.calls[0].bits;
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+}

@@ -1,0 +1,306 @@
+// Speech on espeak-ng into a fake sink: what is spoken of a page, pause,
+// resume, replay and stop, messages without a sound device, the WAV
+// writer, and a voice for every language.
+#include "support.h"
+
+#include "core/language_bits.h"
+#include "core/languages.h"
+#include "core/ocrtext.h"
+#include "core/speaker.h"
+#include "core/speech.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// What every fake sink of a test received: per utterance, the samples and
+// how it ended.
+struct Heard
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::vector<int16_t>> utterances;
+    std::vector<int> endings; // 1 completed, 0 stopped
+    int writes = 0;
+    // Called at each write with the write's number (1-based) of the utterance.
+    std::function<void(int)> onWrite;
+
+    template <typename Predicate>
+    bool waitFor(Predicate done)
+    {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(20), done);
+    }
+};
+
+class FakeSink : public SoundSink
+{
+public:
+    FakeSink(Heard &heard) : heard_(heard)
+    {
+        std::lock_guard l(heard_.lock);
+        index_ = heard_.utterances.size();
+        heard_.utterances.emplace_back();
+    }
+    bool write(const int16_t *samples, size_t count) override
+    {
+        // The test's action runs before the write is counted, so a test
+        // that waits for the count sees what the action did.
+        if (heard_.onWrite)
+            heard_.onWrite(writes_ + 1);
+        {
+            std::lock_guard l(heard_.lock);
+            auto &u = heard_.utterances[index_];
+            u.insert(u.end(), samples, samples + count);
+            ++writes_;
+            ++heard_.writes;
+        }
+        heard_.changed.notify_all();
+        return true;
+    }
+    void finish(bool completed) override
+    {
+        {
+            std::lock_guard l(heard_.lock);
+            heard_.endings.push_back(completed ? 1 : 0);
+        }
+        heard_.changed.notify_all();
+    }
+
+private:
+    Heard &heard_;
+    size_t index_ = 0;
+    int writes_ = 0;
+};
+
+Heard *heardNow = nullptr;
+
+// Installs the voice with fake sinks for one test.
+struct FakeVoice
+{
+    Heard heard;
+    QStringList messages;
+    std::mutex messageLock;
+    int language = kLanguageEnglish;
+    bool device = true;
+
+    FakeVoice()
+    {
+        heardNow = &heard;
+        VoiceSetup setup;
+        setup.language = [this] { return language; };
+        setup.openSink = [this]() -> std::unique_ptr<SoundSink> {
+            if (!device)
+                return nullptr;
+            return std::make_unique<FakeSink>(heard);
+        };
+        setup.message = [this](const QString &text) {
+            std::lock_guard l(messageLock);
+            messages.append(text);
+        };
+        installVoice(std::move(setup));
+    }
+    ~FakeVoice()
+    {
+        uninstallVoice();
+        voiceControl().resume();
+        heardNow = nullptr;
+    }
+};
+
+const QByteArray LongText = QByteArray("This page is long enough to be paused and stopped while it is being read. ")
+                                .repeated(6);
+
+} // namespace
+
+TEST(Speech, SpokenTextOfAPage)
+{
+    const struct
+    {
+        QByteArray page;
+        QByteArray spoken;
+    } cases[] = {
+        {"h^undreds of pages", "hundreds of pages"},
+        {"^one\r\ntwo\r\n\n", "one two  "},
+        {"\x93quoted\x94 \x96 \x80 5", "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 \xE2\x82\xAC 5"},
+        {"caf\xE9", "caf\xC3\xA9"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(spokenText(c.page), c.spoken) << c.page.constData();
+}
+
+TEST(Speech, EveryLanguageHasAVoice)
+{
+    for (const LanguageItem &item : languageItems())
+        EXPECT_GT(voiceSampleCount("1 2 3", item.code), size_t(1000)) << item.name << " " << voiceNameOf(item.code);
+}
+
+TEST(Speech, AnUtteranceIsSpokenWholeFromACopy)
+{
+    FakeVoice voice;
+    std::strcpy(OcrTextBuffer, "Hello there");
+    SpeakAsync(QByteArray(OcrTextBuffer));
+    // The next page overwrites the buffer while the last is spoken.
+    std::strcpy(OcrTextBuffer, "Second page");
+    SpeakAsync(QByteArray(OcrTextBuffer));
+    clearOcrText();
+    waitForSpeech();
+    ASSERT_EQ(voice.heard.endings, (std::vector<int>{1, 1}));
+    EXPECT_GT(voice.heard.utterances[0].size(), size_t(VoiceSampleRate / 4));
+    EXPECT_GT(voice.heard.utterances[1].size(), size_t(VoiceSampleRate / 4));
+    EXPECT_TRUE(voice.messages.isEmpty());
+    EXPECT_FALSE(speaking());
+}
+
+TEST(Speech, DoubtMarksAreNotSpoken)
+{
+    FakeVoice voice;
+    SpeakAsync("h^undreds");
+    SpeakAsync("hundreds");
+    waitForSpeech();
+    ASSERT_EQ(voice.heard.utterances.size(), 2u);
+    // espeak-ng varies its output a little from one utterance to the next;
+    // a spoken "caret" would add a word.
+    const double marked = double(voice.heard.utterances[0].size());
+    const double plain = double(voice.heard.utterances[1].size());
+    EXPECT_NEAR(marked, plain, plain * 0.03);
+}
+
+TEST(Speech, PauseHoldsThePositionAndPauseAgainResumes)
+{
+    FakeVoice voice;
+    int beeps = 0;
+    auto beep = [&beeps] { ++beeps; };
+    OnPauseResume(beep);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(voiceControl().paused()) << "nothing speaks: only a beep";
+
+    // The user pauses during the third write.
+    voice.heard.onWrite = [&beep](int number) {
+        if (number == 3)
+            OnPauseResume(beep);
+    };
+    SpeakAsync(LongText);
+    ASSERT_TRUE(voice.heard.waitFor([&] { return voice.heard.writes >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard l(voice.heard.lock);
+        EXPECT_EQ(voice.heard.writes, 3) << "paused: nothing more is written";
+    }
+    EXPECT_TRUE(voiceControl().paused());
+    EXPECT_TRUE(speaking());
+    OnPauseResume(beep);
+    EXPECT_FALSE(voiceControl().paused());
+    waitForSpeech();
+    EXPECT_EQ(voice.heard.endings, std::vector<int>{1}) << "resumed to the end";
+    EXPECT_GT(voice.heard.writes, 3);
+}
+
+TEST(Speech, StopEndsAlsoAPausedUtterance)
+{
+    for (bool paused : {false, true}) {
+        FakeVoice voice;
+        int beeps = 0;
+        auto beep = [&beeps] { ++beeps; };
+        voice.heard.onWrite = [&beep, paused](int number) {
+            if (number == 2 && paused)
+                OnPauseResume(beep);
+            if (number == 2 && !paused)
+                OnStopReading(beep);
+        };
+        SpeakAsync(LongText);
+        ASSERT_TRUE(voice.heard.waitFor([&] { return voice.heard.writes >= 2; }));
+        if (paused)
+            OnStopReading(beep);
+        waitForSpeech();
+        EXPECT_EQ(voice.heard.endings, std::vector<int>{0}) << paused;
+        EXPECT_LE(voice.heard.writes, 3) << paused;
+        EXPECT_FALSE(voiceControl().paused());
+    }
+}
+
+TEST(Speech, ReplayStartsOverAndReplayOfNoTextOnlyBeeps)
+{
+    FakeVoice voice;
+    int beeps = 0;
+    auto beep = [&beeps] { ++beeps; };
+    std::strcpy(OcrTextBuffer, "Replayed page of text, read once more from its start.");
+    voice.heard.onWrite = [&beep](int number) {
+        if (number == 2 && heardNow->utterances.size() == 1)
+            OnReplayText(beep);
+    };
+    SpeakAsync(QByteArray(OcrTextBuffer));
+    ASSERT_TRUE(voice.heard.waitFor([&] { return voice.heard.endings.size() == 2; }));
+    waitForSpeech();
+    EXPECT_EQ(beeps, 2);
+    ASSERT_EQ(voice.heard.endings, (std::vector<int>{0, 1}));
+    // The replay speaks the whole text, as long as a reading of it alone.
+    voice.heard.onWrite = nullptr;
+    SpeakAsync(QByteArray(OcrTextBuffer));
+    waitForSpeech();
+    ASSERT_EQ(voice.heard.utterances.size(), 3u);
+    const double replayed = double(voice.heard.utterances[1].size());
+    const double whole = double(voice.heard.utterances[2].size());
+    EXPECT_LT(voice.heard.utterances[0].size(), voice.heard.utterances[1].size());
+    EXPECT_NEAR(replayed, whole, whole * 0.03) << "the replay starts at the beginning";
+
+    clearOcrText();
+    OnReplayText(beep);
+    waitForSpeech();
+    EXPECT_EQ(beeps, 4);
+    EXPECT_EQ(voice.heard.utterances.size(), 3u) << "nothing more is spoken";
+}
+
+TEST(Speech, NoSoundDeviceIsNoUsableVoice)
+{
+    FakeVoice voice;
+    voice.device = false;
+    SpeakAsync("Nobody hears this");
+    waitForSpeech();
+    EXPECT_EQ(voice.messages, QStringList{QString::fromLatin1(NoVoiceText)});
+}
+
+TEST(Speech, TheWavWriterMakesFortyFourKiloHertzStereo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.wav");
+    {
+        WavSink sink(path);
+        ASSERT_TRUE(sink.ok());
+        const int16_t samples[] = {1, -2, 0x1234};
+        EXPECT_TRUE(sink.write(samples, 3));
+        sink.finish(true);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    ASSERT_EQ(wav.size(), 44 + 3 * 8);
+    auto u16 = [&wav](int at) { return int(uint8_t(wav[at])) | int(uint8_t(wav[at + 1])) << 8; };
+    auto u32 = [&u16](int at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(u32(4), 36u + 24u);
+    EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1);
+    EXPECT_EQ(u16(22), 2) << "stereo";
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(u32(28), 44100u * 4);
+    EXPECT_EQ(u16(32), 4);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(u32(40), 24u);
+    // Each sample twice, on both channels.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(int16_t(u16(44 + 2 * i)), 1);
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(int16_t(u16(44 + 2 * i)), -2);
+    EXPECT_EQ(u16(44 + 2 * 8), 0x1234);
+}
