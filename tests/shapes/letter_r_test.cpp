@@ -28,14 +28,6 @@ const Face kFaces[] = {{font_glyph::kSerif, "Liberation Serif"},
 
 class LetterR : public ShapeGlyphTest {
  protected:
-  // Renders a character of a face at a size on that face's line.
-  void render(const char* path, int pixels, uint32_t c) {
-    font_glyph::Font font(path, pixels);
-    ASSERT_TRUE(font.ok()) << path;
-    ASSERT_TRUE(font.render(upright(), c)) << path << " " << c;
-    segmenter_line_state().current_line = font.line();
-    install();
-  }
   // The same letter sheared by `angle` degrees before it is installed.
   void render_sheared(const char* path, int pixels, uint32_t c, int angle) {
     font_glyph::Font font(path, pixels);

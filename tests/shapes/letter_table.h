@@ -31,14 +31,6 @@ struct LetterCase {
 
 class LetterTableTest : public ShapeGlyphTest {
  protected:
-  // Installs a rendered character on the line of its own face.
-  void render(const char* path, int pixels, uint32_t c) {
-    font_glyph::Font font(path, pixels);
-    ASSERT_TRUE(font.ok()) << path;
-    ASSERT_TRUE(font.render(upright(), c)) << path << " " << c;
-    segmenter_line_state().current_line = font.line();
-    install();
-  }
   void check(const LetterRule& rule, const std::vector<LetterCase>& cases) {
     for (const LetterCase& k : cases) {
       SCOPED_TRACE(std::string(rule.name) + " " + k.path + " " + std::to_string(k.pixels) + " " +

@@ -47,13 +47,6 @@ struct Case {
 
 class RoundLetters : public ShapeGlyphTest {
  protected:
-  void render(const char* path, int pixels, uint32_t c) {
-    font_glyph::Font font(path, pixels);
-    ASSERT_TRUE(font.ok()) << path;
-    ASSERT_TRUE(font.render(upright(), c)) << path << " " << c;
-    segmenter_line_state().current_line = font.line();
-    install();
-  }
   void check(const Rule& rule, const std::vector<Case>& cases) {
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(rule.name) + " " + k.path + " " + std::to_string(k.pixels) + " " +

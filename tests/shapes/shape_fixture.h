@@ -18,6 +18,7 @@
 #include "lines/allowed_chars.h"
 #include "shapes/shape_inputs.h"
 #include "shapes/shape_table.h"
+#include "font_glyph.h"
 
 class ShapeGlyphTest : public ::testing::Test {
  protected:
@@ -66,6 +67,16 @@ class ShapeGlyphTest : public ::testing::Test {
   void language(int bits) {
     engine_state().language_bits = bits;
     build_allowed_chars(nullptr, bits);
+  }
+
+  // Renders a character of a face at a size on that face's line and
+  // installs it.
+  void render(const char* path, int pixels, uint32_t c) {
+    font_glyph::Font font(path, pixels);
+    ASSERT_TRUE(font.ok()) << path;
+    ASSERT_TRUE(font.render(upright(), c)) << path << " " << c;
+    segmenter_line_state().current_line = font.line();
+    install();
   }
 
   // Installs upright() (already drawn) with its transposed twin.
