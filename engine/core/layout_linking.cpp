@@ -596,9 +596,10 @@ void merge_unless_text_between(int direction, int a, int b) {
   region_merge(a, b);
 }
 
-}  // namespace
-
-void merge_with_neighbours() {
+// Both merge passes walk each region's links in the order below, in two
+// sweeps, as long as `takes` accepts the class of the region's merged record.
+template <class Takes, class Merge>
+void merge_along_links(Takes takes, Merge merge) {
   LayoutWork& w = W();
   static constexpr int kOrder[4] = {3, 4, 1, 2};
   for (int sweep = 1; sweep <= 2; ++sweep) {
@@ -608,37 +609,28 @@ void merge_with_neighbours() {
       for (const int dir : kOrder) {
         const int a = w.merged_label[i];
         if (!a) break;
-        const int cls = w.mrec(a).region_class;
-        if (sweep == 1 ? cls != 0 : cls == kClassText) break;
+        if (!takes(sweep, w.mrec(a).region_class, r)) break;
         const int link = link_of(r, dir);
         if (!link) continue;
         const int b = w.merged_label[link];
         if (!b || b == a) continue;
-        merge_if_clear_between(a, b, dir);
+        merge(a, b, dir);
       }
     }
   }
 }
 
+}  // namespace
+
+void merge_with_neighbours() {
+  merge_along_links([](int sweep, int cls, const PageRegion&) { return sweep == 1 ? cls == 0 : cls != kClassText; },
+                    [](int a, int b, int dir) { merge_if_clear_between(a, b, dir); });
+}
+
 void merge_overlapping_regions() {
-  LayoutWork& w = W();
-  static constexpr int kOrder[4] = {3, 4, 1, 2};
-  for (int sweep = 1; sweep <= 2; ++sweep) {
-    for (int i = 1; i <= w.region_count; ++i) {
-      const PageRegion& r = w.region(i);
-      if (!r.label) continue;
-      for (const int dir : kOrder) {
-        const int a = w.merged_label[i];
-        if (!a) break;
-        const int cls = w.mrec(a).region_class;
-        const bool take = cls == 0 || (sweep == 2 && cls != kClassText && 5 * r.other_cells >= r.text_cells);
-        if (!take) break;
-        const int link = link_of(r, dir);
-        if (!link) continue;
-        const int b = w.merged_label[link];
-        if (!b || b == a) continue;
-        merge_unless_text_between(dir, a, b);
-      }
-    }
-  }
+  merge_along_links(
+      [](int sweep, int cls, const PageRegion& r) {
+        return cls == 0 || (sweep == 2 && cls != kClassText && 5 * r.other_cells >= r.text_cells);
+      },
+      [](int a, int b, int dir) { merge_unless_text_between(dir, a, b); });
 }
