@@ -138,7 +138,7 @@ TEST_F(PageLayoutCases, BarsAndThinRulesEnterTheRuleLists) {
 }
 
 TEST_F(PageLayoutCases, APageTurnedTwoDegreesShowsTheTurnsSkew) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1600);
   TextRenderer text(font_, 26);
   draw_paragraph(page, text, {120, 150, 960, 30});
@@ -161,7 +161,7 @@ TEST_F(PageLayoutCases, APageTurnedTwoDegreesShowsTheTurnsSkew) {
 }
 
 TEST_F(PageLayoutCases, ALongVerticalRuleForcesTheSkewToZero) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1600);
   TextRenderer text(font_, 26);
   draw_paragraph(page, text, {120, 150, 400, 30});
@@ -174,7 +174,7 @@ TEST_F(PageLayoutCases, ALongVerticalRuleForcesTheSkewToZero) {
 }
 
 TEST_F(PageLayoutCases, TwoEqualColumnsAreReadLeftThenRightAndAreNoTable) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1400);
   TextRenderer text(font_, 26);
   draw_paragraph(page, text, {100, 150, 460, 28});
@@ -190,7 +190,7 @@ TEST_F(PageLayoutCases, TwoEqualColumnsAreReadLeftThenRightAndAreNoTable) {
 }
 
 TEST_F(PageLayoutCases, AHeadingOverTwoColumnsIsReadFirst) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1500);
   TextRenderer text(font_, 26);
   TextRenderer big(font_, 44);
@@ -207,7 +207,7 @@ TEST_F(PageLayoutCases, AHeadingOverTwoColumnsIsReadFirst) {
 }
 
 TEST_F(PageLayoutCases, ARightColumnThatStartsWellAboveIsReadFirstDownToTheLeftColumnsTop) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1600);
   TextRenderer text(font_, 26);
   TextRenderer big(font_, 34);
@@ -226,7 +226,7 @@ TEST_F(PageLayoutCases, ARightColumnThatStartsWellAboveIsReadFirstDownToTheLeftC
 }
 
 TEST_F(PageLayoutCases, ARuledBoxHoldingSeveralParagraphsIsOneBlock) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1600);
   TextRenderer text(font_, 26);
   // The box: two vertical sides of 800 rows and its top and bottom rules.
@@ -264,7 +264,7 @@ TEST_F(PageLayoutCases, APageNeedingMoreThan253RegionsSucceedsAfterSmoothing) {
 }
 
 TEST_F(PageLayoutCases, AGridOfSmallParagraphsKeepsWithinTheBlockLimitAndLosesNoWord) {
-  if (font_.empty()) GTEST_SKIP() << "no test font";
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(2400, 3200);
   TextRenderer text(font_, 24);
   std::vector<Paragraph> drawn;
