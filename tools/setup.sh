@@ -23,7 +23,7 @@ packages=(
   hunspell-no hunspell-pt-pt hunspell-es hunspell-sv
   libxcb-xkb-dev xvfb xauth
   poppler-utils
-  libespeak-ng-dev libasound2-dev libsane-dev lame
+  libespeak-ng-dev libasound2-dev libsane-dev libsane1 lame
 )
 
 missing=()

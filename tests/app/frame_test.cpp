@@ -86,6 +86,25 @@ TEST(Startup, SpeechOnSaysVellumoReady)
     EXPECT_EQ(record->spoken, QByteArrayList{"Vellumo Ready"});
 }
 
+TEST(Startup, ActivatingTheProgramAgainSaysVellumoReadyWhenSpeechIsOn)
+{
+    for (const char *speech : {"0", "1"}) {
+        SystemRecorder record;
+        StartedProgram program({{"FilterConfig/F1Speech", speech}});
+        record->spoken.clear();
+        // As the desktop reports leaving the program and coming back.
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        EXPECT_TRUE(record->spoken.isEmpty()) << "no return without leaving";
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        const QByteArrayList expected =
+            speech[0] == '1' ? QByteArrayList{"Vellumo Ready", "Vellumo Ready"} : QByteArrayList{};
+        EXPECT_EQ(record->spoken, expected) << "F1Speech " << speech;
+    }
+}
+
 TEST(Frame, FunctionKeysDeliverTheirCommands)
 {
     SystemRecorder record;
@@ -116,13 +135,13 @@ TEST(Frame, CommandsWithoutAHandlerAreDisabled)
     SystemRecorder record;
     StartedProgram program;
     MainFrame *frame = program.frame();
-    EXPECT_FALSE(frame->commandAction(Command::Acquire)->isEnabled());
-    EXPECT_FALSE(frame->sendCommand(Command::Acquire));
+    EXPECT_FALSE(frame->commandAction(Command::DocumentCamera)->isEnabled());
+    EXPECT_FALSE(frame->sendCommand(Command::DocumentCamera));
     EXPECT_FALSE(frame->sendCommand(12345));
     bool ran = false;
-    frame->setCommandHandler(Command::Acquire, [&] { ran = true; });
-    EXPECT_TRUE(frame->commandAction(Command::Acquire)->isEnabled());
-    EXPECT_TRUE(frame->sendCommand(Command::Acquire));
+    frame->setCommandHandler(Command::DocumentCamera, [&] { ran = true; });
+    EXPECT_TRUE(frame->commandAction(Command::DocumentCamera)->isEnabled());
+    EXPECT_TRUE(frame->sendCommand(Command::DocumentCamera));
     EXPECT_TRUE(ran);
     frame->setCommandHandler(
         Command::EditPaste, [] { FAIL() << "disabled commands do not run"; },

@@ -57,6 +57,7 @@ TEST(VellumoSettings, KeysHaveTheirNamesAndSections)
         {VellumoKey::GammaMenu, "FilterConfig", "GammaMenu"},   {VellumoKey::EyeFiPath, "FilterConfig", "EyeFiPath"},
         {VellumoKey::FilePath, "Settings", "FilePath"},         {VellumoKey::TutorialAddress, "Settings", "TutorialAddress"},
         {VellumoKey::HelpAddress, "Settings", "HelpAddress"},   {VellumoKey::WebSiteAddress, "Settings", "WebSiteAddress"},
+        {VellumoKey::MP3BasePath, "Settings", "MP3BasePath"},
     };
     for (const auto &k : keys) {
         EXPECT_EQ(VellumoSettings::section(k.key), k.section) << k.name;

@@ -47,6 +47,7 @@ const KeyEntry Keys[] = {
     {VellumoKey::TutorialAddress, SettingsSection, "TutorialAddress"},
     {VellumoKey::HelpAddress, SettingsSection, "HelpAddress"},
     {VellumoKey::WebSiteAddress, SettingsSection, "WebSiteAddress"},
+    {VellumoKey::MP3BasePath, SettingsSection, "MP3BasePath"},
 };
 
 const KeyEntry &entry(VellumoKey key)

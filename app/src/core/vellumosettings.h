@@ -41,6 +41,7 @@ enum class VellumoKey {
     TutorialAddress,
     HelpAddress,
     WebSiteAddress,
+    MP3BasePath,
 };
 
 // Where values are kept: one read and one write per value, replaceable so

@@ -306,7 +306,8 @@ bool WavSink::write(const int16_t *samples, size_t count)
             put16(file_, v);
     }
     dataBytes_ += uint32_t(count * 8);
-    return !std::ferror(file_);
+    failed_ = std::ferror(file_) != 0;
+    return !failed_;
 }
 
 void WavSink::finish(bool)
@@ -320,6 +321,9 @@ void WavSink::close()
         return;
     std::fseek(file_, 0, SEEK_SET);
     writeWavHeader(file_, dataBytes_);
-    std::fclose(file_);
+    if (std::ferror(file_))
+        failed_ = true;
+    if (std::fclose(file_) != 0) // it flushes the last data
+        failed_ = true;
     file_ = nullptr;
 }

@@ -38,6 +38,8 @@ public:
     explicit WavSink(const QString &path);
     ~WavSink() override;
     bool ok() const { return file_ != nullptr; }
+    // A write did not reach the file (a full disk).
+    bool failed() const { return failed_; }
     bool write(const int16_t *samples, size_t count) override;
     void finish(bool completed) override;
 
@@ -45,6 +47,7 @@ private:
     void close();
     std::FILE *file_ = nullptr;
     uint32_t dataBytes_ = 0;
+    bool failed_ = false;
 };
 
 // What the voice says for a recognised text (Windows-1252): UTF-8, bytes

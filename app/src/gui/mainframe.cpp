@@ -5,6 +5,7 @@
 #include "core/commands.h"
 #include "core/languages.h"
 #include "core/lockkeys.h"
+#include "core/mp3export.h"
 #include "core/ocrtext.h"
 #include "core/progress.h"
 #include "core/speech.h"
@@ -678,17 +679,18 @@ void MainFrame::onTextWindowMove(int, int)
 
 // --------------------------------------------------------------------- Exit
 
-void MainFrame::exitProgram()
+void MainFrame::exitProgram(int status)
 {
     if (exiting_)
         return;
     exiting_ = true;
     lockTimer_->stop();
     speechSystem().stopAll();
+    stopMp3Export();
     if (hTextWindow_)
         hTextWindow_->hide();
     hide();
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 void MainFrame::closeEvent(QCloseEvent *event)

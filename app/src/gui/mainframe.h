@@ -75,8 +75,8 @@ public:
     void refreshLockPanes();
 
     // The one way out: speech and a running export stop, the windows close
-    // and the event loop ends with status 0.
-    void exitProgram();
+    // and the event loop ends with the status.
+    void exitProgram(int status = 0);
     bool exiting() const { return exiting_; }
 
 protected:

@@ -1,11 +1,14 @@
 #include "gui/pixmiraapp.h"
 
+#include "core/appevents.h"
 #include "core/appsystem.h"
 #include "core/commands.h"
 #include "core/imageglue.h"
 #include "core/imagekit.h"
 #include "core/imageobject.h"
+#include "core/mp3export.h"
 #include "core/recognition.h"
+#include "core/scanner.h"
 #include "core/speaker.h"
 #include "core/speech.h"
 #include "gui/mainframe.h"
@@ -14,7 +17,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyle>
 
 PixmiraApp::PixmiraApp() : PixmiraApp(std::make_unique<VellumoSettings>()) {}
@@ -23,6 +28,8 @@ PixmiraApp::PixmiraApp(std::unique_ptr<VellumoSettings> store) : store_(std::mov
 
 PixmiraApp::~PixmiraApp()
 {
+    stopScan();
+    installMp3Export({}); // ends a running export before its hooks go
     recognitionSystem().showText = nullptr;
     recognitionSystem().status = nullptr;
     docs_.reset();
@@ -39,8 +46,22 @@ bool PixmiraApp::initInstance()
     docs_ = std::make_unique<DocTemplate>(*frame_, settings_);
     installRecognition();
     if (LoadFilterSettings(settings_, *store_))
-        SpeakAsync(QByteArrayLiteral("Vellumo Ready"));
+        SpeakAsync(QByteArray(ReadyText));
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, frame_.get(),
+                     [this](Qt::ApplicationState state) { onActivateApp(state == Qt::ApplicationActive); });
     return true;
+}
+
+void PixmiraApp::onActivateApp(bool active)
+{
+    // Start-up has spoken already: only a return to the program speaks.
+    if (!active) {
+        deactivated_ = true;
+        return;
+    }
+    if (deactivated_ && settings_.f1Speech != 0)
+        SpeakAsync(QByteArray(ReadyText));
+    deactivated_ = false;
 }
 
 void PixmiraApp::installRecognition()
@@ -70,9 +91,148 @@ void PixmiraApp::installRecognition()
         long length = 0;
         SpeakAsync(GetTerBuffer(frame->textWindow(), &length));
     });
+    frame_->setCommandHandler(Command::ExportMp3, [frame] {
+        long length = 0;
+        if (!startMp3Export(GetTerBuffer(frame->textWindow(), &length)))
+            appSystem().beep(); // one export at a time
+    });
+    installExport();
+    installScanning();
     frame_->setCommandHandler(
         Command::EditPaste, [this] { onEditPaste(); },
         [](QAction *action) { action->setEnabled(kitClipboardHasImage()); });
+}
+
+void PixmiraApp::installScanning()
+{
+    frame_->setCommandHandler(Command::SelectSource, [this] { onFileSelectSource(); });
+    frame_->setCommandHandler(Command::Acquire, [this] { onFileAcquire(); });
+    frame_->setCommandHandler(Command::ScanPage, [this] { onScanPage(); });
+    frame_->setImageArrivedHandler([this](const ImageArrivedEvent &event) { onImageArrived(event); });
+}
+
+void PixmiraApp::onFileSelectSource()
+{
+    if (scanRunning()) {
+        appSystem().beep();
+        return;
+    }
+    QString error;
+    const QList<ScanDevice> devices = listScanDevices(&error);
+    if (devices.isEmpty()) {
+        appSystem().message(QStringLiteral("Vellumo"),
+                            error.isEmpty() ? QString::fromLatin1(NoScannerText)
+                                            : QString::fromLatin1(ScanFailedText).arg(error),
+                            MessageIcon::Error);
+        return;
+    }
+    QStringList items;
+    int current = 0;
+    for (const ScanDevice &device : devices) {
+        if (device.name == scanDevice_)
+            current = int(items.size());
+        items.append(QStringLiteral("%1 (%2 %3)").arg(device.name, device.vendor, device.model));
+    }
+    bool chosen = false;
+    const QString item = QInputDialog::getItem(frame_.get(), QStringLiteral("Select Source"),
+                                               QStringLiteral("Scanner:"), items, current, false, &chosen);
+    if (chosen && items.contains(item))
+        scanDevice_ = devices.at(items.indexOf(item)).name;
+}
+
+void PixmiraApp::onFileAcquire()
+{
+    bScannerMode = false;
+    const bool started = startScan({scanDevice_, false}, frame_.get(), [this](const ScanResult &result) {
+        if (result.image.isNull()) {
+            appSystem().message(QStringLiteral("Vellumo"), result.error, MessageIcon::Error);
+            return;
+        }
+        processAcquiredImage(kitFromQImage(result.image));
+    });
+    if (!started)
+        appSystem().beep(); // one scan at a time
+}
+
+void PixmiraApp::processAcquiredImage(std::unique_ptr<KitImage> image)
+{
+    if (!image)
+        return;
+    PixmiraDoc *doc = docs_->newDocument(std::make_unique<ImageObject>(std::move(image)),
+                                         QStringLiteral("Scanned Image%1").arg(++nScannedImages));
+    if (doc && settings_.autoOcr == 1 && doc->image() && doc->image()->image())
+        RunRecognitionPipeline(*doc->image()->image(), settings_, AcquireEntry);
+}
+
+void PixmiraApp::onScanPage()
+{
+    appSystem().beep();
+    if (scanRunning())
+        return; // the running scan arrives first
+    bScannerMode = true;
+    MainFrame *frame = frame_.get();
+    startScan({scanDevice_, true}, frame, [frame](const ScanResult &result) {
+        if (result.image.isNull()) {
+            bScannerMode = false; // watched-folder pages are read again
+            appSystem().message(QStringLiteral("Vellumo"), result.error, MessageIcon::Error);
+            return;
+        }
+        postToUi(frame, std::make_unique<ImageArrivedEvent>(result.image));
+    });
+}
+
+void PixmiraApp::onImageArrived(const ImageArrivedEvent &event)
+{
+    std::unique_ptr<KitImage> page;
+    if (!event.image().isNull() && bScannerMode) {
+        page = kitFromQImage(event.image());
+        bScannerMode = false; // the Esc scan has arrived
+    } else if (event.image().isNull() && !bScannerMode && hArrivedImage) {
+        page = std::move(hArrivedImage);
+    } else {
+        if (event.image().isNull())
+            hArrivedImage.reset(); // ignored, and not kept for a later arrival
+        return;
+    }
+    if (!page)
+        return;
+    PixmiraDoc *doc = docs_->newDocument(std::make_unique<ImageObject>(std::move(page)),
+                                         QStringLiteral("Scanned Image%1").arg(++nScannedImages), true);
+    if (!doc || !doc->image() || !doc->image()->image())
+        return;
+    KitImage &image = *doc->image()->image();
+    if (image.bitCount() == 4) {
+        SpeakAsync(QByteArray(FourBitText));
+        return;
+    }
+    RunRecognitionPipeline(image, settings_, ArrivalEntry);
+}
+
+void PixmiraApp::installExport()
+{
+    Mp3ExportSetup setup;
+    setup.language = [this] { return settings_.language; };
+    setup.basePath = [this] { return mp3BasePath(*store_); };
+    QPointer<MainFrame> frame = frame_.get();
+    // The export thread reaches the UI thread only through queued calls.
+    setup.message = [](const QString &text) {
+        QMetaObject::invokeMethod(
+            qApp, [text] { appSystem().message(QStringLiteral("Vellumo"), text, MessageIcon::Error); },
+            Qt::QueuedConnection);
+    };
+    setup.quit = [frame](const QString &text, int status) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [frame, text, status] {
+                appSystem().message(QStringLiteral("Vellumo"), text, MessageIcon::Error);
+                if (frame)
+                    frame->exitProgram(status);
+                else
+                    QCoreApplication::exit(status);
+            },
+            Qt::QueuedConnection);
+    };
+    installMp3Export(std::move(setup));
 }
 
 void PixmiraApp::onRecognize()

@@ -1,7 +1,8 @@
 // PixmiraApp: Vellumo's application object. Owns the settings store and
 // the process-wide FilterSettings, and runs the start-up: the four start
 // keys, the main frame shown and laid out beside the text window, then the
-// processing settings (speaking "Vellumo Ready" when speech is on). No
+// processing settings (speaking "Vellumo Ready" when speech is on, and
+// again whenever the program is activated). No
 // command line is parsed and no document is opened at start.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <memory>
 
 class DocTemplate;
+class ImageArrivedEvent;
+class KitImage;
 class MainFrame;
 
 class PixmiraApp
@@ -35,16 +38,38 @@ public:
     // reads it when "AutoOCR" is 1.
     void onRecognize();
     void onEditPaste();
+    // The program was left (false) or is back (true): back, it says
+    // "Vellumo Ready" when speech is on.
+    void onActivateApp(bool active);
+
+    // Scanning: Select Source picks the SANE device (the first one until
+    // then); Acquire scans it and opens the page as "Scanned Image%d", read
+    // when "AutoOCR" is 1; Esc scans a letter-size page that arrives as
+    // WM_IMAGE_ARRIVED. The arrival reads a scanned page in scanner mode,
+    // else the watched folder's hArrivedImage, and ignores anything else.
+    void onFileSelectSource();
+    void onFileAcquire();
+    void processAcquiredImage(std::unique_ptr<KitImage> image);
+    void onScanPage();
+    void onImageArrived(const ImageArrivedEvent &event);
+    QString scanDevice() const { return scanDevice_; }
 
 private:
     // The pipeline's text window, status bar, open-page reader and commands.
     void installRecognition();
+    // The MP3 export's settings and its messages through the UI thread.
+    void installExport();
+    void installScanning();
 
     std::unique_ptr<VellumoSettings> store_;
     FilterSettings settings_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<DocTemplate> docs_; // before the frame goes
+    bool deactivated_ = false;
+    QString scanDevice_;
 };
+
+inline constexpr const char *ReadyText = "Vellumo Ready";
 
 // Message boxes, beeps and the save-as dialog through widgets: installed by
 // main.

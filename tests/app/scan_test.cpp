@@ -1,0 +1,281 @@
+// Scanning through SANE's file-reading backend and its test backend: the
+// devices, the pages each pixel format gives, the letter-size grey scan
+// clamped to the device, failures; then the program's Select Source,
+// Acquire and Esc scan, and what the image-arrival message reads.
+#include "engine_stub.h"
+#include "gui_support.h"
+#include "sane_support.h"
+
+#include "core/commands.h"
+#include "core/appevents.h"
+#include "core/imagekit.h"
+#include "gui/pixmiradoc.h"
+
+#include <QComboBox>
+#include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <sane/sane.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray Pnm = "pnm";
+
+// A grey page whose pixels count up, so that any shift or swap shows.
+QByteArray greyRamp(int width, int height)
+{
+    QByteArray pixels(width * height, '\0');
+    for (int i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i * 7 % 256);
+    return pixels;
+}
+
+// Runs the UI thread until the scan's result and the events it posts have
+// been handled.
+void settle()
+{
+    waitForScan();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+struct ScanProgram
+{
+    SystemRecorder record;
+    StartedProgram program;
+    SaneConfig sane{Pnm};
+    EngineStub engine;
+
+    explicit ScanProgram(std::initializer_list<std::pair<const char *, const char *>> values = {})
+        : program(values)
+    {
+        bScannerMode = false;
+        nScannedImages = 0;
+        hArrivedImage.reset();
+        engine.answer = [](size_t, const EngineCall &) { return "scanned text"; };
+    }
+    ~ScanProgram()
+    {
+        stopScan();
+        hArrivedImage.reset();
+        bScannerMode = false;
+    }
+    PixmiraDoc *active() const { return program.app->documents()->activeDocument(); }
+    size_t documentCount() const { return program.app->documents()->documents().size(); }
+    // A 1000 x 700 grey page for the pnm backend.
+    void pageFile(std::function<void(ScanOptions &)> more = {})
+    {
+        const QString file = sane.path("page.pgm");
+        QByteArray pixels(1000 * 700, char(255));
+        writePnm(file, "P5", 1000, 700, pixels);
+        sane.pnmReads(file, std::move(more));
+    }
+};
+
+} // namespace
+
+TEST(Sane, TheFileBackendListsItsTwoDevices)
+{
+    SaneConfig sane(Pnm);
+    QString error;
+    const QList<ScanDevice> devices = listScanDevices(&error);
+    ASSERT_EQ(devices.size(), 2) << error.toStdString() << " (libsane1's pnm backend)";
+    EXPECT_EQ(devices[0].name, "pnm:0");
+    EXPECT_EQ(devices[1].name, "pnm:1");
+    EXPECT_EQ(devices[0].type, "virtual device");
+
+    SaneConfig none("");
+    EXPECT_TRUE(listScanDevices(&error).isEmpty());
+    const ScanResult result = scanPage({});
+    EXPECT_TRUE(result.image.isNull());
+    EXPECT_EQ(result.error, NoScannerText);
+}
+
+TEST(Sane, EachPixelFormatGivesItsPage)
+{
+    SaneConfig sane(Pnm);
+    const int width = 37, height = 5;
+    QByteArray bits((width + 7) / 8 * height, '\0');
+    bits[0] = char(0x80); // the top-left pixel black
+    QByteArray rgb(width * height * 3, '\0');
+    for (int i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(i % 3 == 0 ? 200 : i % 3 == 1 ? 100 : 50);
+    const struct
+    {
+        const char *magic;
+        QByteArray pixels;
+        QImage::Format format;
+    } cases[] = {
+        {"P5", greyRamp(width, height), QImage::Format_Grayscale8},
+        {"P4", bits, QImage::Format_Mono},
+        {"P6", rgb, QImage::Format_RGB888},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.magic);
+        const QString file = sane.path("page.pnm");
+        writePnm(file, c.magic, width, height, c.pixels);
+        sane.pnmReads(file);
+        const ScanResult result = scanPage({"pnm:0", false});
+        ASSERT_FALSE(result.image.isNull()) << result.error.toStdString();
+        EXPECT_EQ(result.image.size(), QSize(width, height));
+        EXPECT_EQ(result.image.format(), c.format);
+        if (c.format == QImage::Format_Grayscale8) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(qGray(result.image.pixel(x, y)), uint8_t(c.pixels[y * width + x])) << x << "," << y;
+        } else if (c.format == QImage::Format_Mono) {
+            EXPECT_EQ(result.image.pixel(0, 0), qRgb(0, 0, 0));
+            EXPECT_EQ(result.image.pixel(1, 0), qRgb(255, 255, 255));
+            EXPECT_EQ(result.image.pixel(0, 1), qRgb(255, 255, 255));
+        } else {
+            EXPECT_EQ(result.image.pixel(3, 2), qRgb(200, 100, 50));
+        }
+    }
+}
+
+TEST(Sane, AJammedScanFailsWithItsReason)
+{
+    SaneConfig sane(Pnm);
+    const QString file = sane.path("page.pgm");
+    writePnm(file, "P5", 40, 10, greyRamp(40, 10));
+    sane.pnmReads(file, [](ScanOptions &options) { EXPECT_TRUE(options.setBool("status-jammed", true)); });
+    const ScanResult result = scanPage({"pnm:0", true});
+    EXPECT_TRUE(result.image.isNull());
+    EXPECT_EQ(result.error, QString::fromLatin1(ScanFailedText).arg(sane_strstatus(SANE_STATUS_JAMMED)));
+}
+
+TEST(Sane, TheLetterScanIsGreyAndClampedToTheDevice)
+{
+    // SANE's test backend: colour by default, an area of at most 200 mm.
+    SaneConfig sane("test", {{"test.conf", "number_of_devices 1\nmode Color\nresolution 50\n"}});
+    const ScanResult plain = scanPage({"test:0", false});
+    ASSERT_FALSE(plain.image.isNull()) << plain.error.toStdString() << " (libsane1's test backend)";
+    EXPECT_EQ(plain.image.format(), QImage::Format_RGB888) << "Acquire keeps the device's own settings";
+
+    const ScanResult letter = scanPage({"test:0", true});
+    ASSERT_FALSE(letter.image.isNull()) << letter.error.toStdString();
+    EXPECT_EQ(letter.image.format(), QImage::Format_Grayscale8);
+    // 8.5 x 11 inches clamp to 200 x 200 mm: about 394 pixels at 50 dpi.
+    EXPECT_EQ(letter.image.width(), letter.image.height());
+    EXPECT_NEAR(letter.image.width(), 394, 2);
+}
+
+TEST(Scanning, EscScansALetterPageThatArrivesReadAndSpoken)
+{
+    ScanProgram p({{"FilterConfig/F1Speech", "1"}});
+    p.pageFile();
+    p.record->spoken.clear();
+    EXPECT_TRUE(p.program.frame()->sendCommand(Command::ScanPage));
+    EXPECT_TRUE(bScannerMode);
+    settle();
+    ASSERT_TRUE(p.active());
+    EXPECT_EQ(p.active()->title(), "Scanned Image1");
+    EXPECT_TRUE(p.active()->frame()->isMaximized());
+    ASSERT_EQ(p.engine.calls.size(), 1u);
+    EXPECT_EQ(QSize(p.engine.calls[0].width, p.engine.calls[0].height), QSize(992, 696));
+    EXPECT_EQ(p.engine.shown, std::vector<std::string>{"scanned text\n"});
+    EXPECT_EQ(p.record->spoken, QByteArrayList{"scanned text\n"});
+    EXPECT_EQ(p.record->beeps, 1);
+    EXPECT_FALSE(bScannerMode) << "scanner mode ends once the page has arrived";
+
+    // The watched folder's next page is read again.
+    hArrivedImage = std::make_unique<KitImage>(64, 16, 8);
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    EXPECT_EQ(p.active()->title(), "Scanned Image2");
+    EXPECT_EQ(p.engine.calls.size(), 2u);
+    EXPECT_FALSE(hArrivedImage);
+}
+
+TEST(Scanning, AFailedEscScanSaysWhyAndTheWatchedFolderIsReadAgain)
+{
+    ScanProgram p;
+    p.pageFile([](ScanOptions &options) { options.setBool("status-jammed", true); });
+    EXPECT_TRUE(p.program.frame()->sendCommand(Command::ScanPage));
+    settle();
+    EXPECT_EQ(p.documentCount(), 0u);
+    ASSERT_EQ(p.record->messages.size(), 1);
+    EXPECT_EQ(p.record->messages[0],
+              "Vellumo|" + QString::fromLatin1(ScanFailedText).arg(sane_strstatus(SANE_STATUS_JAMMED)));
+    EXPECT_FALSE(bScannerMode);
+
+    hArrivedImage = std::make_unique<KitImage>(64, 16, 8);
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    ASSERT_TRUE(p.active());
+    EXPECT_EQ(p.active()->title(), "Scanned Image1");
+    EXPECT_EQ(p.engine.calls.size(), 1u);
+}
+
+TEST(Scanning, ArrivalsOutsideTheirModeAreIgnoredAndFreed)
+{
+    ScanProgram p;
+    // A scanned page without an Esc scan.
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>(QImage(64, 16, QImage::Format_Grayscale8)));
+    // A watched-folder page while an Esc scan is awaited.
+    bScannerMode = true;
+    hArrivedImage = std::make_unique<KitImage>(64, 16, 8);
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    EXPECT_FALSE(hArrivedImage) << "the ignored page is freed";
+    // No page at all.
+    bScannerMode = false;
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    EXPECT_EQ(p.documentCount(), 0u);
+    EXPECT_TRUE(p.engine.calls.empty());
+    EXPECT_EQ(nScannedImages, 0);
+}
+
+TEST(Scanning, AFourBitPageIsNotReadAndSaysSoWhateverSpeechIsSet)
+{
+    ScanProgram p({{"FilterConfig/F1Speech", "0"}});
+    hArrivedImage = std::make_unique<KitImage>(64, 16, 4);
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    ASSERT_TRUE(p.active());
+    EXPECT_EQ(p.active()->title(), "Scanned Image1");
+    EXPECT_TRUE(p.engine.calls.empty());
+    EXPECT_EQ(p.record->spoken, QByteArrayList{FourBitText});
+}
+
+TEST(Scanning, AcquireOpensTheScanAndReadsItOnlyWithAutoOcr)
+{
+    for (const char *autoOcr : {"0", "1"}) {
+        SCOPED_TRACE(autoOcr);
+        ScanProgram p({{"FilterConfig/AutoOCR", autoOcr}});
+        p.pageFile();
+        bScannerMode = true;
+        EXPECT_TRUE(p.program.frame()->sendCommand(Command::Acquire));
+        EXPECT_FALSE(bScannerMode);
+        settle();
+        ASSERT_TRUE(p.active());
+        EXPECT_EQ(p.active()->title(), "Scanned Image1");
+        EXPECT_FALSE(p.active()->frame()->isMaximized());
+        EXPECT_EQ(p.engine.calls.size(), autoOcr[0] == '1' ? 1u : 0u);
+        EXPECT_TRUE(p.record->spoken.isEmpty()) << "Acquire does not speak";
+    }
+}
+
+TEST(Scanning, SelectSourceListsTheDevicesAndScansUseTheChosenOne)
+{
+    ScanProgram p;
+    QStringList offered;
+    onNextDialog<QInputDialog>([&offered](QInputDialog *dialog) {
+        offered = dialog->comboBoxItems();
+        dialog->setTextValue(offered.value(1));
+        dialog->accept();
+    });
+    EXPECT_TRUE(p.program.frame()->sendCommand(Command::SelectSource));
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_TRUE(offered[0].startsWith("pnm:0 "));
+    EXPECT_EQ(p.program.app->scanDevice(), "pnm:1");
+
+    // A device that is gone makes the scan fail with a message.
+    SaneConfig none("");
+    EXPECT_TRUE(p.program.frame()->sendCommand(Command::Acquire));
+    settle();
+    EXPECT_EQ(p.documentCount(), 0u);
+    ASSERT_EQ(p.record->messages.size(), 1);
+    EXPECT_TRUE(p.record->messages[0].startsWith("Vellumo|The scan failed: ")) << p.record->messages[0].toStdString();
+}
