@@ -18,6 +18,8 @@
 
 #include <sane/sane.h>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,6 +154,8 @@ TEST(Sane, AJammedScanFailsWithItsReason)
 TEST(Sane, TheLetterScanIsGreyAndClampedToTheDevice)
 {
     // SANE's test backend: colour by default, an area of at most 200 mm.
+    // Kept loaded so that the leak checker knows the buffers it leaks.
+    ASSERT_TRUE(dlopen(VELLUMO_SANE_BACKENDS "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE)) << dlerror();
     SaneConfig sane("test", {{"test.conf", "number_of_devices 1\nmode Color\nresolution 50\n"}});
     const ScanResult plain = scanPage({"test:0", false});
     ASSERT_FALSE(plain.image.isNull()) << plain.error.toStdString() << " (libsane1's test backend)";

@@ -304,3 +304,15 @@ TEST(Speech, TheWavWriterMakesFortyFourKiloHertzStereo)
         EXPECT_EQ(int16_t(u16(44 + 2 * i)), -2);
     EXPECT_EQ(u16(44 + 2 * 8), 0x1234);
 }
+
+TEST(Speech, TheWavWriterReportsADiskThatIsFull)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_FAIL() << "Linux has /dev/full";
+    WavSink sink("/dev/full");
+    ASSERT_TRUE(sink.ok());
+    const std::vector<int16_t> samples(100, 7);
+    sink.write(samples.data(), samples.size()); // may only reach the buffer
+    sink.finish(true);
+    EXPECT_TRUE(sink.failed()) << "the lost samples are not taken for a written file";
+}
