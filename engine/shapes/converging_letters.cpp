@@ -829,7 +829,9 @@ int shape_rule_v() {
     fcl = TD->pos[f.left];
     fcr = TD->pos[f.right];
   }
-  if (d > 1 && tp > (((R + 1) * 64) >> 7)) return shape_reject("v 7");
+  // The notch's column against half the width: a v's notch lies in the
+  // middle or left of it.
+  if (d > 1 && tp > (((W + 1) * 64) >> 7)) return shape_reject("v 7");
   // 8.
   const int c0 = first_row_le(cur.top, 1);
   const int c1 = last_row_le(cur.top, 1);
@@ -1002,6 +1004,8 @@ int shape_rule_v() {
   if (c1 > frac128(96, R) && e1 < frac128(13, R)) return shape_reject("v 10.11");
   if (c1 < frac128(26, R) && cb < (((W + 2) * 32) >> 7) && b1 > frac128(90, W))
     return shape_reject("v 10.12");
-  if (area > 0) return TF->value[t] < tx ? 262 : shape_reject("v 10.13");
+  // Under a v's notch only the apex is left, lower than the notch lies from
+  // the left side; under a y's notch hangs its tail.
+  if (area > 0) return R - TF->value[t] < tx ? 262 : shape_reject("v 10.13");
   return 262;
 }

@@ -49,22 +49,59 @@ TEST_F(ConvergingLetters, WIsTheSetOfBothCasesAtEverySize) {
     }
 }
 
-TEST_F(ConvergingLetters, VReadsOnlyANotchThatLiesHigherThanItsColumn) {
-  // The faces' v and V are about as wide as tall: the narrow apex needs
-  // the notch's right foot at the last column, and the deep notch needs
-  // its bottom above row "column of the notch" (step 10's last check).
-  check_rejected(kV, {{kSerif, 16, 'v', "v 10.13"},    {kSerif, 16, 'V', "v 10.2"},
-                      {kSerif, 28, 'v', "v 10.2"},     {kSerif, 28, 'V', "v 7"},
-                      {kSerif, 44, 'v', "v 7"},        {kSerif, 44, 'V', "v 7"},
-                      {kSans, 16, 'v', "v 9c"},        {kSans, 16, 'V', "v 10.13"},
-                      {kSans, 28, 'v', "v 10.13"},     {kSans, 28, 'V', "v 10.13"},
-                      {kSans, 44, 'v', "v 10.13"},     {kSans, 44, 'V', "v 10.13"},
-                      {kSansAlt, 16, 'v', "v 10.13"},  {kSansAlt, 16, 'V', "v 10.13"},
-                      {kSansAlt, 28, 'v', "v 10.13"},  {kSansAlt, 28, 'V', "v 10.13"},
-                      {kSansAlt, 44, 'v', "v 10.13"},  {kSansAlt, 44, 'V', "v 10.11"},
-                      {kSerifAlt, 16, 'v', "v 10.13"}, {kSerifAlt, 16, 'V', "v 10.2"},
-                      {kSerifAlt, 28, 'v', "v 7"},     {kSerifAlt, 28, 'V', "v 7"},
-                      {kSerifAlt, 44, 'v', "v 7"},     {kSerifAlt, 44, 'V', "v 7"}});
+// More training faces for the v tables.
+const char* const kSansMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+const char* const kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char* const kSansAltBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+const char* const kNotoSans = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+const char* const kOpenSans = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+const char* const kLato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+
+TEST_F(ConvergingLetters, VIsTheSetOfBothCasesInTheSansFaces) {
+  // The deep notch: its bottom lies nearer the glyph's foot than the notch
+  // lies from its left side.
+  std::vector<Case> cases;
+  for (const char* path : {kSans, kSansAlt, kSansMono, kSansBold, kSansAltBold, kNotoSans, kOpenSans,
+                           kLato})
+    for (int pixels : {28, 44})
+      for (uint32_t c : {'v', 'V'}) {
+        const bool wide_cap = c == 'V' && pixels == 44 &&
+                              (same(path, kSansAlt) || same(path, kSansMono) ||
+                               same(path, kSansAltBold) || same(path, kLato));
+        if (!wide_cap) cases.push_back({path, pixels, c, 262, 0});
+      }
+  for (const char* path : {kSansAlt, kSansBold, kSansAltBold}) cases.push_back({path, 16, 'v', 262, 0});
+  for (const char* path : {kSans, kSansAlt, kSansMono, kSansBold, kSansAltBold, kOpenSans, kLato})
+    cases.push_back({path, 16, 'V', 262, 0});
+  check(kV, cases);
+}
+
+TEST_F(ConvergingLetters, VRejectsWhereItsNotchOrSidesAreNotAV) {
+  // A small v whose apex is as tall as the notch lies from the left; a
+  // large V whose right side reaches the last column only in its top rows;
+  // serif faces, whose right side turns in at the serif (the deep notch
+  // wants it straight).
+  check_rejected(kV, {{kSansMono, 16, 'v', "v 10.13"},   {kNotoSans, 16, 'v', "v 10.13"},
+                      {kOpenSans, 16, 'v', "v 10.13"},   {kLato, 16, 'v', "v 10.13"},
+                      {kSans, 16, 'v', "v 9c"},          {kSansAlt, 44, 'V', "v 10.11"},
+                      {kSansMono, 44, 'V', "v 10.11"},   {kLato, 44, 'V', "v 10.11"},
+                      {kSerif, 16, 'v', "v 10.13"},      {kSerif, 16, 'V', "v 10.2"},
+                      {kSerif, 28, 'v', "v 10.2"},       {kSerif, 28, 'V', "v 10.2"},
+                      {kSerif, 44, 'v', "v 10.2"},       {kSerif, 44, 'V', "v 10.2"},
+                      {kSerifAlt, 16, 'V', "v 10.2"},    {kSerifAlt, 28, 'v', "v 10.2"},
+                      {kSerifAlt, 44, 'V', "v 10.2"}});
+  check(kV, {{kSerifAlt, 16, 'v', 262, 0}});
+}
+
+TEST_F(ConvergingLetters, AYReachesTheVsLastCheckAndFailsIt) {
+  // A y's fork is a deep notch with a straight right side too; its tail
+  // under the notch is taller than the notch lies from the left.
+  std::vector<Rejected> cases;
+  for (const char* path : {kSansAlt, kSansMono, kSansAltBold})
+    for (int pixels : {16, 28, 44}) cases.push_back({path, pixels, 'y', "v 10.13"});
+  for (const char* path : {kSans, kSansBold}) cases.push_back({path, 16, 'y', "v 10.13"});
+  for (int pixels : {28, 44}) cases.push_back({kLato, pixels, 'y', "v 10.13"});
+  check_rejected(kV, cases);
 }
 
 TEST_F(ConvergingLetters, AGlyphOfTwoRowsIsNoV) {
