@@ -419,6 +419,23 @@ void glyph_rotate_half(GlyphImage* glyph) {
   if (size % 2 == 1) bits[size / 2] = bits_reverse_table[bits[size / 2]];
 }
 
+void glyph_rotate_half_aligned(GlyphImage* glyph) {
+  glyph_rotate_half(glyph);
+  const BitImage& h = glyph->header;
+  const int spare = (8 - (h.width & 7)) & 7;
+  if (spare == 0 || h.bytes_per_row <= 0) return;
+  const int bpr = h.bytes_per_row;
+  const int rows = std::min<int>(h.rows, h.size / bpr);
+  uint8_t* bits = glyph->header.bits();
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = bits + r * bpr;
+    for (int b = 0; b < bpr; ++b) {
+      const int next = b + 1 < bpr ? row[b + 1] : 0;
+      row[b] = static_cast<uint8_t>((row[b] << spare) | (next >> (8 - spare)));
+    }
+  }
+}
+
 // ---- shear ---------------------------------------------------------------------------
 
 namespace {

@@ -92,6 +92,10 @@ int glyph_rotate_quarter(GlyphImage* glyph);
 // A half turn in place: bitmap bytes and their bits reversed; the header
 // stays, so each row's spare bits end up at its left.
 void glyph_rotate_half(GlyphImage* glyph);
+// A half turn in place that keeps every row's pixels at its start: as
+// glyph_rotate_half, then each row shifted left over its spare bits, so
+// the result is the glyph's pixel-by-pixel half turn.
+void glyph_rotate_half_aligned(GlyphImage* glyph);
 // Shears src into dst: row r moves right by the angle's offset (degrees,
 // -89..89, else error 2201). While the result would be limit or more
 // columns wide, src is replaced by a halved copy in the scratch glyph.

@@ -198,6 +198,14 @@ int poly_count_peaks(uint8_t* out, const PolyProfile* poly) {
   return count;
 }
 
+int profile_first_peak_ge(const PolyProfile* poly, int x) {
+  uint8_t peaks[kPolyMaxPeaks];
+  const int n = poly_count_peaks(peaks, poly);
+  for (int i = 0; i < n; ++i)
+    if (poly->pos[peaks[i]] >= x) return peaks[i];
+  return -1;
+}
+
 void poly_peak_feet(const PolyProfile* poly, int k, int* left, int* right) {
   const int last = poly_last(poly);
   const int8_t* v = poly->value;

@@ -74,6 +74,9 @@ int poly_longest_segment(const PolyProfile* poly);
 // Number of local maxima of the vertex values (0 below 3 vertices); their
 // vertex indices go to out (kPolyMaxPeaks bytes) when it is given.
 int poly_count_peaks(uint8_t* out, const PolyProfile* poly);
+// The first peak (poly_count_peaks, in order) whose position is at or
+// beyond x; -1 when every peak lies before x, or there is none.
+int profile_first_peak_ge(const PolyProfile* poly, int x);
 // Nearest foot vertices left and right of vertex k.
 void poly_peak_feet(const PolyProfile* poly, int k, int* left, int* right);
 // (sum over segments s..e-1 of (value[i] + value[i+1]) x run[i]) >> 1.

@@ -48,10 +48,7 @@ int shape_rule_cent() { return kRuleNotApplicable; }  // entry 77
 int shape_rule_zero_slash() { return kRuleNotApplicable; }  // entry 78
 int shape_rule_cap_oe() { return kRuleNotApplicable; }  // entry 79
 int shape_rule_esszet() { return kRuleNotApplicable; }  // entry 80
-int shape_rule_guillemets() { return kRuleNotApplicable; }  // entry 81
-int shape_rule_question_inverted() { return kRuleNotApplicable; }  // entry 82
 int shape_rule_cedilla() { return kRuleNotApplicable; }  // entry 83
 int shape_rule_section() { return kRuleNotApplicable; }  // entry 84
 int shape_rule_smacker() { return kRuleNotApplicable; }  // entry 85
 int shape_rule_yen() { return kRuleNotApplicable; }  // entry 86
-int shape_rule_i_body() { return kRuleNotApplicable; }  // entry 87

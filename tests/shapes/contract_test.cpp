@@ -1,7 +1,8 @@
 // Every test written so far keeps the contract on every printable glyph
 // of four fonts at three sizes (the letter, ligature and digit tests with
 // the second mode word and the pair option off and on, the i and j test
-// also in a language that allows the inverted signs): its answers stay
+// also in a language that allows the inverted signs, the guillemets and
+// the inverted question sign in two that allow them): its answers stay
 // among the codes and sets it may give, the detached-sign test never
 // declines, and nothing reads outside the glyph's features or writes
 // outside the scratch images (the sanitizer build checks that: the scratch
@@ -77,6 +78,9 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
       {shape_rule_7, {0, '7', 281}},      {shape_rule_8, {0, '8', 285, 289, 290}},
       {shape_rule_9, {0, '9', 270, 275}},
   };
+  const std::set<int> guillemets = {0, 152, 153};
+  const std::set<int> inverted = {0, 154};
+  const std::set<int> ibody = {0, 199};
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
   for (const char* path :
@@ -147,6 +151,14 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
           }
         }
         shape_test_inputs().second_job_mode = 0;
+        engine_state().job.pair_option = 0;
+        for (int lang : {kLanguageFrench, kLanguageSpanish}) {
+          language(lang);
+          EXPECT_TRUE(guillemets.count(run(shape_rule_guillemets)));
+          EXPECT_TRUE(inverted.count(run(shape_rule_question_inverted)));
+        }
+        language(kLanguageEnglish);
+        EXPECT_TRUE(ibody.count(run(shape_rule_i_body)));
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
         EXPECT_TRUE(marks.count(run(shape_rule_marks)));
         int out = -1;
