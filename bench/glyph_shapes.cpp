@@ -98,6 +98,11 @@ const BenchRule kRules[] = {
     {"7", shape_rule_7, chars("7")},
     {"8", shape_rule_8, chars("8")},
     {"9", shape_rule_9, chars("9")},
+    {"#", shape_rule_hash, chars("#")},
+    {"*", shape_rule_asterisk, chars("*")},
+    {"< >", shape_rule_angle, chars("<>")},
+    {"@", shape_rule_at, chars("@")},
+    {"+", shape_rule_plus, chars("+")},
 };
 
 bool is_own(const BenchRule& rule, int c) {

@@ -20,6 +20,7 @@
 #include "shapes/shape_inputs.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_util.h"
+#include "shapes/sign_notch.h"
 
 using namespace letter_fits;
 using namespace letter_steps;
@@ -34,29 +35,6 @@ int guillemet_middle_peak(const PolyProfile* D, int W) {
   const FitPeaks k = fit_peaks(D);
   if (k.n != 1 || !in_range(pct(D->pos[k[0]], W), 30, 70)) return -1;
   return k[0];
-}
-
-// The notch of the concave side: at mid-height, tall, without a long
-// straight stretch between its feet.
-bool guillemet_notch_check(const LetterGlyph& g, const EdgeProfileSet* side, int p) {
-  const PolyProfile* D = depth_of(side);
-  const PolyProfile* C = fine_of(side);
-  const int x = vx_argmax_back(D, D->value, 0, last_of(D));
-  if (x < 0) return false;
-  int y = (C->pos[x] + C->pos[p]) >> 1;
-  if (p == x) {
-    int i = C->pos[p];
-    while (i < g.R && side_sample(side, i) == C->value[p]) ++i;
-    y = (y + i) >> 1;
-  }
-  if (!in_range(pct(y, g.R), 35, 60)) return false;
-  const Feet f = feet_of(C, p);
-  if (pct(C->pos[f.right] - C->pos[f.left], g.R) <= 54) return false;
-  if (f.left >= f.right - 2) return true;
-  int s = f.left + 1;
-  for (int i = f.left + 1; i <= f.right - 2; ++i)
-    if (C->run[i] > C->run[s]) s = i;
-  return pct(C->run[s], g.R) <= 35;
 }
 
 // The pointed side: no inward turn, level on the whole, and steep.
@@ -86,14 +64,14 @@ int shape_rule_guillemets() {
   if (k.n > 1) return shape_reject("guillemets 4");
   // 5. Open to the left: the signs point right.
   if (k.n == 1) {
-    if (!guillemet_notch_check(g, g.left, k[0]) || !guillemet_straight_side(fine_of(g.right)))
+    if (!sign_notch_at_mid_height(g, g.left, k[0], false) || !guillemet_straight_side(fine_of(g.right)))
       return shape_reject("guillemets 5");
     return poly_mean_angle(Bf, n, last_of(Bf)) >= 3 ? 153 : shape_reject("guillemets 5");
   }
   // 6. Open to the right: they point left.
   const FitPeaks r = fit_peaks(depth_of(g.right));
   if (r.n != 1) return shape_reject("guillemets 6");
-  if (!guillemet_notch_check(g, g.right, r[0]) || !guillemet_straight_side(fine_of(g.left)))
+  if (!sign_notch_at_mid_height(g, g.right, r[0], false) || !guillemet_straight_side(fine_of(g.left)))
     return shape_reject("guillemets 6");
   return poly_mean_angle(Bf, 0, n) <= -2 ? 152 : shape_reject("guillemets 6");
 }

@@ -28,13 +28,8 @@ int shape_rule_paren_open() { return kRuleNotApplicable; }  // entry 56
 int shape_rule_paren_close() { return kRuleNotApplicable; }  // entry 57
 int shape_rule_colon() { return kRuleNotApplicable; }  // entry 59
 int shape_rule_question() { return kRuleNotApplicable; }  // entry 60
-int shape_rule_hash() { return kRuleNotApplicable; }  // entry 61
 int shape_rule_equals() { return kRuleNotApplicable; }  // entry 62
 int shape_rule_percent() { return kRuleNotApplicable; }  // entry 63
-int shape_rule_asterisk() { return kRuleNotApplicable; }  // entry 64
-int shape_rule_angle() { return kRuleNotApplicable; }  // entry 65
-int shape_rule_at() { return kRuleNotApplicable; }  // entry 66
-int shape_rule_plus() { return kRuleNotApplicable; }  // entry 67
 int shape_rule_brace_open() { return kRuleNotApplicable; }  // entry 68
 int shape_rule_brace_close() { return kRuleNotApplicable; }  // entry 69
 int shape_rule_bracket_open() { return kRuleNotApplicable; }  // entry 70

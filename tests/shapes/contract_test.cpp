@@ -78,6 +78,11 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
       {shape_rule_7, {0, '7', 281}},      {shape_rule_8, {0, '8', 285, 289, 290}},
       {shape_rule_9, {0, '9', 270, 275}},
   };
+  const std::set<int> hash = {0, '#'};
+  const std::set<int> asterisk = {0, '*'};
+  const std::set<int> angle = {0, '<', '>'};
+  const std::set<int> at = {0, '@'};
+  const std::set<int> plus = {0, '+'};
   const std::set<int> guillemets = {0, 152, 153};
   const std::set<int> inverted = {0, 154};
   const std::set<int> ibody = {0, 199};
@@ -159,6 +164,11 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         }
         language(kLanguageEnglish);
         EXPECT_TRUE(ibody.count(run(shape_rule_i_body)));
+        EXPECT_TRUE(hash.count(run(shape_rule_hash)));
+        EXPECT_TRUE(asterisk.count(run(shape_rule_asterisk)));
+        EXPECT_TRUE(angle.count(run(shape_rule_angle)));
+        EXPECT_TRUE(at.count(run(shape_rule_at)));
+        EXPECT_TRUE(plus.count(run(shape_rule_plus)));
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
         EXPECT_TRUE(marks.count(run(shape_rule_marks)));
         int out = -1;
