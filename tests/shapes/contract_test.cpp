@@ -16,6 +16,7 @@
 
 #include "font_glyph.h"
 #include "shape_fixture.h"
+#include "data/char_tables.h"
 #include "shapes/ils_deciders.h"
 #include "shapes/measures.h"
 #include "shapes/shape_rules.h"
@@ -83,6 +84,11 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> angle = {0, '<', '>'};
   const std::set<int> at = {0, '@'};
   const std::set<int> plus = {0, '+'};
+  const std::set<int> pound = {0, 140};
+  const std::set<int> cent = {0, 145};
+  const std::set<int> section = {0, 175};
+  const std::set<int> round = {0, 242};
+  const std::set<int> yen = {0, 248};
   const std::set<int> guillemets = {0, 152, 153};
   const std::set<int> inverted = {0, 154};
   const std::set<int> ibody = {0, 199};
@@ -169,6 +175,14 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         EXPECT_TRUE(angle.count(run(shape_rule_angle)));
         EXPECT_TRUE(at.count(run(shape_rule_at)));
         EXPECT_TRUE(plus.count(run(shape_rule_plus)));
+        EXPECT_TRUE(pound.count(run(shape_rule_pound)));
+        EXPECT_TRUE(cent.count(run(shape_rule_cent)));
+        EXPECT_TRUE(section.count(run(shape_rule_section)));
+        // No language allows 242 and the yen: opened here as one would.
+        for (int code : {242, 248}) char_class_table[static_cast<size_t>(code + 1)] &= ~kClassNotAllowed;
+        EXPECT_TRUE(round.count(run(shape_rule_smacker)));
+        EXPECT_TRUE(yen.count(run(shape_rule_yen)));
+        language(kLanguageEnglish);
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
         EXPECT_TRUE(marks.count(run(shape_rule_marks)));
         int out = -1;

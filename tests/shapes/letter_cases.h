@@ -81,6 +81,20 @@ class LetterCases : public LetterTableTest {
     }
   }
 
+  // A character in the four faces at the three sizes reads as `answer`,
+  // except in the faces and sizes listed with the step that refuses it.
+  void check_faces(const Rule& rule, uint32_t c, int answer, const std::vector<Rejected>& refused) {
+    std::vector<Case> cases;
+    for (const char* path : kFaces)
+      for (int pixels : kSizes) {
+        bool listed = false;
+        for (const Rejected& r : refused) listed |= same(r.path, path) && r.pixels == pixels && r.c == c;
+        if (!listed) cases.push_back({path, pixels, c, answer, 0});
+      }
+    check(rule, cases);
+    check_rejected(rule, refused);
+  }
+
   // Every letter and digit of the four faces at the three sizes that is
   // not the test's own is refused, except those listed (character, answer)
   // for a face and size; answers the number of glyphs run.

@@ -21,31 +21,16 @@ const Rule kAngle = {"angle", shape_rule_angle, 65, "<>"};
 const Rule kAt = {"at", shape_rule_at, 66, "@"};
 const Rule kPlus = {"plus", shape_rule_plus, 67, "+"};
 
-class Symbols : public LetterCases {
- protected:
-  // The sign in the four faces at the three sizes reads as `answer`,
-  // except where a step is named.
-  void sign(const Rule& rule, uint32_t c, int answer, const std::vector<Rejected>& refused) {
-    std::vector<Case> cases;
-    for (const char* path : kFaces)
-      for (int pixels : kSizes) {
-        bool listed = false;
-        for (const Rejected& r : refused) listed |= same(r.path, path) && r.pixels == pixels;
-        if (!listed) cases.push_back({path, pixels, c, answer, 0});
-      }
-    check(rule, cases);
-    check_rejected(rule, refused);
-  }
-};
+class Symbols : public LetterCases {};
 
 TEST_F(Symbols, HashReadsWithTwoBarsEachWay) {
   // Liberation's small # is taller than its bars are apart at 16 px: a
   // blank row or column, or rows of three crossings.
-  sign(kHash, '#', '#', {{kSerif, 16, '#', "hash 1"}, {kSansAlt, 16, '#', "hash 1"}});
+  check_faces(kHash, '#', '#', {{kSerif, 16, '#', "hash 1"}, {kSansAlt, 16, '#', "hash 1"}});
 }
 
 TEST_F(Symbols, AsteriskReadsInItsVariants) {
-  sign(kAsterisk, '*', '*',
+  check_faces(kAsterisk, '*', '*',
        {{kSerif, 16, '*', "asterisk 4"},
         {kSerif, 28, '*', "asterisk 5"},
         {kSans, 16, '*', "asterisk 13"},
@@ -53,8 +38,8 @@ TEST_F(Symbols, AsteriskReadsInItsVariants) {
 }
 
 TEST_F(Symbols, AngleBracketsPointTheWayTheirOpenSideSays) {
-  sign(kAngle, '<', '<', {{kSerif, 16, '<', "angle 5"}, {kSansAlt, 16, '<', "angle 5"}});
-  sign(kAngle, '>', '>', {{kSerif, 16, '>', "angle 5"}, {kSansAlt, 16, '>', "angle 5"}});
+  check_faces(kAngle, '<', '<', {{kSerif, 16, '<', "angle 5"}, {kSansAlt, 16, '<', "angle 5"}});
+  check_faces(kAngle, '>', '>', {{kSerif, 16, '>', "angle 5"}, {kSansAlt, 16, '>', "angle 5"}});
 }
 
 TEST_F(Symbols, AngleBracketsAreToldApartByTheNotchedSide) {
@@ -76,10 +61,10 @@ TEST_F(Symbols, AngleBracketsAreToldApartByTheNotchedSide) {
 }
 
 TEST_F(Symbols, AtReadsWithOrWithoutItsTailCrossingTheRing) {
-  sign(kAt, '@', '@', {{kSerif, 16, '@', "at 4.1"}, {kSerifAlt, 28, '@', "at 1"}});
+  check_faces(kAt, '@', '@', {{kSerif, 16, '@', "at 4.1"}, {kSerifAlt, 28, '@', "at 1"}});
 }
 
-TEST_F(Symbols, PlusReadsAtEverySize) { sign(kPlus, '+', '+', {}); }
+TEST_F(Symbols, PlusReadsAtEverySize) { check_faces(kPlus, '+', '+', {}); }
 
 TEST_F(Symbols, OtherLettersAndDigitsAreRefused) {
   EXPECT_GT(check_others(kHash, {}), 500);
