@@ -103,6 +103,8 @@ const BenchRule kRules[] = {
     {"< >", shape_rule_angle, chars("<>")},
     {"@", shape_rule_at, chars("@")},
     {"+", shape_rule_plus, chars("+")},
+    {"$", shape_rule_dollar, chars("$")},
+    {"%", shape_rule_percent, chars("%")},
 };
 
 bool is_own(const BenchRule& rule, int c) {

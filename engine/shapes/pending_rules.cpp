@@ -23,13 +23,11 @@ int shape_rule_cap_k() { return kRuleNotApplicable; }  // entry 51
 int shape_rule_cap_q() { return kRuleNotApplicable; }  // entry 52
 int shape_rule_cap_j() { return kRuleNotApplicable; }  // entry 53
 int shape_rule_exclam() { return kRuleNotApplicable; }  // entry 54
-int shape_rule_dollar() { return kRuleNotApplicable; }  // entry 55
 int shape_rule_paren_open() { return kRuleNotApplicable; }  // entry 56
 int shape_rule_paren_close() { return kRuleNotApplicable; }  // entry 57
 int shape_rule_colon() { return kRuleNotApplicable; }  // entry 59
 int shape_rule_question() { return kRuleNotApplicable; }  // entry 60
 int shape_rule_equals() { return kRuleNotApplicable; }  // entry 62
-int shape_rule_percent() { return kRuleNotApplicable; }  // entry 63
 int shape_rule_brace_open() { return kRuleNotApplicable; }  // entry 68
 int shape_rule_brace_close() { return kRuleNotApplicable; }  // entry 69
 int shape_rule_bracket_open() { return kRuleNotApplicable; }  // entry 70
