@@ -105,6 +105,7 @@ const BenchRule kRules[] = {
     {"+", shape_rule_plus, chars("+")},
     {"$", shape_rule_dollar, chars("$")},
     {"%", shape_rule_percent, chars("%")},
+    {"&", shape_rule_ampersand, chars("&")},
 };
 
 bool is_own(const BenchRule& rule, int c) {

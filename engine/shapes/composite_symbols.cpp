@@ -1,10 +1,11 @@
-// The composite symbols $ and % (table entries 55 and 63).
+// The composite symbols $, % and & (table entries 55, 63 and 72).
 //
 // The dollar test finds the S's two hollows and then accepts through its
 // bar, its arcs, its halves or its diagonal, in that order, and reports
 // the slant of its axis. The percent test checks the two rings and the
 // diagonal, shears the diagonal upright and checks the rings left and
-// right of it.
+// right of it. The ampersand test reads its bowl's sides, the arm at the
+// crossing, and the foot with the notch of the piece below the crossing.
 #include <algorithm>
 #include <cstdlib>
 
@@ -533,4 +534,194 @@ int shape_rule_percent() {
   // 22.
   if (pct(largest_value(&sa->right.depth), W2) > 7) return shape_reject("percent 22");
   return pct(largest_value(&sa->left.depth), W2) <= 7 ? '%' : shape_reject("percent 22");
+}
+
+// ---- & ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The first vertex from `from` whose turn is at most (at least) t; the
+// last vertex when none comes first.
+int amp_first_turn(const PolyProfile* P, int from, int t, bool at_least) {
+  for (int i = std::max(from, 0); i < last_of(P); ++i)
+    if (at_least ? P->turn[i] >= t : P->turn[i] <= t) return i;
+  return last_of(P);
+}
+
+// The bowl's left side down to the crossing; *x gets the row where it
+// turns in.
+bool amp_left_check(const LetterGlyph& g, int* x) {
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* G = fine_of(g.left);
+  const int gl = last_of(G);
+  if (gl <= 3 || G->value[0] < frac128(17, W) || G->value[0] > frac128(96, W)) return false;
+  int i = amp_first_turn(G, 1, 0, false);
+  *x = G->pos[i];
+  if (!in_range(pct(*x, R), 25, 55) || !in_range(poly_mean_abs_angle(G, 0, i), 6, 39)) return false;
+  if (pct(depth_of(g.left)->value[i], W) > 23) return false;
+  if (i < gl && G->turn[i] < 0) {
+    if (G->run[i] >= frac128(19, R)) return false;
+    ++i;
+  }
+  if (!convex(G, i, gl) || !in_range(poly_mean_abs_angle(G, i, gl), 10, 43)) return false;
+  int stop = 0;
+  int col = 0;
+  glyph_walk_edge(g.up, G->pos[i], 0, 1, &stop, &col);
+  return pct(stop, R) < 76;
+}
+
+// The right side: the arm reaching out at the crossing. The vertex where
+// it steps in, 0 when there is none.
+int amp_right_check(const LetterGlyph& g, int x) {
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
+  const int fl = last_of(F);
+  if (fl <= 3 || F->value[0] < frac128(17, W) || F->value[0] > frac128(90, W)) return 0;
+  const int i = amp_first_turn(F, 1, 0, false);
+  const int d = pct(F->pos[i], R);
+  if (d > 60) return 0;
+  const int j = amp_first_turn(F, i + 1, 0, true);
+  if (j < 1 || !in_range(pct(F->pos[j], R), 14, 70) || F->angle[j - 1] > -65 ||
+      pct(F->value[j - 1] - F->value[j], W) <= 22)
+    return 0;
+  const int m = vx_argmax_back(RD, RD->value, j, fl);
+  if (m >= 0 && RD->value[m] >= 2) {
+    if (F->value[m] > (W >> 1) && pct(F->pos[m], R) > 75) return 0;
+    int stop = 0;
+    int col = 0;
+    glyph_walk_edge(g.up, F->pos[m], W - F->value[m], 3, &stop, &col);
+    if (stop >= R - 1) return 0;
+    glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.up, stop - 1, 0, stop + 1, col);
+    if (work_pct(3) != 0) return 0;
+  }
+  if (d > 24 || F->angle[i - 1] < 46) {
+    work_histogram(&g.up->crossings, 0, F->pos[i], 5);
+    if (work_pct(2) < 15) {
+      work_histogram(&g.up->crossings, 0, x, 5);
+      if (work_pct(3) < 40) return 0;
+    }
+  } else {
+    if (F->pos[i] >= x - 2) return 0;
+    const int end = std::min<int>(x, F->pos[j - 1]);
+    work_histogram(&g.up->crossings, F->pos[i], end - F->pos[i], 5);
+    if (work_pct(1) != 100) return 0;
+  }
+  return j;
+}
+
+bool amp_top_check(const LetterGlyph& g, int a) {
+  const PolyProfile* T = fine_of(g.top);
+  const PolyProfile* D = depth_of(g.top);
+  const int p1 = vx_first_le(T, a - 2);
+  const int p2 = vx_last_le(T, a - 2);
+  if (p1 < 0 || !in_range(pct(T->pos[p2] - T->pos[p1], g.W), 16, 84)) return false;
+  if (pct(largest_value(D), g.R) > 50) return false;
+  const FitPeaks k = fit_peaks(D);
+  if (k.n > 2) return false;
+  if (k.n == 0) return true;
+  if (p2 >= k[0] || (k.n == 2 && D->value[k[0]] < D->value[k[1]])) return false;
+  return true;
+}
+
+// The notch under the arm on the right: its row, or 0.
+int amp_lower_notch(const LetterGlyph& g, int c) {
+  const PolyProfile* F = fine_of(g.right);
+  if (last_of(F) - 2 < c) return 0;
+  int v = -1;
+  for (int i = c + 1; i <= last_of(F) - 1; ++i)
+    if (v < 0 || F->turn[i] < F->turn[v]) v = i;
+  if (v < 0 || F->turn[v] >= -19 || !in_range(pct(F->pos[v], g.R), 30, 93)) return 0;
+  return pct(depth_of(g.right)->value[v], g.W) <= 40 ? F->pos[v] : 0;
+}
+
+bool amp_tail_straight(const LetterGlyph& g, int c) {
+  const PolyProfile* F = fine_of(g.right);
+  const int e = poly_vertex_at_or_after(F, g.R - 2);
+  if (e < 0) return false;
+  return iabs(poly_mean_angle(F, c, e)) <= 4 && poly_mean_abs_angle(F, c, e) < 5;
+}
+
+// The foot: *mid gets the middle of the bottom notch's flat part (0 when
+// the bottom has no notch).
+bool amp_bottom_check(const LetterGlyph& g, int a, int* mid) {
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* Bf = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  *mid = 0;
+  const int p = vx_last_le(Bf, a);
+  if (p < 0) return false;
+  if (pct(Bf->pos[p], W - 1) < 80) {
+    work_histogram(&g.turned->crossings, Bf->pos[p], W - Bf->pos[p], 5);
+    if (work_pct(2) < 40) return false;
+  }
+  const FitPeaks k = fit_peaks(BD);
+  if (k.n > 1) return false;
+  if (k.n == 0) return convex(Bf, 0, p);
+  int v = k[0];
+  if (pct(BD->value[v], R) > 25) return false;
+  int end = BD->pos[v];
+  while (end + 1 < W && side_sample(g.bottom, end + 1) == Bf->value[v]) ++end;
+  *mid = (BD->pos[v] + end) >> 1;
+  if (pct(*mid, W) < 40) return false;
+  const int L = W > 24 ? 12 : (W < 20 ? 20 : 17);
+  int gv = v;
+  if (v + 1 <= last_of(Bf) && Bf->turn[v + 1] < 0 && pct(Bf->run[v], W) < L) {
+    gv = v + 1;
+  } else if (v >= 1 && Bf->turn[v - 1] < 0 && Bf->run[v - 1] < frac128(15, W)) {
+    --v;
+  }
+  return convex(Bf, 0, v) && convex(Bf, gv, p);
+}
+
+}  // namespace
+
+int shape_rule_ampersand() {
+  const LetterGlyph g = letter_current_glyph();
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* F = fine_of(g.right);
+  // 1.
+  if (g.H(2) < 16) return shape_reject("ampersand 1");
+  // 2.
+  int x = 0;
+  if (!amp_left_check(g, &x)) return shape_reject("ampersand 2");
+  // 3.
+  const int c = amp_right_check(g, x);
+  if (c == 0) return shape_reject("ampersand 3");
+  // 4.
+  if (!amp_top_check(g, F->pos[c] < x ? F->pos[c] - 2 : x)) return shape_reject("ampersand 4");
+  // 5.
+  const int e = amp_lower_notch(g, c);
+  if (e == 0 && !amp_tail_straight(g, c)) return shape_reject("ampersand 5");
+  // 6.
+  int mid = 0;
+  if (!amp_bottom_check(g, R - e - 1, &mid)) return shape_reject("ampersand 6");
+  // 7. The lower piece, from the crossing down.
+  int y = (F->pos[c - 1] + F->pos[c]) >> 1;
+  if (y >= x) y = x + 1;
+  GlyphImage* piece = shape_test_inputs().scratch_glyph_a;
+  glyph_extract_rect(piece, g.turned, 0, y, W - 1, R - 1);
+  if (piece->header.rows <= 0 || piece->header.width <= 0) return shape_reject("ampersand 7");
+  glyph_build_edge_profile(piece, 0);
+  const PolyProfile* D = &piece->left.depth;
+  const PolyProfile* P = &piece->left.fine;
+  // 8.
+  const FitPeaks k = fit_peaks(D);
+  if (k.n == 0 || k.n > 3) return shape_reject("ampersand 8");
+  // 9.
+  if (mid == 0) return '&';
+  // 10. The piece's notch lies over the foot's.
+  int notch = k[0];
+  if (k.n >= 2 && D->value[k[1]] + 3 >= P->value[k[1]] && D->value[k[1]] >= D->value[k[0]]) notch = k[1];
+  if (pct(iabs(D->pos[notch] - mid), W) > 27) return shape_reject("ampersand 10");
+  // 11.
+  glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.turned, mid, x, W - 1, R - 1);
+  if (work_pct(3) > 25) return shape_reject("ampersand 11");
+  glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.turned, 0, x, mid, R - 1);
+  if (work_pct(3) > 20) return shape_reject("ampersand 11");
+  return '&';
 }

@@ -32,7 +32,6 @@ int shape_rule_brace_open() { return kRuleNotApplicable; }  // entry 68
 int shape_rule_brace_close() { return kRuleNotApplicable; }  // entry 69
 int shape_rule_bracket_open() { return kRuleNotApplicable; }  // entry 70
 int shape_rule_bracket_close() { return kRuleNotApplicable; }  // entry 71
-int shape_rule_ampersand() { return kRuleNotApplicable; }  // entry 72
 int shape_rule_ae() { return kRuleNotApplicable; }  // entry 74
 int shape_rule_cap_ae() { return kRuleNotApplicable; }  // entry 75
 int shape_rule_oe() { return kRuleNotApplicable; }  // entry 76

@@ -1,4 +1,4 @@
-// The $ and % tests on glyphs rendered from the training faces at three
+// The $, % and & tests on glyphs rendered from the training faces at three
 // sizes, directly and through the table; the slant the $ test reports;
 // the other letters and digits refused.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@ using namespace letter_cases;
 
 const Rule kDollar = {"dollar", shape_rule_dollar, 55, "$"};
 const Rule kPercent = {"percent", shape_rule_percent, 63, "%"};
+const Rule kAmpersand = {"ampersand", shape_rule_ampersand, 72, "&"};
 
 class CompositeSymbols : public LetterCases {};
 
@@ -45,9 +46,24 @@ TEST_F(CompositeSymbols, PercentReadsWithItsDiagonalShearedUpright) {
   check_rejected(kPercent, {{kSans, 28, '8', "percent 13"}, {kSerif, 44, '8', "percent 11"}, {kSans, 44, 'S', "percent 7"}});
 }
 
+TEST_F(CompositeSymbols, AmpersandReadsWhereItsWaistTurnsShort) {
+  check(kAmpersand, {{kSans, 28, '&', '&', 0}, {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 28, '&', '&', 0}});
+  // Elsewhere the left side runs on long below the waist, or the sign is
+  // too small for the left side to show four segments.
+  check_rejected(kAmpersand, {{kSerif, 16, '&', "ampersand 2"},
+                              {kSerif, 28, '&', "ampersand 2"},
+                              {kSans, 16, '&', "ampersand 2"},
+                              {kSans, 44, '&', "ampersand 2"},
+                              {kSansAlt, 28, '&', "ampersand 2"},
+                              {kSerifAlt, 44, '&', "ampersand 2"},
+                              {kSans, 28, '8', "ampersand 2"},
+                              {kSerif, 28, '8', "ampersand 3"}});
+}
+
 TEST_F(CompositeSymbols, OtherLettersAndDigitsAreRefused) {
   EXPECT_GT(check_others(kDollar, {}), 500);
   EXPECT_GT(check_others(kPercent, {}), 500);
+  EXPECT_GT(check_others(kAmpersand, {}), 500);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> plus = {0, '+'};
   const std::set<int> dollar = {0, '$'};
   const std::set<int> percent = {0, '%'};
+  const std::set<int> ampersand = {0, '&'};
   const std::set<int> pound = {0, 140};
   const std::set<int> cent = {0, 145};
   const std::set<int> section = {0, 175};
@@ -179,6 +180,7 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         EXPECT_TRUE(plus.count(run(shape_rule_plus)));
         EXPECT_TRUE(dollar.count(run(shape_rule_dollar)));
         EXPECT_TRUE(percent.count(run(shape_rule_percent)));
+        EXPECT_TRUE(ampersand.count(run(shape_rule_ampersand)));
         EXPECT_TRUE(pound.count(run(shape_rule_pound)));
         EXPECT_TRUE(cent.count(run(shape_rule_cent)));
         EXPECT_TRUE(section.count(run(shape_rule_section)));
