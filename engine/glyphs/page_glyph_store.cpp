@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/bits.h"
 #include "core/error.h"
@@ -233,30 +234,108 @@ int stored_glyph_mask_offset(const StoredGlyph* e, int right_aligned) {
   return right_aligned ? 8 * stored_glyph_stride(e) - e->width : 0;
 }
 
+namespace {
+
+// Mask building works on rows in column space: bit q of a row (most
+// significant bit of byte 0 first) is column q - 8, so that the columns
+// left of the glyph that a right-aligned mask row covers have a place.
+// Rows of up to this many bytes are built on the stack.
+constexpr int kColumnSpaceBytes = 80;
+
+// Bitmap row r in column space: columns 0..width-1 only, the bitmap's
+// columns starting `offset` bits into its row.
+void column_row(const StoredGlyph* e, int r, int offset, int bytes, uint8_t* out) {
+  std::memset(out, 0, static_cast<size_t>(bytes));
+  const uint8_t* row = stored_glyph_row(e, r);
+  const int bpr = e->bytes_per_row;
+  const int full = e->width >> 3;
+  const int used = (e->width + 7) >> 3;
+  for (int j = 0; j < used; ++j) {
+    unsigned v = static_cast<unsigned>(row[j]) << offset;
+    if (offset && j + 1 < bpr) v |= row[j + 1] >> (8 - offset);
+    out[1 + j] = static_cast<uint8_t>(v);
+  }
+  if (used > full) out[1 + full] &= static_cast<uint8_t>(0xFF00 >> (e->width & 7));
+}
+
+// A pixel with its left and right neighbours: OR (dilation) or AND
+// (erosion) of the row and the row shifted one column either way.
+void horizontal(const uint8_t* in, int bytes, bool dilate, uint8_t* out) {
+  for (int k = 0; k < bytes; ++k) {
+    const unsigned left = (in[k] >> 1) | (k > 0 ? (in[k - 1] << 7) & 0xFF : 0);
+    const unsigned right = ((in[k] << 1) & 0xFF) | (k + 1 < bytes ? in[k + 1] >> 7 : 0);
+    out[k] = static_cast<uint8_t>(dilate ? (in[k] | left | right) : (in[k] & left & right));
+  }
+}
+
+// m bytes of a column-space row from bit `from` on, complemented or not.
+void mask_row(const uint8_t* in, int from, int m, bool complement, uint8_t* out) {
+  const int byte = from >> 3;
+  const int bit = from & 7;
+  for (int k = 0; k < m; ++k) {
+    unsigned v = static_cast<unsigned>(in[byte + k]) << bit;
+    if (bit) v |= in[byte + k + 1] >> (8 - bit);
+    out[k] = static_cast<uint8_t>(complement ? ~v : v);
+  }
+}
+
+}  // namespace
+
+// The masks are built a byte at a time: each row's horizontal dilation and
+// erosion once, three rows combined, then moved to the mask's alignment.
+// The result is the same, bit for bit, as testing each pixel's 3 x 3
+// neighbourhood.
 void stored_glyph_build_masks(StoredGlyph* e, int right_aligned) {
   const int m = stored_glyph_stride(e);
   const int ob = stored_glyph_bitmap_offset(e, right_aligned);
   const int om = stored_glyph_mask_offset(e, right_aligned);
   const int rows = e->rows;
-  auto pixel = [&](int r, int c) { return stored_glyph_pixel(e, r, c, ob); };
-  auto dilated = [&](int r, int c) { return pixel(r, c - 1) || pixel(r, c) || pixel(r, c + 1); };
-  auto eroded = [&](int r, int c) { return pixel(r, c - 1) && pixel(r, c) && pixel(r, c + 1); };
-  uint8_t* outer = stored_glyph_outer(e);
-  std::memset(outer, 0, static_cast<size_t>((rows + 1) * m));
-  for (int r = 0; r <= rows; ++r)
-    for (int p = 0; p < 8 * m; ++p) {
-      const int c = p - om;
-      const bool near = dilated(r - 1, c) || dilated(r, c) || dilated(r + 1, c);
-      if (!near) outer[r * m + (p >> 3)] |= static_cast<uint8_t>(0x80 >> (p & 7));
+  // Mask bit p is column p - om, which is bit p - om + 8 in column space.
+  const int from = 8 - om;
+  const int bytes = m + 2;
+  // Three rows of dilation and of erosion, a raw row and a combined one.
+  uint8_t local[8 * kColumnSpaceBytes];
+  std::unique_ptr<uint8_t[]> wide;
+  uint8_t* work = local;
+  if (bytes > kColumnSpaceBytes) {
+    wide = std::make_unique<uint8_t[]>(static_cast<size_t>(8 * bytes));
+    work = wide.get();
+  }
+  uint8_t* raw = work;
+  uint8_t* combined = work + bytes;
+  auto dilated = [&](int r) { return work + (2 + (r + 3) % 3) * bytes; };
+  auto eroded = [&](int r) { return work + (5 + (r + 3) % 3) * bytes; };
+  // Row r's dilation and erosion; rows outside the glyph are blank.
+  auto load = [&](int r) {
+    if (r < 0 || r >= rows) {
+      std::memset(dilated(r), 0, static_cast<size_t>(bytes));
+      std::memset(eroded(r), 0, static_cast<size_t>(bytes));
+      return;
     }
+    column_row(e, r, ob, bytes, raw);
+    horizontal(raw, bytes, true, dilated(r));
+    horizontal(raw, bytes, false, eroded(r));
+  };
+  uint8_t* outer = stored_glyph_outer(e);
   uint8_t* inner = stored_glyph_inner(e);
   if (rows > 1) std::memset(inner, 0, static_cast<size_t>((rows - 1) * m));
-  for (int r = 1; r + 1 < rows; ++r)
-    for (int c = 0; c < e->width; ++c)
-      if (eroded(r - 1, c) && eroded(r, c) && eroded(r + 1, c)) {
-        const int p = c + om;
-        inner[r * m + (p >> 3)] |= static_cast<uint8_t>(0x80 >> (p & 7));
-      }
+  load(-1);
+  load(0);
+  for (int r = 0; r <= rows; ++r) {
+    load(r + 1);
+    const uint8_t* d0 = dilated(r - 1);
+    const uint8_t* d1 = dilated(r);
+    const uint8_t* d2 = dilated(r + 1);
+    for (int k = 0; k < bytes; ++k) combined[k] = static_cast<uint8_t>(d0[k] | d1[k] | d2[k]);
+    mask_row(combined, from, m, true, outer + r * m);
+    if (r >= 1 && r + 1 < rows) {
+      const uint8_t* e0 = eroded(r - 1);
+      const uint8_t* e1 = eroded(r);
+      const uint8_t* e2 = eroded(r + 1);
+      for (int k = 0; k < bytes; ++k) combined[k] = static_cast<uint8_t>(e0[k] & e1[k] & e2[k]);
+      mask_row(combined, from, m, false, inner + r * m);
+    }
+  }
 }
 
 // ---- identifiers ---------------------------------------------------------------------------

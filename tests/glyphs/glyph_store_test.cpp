@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,105 @@ TEST_F(GlyphStore, APageResetKeepsRenumbersTrimsOrEmpties) {
   glyph_store_page_reset(1, 0);
   fault_disarm();
   EXPECT_EQ(glyph_store_count(), 0);
+}
+
+// The masks are built a byte at a time; they must equal, bit for bit, the
+// rule stated pixel by pixel: outer = no ink in the 3 x 3 neighbourhood
+// (rows 0..rows, the row below included), inner = the whole 3 x 3
+// neighbourhood inked (rows 1..rows-2), in either alignment.
+TEST(GlyphStoreMasks, ByteWiseMasksEqualThePixelRuleOnManyShapes) {
+  struct Shape {
+    int rows, width;
+    std::vector<uint8_t> ink;  // rows x width, 1 = ink
+  };
+  std::mt19937 random(19);
+  std::vector<Shape> shapes;
+  auto add = [&](int rows, int width, const std::function<bool(int, int)>& inked) {
+    Shape s{rows, width, std::vector<uint8_t>(static_cast<size_t>(rows * width))};
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < width; ++c) s.ink[static_cast<size_t>(r * width + c)] = inked(r, c);
+    shapes.push_back(s);
+  };
+  // Every width around the byte edges, each with a solid, a hollow and a
+  // noisy glyph; one- and two-row glyphs; a pixel in each corner.
+  for (int width = 1; width <= 66; ++width) {
+    const int rows = 1 + width % 13;
+    add(rows, width, [](int, int) { return true; });
+    add(rows, width, [&](int r, int c) { return r == 0 || c == 0 || r == rows - 1 || c == width - 1; });
+    for (int density : {20, 50, 85})
+      add(rows + 3, width, [&](int, int) { return static_cast<int>(random() % 100) < density; });
+    add(1, width, [&](int, int) { return random() % 2 == 0; });
+    add(2, width, [&](int, int) { return random() % 3 != 0; });
+    add(5, width, [&](int r, int c) { return (r == 0 || r == 4) && (c == 0 || c == width - 1); });
+  }
+  // Glyph-sized shapes of random density.
+  for (int i = 0; i < 200; ++i) {
+    const int rows = 1 + static_cast<int>(random() % 64);
+    const int width = 1 + static_cast<int>(random() % 64);
+    const int density = static_cast<int>(random() % 101);
+    add(rows, width, [&](int, int) { return static_cast<int>(random() % 100) < density; });
+  }
+  // Wider than the rows the builder keeps on its stack.
+  add(3, 700, [&](int r, int c) { return (r + c) % 5 != 0; });
+
+  for (const Shape& shape : shapes) {
+    for (int right : {0, 1}) {
+      for (bool dirty_padding : {false, true}) {
+        const int bpr = (shape.width + 7) / 8;
+        std::vector<uint32_t> glyph_words((sizeof(BitImage) + static_cast<size_t>(shape.rows * bpr)) / 4 + 2);
+        auto* glyph = reinterpret_cast<BitImage*>(glyph_words.data());
+        glyph->rows = static_cast<int16_t>(shape.rows);
+        glyph->width = static_cast<int16_t>(shape.width);
+        glyph->bytes_per_row = static_cast<int16_t>(bpr);
+        glyph->size = static_cast<uint16_t>(shape.rows * bpr);
+        for (int r = 0; r < shape.rows; ++r) {
+          uint8_t* row = glyph->row(r);
+          for (int c = 0; c < shape.width; ++c)
+            if (shape.ink[static_cast<size_t>(r * shape.width + c)]) row[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+          // Bits past the width are no ink of the glyph.
+          if (dirty_padding && (shape.width & 7)) row[bpr - 1] |= static_cast<uint8_t>(0xFF >> (shape.width & 7));
+        }
+        std::vector<uint32_t> entry_words(static_cast<size_t>(stored_glyph_bytes(glyph, 0)) / 4 + 1);
+        auto* e = stored_glyph_init(reinterpret_cast<StoredGlyph*>(entry_words.data()), glyph, right);
+        const int rows = shape.rows;
+        const int width = shape.width;
+        const int m = stored_glyph_stride(e);
+        const int om = right ? 8 * m - width : 0;
+        auto ink = [&](int r, int c) {
+          return r >= 0 && r < rows && c >= 0 && c < width && shape.ink[static_cast<size_t>(r * width + c)];
+        };
+        const uint8_t* outer = reinterpret_cast<const uint8_t*>(e) + e->outer_mask;
+        const uint8_t* inner = reinterpret_cast<const uint8_t*>(e) + e->inner_mask;
+        std::string wrong;
+        for (int r = 0; r <= rows && wrong.empty(); ++r)
+          for (int p = 0; p < 8 * m; ++p) {
+            const int c = p - om;
+            bool near = false;
+            for (int dr = -1; dr <= 1; ++dr)
+              for (int dc = -1; dc <= 1; ++dc) near = near || ink(r + dr, c + dc);
+            const bool bit = (outer[r * m + (p >> 3)] >> (7 - (p & 7))) & 1;
+            if (bit == near) {
+              wrong = "outer row " + std::to_string(r) + " bit " + std::to_string(p);
+              break;
+            }
+          }
+        for (int r = 0; r + 1 < rows && wrong.empty(); ++r)
+          for (int p = 0; p < 8 * m; ++p) {
+            const int c = p - om;
+            bool core = r >= 1 && r + 1 < rows;
+            for (int dr = -1; dr <= 1; ++dr)
+              for (int dc = -1; dc <= 1; ++dc) core = core && ink(r + dr, c + dc);
+            const bool bit = (inner[r * m + (p >> 3)] >> (7 - (p & 7))) & 1;
+            if (bit != core) {
+              wrong = "inner row " + std::to_string(r) + " bit " + std::to_string(p);
+              break;
+            }
+          }
+        EXPECT_EQ(wrong, "") << rows << " x " << width << (right ? " right-aligned" : " left-aligned")
+                             << (dirty_padding ? ", padding bits set" : "");
+      }
+    }
+  }
 }
 
 }  // namespace
