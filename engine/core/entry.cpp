@@ -292,6 +292,21 @@ int store_strip(uint8_t* buffer) {
   });
 }
 
+namespace {
+
+// A row of the caller's bitmap into a strip, inverted (set bit = ink from
+// here on) a 32-bit word at a time; rows are padded to whole words.
+void invert_row(uint8_t* dst, const uint8_t* src, int stride) {
+  for (int i = 0; i < stride; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, src + i, 4);
+    word = ~word;
+    std::memcpy(dst + i, &word, 4);
+  }
+}
+
+}  // namespace
+
 int feed_image_strips(int width, int height, const uint8_t* bits) {
   const int stride = ((width + 31) >> 3) & ~3;
   const long strip_bytes = 32L * stride;
@@ -300,22 +315,16 @@ int feed_image_strips(int width, int height, const uint8_t* bits) {
   for (int s = 0; s < full; ++s) {
     uint8_t* strip;
     if (alloc_strip_buffer(&strip, strip_bytes) != 0) return 1;
-    for (int r = 0; r < 32; ++r, --row) {
-      const uint8_t* src = bits + static_cast<long>(row) * stride;
-      uint8_t* dst = strip + static_cast<long>(r) * stride;
-      for (int i = 0; i < stride; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
-    }
+    for (int r = 0; r < 32; ++r, --row)
+      invert_row(strip + static_cast<long>(r) * stride, bits + static_cast<long>(row) * stride, stride);
     if (store_strip(strip) != 0) return 100;
   }
   const int rest = height - full * 32;
   if (rest > 0) {
     uint8_t* strip;
     if (alloc_strip_buffer(&strip, strip_bytes) != 0) return 1;
-    for (int r = 0; r < rest; ++r, --row) {
-      const uint8_t* src = bits + static_cast<long>(row) * stride;
-      uint8_t* dst = strip + static_cast<long>(r) * stride;
-      for (int i = 0; i < stride; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
-    }
+    for (int r = 0; r < rest; ++r, --row)
+      invert_row(strip + static_cast<long>(r) * stride, bits + static_cast<long>(row) * stride, stride);
     std::memset(strip + static_cast<long>(rest) * stride, 0, static_cast<size_t>(32 - rest) * stride);
     if (store_strip(strip) != 0) return 100;
   }
