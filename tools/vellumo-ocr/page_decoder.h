@@ -30,6 +30,10 @@ class PageBuilder {
   void start(int width, int height, int dpi, OcrPageImage& page);
   // The next source row, `width` grey values.
   void add_row(const uint8_t* grey);
+  // The next source row already at 1 bit a pixel, most significant bit
+  // leftmost, set = white (as 1-bit grey PNG rows are): copied as it
+  // stands unless the page is reduced.
+  void add_white_set_row(const uint8_t* bits);
   // Rows never delivered stay white.
   void finish();
 
@@ -52,6 +56,7 @@ class PageBuilder {
   std::vector<uint64_t> weights_;
   std::vector<uint32_t> row_sums_;  // one source row reduced across
   std::vector<uint8_t> out_grey_;
+  std::vector<uint8_t> expanded_;  // a 1-bit row as grey, for a reduced page
 };
 
 // Sets the pixel of a 1-bit page (top-down row y) white or black.

@@ -192,6 +192,25 @@ void PageBuilder::add_row(const uint8_t* grey) {
   ++source_row_;
 }
 
+void PageBuilder::add_white_set_row(const uint8_t* bits) {
+  if (dpi_) {
+    expanded_.resize(static_cast<size_t>(width_));
+    for (int x = 0; x < width_; ++x)
+      expanded_[static_cast<size_t>(x)] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    add_row(expanded_.data());
+    return;
+  }
+  if (source_row_ >= height_ || out_row_ >= out_height_) return;
+  uint8_t* out = page_->bits.data() + static_cast<size_t>(out_height_ - 1 - out_row_) * stride_;
+  const int bytes = (width_ + 7) / 8;
+  std::memcpy(out, bits, static_cast<size_t>(bytes));
+  // The padding past the width is white, like the rest of the row's
+  // padding (set when the page was started).
+  if (width_ % 8) out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] | (0xFF >> (width_ % 8)));
+  ++out_row_;
+  ++source_row_;
+}
+
 void PageBuilder::finish() {
   if (dpi_ && row_weight_ > 0) flush_reduced_row();
 }

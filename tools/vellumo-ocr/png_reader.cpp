@@ -107,8 +107,14 @@ class PngDecoder : public PageDecoder {
 
     if (!interlaced) {
       builder.start(width_, height_, dpi_, page);
+      // A 1-bit grey row is already the page's row (0 black, 1 white).
+      const bool white_set_rows = depth == 1 && colour == PNG_COLOR_TYPE_GRAY;
       for (int y = 0; y < height_; ++y) {
         png_read_row(s.png, raw.data(), nullptr);
+        if (white_set_rows) {
+          builder.add_white_set_row(raw.data());
+          continue;
+        }
         to_grey(raw.data(), width_);
         builder.add_row(grey.data());
       }

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,6 +453,60 @@ TEST(PageImage, HighResolutionPagesAreReducedTo300Dpi) {
         black += !(page.bits[static_cast<size_t>(page.height - 1 - y) * stride + x / 8] & (0x80 >> (x % 8)));
     EXPECT_NEAR(black, page.width * page.height * 2 / 15, page.width / 20 + 2) << c.dpi << " " << c.format;
   }
+}
+
+// A 1-bit grey PNG's rows go into the page as they stand; the page must be
+// the one its 8-bit grey twin makes, at a resolution read as it stands and
+// at one that is reduced, and bits past the width in the file's rows (which
+// writers may leave black) must not reach the page.
+TEST(PageImage, OneBitPngRowsMakeTheSamePageAsGrey) {
+  TempDir dir;
+  for (int dpi : {200, 600}) {
+    PIX* bits = pixCreate(75, 41, 1);
+    for (int y = 0; y < 41; ++y)
+      for (int x = 0; x < 75; ++x)
+        if ((x * 7 + y * 13) % 5 < 2) pixSetPixel(bits, x, y, 1);
+    PIX* grey = pixConvert1To8(nullptr, bits, 255, 0);
+    pixSetResolution(bits, dpi, dpi);
+    pixSetResolution(grey, dpi, dpi);
+    const std::string one = dir.file("one" + std::to_string(dpi) + ".png");
+    const std::string eight = dir.file("eight" + std::to_string(dpi) + ".png");
+    ASSERT_EQ(pixWrite(one.c_str(), bits, IFF_PNG), 0);
+    ASSERT_EQ(pixWrite(eight.c_str(), grey, IFF_PNG), 0);
+    pixDestroy(&bits);
+    pixDestroy(&grey);
+    OcrPageImage from_bits, from_grey;
+    std::string error;
+    ASSERT_TRUE(read_page_image(one, from_bits, error)) << error;
+    ASSERT_TRUE(read_page_image(eight, from_grey, error)) << error;
+    EXPECT_EQ(from_bits.width, dpi > 400 ? 38 : 75);
+    EXPECT_EQ(from_bits.width, from_grey.width) << dpi;
+    EXPECT_EQ(from_bits.height, from_grey.height) << dpi;
+    EXPECT_TRUE(from_bits.bits == from_grey.bits) << dpi;
+  }
+  // 11 x 2, written with every bit past the width black.
+  const std::string path = dir.file("padding.png");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 11, 2, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  uint8_t top[2] = {0x7F, 0xE0};     // pixel 0 black, pixels 1-10 white
+  uint8_t bottom[2] = {0xFF, 0xC0};  // pixel 10 black
+  png_write_row(png, top);
+  png_write_row(png, bottom);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  OcrPageImage page;
+  std::string error;
+  ASSERT_TRUE(read_page_image(path, page, error)) << error;
+  const std::vector<uint8_t> expected = {0xFF, 0xDF, 0xFF, 0xFF,   // bottom row first
+                                         0x7F, 0xFF, 0xFF, 0xFF};  // top row
+  EXPECT_EQ(page.bits, expected);
 }
 
 // Writes an animated GIF of 40 x 20: a 2-colour global map (white, black),
