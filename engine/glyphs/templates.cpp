@@ -1,5 +1,6 @@
 #include "glyphs/templates.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/data_stream.h"
@@ -166,6 +167,52 @@ const TemplateClassTable* template_table_for(uint32_t set_id) {
   }
 }
 
+// ---- remembered searches ---------------------------------------------------
+
+}  // namespace
+
+// A glyph is often searched more than once with the same picture (a stored
+// glyph's reading checked against the templates, the retries, the
+// orientation samples), and the same page holds many equal pictures. The
+// class search depends only on the picture, the class mask of the mode and
+// the loaded set, so its outcome (each class's distance and nearest
+// variant) is kept in a small table, one slot per hash of the key, and
+// written back into the class list when the key comes again. Everything
+// after the search (taking the best, verifying the winner on the installed
+// glyph) runs as before.
+struct SearchMemo {
+  TemplateRecord picture;
+  int32_t mask;  // the class mask searched with; -1 for an empty slot
+  // Per class of the list: the distance and the variant, -1 for a class
+  // the mask left unsearched (whose variant the search leaves alone).
+  int16_t* distance;
+  int16_t* variant;
+};
+
+namespace {
+
+constexpr int kSearchMemoSlots = 64;
+
+void search_memo_create(int classes) {
+  TemplateSetState& set = templates.set;
+  auto* memo = static_cast<SearchMemo*>(template_grow(
+      static_cast<int32_t>(kSearchMemoSlots * (sizeof(SearchMemo) + 4 * static_cast<size_t>(classes)))));
+  auto* values = reinterpret_cast<int16_t*>(memo + kSearchMemoSlots);
+  for (int i = 0; i < kSearchMemoSlots; ++i) {
+    memo[i].picture = TemplateRecord{};
+    memo[i].mask = -1;
+    memo[i].distance = values + 2 * i * classes;
+    memo[i].variant = values + (2 * i + 1) * classes;
+  }
+  set.search_memo = memo;
+}
+
+SearchMemo& search_memo_slot(const TemplateRecord& picture, int mask) {
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(mask);
+  for (uint8_t b : picture.bytes) h = (h ^ b) * 16777619u;
+  return templates.set.search_memo[(h ^ (h >> 16)) % kSearchMemoSlots];
+}
+
 void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
   TemplateSetState& set = templates.set;
   template_source_open();
@@ -232,6 +279,7 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
   set.template_class_count = count;
   set.template_list_length = 0;
   set.class_table = table;
+  search_memo_create(count);
 }
 
 // ---- classifying ----------------------------------------------------------
@@ -282,23 +330,48 @@ bool template_mask_has(const TemplateClassTable& table, int mode_index, int code
   return table.masks[which][word] & (0x8000 >> ((code - 1) % 16));
 }
 
+// The class mask a mode index searches with (template_mask_has).
+int template_mask_of(int mode_index) { return mode_index < 2 ? (mode_index < 0 ? 0 : mode_index) : 2; }
+
 void template_classify_classes(const TemplateRecord& glyph, int n, int mode_index) {
   TemplateSetState& set = templates.set;
   const TemplateClassTable& table = *set.class_table;
-  const uint16_t group_mask = template_group_mask(glyph);
-  int bound = 256;
-  for (int i = 0; i < set.template_class_count; ++i) {
-    TemplateCandidate& entry = set.template_class_list[i];
-    const int code = entry.class_code;
-    if (!template_mask_has(table, mode_index, code) || table.classes[code].count <= 0) {
-      entry.distance = kTemplateNotSearched;
-      continue;
+  const int mask = template_mask_of(mode_index);
+  SearchMemo* memo = set.search_memo ? &search_memo_slot(glyph, mask) : nullptr;
+  if (memo && memo->mask == mask && std::memcmp(memo->picture.bytes, glyph.bytes, sizeof glyph.bytes) == 0) {
+    for (int i = 0; i < set.template_class_count; ++i) {
+      TemplateCandidate& entry = set.template_class_list[i];
+      entry.distance = memo->distance[i];
+      if (memo->variant[i] >= 0) entry.variant = memo->variant[i];
     }
-    int variant = 0;
-    const int d = template_search_class(glyph, code, group_mask, bound, &variant);
-    entry.distance = static_cast<int16_t>(d);
-    entry.variant = static_cast<int16_t>(variant);
-    if (d < bound) bound = d;
+  } else {
+    const uint16_t group_mask = template_group_mask(glyph);
+    int bound = 256;
+    for (int i = 0; i < set.template_class_count; ++i) {
+      TemplateCandidate& entry = set.template_class_list[i];
+      const int code = entry.class_code;
+      if (!template_mask_has(table, mode_index, code) || table.classes[code].count <= 0) {
+        entry.distance = kTemplateNotSearched;
+        if (memo) {
+          memo->distance[i] = kTemplateNotSearched;
+          memo->variant[i] = -1;
+        }
+        continue;
+      }
+      int variant = 0;
+      const int d = template_search_class(glyph, code, group_mask, bound, &variant);
+      entry.distance = static_cast<int16_t>(d);
+      entry.variant = static_cast<int16_t>(variant);
+      if (memo) {
+        memo->distance[i] = entry.distance;
+        memo->variant[i] = entry.variant;
+      }
+      if (d < bound) bound = d;
+    }
+    if (memo) {
+      memo->picture = glyph;
+      memo->mask = mask;
+    }
   }
 
   // The results buffer has one entry per class.
@@ -416,8 +489,33 @@ uint16_t template_group_mask(const TemplateRecord& glyph) {
   return group < 0 ? 0xFFFF : static_cast<uint16_t>(0x8000 >> group);
 }
 
-int template_search_class(const TemplateRecord& glyph, int code, uint16_t group_mask, int bound,
-                          int* variant) {
+namespace {
+
+// The search below runs a popcount per template word; on x86-64 processors
+// that have the instruction the whole search is compiled with it, so that
+// the distances are inlined into the loop.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define TEMPLATE_SEARCH_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define TEMPLATE_SEARCH_CLONES
+#endif
+
+// template_distance, inlined.
+inline int search_distance(const TemplateRecord& a, const TemplateRecord& b) {
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a.bytes + 8 * i, 8);
+    std::memcpy(&wb, b.bytes + 8 * i, 8);
+    n += std::popcount(wa ^ wb);
+  }
+  return n;
+}
+
+}  // namespace
+
+TEMPLATE_SEARCH_CLONES int template_search_class(const TemplateRecord& glyph, int code,
+                                                 uint16_t group_mask, int bound, int* variant) {
   const TemplateSetState& set = templates.set;
   const TemplateClassEntry& c = set.class_table->classes[code];
   const PrototypeRecord* protos = set.prototypes + c.first;
@@ -426,7 +524,7 @@ int template_search_class(const TemplateRecord& glyph, int code, uint16_t group_
   int best = 256;
   int best_index = 0;
   for (int k = 0; k < nkeys; ++k) {
-    key_distance[k] = template_distance(glyph, protos[k].template_);
+    key_distance[k] = search_distance(glyph, protos[k].template_);
     if (key_distance[k] < best) {
       best = key_distance[k];
       best_index = k;
@@ -437,15 +535,21 @@ int template_search_class(const TemplateRecord& glyph, int code, uint16_t group_
     *variant = best_index;
     return best;
   }
+  // A prototype is measured only when each of its distances to the keys
+  // lies within the radius of the glyph's: |row[k] - key_distance[k]| <=
+  // radius, tested as one unsigned compare.
   int radius = bound < best ? bound : best;
   const uint8_t* row = set.key_bytes + c.key_offset;
+  auto near_keys = [&](const uint8_t* r) {
+    const unsigned span = 2u * static_cast<unsigned>(radius);
+    for (int k = 0; k < nkeys; ++k)
+      if (static_cast<unsigned>(r[k] - key_distance[k] + radius) > span) return false;
+    return true;
+  };
   for (int j = nkeys; j < c.count; ++j, row += nkeys) {
     if (!(protos[j].group_mask & group_mask)) continue;
-    bool inside = true;
-    for (int k = 0; k < nkeys && inside; ++k)
-      inside = row[k] >= key_distance[k] - radius && row[k] <= key_distance[k] + radius;
-    if (!inside) continue;
-    const int d = template_distance(glyph, protos[j].template_);
+    if (!near_keys(row)) continue;
+    const int d = search_distance(glyph, protos[j].template_);
     if (d < best) {
       best = d;
       best_index = j;

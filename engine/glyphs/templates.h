@@ -86,6 +86,9 @@ struct TemplateSetState {
   TemplateCandidate* template_results = nullptr;
   int template_class_count = 0;
   int template_list_length = 0;
+  // The class distances of the last pictures searched (see
+  // template_classify_classes); part of the set's chain.
+  struct SearchMemo* search_memo = nullptr;
 };
 TemplateSetState& template_set_state();
 

@@ -365,6 +365,49 @@ TEST_F(TemplateLibrary, ClassPassRanksSearchedClassesBeforeMaskedOnes) {
   }
 }
 
+// A picture searched again finds what it found the first time, also after
+// many other pictures (more than the searches kept) and in another mode;
+// a set loaded anew is searched anew.
+TEST_F(TemplateLibrary, SearchesKeptForAPictureGiveWhatAFreshSearchGives) {
+  TestLibrary lib;
+  lib.classes = {{'-', 1, {{block(6, 9, 0, 15), '-'}, {block(5, 10, 0, 15), '-'}}},
+                 {'A', 2, {{block(0, 15, 0, 3), 'A'}, {block(0, 15, 0, 5), 'A'}, {block(0, 15, 1, 4), 'A'}}},
+                 {'c', 1, {{block(0, 15, 12, 15), 256}, {block(2, 13, 11, 15), 256}}},
+                 {'x', 1, {{block(0, 3, 0, 15), 'x'}}}};
+  lib.build();
+  ASSERT_EQ(load(lib), 1);
+  std::vector<TemplateRecord> pictures;
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 12; ++c) pictures.push_back(block(r, r + 4, c, c + 3));
+  struct Reading {
+    int code, distance, variant;
+    bool operator==(const Reading&) const = default;
+  };
+  auto read = [&](const TemplateRecord& t, int mode) {
+    EXPECT_EQ(classify(t, 1, 4, mode), 0);
+    std::vector<Reading> out;
+    for (int i = 0; i < 4; ++i) out.push_back({result(i).class_code, result(i).distance, result(i).variant});
+    return out;
+  };
+  std::vector<std::vector<Reading>> first, first_mode0;
+  for (const TemplateRecord& t : pictures) first.push_back(read(t, 2));
+  for (const TemplateRecord& t : pictures) first_mode0.push_back(read(t, 0));
+  for (size_t i = pictures.size(); i-- > 0;) {
+    EXPECT_EQ(read(pictures[i], 5), first[i]) << "picture " << i;
+    EXPECT_EQ(read(pictures[i], 0), first_mode0[i]) << "picture " << i;
+  }
+  // Another set under the same pictures: '-' is now a single wider bar.
+  release_template_set();
+  TestLibrary other = lib;
+  other.classes[0].prototypes = {{block(4, 11, 0, 15), '-'}};
+  other.build();
+  ASSERT_EQ(load(other), 1);
+  const TemplateRecord dash = block(6, 9, 0, 15);
+  const std::vector<Reading> again = read(dash, 2);
+  EXPECT_EQ(again[0].code, '-');
+  EXPECT_EQ(again[0].distance, 64);
+}
+
 TEST_F(TemplateLibrary, BestOfOneChecksThePrototypeLimits) {
   // Against the bar of 'A' (columns 0..3) a bar of columns 0..1 misses 16
   // core pixels and shows 16 of excess: score 32 + 96, confidence 48.
