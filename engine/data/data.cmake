@@ -118,11 +118,14 @@ target_sources(vellumo_engine PRIVATE
 # Trained by tools/templates from the Liberation and DejaVu fonts and the
 # other training families tools/setup.sh installs.
 set(VELLUMO_TEMPLATE_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_template_library.cpp)
+# The builder is relinked whenever a header it includes changes; training
+# runs again only when its code did (tools/templates/train_library.cmake).
 add_custom_command(
   OUTPUT ${VELLUMO_TEMPLATE_SOURCE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
-  COMMAND vellumo-template-builder --out ${VELLUMO_TEMPLATE_SOURCE}.part --jobs 4
-  COMMAND ${CMAKE_COMMAND} -E rename ${VELLUMO_TEMPLATE_SOURCE}.part ${VELLUMO_TEMPLATE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DBUILDER=$<TARGET_FILE:vellumo-template-builder>
+          -DOUT=${VELLUMO_TEMPLATE_SOURCE} -DOBJCOPY=${CMAKE_OBJCOPY} -DJOBS=4
+          -P ${PROJECT_SOURCE_DIR}/tools/templates/train_library.cmake
   DEPENDS vellumo-template-builder
   COMMENT "Training the built-in glyph template library"
   VERBATIM)
