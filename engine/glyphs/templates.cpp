@@ -1,5 +1,6 @@
 #include "glyphs/templates.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -207,10 +208,66 @@ void search_memo_create(int classes) {
   set.search_memo = memo;
 }
 
+// Bitmap bytes glyph_to_template16 reads at most.
+constexpr int kPictureSourceBytes = static_cast<int>(sizeof(GlyphImage) - sizeof(BitImage));
+
 SearchMemo& search_memo_slot(const TemplateRecord& picture, int mask) {
   uint32_t h = 2166136261u ^ static_cast<uint32_t>(mask);
   for (uint8_t b : picture.bytes) h = (h ^ b) * 16777619u;
   return templates.set.search_memo[(h ^ (h >> 16)) % kSearchMemoSlots];
+}
+
+}  // namespace
+
+// A glyph is normalised to its 16 x 16 picture again and again: the same
+// glyph through the retries and the store's checks, and equal glyphs all
+// over a page. The picture depends only on the glyph's size, row length
+// and the bitmap bytes the normalisation reads, so the pictures of the
+// last bitmaps are kept, one slot per hash of those.
+struct PictureMemo {
+  int16_t rows, width, bytes_per_row;
+  int32_t bytes;  // bitmap bytes kept; -1 for an empty slot
+  TemplateRecord picture;
+  uint8_t bits[kPictureSourceBytes];
+};
+
+namespace {
+
+constexpr int kPictureMemoSlots = 64;
+
+void picture_memo_create() {
+  auto* memo = static_cast<PictureMemo*>(
+      template_grow(static_cast<int32_t>(kPictureMemoSlots * sizeof(PictureMemo))));
+  for (int i = 0; i < kPictureMemoSlots; ++i) memo[i].bytes = -1;
+  templates.set.picture_memo = memo;
+}
+
+// glyph_to_template16, or the picture it gave for the same bitmap before.
+void template_picture(const GlyphImage* glyph, TemplateRecord* picture) {
+  const BitImage& h = glyph->header;
+  PictureMemo* memo = templates.set.picture_memo;
+  if (memo == nullptr || h.rows <= 0 || h.width <= 0 || h.bytes_per_row <= 0) {
+    glyph_to_template16(glyph, picture);
+    return;
+  }
+  const int rows = std::min<int>({h.rows, kGlyphMaxRows, kPictureSourceBytes / h.bytes_per_row});
+  const int bytes = rows * h.bytes_per_row;
+  const uint8_t* bits = h.bits();
+  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(h.rows * 131 + h.width * 7 + h.bytes_per_row);
+  for (int i = 0; i < bytes; ++i) hash = (hash ^ bits[i]) * 16777619u;
+  PictureMemo& slot = memo[(hash ^ (hash >> 16)) % kPictureMemoSlots];
+  if (slot.bytes == bytes && slot.rows == h.rows && slot.width == h.width &&
+      slot.bytes_per_row == h.bytes_per_row && std::memcmp(slot.bits, bits, static_cast<size_t>(bytes)) == 0) {
+    *picture = slot.picture;
+    return;
+  }
+  glyph_to_template16(glyph, picture);
+  slot.rows = h.rows;
+  slot.width = h.width;
+  slot.bytes_per_row = h.bytes_per_row;
+  slot.bytes = bytes;
+  slot.picture = *picture;
+  std::memcpy(slot.bits, bits, static_cast<size_t>(bytes));
 }
 
 void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
@@ -280,6 +337,7 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
   set.template_list_length = 0;
   set.class_table = table;
   search_memo_create(count);
+  picture_memo_create();
 }
 
 // ---- classifying ----------------------------------------------------------
@@ -564,7 +622,7 @@ void template_classify(const GlyphImage* glyph, int kind, int n, int mode_index)
   if (kind != 1 && kind != 2) throw_error(kErrTemplateKind);
   if (!templates.set.loaded) return;
   TemplateRecord picture;
-  glyph_to_template16(glyph, &picture);
+  template_picture(glyph, &picture);
   if (kind == 1)
     template_classify_classes(picture, n, mode_index);
   else

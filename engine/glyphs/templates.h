@@ -89,6 +89,8 @@ struct TemplateSetState {
   // The class distances of the last pictures searched (see
   // template_classify_classes); part of the set's chain.
   struct SearchMemo* search_memo = nullptr;
+  // The pictures of the last glyph bitmaps normalised (template_classify).
+  struct PictureMemo* picture_memo = nullptr;
 };
 TemplateSetState& template_set_state();
 

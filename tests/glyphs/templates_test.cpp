@@ -408,6 +408,61 @@ TEST_F(TemplateLibrary, SearchesKeptForAPictureGiveWhatAFreshSearchGives) {
   EXPECT_EQ(again[0].distance, 64);
 }
 
+// Glyphs normalised before give the picture they gave then: glyphs of the
+// same bytes but another width or height, or one pixel apart, read as a
+// fresh set reads each of them.
+TEST_F(TemplateLibrary, PicturesKeptForABitmapGiveWhatAFreshNormalisationGives) {
+  const TestLibrary lib = four_bars();
+  struct Shape {
+    int rows, width;
+    int r0, r1, c0, c1;  // an ink block
+  };
+  std::vector<Shape> shapes;
+  // The same bytes under many widths (more glyphs than pictures are kept,
+  // so that some share a place), and blocks across the glyph.
+  for (int rows : {8, 20})
+    for (int width = 6; width < 32; ++width) shapes.push_back({rows, width, 1, rows / 2, 1, 4});
+  for (int rows : {8, 20, 30})
+    for (int width : {5, 12, 13, 30})
+      for (int start : {0, 2}) shapes.push_back({rows, width, start, rows / 2, start, width - 1});
+  auto glyph_of_shape = [](const Shape& s, bool extra_pixel) {
+    GlyphImage g;
+    std::memset(&g, 0, sizeof g);
+    g.header.rows = static_cast<int16_t>(s.rows);
+    g.header.width = static_cast<int16_t>(s.width);
+    g.header.bytes_per_row = 4;  // every width here shares one row length
+    g.header.size = static_cast<uint16_t>(4 * s.rows);
+    for (int r = s.r0; r <= s.r1; ++r)
+      for (int c = s.c0; c <= s.c1; ++c) g.header.row(r)[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+    if (extra_pixel) g.header.row(s.rows - 1)[0] |= 0x80;
+    return g;
+  };
+  auto read = [&](const GlyphImage& g) {
+    EXPECT_EQ(run_guarded([&] {
+                template_classify(&g, 1, 4, 2);
+                return 0;
+              }),
+              0);
+    std::vector<int> out;
+    for (int i = 0; i < 4; ++i) out.insert(out.end(), {result(i).class_code, result(i).distance, result(i).variant});
+    return out;
+  };
+  std::vector<GlyphImage> glyphs;
+  for (const Shape& s : shapes)
+    for (bool extra : {false, true}) glyphs.push_back(glyph_of_shape(s, extra));
+  std::vector<std::vector<int>> fresh;
+  for (const GlyphImage& g : glyphs) {
+    ASSERT_EQ(load(lib), 1);
+    fresh.push_back(read(g));
+    release_template_set();
+  }
+  ASSERT_EQ(load(lib), 1);
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(read(glyphs[i]), fresh[i]) << "glyph " << i << " round " << round;
+  // The shapes do not all read alike: the check has something to tell apart.
+  EXPECT_NE(fresh.front(), fresh.back());
+}
+
 TEST_F(TemplateLibrary, BestOfOneChecksThePrototypeLimits) {
   // Against the bar of 'A' (columns 0..3) a bar of columns 0..1 misses 16
   // core pixels and shows 16 of excess: score 32 + 96, confidence 48.
