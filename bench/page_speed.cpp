@@ -15,8 +15,10 @@
 //   one after the other; each page's wall time and the page faults it
 //   added, and this process's peak resident memory at the end.
 //
-// Prints per page the median over the runs, then the median over the pages
-// of those medians. --save DIR writes each page's text of the one-process
+// Prints per page the median over the runs (wall and processor
+// milliseconds: on a busy machine the wall time grows with the load, the
+// processor time much less), then the median over the pages of those
+// medians. --save DIR writes each page's text of the one-process
 // reading to DIR/ID.txt (as the reader prints it), to compare with the
 // texts the reader writes.
 #include <fcntl.h>
@@ -44,6 +46,7 @@ struct Page {
 
 struct Sample {
   double ms = 0;
+  double cpu_ms = 0;  // user + system
   long peak_kb = 0;
   long faults = 0;
 };
@@ -95,6 +98,16 @@ double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpu_ms_of(const struct rusage& u) {
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double cpu_ms_so_far() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return cpu_ms_of(usage);
+}
+
 // One reader process on one page, its output thrown away.
 bool run_process(const std::string& tool, const Page& page, Sample& s) {
   const auto start = std::chrono::steady_clock::now();
@@ -114,6 +127,7 @@ bool run_process(const std::string& tool, const Page& page, Sample& s) {
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   s.ms = ms_since(start);
+  s.cpu_ms = cpu_ms_of(usage);
   s.peak_kb = usage.ru_maxrss;
   s.faults = usage.ru_minflt + usage.ru_majflt;
   return WIFEXITED(status) && WEXITSTATUS(status) != 127;
@@ -129,6 +143,7 @@ long faults_so_far() {
 // reader would print it.
 bool read_in_process(const Page& page, Sample& s, std::string& printed) {
   const long faults_before = faults_so_far();
+  const double cpu_before = cpu_ms_so_far();
   const auto start = std::chrono::steady_clock::now();
   OcrPageImage image;
   std::string error;
@@ -138,6 +153,7 @@ bool read_in_process(const Page& page, Sample& s, std::string& printed) {
   printed = cp1252_to_utf8(drop_doubt_marks(result.text));
   if (!printed.empty() && printed.back() != '\n') printed.push_back('\n');
   s.ms = ms_since(start);
+  s.cpu_ms = cpu_ms_so_far() - cpu_before;
   s.faults = faults_so_far() - faults_before;
   return result.parts > 0;
 }
@@ -148,30 +164,32 @@ struct Table {
 
 void print_table(const char* title, const std::vector<Page>& pages, const Table& t, bool per_page_peak,
                  long process_peak_kb) {
-  std::printf("\n%s\n%-28s %9s %10s %9s\n", title, "page", "ms", "peak MB", "faults");
-  std::vector<double> page_ms, page_faults, page_peak;
+  std::printf("\n%s\n%-28s %9s %9s %10s %9s\n", title, "page", "ms", "cpu ms", "peak MB", "faults");
+  std::vector<double> page_ms, page_cpu, page_faults, page_peak;
   for (size_t p = 0; p < pages.size(); ++p) {
-    std::vector<double> ms, faults, peak;
+    std::vector<double> ms, cpu, faults, peak;
     for (const Sample& s : t.per_page[p]) {
       ms.push_back(s.ms);
+      cpu.push_back(s.cpu_ms);
       faults.push_back(static_cast<double>(s.faults));
       peak.push_back(s.peak_kb / 1024.0);
     }
     page_ms.push_back(median(ms));
+    page_cpu.push_back(median(cpu));
     page_faults.push_back(median(faults));
     page_peak.push_back(median(peak));
     if (per_page_peak)
-      std::printf("%-28s %9.2f %10.2f %9.0f\n", pages[p].id.c_str(), page_ms.back(), page_peak.back(),
-                  page_faults.back());
+      std::printf("%-28s %9.2f %9.2f %10.2f %9.0f\n", pages[p].id.c_str(), page_ms.back(), page_cpu.back(),
+                  page_peak.back(), page_faults.back());
     else
-      std::printf("%-28s %9.2f %10s %9.0f\n", pages[p].id.c_str(), page_ms.back(), "-",
+      std::printf("%-28s %9.2f %9.2f %10s %9.0f\n", pages[p].id.c_str(), page_ms.back(), page_cpu.back(), "-",
                   page_faults.back());
   }
   const double peak = per_page_peak ? *std::max_element(page_peak.begin(), page_peak.end())
                                     : process_peak_kb / 1024.0;
-  std::printf("%-28s %9.2f %10.2f %9.0f   (median ms/page, %s peak, median faults/page; %zu pages)\n",
-              "MEDIAN", median(page_ms), peak, median(page_faults),
-              per_page_peak ? "largest page's median" : "the process's", pages.size());
+  std::printf("%-28s %9.2f %9.2f %10.2f %9.0f   (medians over %zu pages; peak: %s)\n", "MEDIAN",
+              median(page_ms), median(page_cpu), peak, median(page_faults), pages.size(),
+              per_page_peak ? "the largest page's median" : "the process's");
 }
 
 }  // namespace
