@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/data_stream.h"
 #include "core/error.h"
 #include "core/resource.h"
@@ -318,6 +322,16 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
   template_source_close();
 
   if (!template_classes_fit(*table, prototypes, keys)) throw_error(kErrTemplateSet);
+  set.key_columns = static_cast<uint8_t*>(template_grow(keys + 16));
+  std::memset(set.key_columns, 0, static_cast<size_t>(keys) + 16);
+  for (int code = 0; code < 256; ++code) {
+    const TemplateClassEntry& e = table->classes[code];
+    const int m = e.count - e.nkeys;
+    if (e.count <= 0 || m <= 0) continue;
+    for (int j = 0; j < m; ++j)
+      for (int k = 0; k < e.nkeys; ++k)
+        set.key_columns[e.key_offset + k * m + j] = set.key_bytes[e.key_offset + j * e.nkeys + k];
+  }
 
   int count = 0;
   for (int code = 33; code < 256; ++code)
@@ -570,6 +584,31 @@ inline int search_distance(const TemplateRecord& a, const TemplateRecord& b) {
   return n;
 }
 
+// Bit j set when lo <= column[j] <= hi, for j < m; the column has 16
+// readable bytes past m.
+uint64_t key_window(const uint8_t* column, int m, int lo, int hi) {
+  if (lo > 255 || hi < 0) return 0;
+  lo = lo < 0 ? 0 : lo;
+  hi = hi > 255 ? 255 : hi;
+  uint64_t inside = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(hi));
+  const __m128i zero = _mm_setzero_si128();
+  for (int j = 0; j < m; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + j));
+    // Below lo or above hi leaves a non-zero difference.
+    const __m128i outside = _mm_or_si128(_mm_subs_epu8(low, v), _mm_subs_epu8(v, high));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(outside, zero)));
+    inside |= static_cast<uint64_t>(bits) << j;
+  }
+#else
+  for (int j = 0; j < m; ++j)
+    if (column[j] >= lo && column[j] <= hi) inside |= uint64_t{1} << j;
+#endif
+  return m == 64 ? inside : inside & ((uint64_t{1} << m) - 1);
+}
+
 }  // namespace
 
 TEMPLATE_SEARCH_CLONES int template_search_class(const TemplateRecord& glyph, int code,
@@ -597,21 +636,47 @@ TEMPLATE_SEARCH_CLONES int template_search_class(const TemplateRecord& glyph, in
   // lies within the radius of the glyph's: |row[k] - key_distance[k]| <=
   // radius, tested as one unsigned compare.
   int radius = bound < best ? bound : best;
-  const uint8_t* row = set.key_bytes + c.key_offset;
+  const uint8_t* rows = set.key_bytes + c.key_offset;
   auto near_keys = [&](const uint8_t* r) {
     const unsigned span = 2u * static_cast<unsigned>(radius);
     for (int k = 0; k < nkeys; ++k)
       if (static_cast<unsigned>(r[k] - key_distance[k] + radius) > span) return false;
     return true;
   };
-  for (int j = nkeys; j < c.count; ++j, row += nkeys) {
-    if (!(protos[j].group_mask & group_mask)) continue;
-    if (!near_keys(row)) continue;
+  auto measure = [&](int j) {
+    if (!(protos[j].group_mask & group_mask)) return;
+    if (!near_keys(rows + (j - nkeys) * nkeys)) return;
     const int d = search_distance(glyph, protos[j].template_);
     if (d < best) {
       best = d;
       best_index = j;
       radius = best;
+    }
+  };
+  const int m = c.count - nkeys;
+  if (m <= 0 || m > 64 || set.key_columns == nullptr) {
+    for (int j = nkeys; j < c.count; ++j) measure(j);
+  } else {
+    // First the whole class against the starting radius, key column by
+    // key column. While the radius stays within it, a prototype left out
+    // here is one the test in measure() would leave out too, and those kept
+    // are tested again, in their order, with the radius of their turn. A
+    // search that began at the running bound may widen its radius (to a
+    // distance below the keys' best): from there on every prototype is
+    // tested as it comes.
+    const int start_radius = radius;
+    uint64_t candidates = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
+    for (int k = 0; k < nkeys && candidates; ++k)
+      candidates &= key_window(set.key_columns + c.key_offset + k * m, m, key_distance[k] - start_radius,
+                               key_distance[k] + start_radius);
+    while (candidates) {
+      const int j = nkeys + std::countr_zero(candidates);
+      candidates &= candidates - 1;
+      measure(j);
+      if (radius > start_radius) {
+        for (int rest = j + 1; rest < c.count; ++rest) measure(rest);
+        break;
+      }
     }
   }
   *variant = best_index;

@@ -81,6 +81,10 @@ struct TemplateSetState {
   int prototype_count = 0;
   uint8_t* key_bytes = nullptr;
   int key_count = 0;
+  // The key distances again, each class's column by column (key k of its
+  // m = count - nkeys prototypes at key_offset + k m), for the search's
+  // first pass over a whole class; 16 bytes of slack at the end.
+  uint8_t* key_columns = nullptr;
   TemplateCandidate* template_class_list = nullptr;
   TemplateCandidate* template_code_list = nullptr;
   TemplateCandidate* template_results = nullptr;

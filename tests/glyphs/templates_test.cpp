@@ -338,6 +338,30 @@ TEST_F(TemplateLibrary, PrototypesOutsideTheKeyWindowOrGroupAreNotCompared) {
   }
 }
 
+// A search that starts at a running bound below its keys' best distance
+// widens its window to each nearer prototype it meets: a later prototype
+// outside the bound's window but inside the widened one is still measured.
+TEST_F(TemplateLibrary, AWindowWidenedByANearerPrototypeReachesLaterOnes) {
+  const TemplateRecord glyph{};                          // blank
+  const TemplateRecord key = block(0, 1, 0, 8);          // 18 pixels: 18 from the glyph
+  const TemplateRecord nearer = flip(block(0, 0, 0, 4),  // 5 of the key's pixels and 5 others:
+                                     block(15, 15, 0, 4));  // 10 from the glyph, 18 from the key
+  const TemplateRecord nearest = block(10, 10, 0, 2);    // 3 from the glyph, 21 from the key
+  TestLibrary lib;
+  lib.classes = {{'A', 1, {{key, 'A'}, {nearer, 'A'}, {nearest, 'A'}}}};
+  lib.build();
+  ASSERT_EQ(load(lib), 1);
+  struct Case {
+    int bound;
+    int distance, variant;
+  } cases[] = {{1, 3, 2}, {0, 3, 2}, {256, 3, 2}};
+  for (const Case& k : cases) {
+    int variant = -1;
+    EXPECT_EQ(template_search_class(glyph, 'A', 0xFFFF, k.bound, &variant), k.distance) << k.bound;
+    EXPECT_EQ(variant, k.variant) << k.bound;
+  }
+}
+
 TEST_F(TemplateLibrary, ClassPassRanksSearchedClassesBeforeMaskedOnes) {
   const TestLibrary lib = four_bars();
   ASSERT_EQ(load(lib), 1);
