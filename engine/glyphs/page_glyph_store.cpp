@@ -293,6 +293,38 @@ void stored_glyph_build_masks(StoredGlyph* e, int right_aligned) {
   // Mask bit p is column p - om, which is bit p - om + 8 in column space.
   const int from = 8 - om;
   const int bytes = m + 2;
+  uint8_t* outer = stored_glyph_outer(e);
+  uint8_t* inner = stored_glyph_inner(e);
+  if (rows > 1) std::memset(inner, 0, static_cast<size_t>((rows - 1) * m));
+  if (bytes <= 8) {
+    // A glyph of up to 47 columns: a column-space row is one 64-bit word,
+    // column space bit 0 its top bit.
+    const int used = (e->width + ob + 7) >> 3;
+    const int take = used < e->bytes_per_row ? used : e->bytes_per_row;
+    const uint64_t inside = ~uint64_t{0} << (64 - (e->width + 8));
+    auto word = [&](int r) -> uint64_t {
+      if (r < 0 || r >= rows) return 0;
+      const uint8_t* row = stored_glyph_row(e, r);
+      uint64_t v = 0;
+      for (int j = 0; j < take; ++j) v |= static_cast<uint64_t>(row[j]) << (56 - 8 * j);
+      return ((v << ob) >> 8) & inside;
+    };
+    auto dilate = [](uint64_t v) { return v | (v << 1) | (v >> 1); };
+    auto erode = [](uint64_t v) { return v & (v << 1) & (v >> 1); };
+    auto put = [&](uint64_t v, uint8_t* out) {
+      v <<= from;
+      for (int k = 0; k < m; ++k) out[k] = static_cast<uint8_t>(v >> (56 - 8 * k));
+    };
+    uint64_t above = 0, here = word(0), below = 0;
+    for (int r = 0; r <= rows; ++r) {
+      below = word(r + 1);
+      put(~(dilate(above) | dilate(here) | dilate(below)), outer + r * m);
+      if (r >= 1 && r + 1 < rows) put(erode(above) & erode(here) & erode(below), inner + r * m);
+      above = here;
+      here = below;
+    }
+    return;
+  }
   // Three rows of dilation and of erosion, a raw row and a combined one.
   uint8_t local[8 * kColumnSpaceBytes];
   std::unique_ptr<uint8_t[]> wide;
@@ -316,9 +348,6 @@ void stored_glyph_build_masks(StoredGlyph* e, int right_aligned) {
     horizontal(raw, bytes, true, dilated(r));
     horizontal(raw, bytes, false, eroded(r));
   };
-  uint8_t* outer = stored_glyph_outer(e);
-  uint8_t* inner = stored_glyph_inner(e);
-  if (rows > 1) std::memset(inner, 0, static_cast<size_t>((rows - 1) * m));
   load(-1);
   load(0);
   for (int r = 0; r <= rows; ++r) {
