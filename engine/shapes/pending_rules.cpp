@@ -32,10 +32,4 @@ int shape_rule_brace_open() { return kRuleNotApplicable; }  // entry 68
 int shape_rule_brace_close() { return kRuleNotApplicable; }  // entry 69
 int shape_rule_bracket_open() { return kRuleNotApplicable; }  // entry 70
 int shape_rule_bracket_close() { return kRuleNotApplicable; }  // entry 71
-int shape_rule_ae() { return kRuleNotApplicable; }  // entry 74
-int shape_rule_cap_ae() { return kRuleNotApplicable; }  // entry 75
-int shape_rule_oe() { return kRuleNotApplicable; }  // entry 76
-int shape_rule_zero_slash() { return kRuleNotApplicable; }  // entry 78
-int shape_rule_cap_oe() { return kRuleNotApplicable; }  // entry 79
 int shape_rule_esszet() { return kRuleNotApplicable; }  // entry 80
-int shape_rule_cedilla() { return kRuleNotApplicable; }  // entry 83

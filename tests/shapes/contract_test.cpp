@@ -92,6 +92,12 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> section = {0, 175};
   const std::set<int> round = {0, 242};
   const std::set<int> yen = {0, 248};
+  const std::set<int> ae = {0, 141};
+  const std::set<int> cap_ae = {0, 142};
+  const std::set<int> oe = {0, 143};
+  const std::set<int> slashed = {0, 296};
+  const std::set<int> cap_oe = {0, 149};
+  const std::set<int> cedilla = {0, 297};
   const std::set<int> guillemets = {0, 152, 153};
   const std::set<int> inverted = {0, 154};
   const std::set<int> ibody = {0, 199};
@@ -166,6 +172,15 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         }
         shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = 0;
+        for (int lang : {kLanguageDanish, kLanguageFrench}) {
+          language(lang);
+          EXPECT_TRUE(ae.count(run(shape_rule_ae)));
+          EXPECT_TRUE(cap_ae.count(run(shape_rule_cap_ae)));
+          EXPECT_TRUE(oe.count(run(shape_rule_oe)));
+          EXPECT_TRUE(slashed.count(run(shape_rule_zero_slash)));
+          EXPECT_TRUE(cap_oe.count(run(shape_rule_cap_oe)));
+          EXPECT_TRUE(cedilla.count(run(shape_rule_cedilla)));
+        }
         for (int lang : {kLanguageFrench, kLanguageSpanish}) {
           language(lang);
           EXPECT_TRUE(guillemets.count(run(shape_rule_guillemets)));
