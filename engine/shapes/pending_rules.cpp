@@ -32,4 +32,3 @@ int shape_rule_brace_open() { return kRuleNotApplicable; }  // entry 68
 int shape_rule_brace_close() { return kRuleNotApplicable; }  // entry 69
 int shape_rule_bracket_open() { return kRuleNotApplicable; }  // entry 70
 int shape_rule_bracket_close() { return kRuleNotApplicable; }  // entry 71
-int shape_rule_esszet() { return kRuleNotApplicable; }  // entry 80

@@ -1,5 +1,5 @@
-// The special letters ae, AE, oe, OE, the slashed zero and the c cedilla
-// (table entries 74, 75, 76, 79, 78, 83).
+// The special letters ae, AE, oe, OE, the slashed zero, the sharp s and
+// the c cedilla (table entries 74, 75, 76, 79, 78, 80, 83).
 //
 // Each answers 0 at once in a language that bars its code (the slashed
 // zero only when both slashed forms are barred). The slashed zero and the
@@ -624,4 +624,268 @@ int shape_rule_cedilla() {
   }
   // 4.
   return cedilla_top_check(g) ? 297 : shape_reject("cedilla 4");
+}
+
+// ---- sharp s ----------------------------------------------------------------------------------
+
+namespace {
+
+// A side without an inward turn or a notch.
+bool esszet_convex_side(const EdgeProfileSet* side) {
+  return convex(fine_of(side)) && fit_peaks(depth_of(side)).n == 0;
+}
+
+// The right side: the upper bowl's bulge, the waist and the lower bowl.
+// The segment where the side turns back in at the waist: *w.
+bool esszet_right_check(const LetterGlyph& g, int* w) {
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* D = depth_of(g.right);
+  const int fl = last_of(F);
+  // 1.
+  const int m = vx_max(F, F->value, poly_vertex_at_or_after(F, R >> 2), poly_vertex_at_or_before(F, R - (R >> 2)));
+  if (m < 0 || pct(m, W) >= 66 || mean_angle(F) < -10) return false;
+  // 2.
+  const int p = poly_deepest_vertex(D);
+  if (p < 0) return false;
+  const int e = D->value[p];
+  if (pct(e, W) > 43 || (e >= 2 && F->turn[p] < -100 && F->run[0] >= 2 && F->angle[0] < -70)) return false;
+  // 3.
+  if (e > 2) {
+    const int k1 = vx_find_le_back(D, D->value, 0, p, 2);
+    const int k2 = vx_find_le_fwd(D, D->value, p, last_of(D), 2);
+    if (k1 >= 0 && k2 >= 1 && F->angle[k1] > 70 && F->angle[k2 - 1] < -70) return false;
+  }
+  // 4.
+  const int k = fit_peaks(D).n;
+  if (k > 1) return false;
+  if (k == 1 && pct(W - side_sample(g.left, D->pos[p]) - F->value[p], W) < 25) return false;
+  if (k == 0) {
+    if (g.V(3) < 10 || fl < 1 || F->angle[fl - 1] < 10) return false;
+    if (convex(F) && pct(longest_run(fine_of(g.left)), R) < 75) return false;
+  }
+  // 5.
+  if (fl <= 2 || F->angle[0] >= 0 || F->angle[fl - 1] < 0) return false;
+  // 6. Past the falling segments, along the rising ones, to where the side
+  // falls again.
+  int i = 1;
+  while (i < fl && F->angle[i] < 0) ++i;
+  if (i >= fl) return false;
+  for (; i < fl; ++i) {
+    if (F->angle[i] == 0 && k == 0) {
+      *w = i + 1 < fl && F->angle[i + 1] <= 0 ? i + 1 : i;
+      break;
+    }
+    if (F->angle[i] < 0) {
+      *w = i;
+      break;
+    }
+  }
+  if (i >= fl) return false;
+  // 7.
+  if (pct(W, R) > 60 && !in_range(pct(F->pos[*w], R), 25, 60)) return false;
+  return F->turn[1] <= 80;
+}
+
+bool esszet_left_check(const LetterGlyph& g, int w) {
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* D = depth_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
+  const int gl = last_of(G);
+  // 1.
+  if (G->vertex_count < 3) return false;
+  const int c = mean_abs_angle(G);
+  const int a = mean_angle(G);
+  // 2. The stem leans back (a slanted ß), or bends.
+  if (convex(G) && convex(fine_of(g.bottom)) && fit_peaks(D).n == 0 && fit_peaks(depth_of(g.bottom)).n == 0 &&
+      esszet_convex_side(g.top) && c > 20 && a >= -19)
+    return false;
+  if (!(a < 0 && (!convex(G) || c < 19 || a < -5))) return false;
+  // 3.
+  const int p = poly_deepest_vertex(D);
+  const int k = fit_peaks(D).n;
+  if (p < 0) return false;
+  if (k == 0 && c > 20 && in_range(a, -4, 4)) return false;
+  if (k > 0 && g.V(3) > 44) return false;
+  // 4.
+  if (k > 0 && D->value[p] > 1) {
+    const int r = vx_argmax_back(RD, RD->value, 0, last_of(RD));
+    if (r >= 0 && RD->value[r] > 0 && RD->angle[r] >= -9) return false;
+  }
+  // 5.
+  if (pct(D->value[p], W) > 21 || k > 2) return false;
+  if (k == 1 && pct(D->pos[p], R) < 72 && D->turn[p] < -110) return false;
+  if (k == 2 && pct(D->value[p], W) > 17) return false;
+  // 6.
+  if (k == 1 && convex(G, 0, p) && convex(G, p, gl) && in_range(G->angle[gl - 1], 31, 69) &&
+      G->turn[gl - 1] < 70 && G->run[gl - 1] > 1)
+    return false;
+  // 7.
+  const int q = R >> 2;
+  if (k == 1 && D->value[p] > 1 && q < D->pos[p] && D->pos[p] < R - q) {
+    const int a2 = vx_find_le_back(D, D->value, 0, p, 0);
+    const int b2 = vx_find_le_fwd(D, D->value, p, last_of(D), 0);
+    if (a2 < 0 || b2 < 0 || pct(D->pos[a2], R) > 55 || pct(D->pos[b2] - D->pos[a2], R) < 24) return false;
+  }
+  // 8.
+  if (pct(vx_max(G, G->value, 0, poly_vertex_at_or_before(G, R >> 2)), W) < 20) return false;
+  // 9.
+  {
+    int o = vx_find_ge_fwd(G, G->angle, 0, gl - 1, -10);
+    if (o < 0) o = gl;
+    if (poly_mean_angle(G, 0, o) >= -16) return false;
+  }
+  // 10. The band of rows around the waist.
+  const int A = F->pos[w] >= (R >> 2) ? F->pos[w] : R >> 1;
+  const int C = A >> 1;
+  const int band_last = std::min(A + C, R - 1);
+  if (band_last < C) return false;
+  // 11. Across the band, the left side keeps its slant.
+  GlyphImage* piece = shape_test_inputs().scratch_glyph_a;
+  glyph_extract_rect(piece, g.up, C, 0, band_last, W - 1);
+  if (piece->header.rows <= 0 || piece->header.width <= 0) return false;
+  glyph_build_edge_profile(piece, 0);
+  if (largest_value(&piece->left.depth) > 0) {
+    glyph_build_edge_profile(piece, 1);
+    int s1 = 0;
+    int s2 = 0;
+    poly_longest_straight_run(G, 90, 30, &s1, &s2, 1);
+    int angle = 0;
+    if (largest_value(&piece->right.depth) > 0 && angle_between(G->pos[s1], G->value[s1], G->pos[s2], G->value[s2], &angle) &&
+        angle >= 0)
+      return false;
+  }
+  // 12. From below, the band's deepest notch: a sharp one. Running
+  // through the band's whole height in its middle columns, it is the gap
+  // between the stem and the bowl and settles the letter; elsewhere it
+  // must run through too and the lower part decides.
+  glyph_extract_rect(piece, g.turned, 0, C, W - 1, band_last);
+  if (piece->header.rows <= 0 || piece->header.width <= 0) return false;
+  glyph_build_edge_profile(piece, 1);
+  {
+    const PolyProfile* BD = &piece->right.depth;
+    const int m = vx_argmax_fwd(BD, BD->value, 0, last_of(BD));
+    if (m < 0 || BD->turn[m] >= -62) return false;
+    const int x = pct(BD->pos[m], W);
+    const int y = pct(BD->value[m], band_last - C + 1);
+    if (in_range(x, 20, 60)) {
+      if (y >= 100) return true;
+    } else if (y != 100) {
+      return false;
+    }
+  }
+  // 13. Below the band, no second notch far right.
+  const int lower = ((R - A) >> 1) + A;
+  if (lower <= R - 1) {
+    glyph_extract_rect(piece, g.turned, 0, lower, W - 1, R - 1);
+    if (piece->header.rows > 0 && piece->header.width > 0) {
+      glyph_build_edge_profile(piece, 0);
+      const PolyProfile* P = &piece->left.depth;
+      const FitPeaks pk = fit_peaks(P);
+      if (pk.n == 2 && pct(P->pos[pk[1]], W) >= 85) return false;
+      // 14.
+      const int l = vx_argmax_fwd(P, P->value, 0, last_of(P));
+      if (l >= 0 && P->value[l] > 1) {
+        const int r0 = vx_find_le_back(P, P->value, 0, l, 1);
+        const int r1 = vx_find_le_fwd(P, P->value, l, last_of(P), 1);
+        if (r0 >= 0 && r1 >= 0) {
+          int i = r0 + 1;
+          while (i < r1 && P->turn[i] < 0) ++i;
+          if (i == r1 && l != i - 1 && fit_peaks(depth_of(g.bottom)).n != 1) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool esszet_top_check(const LetterGlyph& g) {
+  const PolyProfile* T = fine_of(g.top);
+  const PolyProfile* D = depth_of(g.top);
+  if (!in_range(mean_abs_angle(T), 20, 60)) return false;
+  const int x = vx_argmax_fwd(D, D->value, 0, last_of(D));
+  const int y = vx_argmax_fwd(T, T->value, 0, last_of(T));
+  if (x < 0 || y < 0) return false;
+  if (mean_angle(D) != 0 && pct(D->value[x], T->value[y]) > 15) return false;
+  if (pct(D->pos[x], g.W) > 32) return false;
+  int v = -1;
+  for (int i = 1; i <= last_of(T) - 1; ++i)
+    if (v < 0 || T->turn[i] < T->turn[v]) v = i;
+  if (v < 0 || T->turn[v] >= -10) return true;
+  return pct(T->value[v], g.R) >= 20;
+}
+
+bool esszet_bottom_check(const LetterGlyph& g) {
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* Bf = fine_of(g.bottom);
+  const PolyProfile* D = depth_of(g.bottom);
+  const int bl = last_of(Bf);
+  const FitPeaks k = fit_peaks(D);
+  // 1.
+  if (k.n > 1 || bl < 1 || Bf->angle[bl - 1] < 0) return false;
+  // 2.
+  if (k.n == 1) {
+    const int p = k[0];
+    if (D->value[p] < Bf->value[p] - 2) {
+      int c = -1;
+      for (int col = 0; col < W; ++col)
+        if (side_sample(g.top, col) <= R - Bf->value[p] - 1) {
+          c = col;
+          break;
+        }
+      if (c < 0 || pct(D->pos[p] - c, W) < 7) return false;
+    }
+  }
+  // 3.
+  const int b = vx_find_le_back(Bf, Bf->angle, 0, bl - 1, 0);
+  if (b >= 0 && k.n != 1 && poly_mean_angle(Bf, b + 1, bl) <= 20) return false;
+  if (k.n != 1) return true;
+  // 4.
+  const int n = vx_find_le_back(Bf, Bf->angle, 0, bl - 1, -45);
+  if (n >= 0 && pct(Bf->pos[n + 1], W) > 59) return false;
+  const int x = vx_argmax_fwd(D, D->value, 0, last_of(D));
+  if (x < 0 || pct(D->pos[x], W) < 10) return false;
+  // 5.
+  if (pct(D->value[x], R) > 40) {
+    const Feet f = feet_of(D, x);
+    if (pct(D->pos[f.right] - D->pos[f.left], D->value[x]) > 49) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_esszet() {
+  const LetterGlyph g = letter_current_glyph();
+  const int R = g.R;
+  // 1.
+  if (!code_allowed(150)) return shape_reject("sharp s 1");
+  if (g.H(2) <= 34 || g.M(2) > 65 || g.M(2) <= 34 || g.H(4) >= 1 || (g.H(1) > 30 && g.M(1) < 16 && g.V(1) < 70) ||
+      g.V(2) > 60 || g.V(4) > 28)
+    return shape_reject("sharp s 1");
+  if (g.V(3) == 0 && g.V(4) == 0 && mean_abs_angle(fine_of(g.left)) > 15) return shape_reject("sharp s 1");
+  // 2. Something is not round.
+  if (esszet_convex_side(g.right) && esszet_convex_side(g.left) && esszet_convex_side(g.bottom) &&
+      esszet_convex_side(g.top))
+    return shape_reject("sharp s 2");
+  // 3.
+  int w = 0;
+  if (!esszet_right_check(g, &w)) return shape_reject("sharp s 3");
+  if (!esszet_left_check(g, w) || !esszet_bottom_check(g) || !esszet_top_check(g)) return shape_reject("sharp s 3");
+  // 4.
+  if (esszet_convex_side(g.left) && esszet_convex_side(g.bottom) && esszet_convex_side(g.top) &&
+      in_range(pct(R, g.W), 96, 109))
+    return shape_reject("sharp s 4");
+  // 5.
+  const PolyProfile* INK = g.INK();
+  const int v = poly_deepest_vertex(INK);
+  if (v < 0 || INK->turn[v] >= -135 || !in_range(pct(INK->pos[v], R), 35, 47)) return 150;
+  // 6.
+  work_histogram(&g.up->crossings, INK->pos[v] - 2, 4, 5);
+  return work_pct(1) > 50 ? shape_reject("sharp s 6") : 150;
 }

@@ -98,6 +98,7 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> slashed = {0, 296};
   const std::set<int> cap_oe = {0, 149};
   const std::set<int> cedilla = {0, 297};
+  const std::set<int> esszet = {0, 150};
   const std::set<int> guillemets = {0, 152, 153};
   const std::set<int> inverted = {0, 154};
   const std::set<int> ibody = {0, 199};
@@ -172,6 +173,8 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         }
         shape_test_inputs().second_job_mode = 0;
         engine_state().job.pair_option = 0;
+        language(kLanguageGerman);
+        EXPECT_TRUE(esszet.count(run(shape_rule_esszet)));
         for (int lang : {kLanguageDanish, kLanguageFrench}) {
           language(lang);
           EXPECT_TRUE(ae.count(run(shape_rule_ae)));

@@ -1,4 +1,4 @@
-// The ae, AE, oe, OE, slashed zero and c cedilla tests on glyphs rendered
+// The ae, AE, oe, OE, slashed zero, sharp s and c cedilla tests on glyphs rendered
 // from the training faces at three sizes, directly and through the table,
 // in languages that use the letters; their language bars; the other
 // letters and digits refused.
@@ -18,6 +18,7 @@ const Rule kOe = {"oe", shape_rule_oe, 76, ""};
 const Rule kSlashedZero = {"slashed zero", shape_rule_zero_slash, 78, "0oO"};
 const Rule kCapOe = {"OE", shape_rule_cap_oe, 79, ""};
 const Rule kCedilla = {"cedilla", shape_rule_cedilla, 83, ""};
+const Rule kEsszet = {"sharp s", shape_rule_esszet, 80, ""};
 
 constexpr uint32_t kAeLetter = 0xE6;
 constexpr uint32_t kCapAeLetter = 0xC6;
@@ -27,6 +28,7 @@ constexpr uint32_t kSlashedO = 0xF8;
 constexpr uint32_t kCapSlashedO = 0xD8;
 constexpr uint32_t kCCedilla = 0xE7;
 constexpr uint32_t kCapCCedilla = 0xC7;
+constexpr uint32_t kSharpS = 0xDF;
 
 class SpecialLetters : public LetterCases {
  protected:
@@ -88,14 +90,31 @@ TEST_F(SpecialLetters, CedillaLettersAreTheCedillaSet) {
   check_rejected(kCedilla, {{kSans, 44, 'c', "cedilla 2"}, {kSansAlt, 44, 'C', "cedilla 2"}});
 }
 
+TEST_F(SpecialLetters, SharpSReadsFrom28Pixels) {
+  language(kLanguageGerman);
+  check_faces(kEsszet, kSharpS, 150,
+              {{kSerif, 16, kSharpS, "sharp s 3"},
+               {kSans, 16, kSharpS, "sharp s 3"},
+               {kSansAlt, 16, kSharpS, "sharp s 3"},
+               {kSerifAlt, 16, kSharpS, "sharp s 3"}});
+  check(kEsszet, {{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 16, kSharpS, 150, 0}});
+  // A B has a straight stem and a flat foot; a b has one bowl.
+  check_rejected(kEsszet, {{kSans, 28, 'B', "sharp s 3"},
+                           {kSerif, 44, 'B', "sharp s 3"},
+                           {kSans, 28, 'b', "sharp s 1"},
+                           {kSansAlt, 44, 'b', "sharp s 3"},
+                           {kSans, 44, '8', "sharp s 3"}});
+}
+
 TEST_F(SpecialLetters, BarredCodesAnswerZeroAtOnce) {
   language(kLanguageDanish);
-  for (int code : {141, 142, 143, 149, 157}) bar(code);
+  for (int code : {141, 142, 143, 149, 150, 157}) bar(code);
   check_rejected(kAe, {{kSans, 28, kAeLetter, "ae 1"}});
   check_rejected(kCapAe, {{kSans, 28, kCapAeLetter, "AE 1"}});
   check_rejected(kOe, {{kSans, 28, kOeLetter, "oe 1"}});
   check_rejected(kCapOe, {{kSans, 28, kCapOeLetter, "OE 1"}});
   check_rejected(kCedilla, {{kSans, 44, kCCedilla, "cedilla 1"}});
+  check_rejected(kEsszet, {{kSans, 44, kSharpS, "sharp s 1"}});
   // The slashed set only when both slashed forms are barred.
   allow(147);
   bar(148);
@@ -118,6 +137,8 @@ TEST_F(SpecialLetters, OtherLettersAndDigitsAreRefused) {
   EXPECT_GT(check_others(kOe, {}), 500);
   EXPECT_GT(check_others(kCapOe, {}), 500);
   EXPECT_GT(check_others(kCedilla, {}), 500);
+  language(kLanguageGerman);
+  EXPECT_GT(check_others(kEsszet, {}), 500);
 }
 
 }  // namespace
