@@ -27,7 +27,9 @@
 #include "core/error.h"
 #include "core/line_geometry.h"
 #include "core/resource.h"
+#include "data/char_tables.h"
 #include "glyphs/confusion.h"
+#include "lines/char_codes.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
@@ -106,7 +108,26 @@ const BenchRule kRules[] = {
     {"$", shape_rule_dollar, chars("$")},
     {"%", shape_rule_percent, chars("%")},
     {"&", shape_rule_ampersand, chars("&")},
+    {"pound", shape_rule_pound, {0xA3}},
+    {"ae", shape_rule_ae, {0xE6}},
+    {"AE", shape_rule_cap_ae, {0xC6}},
+    {"oe", shape_rule_oe, {0x153}},
+    {"cent", shape_rule_cent, {0xA2}},
+    {"slashed", shape_rule_zero_slash, {0xF8, 0xD8}},
+    {"OE", shape_rule_cap_oe, {0x152}},
+    {"sharp s", shape_rule_esszet, {0xDF}},
+    {"guillemets", shape_rule_guillemets, {0xAB, 0xBB}},
+    {"inverted ?", shape_rule_question_inverted, {0xBF}},
+    {"cedilla", shape_rule_cedilla, {0xE7, 0xC7}},
+    {"section", shape_rule_section, {0xA7}},
+    {"242", shape_rule_smacker, {0xA4}},
+    {"yen", shape_rule_yen, {0xA5}},
+    {"i body", shape_rule_i_body, {0x131}},
 };
+
+// The signs and special letters beyond ASCII that the tests read.
+const int kLatinSigns[] = {0xA2, 0xA3, 0xA4, 0xA5, 0xA7, 0xAB, 0xBB, 0xBF, 0xC6, 0xC7, 0xD8,
+                           0xDF, 0xE6, 0xE7, 0xF8, 0x131, 0x152, 0x153};
 
 bool is_own(const BenchRule& rule, int c) {
   return std::find(rule.own.begin(), rule.own.end(), c) != rule.own.end();
@@ -125,9 +146,23 @@ std::string code_text(int code) {
   if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
   static const char* const kLigatureNames[] = {"ff", "fi", "fl", "ffi", "ffl"};
   if (code >= kLigFf && code <= kLigFfl) return kLigatureNames[code - kLigFf];
+  if (code >= 0xA0 && code < 0x800) {
+    // A character given, as UTF-8.
+    std::string out;
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    return out;
+  }
   std::string out = "#";
   out += std::to_string(code);
   return out;
+}
+
+// An answer: a printable ASCII code as itself, any other engine code or
+// set by its display name.
+std::string answer_text(int code) {
+  if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
+  return code_name(code);
 }
 
 std::string own_text(const BenchRule& rule) {
@@ -191,6 +226,9 @@ int main(int argc, char** argv) {
   in.second_job_mode = 0;
   engine_state().language_bits = 1;
   engine_state().job.pair_option = 0;
+  // Every code allowed, as in a language that used them all: the tests
+  // whose character a language bars would otherwise answer 0 at once.
+  for (uint16_t& word : char_class_table) word &= static_cast<uint16_t>(~kClassNotAllowed);
 
   // The glyphs.
   std::vector<BenchGlyph> glyphs;
@@ -208,6 +246,7 @@ int main(int argc, char** argv) {
       std::vector<int> codes;
       for (int c = 33; c < 127; ++c) codes.push_back(c);
       for (int c = kLigFf; c <= kLigFfl; ++c) codes.push_back(c);
+      for (int c : kLatinSigns) codes.push_back(c);
       for (int offset : {0, 32})
         for (int c : codes) {
           BenchGlyph g;
@@ -281,8 +320,32 @@ int main(int argc, char** argv) {
     std::sort(worst.rbegin(), worst.rend());
     for (size_t i = 0; i < worst.size() && i < 12; ++i)
       std::printf(" %s->%s %ld", code_text(worst[i].second.first).c_str(),
-                  code_text(worst[i].second.second).c_str(), worst[i].first);
+                  answer_text(worst[i].second.second).c_str(), worst[i].first);
     std::printf("\n");
+  }
+
+  // The table as the decision classifier runs it: for each glyph the
+  // answer of the first test in table order that answers (a rejection and
+  // "does not apply" passed over), as (character given, code answered).
+  {
+    std::map<int, std::map<int, long>> matrix;
+    for (BenchGlyph& g : glyphs) {
+      install(g.up.get(), g.line);
+      int answer = 0;
+      for (int e = 0; e < kShapeRuleCount && answer == 0; ++e) {
+        const int a = run(shape_rule_table.functions[e]);
+        if (a > 0) answer = a;
+      }
+      ++matrix[g.c][answer];
+    }
+    std::printf("\nConfusion matrix of the table in order (given: answered count ...; 0 = none answered)\n");
+    for (const auto& [c, answers] : matrix) {
+      long total = 0;
+      for (const auto& [a, n] : answers) total += n;
+      std::printf("  %-4s %3ld:", code_text(c).c_str(), total);
+      for (const auto& [a, n] : answers) std::printf(" %s %ld", a == 0 ? "0" : answer_text(a).c_str(), n);
+      std::printf("\n");
+    }
   }
 
   // The Libertine d and g, which the template library refuses.
