@@ -6,7 +6,6 @@
 #include "lexicon/page_text.h"
 #include "lexicon/word_postfix.h"
 #include "lines/char_joining.h"
-#include "lines/text_flow.h"
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void refit_line_words(LineContext*) {}
@@ -36,6 +35,3 @@ PostprocContext* postprocess_page_text(uint32_t, CharRecord*, int*, int*, LineMe
 }
 
 void postproc_free_all() { postproc_context = PostprocContext{}; }
-
-// ---- text flow: the lines stay one flow in reading order -----------------------------------
-void reconstruct_text_flow() {}

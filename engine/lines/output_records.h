@@ -83,6 +83,7 @@ enum : uint32_t {
   kOutDropped = 0x8,
   kOutBullet = 0x10,
   kOutSmallStart = 0x20,
+  kOutSubBlockStart = 0x40,
   kOutParagraphStart = 0x80,
   kOutBlockStart = 0x100,
   kOutNumbered = 0x200,
@@ -96,9 +97,14 @@ enum : uint32_t {
   kOutStartsWithSign = 0x20000,
   kOutMostlySmall = 0x40000,
   kOutCentred = 0x80000,
+  kOutColumnStart = 0x100000,    // the column scores make it a paragraph start
+  kOutSpacingBreak = 0x400000,   // paragraph start found from the line spacing
+  kOutHanging = 0x800000,        // hanging continuation found by the column pass
   kOutBulletDash = 0x1000000,
   kOutRightRun = 0x2000000,
+  kOutCentredShort = 0x4000000,  // centred run of fewer than 3 left positions
   kOutSpacingSelector = 0x18000000,
+  kOutGapTable = 0x40000000,     // tabular run found by the column-gap statistics
 };
 
 // Word flags.

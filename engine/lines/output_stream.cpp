@@ -33,9 +33,11 @@ struct StreamWriter {
   int level = 0;
   bool bold = false;
   bool underline = false;
-  int columns = 0;
+  int columns = 0;      // tab stops passed in the current tabular line
+  int column = 0;       // bytes written since the line began
+  int column_indent = 0;  // cells the ruler of the current line moved its stops
   int column_end = 0;
-  int pending_dots = 0;
+  bool pending_dots = false;
   bool leader_fill = false;
   int last_tab_kind = 0;
   bool formatted = false;
@@ -56,6 +58,11 @@ void put(uint8_t byte) {
   if (!(w.length < kStreamTextLimit || w.escape_open)) return;
   // Operands never run into the room kept for the end escape.
   if (w.length >= w.capacity - 8 && !(w.escape_open && byte == kEsc)) return;
+  // Text and padding bytes move the line's column; escapes do not.
+  if (byte == '\n')
+    w.column = 0;
+  else if (byte != kEsc && !w.escape_open)
+    ++w.column;
   w.out[w.length++] = byte;
   if (byte == kEsc) w.escape_open = !w.escape_open;
 }
@@ -243,7 +250,22 @@ int text_length_to_next_tab(const TextLineRecord& line, int k) {
   return n;
 }
 
-// Places a word at its tab stop; false when the word loses its tab.
+// The column of the line's set that `stop` (the stop index + 1 a word
+// carries) describes, from `from` on; -1 when none of the set's stops does.
+int set_column_of(const TabSet* set, int stop, int from) {
+  for (int c = from; c < set->stop_count; ++c) {
+    const int index = set->first_stop + c;
+    const TabStop* s = stop_at(index);
+    if (!s) break;
+    if (index + 1 == stop || s->link + 1 == stop) return c;
+  }
+  return -1;
+}
+
+// The stop of the column a word's tab names.
+const TabStop* column_stop(const TextWordRecord& word) { return linked_stop(stop_at(word.tab - 1)); }
+
+// Places a word at its tab stop.
 void emit_word_tab(const TextLineRecord& line, const TextWordRecord& word, int k) {
   StreamWriter& w = writer;
   const TabSet* set = set_at(line.tab_set);
@@ -254,21 +276,24 @@ void emit_word_tab(const TextLineRecord& line, const TextWordRecord& word, int k
     return;
   }
   const uint8_t fill = w.leader_fill ? '.' : ' ';
-  if (w.pending_dots > 0) {
+  if (w.pending_dots) {
     const int ops[1] = {'.'};
     emit_escape_ops('a', ops, 1);
-    emit_padding_fill(w.pending_dots, '.');
-    w.pending_dots = 0;
+    emit_padding_fill(w.column_end + w.column_indent - w.column, '.');
+    w.pending_dots = false;
   }
-  const int target = word.tab - 1;
-  while (w.columns < target && w.columns < set->stop_count) {
+  int target = set_column_of(set, word.tab, w.columns);
+  if (target < 0) target = w.columns;
+  while (w.columns < target) {
     const TabStop* s = linked_stop(stop_at(set->first_stop + w.columns));
     if (s) emit_padding_fill(s->cells, fill);
     if (w.length < kStreamEscapeLimit) emit_tab(0);
     ++w.columns;
   }
-  const TabStop* stop = stop_at(set->first_stop + target);
+  const TabStop* stop = column_stop(word);
   if (!stop) return;
+  // The column begins at the stop's position.
+  emit_padding_fill(stop->position + w.column_indent - w.column, fill);
   w.column_end = stop->position + stop->cells;
   const int kind = stop->kind & 7;
   w.last_tab_kind = kind;
@@ -281,6 +306,16 @@ void emit_word_tab(const TextLineRecord& line, const TextWordRecord& word, int k
     if (n > 0) emit_padding_fill(n, fill);
   }
   ++w.columns;
+}
+
+// A dot leader: a word of dots alone. Any other word is text, even one that
+// ends in a dot ("Inc.").
+bool dot_leader_word(const TextWordRecord& word) {
+  if (!(word.flags & kWordEndsInDot) || word.length == 0) return false;
+  const uint8_t* text = output_tables().text + word.text;
+  for (int i = 0; i < word.length; ++i)
+    if (text[i] != '.') return false;
+  return true;
 }
 
 void emit_word_text(const TextWordRecord& word) {
@@ -327,13 +362,14 @@ void emit_words(const TextLineRecord& line) {
     w.last_tab_kind = 0;
     if (word.tab) emit_word_tab(line, word, k);
 
-    if (tabular && (word.flags & kWordEndsInDot) && (!word.tab || (next && !next->tab))) {
+    if (tabular && dot_leader_word(word) && (!word.tab || (next && !next->tab))) {
       const TabSet* set = set_at(line.tab_set);
-      const TabStop* stop = set ? stop_at(set->first_stop + (w.columns > 0 ? w.columns - 1 : 0)) : nullptr;
+      const TabStop* stop =
+          set ? linked_stop(stop_at(set->first_stop + (w.columns > 0 ? w.columns - 1 : 0))) : nullptr;
       if (stop && word.right > stop->right)
         w.leader_fill = true;
       else
-        w.pending_dots = w.column_end > 0 ? w.column_end : 0;
+        w.pending_dots = true;
       continue;
     }
     if (word.tab && w.last_tab_kind != 1 && w.last_tab_kind != 4 && w.last_tab_kind != 0)
@@ -399,7 +435,13 @@ void emit_line_alignment(const TextLineRecord& line, bool block_start) {
       w.last_tab_set = line.tab_set;
     }
     w.columns = 0;
-    if (w.formatted && w.layout_mode != 0) emit_padding_spaces(e);
+    w.column_indent = 0;
+    w.pending_dots = false;
+    w.leader_fill = false;
+    if (w.formatted && w.layout_mode != 0) {
+      emit_padding_spaces(e);
+      w.column_indent = e;
+    }
   } else if (line.flags & kOutParagraphStart) {
     switch_alignment(0);
     if (w.formatted) {
@@ -479,8 +521,10 @@ void encode_output_stream(int first_line, int line_count) {
   w.level = 0;
   w.bold = false;
   w.underline = false;
-  w.pending_dots = 0;
+  w.pending_dots = false;
   w.leader_fill = false;
+  w.column = 0;
+  w.column_indent = 0;
   w.formatted = e.job.output_option_flow != 0;
   w.geometry = e.job.output_option_escapes != 0;
   w.layout_mode = e.layout_mode;

@@ -132,7 +132,8 @@ TEST_F(OutputText, RejectOnlyLineIsDropped) {
   end_line();
   word("after");
   end_line();
-  EXPECT_EQ(finish_and_decode(), "kept\r\nafter\r\n");
+  // The row the dropped line leaves empty reads as a break between blocks.
+  EXPECT_EQ(finish_and_decode(), "kept\r\n\r\nafter\r\n");
   EXPECT_EQ(page_stats().rejects, 0);
   EXPECT_EQ(page_stats().chars, 9);
   EXPECT_EQ(page_stats().noise, 1);
