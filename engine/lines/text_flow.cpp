@@ -76,7 +76,12 @@ bool trim_line_noise(TextLineRecord& line, bool at_start) {
   const int n = line.word_count;
   int removable = 0;
   for (int k = 0; k < n; ++k) {
-    const TextWordRecord& w = line.words[at_start ? k : n - 1 - k];
+    const int index = at_start ? k : n - 1 - k;
+    const TextWordRecord& w = line.words[index];
+    // A word joined to the one further in is part of a word of the text.
+    const bool joined_inward = at_start ? (w.flags & kWordJoined) != 0
+                                        : index > 0 && (line.words[index - 1].flags & kWordJoined) != 0;
+    if (joined_inward) break;
     const uint8_t* text = t.text + w.text;
     bool rejects_only = w.length > 0;
     for (int i = 0; i < w.length; ++i)
@@ -384,6 +389,8 @@ bool sweep_columns(const int* lines, int m, int t, bool right_sweep) {
           if (clusters[cluster_of[p]].rank >= cl.rank || bounds[p] < 0 || counts[p] >= 3) continue;
           TextLineRecord& l = line_at(lines[p]);
           const int b = bounds[p];
+          // Never cut through a word of the text.
+          if (b > 0 && b < l.word_count && (l.words[b - 1].flags & kWordJoined)) continue;
           if (right_sweep) {
             if (b <= 0 || b >= l.word_count) continue;
             l.word_count = static_cast<int16_t>(b);
