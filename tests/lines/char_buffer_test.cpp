@@ -214,7 +214,7 @@ TEST_F(CharBuffer, InitialLetterJoinsTheNextWord) {
   end_line();
   // The initial's own line is dropped from the text; the text flow puts
   // the letter back in front of the word it opens.
-  EXPECT_EQ(finish_and_decode(), "he\r\n");
+  EXPECT_EQ(finish_and_decode(), "The\r\n");
   const OutputTables& t = output_tables();
   ASSERT_EQ(t.lines_used, 2);
   EXPECT_TRUE(t.lines[0].flags & kOutDropped);

@@ -228,6 +228,41 @@ TEST_F(TextFlow, ALineOfTwentyNineCellsIsTabularAndOneOfThirtyIsNot) {
   }
 }
 
+TEST_F(TextFlow, LinesWhoseSetWouldNotFitTheTableStayPlain) {
+  // Rows that each need a set of their own: an amount after its currency
+  // sign, then a dots cell and a word over the same columns.
+  alloc_output_tables(200);
+  OutputTables& t = output_tables();
+  t.horizontal_extent = 1600;
+  for (int i = 0; i < 160; ++i) {
+    if (i % 2 == 0)
+      line(100 + 10 * i, 8, {{"$", 100, 110, kWordCurrency}, {"5", 300, 310, kWordGap | kWordWideGap}, {"x", 320, 330}});
+    else
+      line(100 + 10 * i, 8, {{"......", 100, 300, kWordEndsInDot}, {"z", 305, 330}});
+  }
+  const int next = build_tab_sets(0, 160, 0);
+  EXPECT_LE(next, kTabSetSlots);
+  EXPECT_LE(t.stops_used, kTabMaxStopNumber);
+  int tabular = 0;
+  for (int i = 0; i < 160; ++i) {
+    if (!(at(i).flags & kOutTabular)) continue;
+    ++tabular;
+    EXPECT_LT(at(i).tab_set, kTabSetSlots) << i;
+  }
+  // Every set of the table was used; past it, a row that matches the last
+  // set joins it and a row that needs a set of its own stays plain.
+  EXPECT_EQ(next, kTabSetSlots);
+  EXPECT_TRUE(at(kTabSetSlots - 1).flags & kOutTabular);
+  EXPECT_EQ(at(kTabSetSlots - 1).tab_set, kTabSetSlots - 1);
+  for (int i = kTabSetSlots; i < 160; ++i) {
+    EXPECT_EQ((at(i).flags & kOutTabular) != 0, i % 2 == 0) << i;
+    if (i % 2 == 0) {
+      EXPECT_EQ(at(i).tab_set, kTabSetSlots - 1) << i;
+    }
+  }
+  EXPECT_EQ(tabular, kTabSetSlots + (160 - kTabSetSlots) / 2);
+}
+
 TEST_F(TextFlow, CurrencySignStaysWithItsAmountAndDotsEndACell) {
   output_tables().lines_used = 0;
   TextLineRecord& l = line(300, 30,

@@ -25,9 +25,19 @@ OcrPageImage engine_page(const TestBitmap& drawn) {
   return page;
 }
 
+// Lines of text; the empty lines the text flow puts between blocks do not
+// count.
 int count_lines(const std::string& s) {
   int n = 0;
-  for (char c : s) n += c == '\n';
+  bool empty = true;
+  for (char c : s) {
+    if (c == '\n') {
+      n += !empty;
+      empty = true;
+    } else if (c != '\r') {
+      empty = false;
+    }
+  }
   return n;
 }
 
