@@ -11,6 +11,7 @@
 
 #include "core/entry.h"
 #include "lines/char_buffer.h"
+#include "lines/page_stats.h"
 #include "lines/tab_stops.h"
 #include "lines/text_flow.h"
 #include "page_fixture.h"
@@ -172,6 +173,47 @@ TEST_F(TextFlow, InitialLetterJoinsItsWordOrStandsAsOne) {
     end_line();
     const std::string text = finish_and_decode();
     EXPECT_EQ(text.substr(0, std::strlen(c.text)), c.text) << text;
+  }
+}
+
+TEST_F(TextFlow, MarginSignsGoAndWordsOfTheTextStay) {
+  struct Case {
+    const char* name;
+    Word before, last;
+    bool trimmed;
+  };
+  const Case cases[] = {
+      {"a run of rejects", {"end", 100, 400}, {"\xFF\xFF", 900, 930, kWordUncertain}, true},
+      {"a lone uncertain sign", {"end", 100, 400}, {"x", 900, 915, kWordUncertain}, true},
+      {"an uncertain word", {"end", 100, 400}, {"cat", 900, 960, kWordUncertain}, false},
+      {"the end of a joined word", {"d", 100, 400, kWordJoined}, {"u", 410, 425, kWordUncertain}, false},
+  };
+  for (const Case& c : cases) {
+    output_tables().lines_used = 0;
+    output_tables().words_used = 0;
+    page_stats().chars = 100;
+    line(200, 30, {{"one", 40, 80}, c.before, c.last});
+    line(250, 30, {{"next", 40, 300}});
+    trim_margin_signs(0, 2);
+    EXPECT_EQ(at(0).word_count, c.trimmed ? 2 : 3) << c.name;
+    EXPECT_EQ(page_stats().chars, c.trimmed ? 100 - static_cast<int>(std::strlen(c.last.text)) : 100) << c.name;
+  }
+}
+
+TEST_F(TextFlow, ColumnCutsTakeStrayWordsButNeverPartOfAWord) {
+  for (const bool joined : {false, true}) {
+    output_tables().lines_used = 0;
+    output_tables().words_used = 0;
+    // Six lines end on one edge; two reach past it by an uncertain piece.
+    for (int i = 0; i < 8; ++i) {
+      if (i == 3 || i == 5)
+        line(200 + 50 * i, 30, {{"quick", 100, 1000, joined ? kWordJoined : 0u}, {"ly", 1010, 1100, kWordUncertain}});
+      else
+        line(200 + 50 * i, 30, {{"words", 100, 1000}});
+    }
+    EXPECT_EQ(analyse_columns(0, 8), !joined);
+    EXPECT_EQ(at(3).word_count, joined ? 2 : 1) << joined;
+    EXPECT_EQ(at(5).word_count, joined ? 2 : 1) << joined;
   }
 }
 
