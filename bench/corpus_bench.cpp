@@ -1,7 +1,7 @@
 // Corpus benchmark: runs vellumo-ocr on every page of a corpus folder and
 // scores its text against the ground truth.
 //
-//   corpus_bench [--tool PATH | --texts DIR] [--fold] CORPUS_DIR
+//   corpus_bench [--tool PATH | --texts DIR] [--fold] [--save DIR] [--compare DIR] CORPUS_DIR
 //
 // CORPUS_DIR holds manifest.tsv (a header line naming the columns, among
 // them id, lang, image and gt; one tab-separated row per page, paths
@@ -9,6 +9,10 @@
 // `TOOL --marks --lang LANG IMAGE` (TOOL defaults to the vellumo-ocr next to
 // this program) and its UTF-8 output compared with the ground-truth text.
 // --texts scores texts a reader wrote before instead, DIR/ID.txt a page.
+// --save writes each page's text as read (with the marks) to DIR/ID.txt;
+// --compare reads DIR/ID.txt of each page (saved before, say by another
+// build) and lists every page whose text is not the same, byte for byte;
+// the exit status is then 1.
 //
 // The reader marks each letter the engine left in doubt with a '^' before
 // it. The text is scored plain, the marks dropped (CER, WER), and with the
@@ -392,7 +396,7 @@ void print_pool(const char* name, const Pool& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string tool, texts;
+  std::string tool, texts, save, compare;
   std::string dir;
   bool folding = false;
   for (int i = 1; i < argc; ++i) {
@@ -401,17 +405,23 @@ int main(int argc, char** argv) {
       tool = argv[++i];
     } else if (a == "--texts" && i + 1 < argc) {
       texts = argv[++i];
+    } else if (a == "--save" && i + 1 < argc) {
+      save = argv[++i];
+    } else if (a == "--compare" && i + 1 < argc) {
+      compare = argv[++i];
     } else if (a == "--fold") {
       folding = true;
     } else if (!a.empty() && a[0] != '-' && dir.empty()) {
       dir = a;
     } else {
-      std::fprintf(stderr, "usage: %s [--tool PATH | --texts DIR] [--fold] CORPUS_DIR\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--tool PATH | --texts DIR] [--fold] [--save DIR] [--compare DIR] CORPUS_DIR\n",
+                   argv[0]);
       return 2;
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s [--tool PATH | --texts DIR] [--fold] CORPUS_DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--tool PATH | --texts DIR] [--fold] [--save DIR] [--compare DIR] CORPUS_DIR\n",
+                 argv[0]);
     return 2;
   }
   if (tool.empty()) tool = default_tool(argv[0]);
@@ -447,6 +457,7 @@ int main(int argc, char** argv) {
               "peak MB");
   std::map<std::string, Pool> by_lang, by_variant;
   Pool all;
+  std::vector<std::string> differing;  // pages whose text differs from --compare's
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = split_tabs(line);
@@ -463,6 +474,15 @@ int main(int argc, char** argv) {
       r = run_reader(tool, lang, dir + "/" + f[static_cast<size_t>(c_image)]);
     } else {
       r.status = read_file(texts + "/" + id + ".txt", &r.out) && !r.out.empty() ? 0 : 1;
+    }
+    if (!save.empty()) {
+      std::ofstream out(save + "/" + id + ".txt", std::ios::binary);
+      out << r.out;
+      if (!out) std::fprintf(stderr, "%s/%s.txt: cannot be written\n", save.c_str(), id.c_str());
+    }
+    if (!compare.empty()) {
+      std::string before;
+      if (!read_file(compare + "/" + id + ".txt", &before) || before != r.out) differing.push_back(id);
     }
     const Score s = score(gt, r.out, folding);
     const std::string marks = std::to_string(s.doubted) + " (" + std::to_string(s.doubted_right) + ")";
@@ -493,5 +513,15 @@ int main(int argc, char** argv) {
   if (by_variant.size() > 1)
     for (const auto& [variant, p] : by_variant) print_pool(variant.c_str(), p);
   print_pool("all", all);
+  if (!compare.empty()) {
+    if (differing.empty()) {
+      std::printf("\nevery page's text is the same as in %s\n", compare.c_str());
+    } else {
+      std::printf("\n%zu pages read otherwise than in %s:", differing.size(), compare.c_str());
+      for (const std::string& id : differing) std::printf(" %s", id.c_str());
+      std::printf("\n");
+      return 1;
+    }
+  }
   return 0;
 }

@@ -228,9 +228,13 @@ int main(int argc, char** argv) {
   Table separate, together;
   separate.per_page.resize(pages.size());
   together.per_page.resize(pages.size());
-  // The two ways take turns, so that a change in the machine's load falls
-  // on both.
-  for (int run = 0; run < runs; ++run) {
+  // Every process run comes first, while this program is still small: a
+  // child's peak memory counts the pages it shares with its parent until
+  // it starts the reader, so a parent grown by reading pages itself would
+  // show in the reader's figure.
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  for (int run = 0; run < runs; ++run)
     for (size_t p = 0; p < pages.size(); ++p) {
       Sample s;
       if (!run_process(tool, pages[p], s)) {
@@ -239,6 +243,7 @@ int main(int argc, char** argv) {
       }
       separate.per_page[p].push_back(s);
     }
+  for (int run = 0; run < runs; ++run)
     for (size_t p = 0; p < pages.size(); ++p) {
       Sample s;
       std::string printed;
@@ -252,10 +257,11 @@ int main(int argc, char** argv) {
         out << printed;
       }
     }
-  }
   struct rusage self {};
   getrusage(RUSAGE_SELF, &self);
   std::printf("%d runs; medians over the runs per page, then over the pages\n", runs);
+  std::printf("(a reader's peak cannot read below this program's own, %.2f MB, when it started them)\n",
+              before.ru_maxrss / 1024.0);
   print_table("one process per page (start to exit)", pages, separate, true, 0);
   print_table("all pages in one process (decode to text)", pages, together, false, self.ru_maxrss);
   return 0;
