@@ -8,6 +8,11 @@
 
 namespace {
 uint8_t* handle_bytes(EngineHandle* handle) {
+  if (handle->flags & kHandleBorrowed) {
+    const uint8_t* data;
+    std::memcpy(&data, handle + 1, sizeof data);
+    return const_cast<uint8_t*>(data);
+  }
   return reinterpret_cast<uint8_t*>(handle + 1);
 }
 }  // namespace
@@ -22,6 +27,19 @@ EngineHandle* handle_new(int32_t size, uint16_t flags) {
   handle->flags = flags;
   handle->lock_count = 0;
   handle->size = size;
+  return handle;
+}
+
+EngineHandle* handle_borrow(const uint8_t* data, int32_t size) {
+  if (fault_should_fail(FaultSite::handle)) return nullptr;
+  if (size < 0 || (data == nullptr && size > 0)) return nullptr;
+  void* block = std::malloc(sizeof(EngineHandle) + sizeof data);
+  if (!block) return nullptr;
+  auto* handle = static_cast<EngineHandle*>(block);
+  handle->flags = kHandleBorrowed;
+  handle->lock_count = 0;
+  handle->size = size;
+  std::memcpy(handle + 1, &data, sizeof data);
   return handle;
 }
 

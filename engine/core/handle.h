@@ -8,7 +8,12 @@
 
 #include <cstdint>
 
-enum : uint16_t { kHandleZeroFill = 0x1 };
+enum : uint16_t {
+  kHandleZeroFill = 0x1,
+  // The data are not the handle's own but bytes that live as long as the
+  // program (built-in data read in place); they are read, never written.
+  kHandleBorrowed = 0x2,
+};
 
 // Header of a handle; `size` data bytes follow it. The header is padded to
 // 16 bytes so the data are aligned for any field type.
@@ -22,6 +27,9 @@ static_assert(sizeof(EngineHandle) == 16);
 // Null when `size` is negative or the C heap is short (or a test failed
 // this request). Zero-filled when `flags` has kHandleZeroFill.
 EngineHandle* handle_new(int32_t size, uint16_t flags);
+// A handle over `size` bytes at `data` that stay where they are (flag
+// kHandleBorrowed); null like handle_new when no header can be had.
+EngineHandle* handle_borrow(const uint8_t* data, int32_t size);
 // 0, or -1 for a null or locked handle (nothing is freed then).
 int handle_free(EngineHandle* handle);
 // The data; one more lock. Null for a null handle.

@@ -16,7 +16,8 @@ namespace {
 // engine/data (see builtin_data.h), made at build time or kept in its
 // source files. File rows are optional letter-pair models ("qem1" to
 // "qem5") and files the engine names but never reads. The last row ends
-// the table.
+// the table. The template library, read only through a data stream, is
+// read where it lies: every process would otherwise copy it.
 ResourceEntry resource_table[] = {
     {4, 301, "", builtin_code_map, builtin_code_map_size, nullptr, 0},
     {4, 302, "", builtin_unread_byte, builtin_unread_byte_size, nullptr, 0},
@@ -31,7 +32,7 @@ ResourceEntry resource_table[] = {
     {5, 160, "qem5", nullptr, nullptr, nullptr, 0},
     {7, 101, "", builtin_log_table, builtin_log_table_size, nullptr, 0},
     {7, 102, "", builtin_exp_table, builtin_exp_table_size, nullptr, 0},
-    {8, 100, "", builtin_template_library, builtin_template_library_size, nullptr, 0},
+    {8, 100, "", builtin_template_library, builtin_template_library_size, nullptr, 0, true},
     {8, 102, "qem7", nullptr, nullptr, nullptr, 0},
     {8, 103, "qem6", nullptr, nullptr, nullptr, 0},
     {0, 101, "qem9", nullptr, nullptr, nullptr, 0},
@@ -166,6 +167,13 @@ EngineHandle* resource_get(int32_t type, int32_t id) {
 
   ResourceSource source;
   if (!resource_source_open(*row, source)) return nullptr;
+  if (row->in_place && source.data) {
+    EngineHandle* borrowed = handle_borrow(source.data, source.size);
+    if (!borrowed) return nullptr;
+    row->handle = borrowed;
+    row->use_count = 1;
+    return borrowed;
+  }
   EngineHandle* handle = handle_new(source.size, kHandleZeroFill);
   if (!handle) {
     resource_source_close(source);

@@ -24,6 +24,9 @@ struct ResourceEntry {
   int32_t (*data_size)();                 // size of the built-in data
   EngineHandle* handle;                   // cached copy, null when not loaded
   int32_t use_count;
+  // Built-in data whose users only read them: the handle is made over the
+  // data where they lie (kHandleBorrowed) instead of over a copy.
+  bool in_place = false;
 };
 
 // Counts one more user; the first user clears every row's cache. 0.

@@ -107,6 +107,29 @@ TEST_F(ResourceTest, CopiesHoldTheBuiltInBytesAndTheFileBytes) {
   resource_release(model);
 }
 
+// The template library, which only a data stream reads, is read where it
+// lies; the other built-in rows still hand out a copy that users may patch.
+TEST_F(ResourceTest, TheTemplateLibraryIsReadInPlaceOtherRowsAreCopied) {
+  EngineHandle* library = resource_get(8, 100);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->size, builtin_template_library_size());
+  EXPECT_EQ(handle_lock(library), builtin_template_library);
+  handle_unlock(library);
+  uint8_t head[4];
+  ASSERT_EQ(resource_read(8, 100, head, sizeof head), 0);
+  EXPECT_EQ(std::memcmp(head, builtin_template_library, sizeof head), 0);
+  EXPECT_EQ(resource_release(library), 0);
+  EXPECT_EQ(resource_entry(8, 100)->handle, nullptr);
+
+  EngineHandle* map = resource_get(4, 301);
+  ASSERT_NE(map, nullptr);
+  uint8_t* copy = handle_lock(map);
+  EXPECT_NE(copy, builtin_code_map);
+  EXPECT_EQ(std::memcmp(copy, builtin_code_map, map->size), 0);
+  handle_unlock(map);
+  resource_release(map);
+}
+
 TEST_F(ResourceTest, ASharedCopyIsNotReloadedNorOverwritten) {
   write_file("qem2", kModelBytes);
   EngineHandle* first = resource_get(5, 104);
