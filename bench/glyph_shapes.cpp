@@ -100,6 +100,31 @@ const BenchRule kRules[] = {
     {"7", shape_rule_7, chars("7")},
     {"8", shape_rule_8, chars("8")},
     {"9", shape_rule_9, chars("9")},
+    {"T", shape_rule_cap_t, chars("T")},
+    {"A", shape_rule_cap_a, chars("A")},
+    {"E", shape_rule_cap_e, chars("E")},
+    {"N", shape_rule_cap_n, chars("N")},
+    {"R", shape_rule_cap_r, chars("R")},
+    {"H", shape_rule_cap_h, chars("H")},
+    {"L", shape_rule_cap_l, chars("L")},
+    {"D", shape_rule_cap_d, chars("D")},
+    {"M", shape_rule_cap_m, chars("M")},
+    {"F", shape_rule_cap_f, chars("F")},
+    {"B", shape_rule_cap_b, chars("B")},
+    {"G", shape_rule_cap_g, chars("G")},
+    {"K", shape_rule_cap_k, chars("K")},
+    {"Q", shape_rule_cap_q, chars("Q")},
+    {"J", shape_rule_cap_j, chars("J")},
+    {"!", shape_rule_exclam, chars("!")},
+    {"(", shape_rule_paren_open, chars("(")},
+    {")", shape_rule_paren_close, chars(")")},
+    {":;", shape_rule_colon, chars(":;")},
+    {"?", shape_rule_question, chars("?")},
+    {"=", shape_rule_equals, chars("=")},
+    {"{", shape_rule_brace_open, chars("{")},
+    {"}", shape_rule_brace_close, chars("}")},
+    {"[", shape_rule_bracket_open, chars("[")},
+    {"]", shape_rule_bracket_close, chars("]")},
     {"#", shape_rule_hash, chars("#")},
     {"*", shape_rule_asterisk, chars("*")},
     {"< >", shape_rule_angle, chars("<>")},
@@ -370,6 +395,31 @@ int main(int argc, char** argv) {
                   answer ? "" : shape_reject_where());
     }
     std::printf("\n");
+  }
+
+  // The glyphs the template pass reads as '[' or as the set of p and P:
+  // what the E, F, L and R tests answer for them.
+  std::printf("\nRead as '[' or <p-P> by the templates: the E, F, L and R tests\n");
+  if (loaded == 1) {
+    std::map<std::string, long> tally;  // "<glyph> as <reading>: <E> <F> <L> <R>" -> count
+    long seen = 0;
+    for (BenchGlyph& g : glyphs) {
+      if (g.offset != 0) continue;
+      template_classify(g.up.get(), 1, 2, 2);
+      const int t = template_set_state().template_results[0].result_code;
+      if (t != '[' && t != 259) continue;
+      install(g.up.get(), g.line);
+      std::string key = code_text(g.c) + " as " + (t == '[' ? "[" : "<p-P>") + ":";
+      for (int (*fn)() : {shape_rule_cap_e, shape_rule_cap_f, shape_rule_cap_l, shape_rule_cap_r}) {
+        const int answer = run(fn);
+        key += " ";
+        key += answer ? code_text(answer) : std::string("0@") + shape_reject_where();
+      }
+      ++tally[key];
+      ++seen;
+    }
+    std::printf("  %ld glyphs (first pen offset)\n", seen);
+    for (const auto& [key, n] : tally) std::printf("  %-40s %ld\n", key.c_str(), n);
   }
 
   // The Libertine n, whose serif foot makes the confusion verifier's shape

@@ -2,9 +2,10 @@
 // of four fonts at three sizes (the letter, ligature and digit tests with
 // the second mode word and the pair option off and on, the i and j test
 // also in a language that allows the inverted signs, the guillemets and
-// the inverted question sign in two that allow them): its answers stay
-// among the codes and sets it may give, the detached-sign test never
-// declines, and nothing reads outside the glyph's features or writes
+// the inverted question sign in two that allow them, the A and colon tests
+// in one that allows the ringed A and the inverted exclamation mark): its
+// answers stay among the codes and sets it may give, the detached-sign test
+// never declines, and nothing reads outside the glyph's features or writes
 // outside the scratch images (the sanitizer build checks that: the scratch
 // images here are exactly as large as the ones classification gives the
 // tests, each its own allocation).
@@ -78,6 +79,19 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
       {shape_rule_5, {0, '5', 266}},      {shape_rule_6, {0, '6', 211, 269, 300}},
       {shape_rule_7, {0, '7', 281}},      {shape_rule_8, {0, '8', 285, 289, 290}},
       {shape_rule_9, {0, '9', 270, 275}},
+      {shape_rule_cap_t, {0, 'T'}},       {shape_rule_cap_e, {0, 'E'}},
+      {shape_rule_cap_f, {0, 'F'}},       {shape_rule_cap_l, {0, 'L'}},
+      {shape_rule_cap_h, {0, 'H'}},       {shape_rule_cap_m, {0, 'M'}},
+      {shape_rule_cap_a, {0, 'A'}},       {shape_rule_cap_n, {0, 'N'}},
+      {shape_rule_cap_k, {0, 'K'}},       {shape_rule_cap_q, {0, 'Q'}},
+      {shape_rule_cap_r, {0, 'R'}},       {shape_rule_cap_d, {0, 'D'}},
+      {shape_rule_cap_b, {0, 'B', 288, 299}}, {shape_rule_cap_g, {0, 'G'}},
+      {shape_rule_cap_j, {0, 'J', 286}},  {shape_rule_exclam, {0, '!'}},
+      {shape_rule_paren_open, {0, '('}},  {shape_rule_paren_close, {0, ')'}},
+      {shape_rule_colon, {0, ':', ';', 271}}, {shape_rule_question, {0, '?'}},
+      {shape_rule_equals, {0, '='}},      {shape_rule_brace_open, {0, '{'}},
+      {shape_rule_brace_close, {0, '}'}}, {shape_rule_bracket_open, {0, '['}},
+      {shape_rule_bracket_close, {0, ']', 292}},
   };
   const std::set<int> hash = {0, '#'};
   const std::set<int> asterisk = {0, '*'};
@@ -102,6 +116,10 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
   const std::set<int> guillemets = {0, 152, 153};
   const std::set<int> inverted = {0, 154};
   const std::set<int> ibody = {0, 199};
+  // In a language that allows the ringed A and the inverted exclamation
+  // mark, the A and colon tests may answer them.
+  const std::set<int> ringed_a = {0, 'A', 173};
+  const std::set<int> colon_open = {0, ':', ';', 274};
   const std::set<int> marks = {0, 34, 39, 44, 46, 128, 129, 132, 276, 277, 282, 283, 294, 295, 311};
   int glyphs = 0;
   for (const char* path :
@@ -206,6 +224,9 @@ TEST_F(Contract, AnswersStayWithinEachTestsCodes) {
         for (int code : {242, 248}) char_class_table[static_cast<size_t>(code + 1)] &= ~kClassNotAllowed;
         EXPECT_TRUE(round.count(run(shape_rule_smacker)));
         EXPECT_TRUE(yen.count(run(shape_rule_yen)));
+        language(kLanguageSwedish | kLanguageSpanish);
+        EXPECT_TRUE(ringed_a.count(run(shape_rule_cap_a)));
+        EXPECT_TRUE(colon_open.count(run(shape_rule_colon)));
         language(kLanguageEnglish);
         engine_state().job.pair_option = static_cast<uint16_t>(c & 1);
         EXPECT_TRUE(marks.count(run(shape_rule_marks)));
