@@ -294,6 +294,41 @@ TEST_F(Capitals, SerifCutsAreMeasuredAtTheirOwnSize) {
   }
 }
 
+TEST_F(Capitals, AJRoundFromTopToTailIsTheSetWithTheParen) {
+  // A stem that curves down to a tail at the bottom left, with no steep
+  // step in either side's upper half: as much ')' as J.
+  const std::vector<std::string> art = {".......###", ".......###", ".......###", ".......###",
+                                        ".......###", ".......###", ".......###", ".......###",
+                                        ".......###", ".......###", "......###.", "......###.",
+                                        ".....###..", ".....###..", "....###...", "...###....",
+                                        "..###.....", ".###......", "###.......", "##........"};
+  glyph_art::draw(upright(), art);
+  install();
+  EXPECT_EQ(run(shape_rule_cap_j), 286) << shape_reject_where();
+  EXPECT_EQ(run(shape_rule_table.functions[53]), 286);
+  // The set is answered before the height check: on a line whose capitals
+  // are far taller it stays the set, while a J that short is refused.
+  LineGeometry& line = current_line();
+  line.main_height = 20;
+  line.tall_height = 40;
+  EXPECT_EQ(run(shape_rule_cap_j), 286);
+  render(kSans, 28, 'J');
+  current_line().main_height = upright()->header.rows;
+  current_line().tall_height = 2 * upright()->header.rows;
+  EXPECT_EQ(run(shape_rule_cap_j), 0);
+  EXPECT_STREQ(shape_reject_where(), "J 5");
+  // Without a tall height the J must reach 154/128 of the x-height, and
+  // then only where the line shows a middle height or a band.
+  current_line().tall_height = 0;
+  current_line().main_height = upright()->header.rows;
+  current_line().mid_height = 0;
+  current_line().descender_depth = 0;
+  EXPECT_EQ(run(shape_rule_cap_j), 'J');
+  current_line().descender_depth = -4;
+  EXPECT_EQ(run(shape_rule_cap_j), 0);
+  EXPECT_STREQ(shape_reject_where(), "J 5");
+}
+
 TEST_F(Capitals, OtherLettersAndDigitsAreRefused) {
   // The L test reads the Liberation Serif l at 16 px as an L.
   EXPECT_GT(check_others(kL, {{kSerif, 16, 'l', 'L', 0}}), 500);
