@@ -118,6 +118,13 @@ bool find_gap(const LetterGlyph& g, Gap* out) {
   return true;
 }
 
+// Two parts with blank rows between them: the upper ends on ink above the
+// lower's first ink row. (A glyph of one row can count as blank in its
+// crossing block and so find a "gap" at its only row.)
+bool gap_parts_apart(const LetterGlyph& g, const Gap& gp) {
+  return gp.g < gp.i && left_at(g, gp.g) != g.W && left_at(g, gp.i) != g.W;
+}
+
 // The width of the ink over the fit vertices lo..hi of both sides.
 int span_between(const LetterGlyph& g, int lo_row, int hi_row) {
   const PolyProfile* G = fine_of(g.left);
@@ -780,7 +787,7 @@ int shape_rule_colon() {
   // 3. The gap.
   Gap gp;
   if (!find_gap(g, &gp)) return shape_reject(": 3");
-  if (left_at(g, gp.g) == W || left_at(g, gp.i) == W) return shape_reject(": 3");
+  if (!gap_parts_apart(g, gp)) return shape_reject(": 3");
   const int n = gp.g + 1;
   const int e = R - gp.i;
   const int gap = R - e - n;
@@ -857,7 +864,7 @@ int shape_rule_equals() {
   // 2.
   Gap gp;
   if (!find_gap(g, &gp)) return equals_joined_bars(g) ? '=' : shape_reject("= 2");
-  if (left_at(g, gp.g) == W || left_at(g, gp.i) == W) return shape_reject("= 2");
+  if (!gap_parts_apart(g, gp)) return shape_reject("= 2");
   const int n = gp.g + 1;
   const int e = R - gp.i;
   // 3.

@@ -207,6 +207,12 @@ TEST_F(Punctuation, EqualsBarsThatTouchAreReadOnlyWhenWide) {
                                            "#...........", "############", "############"};
   draw(joined);
   EXPECT_EQ(run(shape_rule_equals), '=') << shape_reject_where();
+  // One bar is no '=', whatever its crossing block makes of a single row.
+  for (int rows : {1, 2, 3}) {
+    draw(std::vector<std::string>(static_cast<size_t>(rows), "############"));
+    EXPECT_EQ(run(shape_rule_equals), 0) << rows;
+    EXPECT_EQ(run(shape_rule_colon), 0) << rows;
+  }
   // Narrower than twice its height.
   std::vector<std::string> narrow;
   for (const std::string& row : joined) narrow.push_back(row.substr(0, 11));
