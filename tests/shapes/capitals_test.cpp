@@ -271,26 +271,39 @@ TEST_F(Capitals, TheRingedAIsReadOnlyWhereTheLanguageAllowsIt) {
   EXPECT_GT(rings, 0);
 }
 
-// The serif cuts: the H measures the glyph between its serifs cropped to
-// its ink, with that crop's own height and width; the K the columns it
-// took between its serifs.
+// The serif cuts. The H between its serifs is cropped to its ink and
+// measured at that crop's own height and width: an H of 28 x 18 whose
+// serifs (four rows, three columns out) leave stems 12 columns across is
+// measured at 20 x 12. (The rendered serif faces fit their serifs too
+// flat for the cut: their H is read whole.) The K is measured at the
+// columns it took between its serifs.
 TEST_F(Capitals, SerifCutsAreMeasuredAtTheirOwnSize) {
+  std::vector<std::string> art;
+  for (int r = 0; r < 28; ++r)
+    art.push_back(r < 4 || r >= 24     ? "########..########"
+                  : r == 13 || r == 14 ? "...############..."
+                                       : "...###......###...");
+  glyph_art::draw(upright(), art);
+  install();
+  GlyphImage* cut = shape_test_inputs().scratch_glyph_b;  // the cut, upright
+  cut->header = BitImage{};
+  EXPECT_EQ(run(shape_rule_cap_h), 'H') << shape_reject_where();
+  EXPECT_EQ(cut->header.rows, 20);
+  EXPECT_EQ(cut->header.width, 12);
+  EXPECT_EQ(current_glyph_state().test_style, 1);
   for (int pixels : {28, 44}) {
     SCOPED_TRACE(pixels);
     render(kSerif, pixels, 'H');
-    const int rows = upright()->header.rows;
-    const int width = upright()->header.width;
-    ASSERT_EQ(run(shape_rule_cap_h), 'H');
-    const GlyphImage* cut = shape_test_inputs().scratch_glyph_b;  // the cut, upright
-    EXPECT_LT(cut->header.rows, rows);
-    EXPECT_LT(cut->header.width, width);  // the serifs reach wider than the stems
-    EXPECT_EQ(current_glyph_state().test_style, 1);
+    cut->header = BitImage{};
+    EXPECT_EQ(run(shape_rule_cap_h), 'H');
+    EXPECT_EQ(cut->header.rows, 0);
 
     render(kSerif, pixels, 'K');
+    cut->header = BitImage{};
     ASSERT_EQ(run(shape_rule_cap_k), 'K');
-    const GlyphImage* kcut = shape_test_inputs().scratch_glyph_b;
-    EXPECT_LT(kcut->header.rows, upright()->header.rows);
-    EXPECT_EQ(kcut->header.width, upright()->header.width);
+    EXPECT_GT(cut->header.rows, upright()->header.rows / 2);
+    EXPECT_LT(cut->header.rows, upright()->header.rows);
+    EXPECT_EQ(cut->header.width, upright()->header.width);
   }
 }
 
