@@ -521,10 +521,10 @@ int shape_rule_cap_j() {
   const PolyProfile* K = g.INK();
   const PolyProfile* BF = fine_of(g.bottom);
   // 1.
-  if (!cap_j_crossings(g)) return shape_reject("J 1");
-  if (!cap_j_stem_side(g)) return shape_reject("J 1");
-  if (!cap_j_hook_side(g)) return shape_reject("J 1");
-  if (!cap_j_bottom_bowl(g)) return shape_reject("J 1");
+  if (!cap_j_crossings(g)) return shape_reject("J 1.1");
+  if (!cap_j_stem_side(g)) return shape_reject("J 1.2");
+  if (!cap_j_hook_side(g)) return shape_reject("J 1.3");
+  if (!cap_j_bottom_bowl(g)) return shape_reject("J 1.4");
   // 2.
   const int a = cap_j_steep_rise(fine_of(g.left), H);
   const int c = cap_j_steep_rise(fine_of(g.right), H);
