@@ -342,6 +342,16 @@ TEST_F(Capitals, AJRoundFromTopToTailIsTheSetWithTheParen) {
   EXPECT_STREQ(shape_reject_where(), "J 5");
 }
 
+// The E test's trace up the right side starts in the first white column
+// beside its notch's floor (held inside the glyph when that floor touches
+// the border). The DejaVu Serif B at 22 px, whose one notch the test finds
+// four columns deep, is refused there: from the first white column the
+// trace climbs fewer than three rows. (Started one column further out it
+// climbs farther, and the B is refused only at step 15.)
+TEST_F(Capitals, TheETraceStartsInTheFirstWhiteColumn) {
+  check_rejected(kE, {{kSerifAlt, 22, 'B', "E 14"}});
+}
+
 TEST_F(Capitals, OtherLettersAndDigitsAreRefused) {
   // The L test reads the Liberation Serif l at 16 px as an L.
   EXPECT_GT(check_others(kL, {{kSerif, 16, 'l', 'L', 0}}), 500);
