@@ -967,11 +967,14 @@ void column_indents() {
 
 void chain_paragraph_margins() {
   OutputTables& t = tables();
-  const int n = t.lines_used;
-  uint8_t done[1024] = {};
+  // A page has at most some 1100 line slots (the line finder's 1024 lines
+  // plus blocks); starts past this bound are not chained.
+  constexpr int kChainLines = 4096;
+  const int n = std::min(t.lines_used, kChainLines);
+  uint8_t done[kChainLines] = {};
   for (int head = n - 1; head >= 0; --head) {
     const TextLineRecord& h = t.lines[head];
-    if (!has(h, kOutParagraphStart) || (head < 1024 && done[head])) continue;
+    if (!has(h, kOutParagraphStart) || done[head]) continue;
     auto agrees = [&](const TextLineRecord& s) {
       int votes = 0;
       const int a = percent_of(s.right_min, h.right_min);
@@ -983,12 +986,12 @@ void chain_paragraph_margins() {
     };
     int greatest = 0;
     for (int i = head; i >= 0; --i)
-      if (has(t.lines[i], kOutParagraphStart) && !(i < 1024 && done[i]) && agrees(t.lines[i]))
+      if (has(t.lines[i], kOutParagraphStart) && !done[i] && agrees(t.lines[i]))
         greatest = std::max<int>(greatest, t.lines[i].right_min);
     for (int i = head; i >= 0; --i)
-      if (has(t.lines[i], kOutParagraphStart) && !(i < 1024 && done[i]) && agrees(t.lines[i])) {
+      if (has(t.lines[i], kOutParagraphStart) && !done[i] && agrees(t.lines[i])) {
         t.lines[i].right_min = clamp_u8(greatest);
-        if (i < 1024) done[i] = 1;
+        done[i] = 1;
       }
   }
 }
