@@ -1,5 +1,5 @@
 # Built-in data of the engine, made at build time in the build tree and
-# compiled into vellumo_engine. Nothing generated is checked in. One section
+# compiled into the engine. Nothing generated is checked in. One section
 # per kind of data; each adds its generated sources to the engine.
 
 set(VELLUMO_DATA_DIR ${CMAKE_BINARY_DIR}/data)
@@ -110,7 +110,7 @@ const BuiltinLexicon* builtin_lexicons(int* count) {
 
 set_source_files_properties(${LEXICON_DATA_DIR}/lexicon_blocks.cpp PROPERTIES
   OBJECT_DEPENDS "${LEXICON_BLOCKS}")
-target_sources(vellumo_engine PRIVATE
+target_sources(vellumo_engine_objects PRIVATE
   ${LEXICON_DATA_DIR}/lexicon_tables_data.cpp
   ${LEXICON_DATA_DIR}/lexicon_blocks.cpp)
 
@@ -129,7 +129,7 @@ add_custom_command(
   DEPENDS vellumo-template-builder
   COMMENT "Training the built-in glyph template library"
   VERBATIM)
-target_sources(vellumo_engine PRIVATE ${VELLUMO_TEMPLATE_SOURCE})
+target_sources(vellumo_engine_objects PRIVATE ${VELLUMO_TEMPLATE_SOURCE})
 
 # ---- metric tables (resource 0, 102) ----------------------------------------
 # The allowed glyph sizes per glyph kind, written by tools/metric-tables.
@@ -142,4 +142,17 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/metric-tables/make_metric_tables.py
   COMMENT "Metric tables"
   VERBATIM)
-target_sources(vellumo_engine PRIVATE ${VELLUMO_METRIC_SOURCE})
+target_sources(vellumo_engine_objects PRIVATE ${VELLUMO_METRIC_SOURCE})
+
+# ---- decision-classifier bucket masks ---------------------------------------
+# Learnt by tools/bucket-masks from the Liberation and DejaVu faces: which
+# shape tests read glyphs of each feature bucket. Takes seconds.
+set(VELLUMO_BUCKET_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/learnt_bucket_masks.cpp)
+add_custom_command(
+  OUTPUT ${VELLUMO_BUCKET_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND vellumo-bucket-masks --out ${VELLUMO_BUCKET_SOURCE}
+  DEPENDS vellumo-bucket-masks
+  COMMENT "Learning the decision-classifier bucket masks"
+  VERBATIM)
+target_sources(vellumo_engine PRIVATE ${VELLUMO_BUCKET_SOURCE})

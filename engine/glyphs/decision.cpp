@@ -35,11 +35,10 @@ constexpr CandidateMask all_but(std::initializer_list<int> tests) {
   return m;
 }
 
-// The bucket masks: the rows that matter are given; every other bucket
-// allows every test (the narrowing only decides which tests run first).
-constexpr std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> build_bucket_masks() {
-  std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> masks{};
-  for (CandidateMask& m : masks) m = all_tests();
+// The bucket masks: learnt from the training faces at build time, with the
+// rows that matter most fixed over them.
+std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> build_bucket_masks() {
+  std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> masks = learnt_bucket_masks;
   auto at = [&](int feature, int bucket) -> CandidateMask& {
     return masks[feature * kBucketsPerFeature + bucket];
   };
@@ -78,16 +77,6 @@ void append_rejected(DecisionState& d, const uint8_t* s) {
   for (; *s != 0 && d.rejected_count < kRejectedCharsBytes - 1; ++s)
     d.rejected_chars[d.rejected_count++] = *s;
   d.rejected_chars[d.rejected_count] = 0;
-}
-
-// The vertex of largest depth (first of equal) of a profile's depth fit.
-int deepest_depth_vertex(const EdgeProfileSet* p) {
-  const PolyProfile& d = p->depth;
-  const int n = d.vertex_count < 1 ? 1 : (d.vertex_count > 16 ? 16 : d.vertex_count);
-  int best = 0;
-  for (int i = 1; i < n; ++i)
-    if (d.value[i] > d.value[best]) best = i;
-  return best;
 }
 
 }  // namespace
@@ -134,6 +123,7 @@ DecisionState& decision_state() {
   if (d.table == nullptr) {
     d.table = &shape_rule_table;
     d.word_count = kCandidateMaskWords;
+    d.bucket_masks = feature_bucket_masks.data();
   }
   return d;
 }
@@ -240,24 +230,11 @@ int run_shape_tests(CharRecord* record, int mode) {
   // 5. The likely tests first, without the held-back one.
   if (preset == 0) {
     CandidateMask narrowed = d.candidate_mask;
-    const int values[kBucketFeatures] = {
-        feature_bucket_crossing_pct(0), feature_bucket_crossing_pct(1),
-        feature_bucket_crossing_pct(2), feature_bucket_crossing_pct(3),
-        feature_bucket_crossing_pct(4), feature_bucket_crossing_pct(5),
-        feature_bucket_crossing_pct(6), feature_bucket_crossing_pct(7),
-        feature_bucket_crossing_pct(8), feature_bucket_crossing_pct(9),
-        feature_bucket_crossing_pos(0), feature_bucket_crossing_pos(1),
-        feature_bucket_crossing_pos(2), feature_bucket_crossing_pos(3),
-        feature_bucket_crossing_pos(4), feature_bucket_crossing_pos(5),
-        feature_bucket_crossing_pos(6), feature_bucket_crossing_pos(7),
-        feature_bucket_crossing_pos(8), feature_bucket_crossing_pos(9),
-        feature_bucket_profile(g.profile_left), feature_bucket_profile(g.profile_right),
-        feature_bucket_profile(g.profile_top), feature_bucket_profile(g.profile_bottom),
-        feature_bucket_deepest(g.profile_right),
-    };
+    int values[kBucketFeatures];
+    bucket_feature_values(values);
     for (int f = 0; f < kBucketFeatures; ++f)
       if (values[f] >= 0 && values[f] < kBucketsPerFeature)
-        mask_and(narrowed, feature_bucket_masks[f * kBucketsPerFeature + values[f]]);
+        mask_and(narrowed, d.bucket_masks[f * kBucketsPerFeature + values[f]]);
     mask_clear(narrowed, kHeldBackTest);
     run_tests_with_sets(narrowed);
   }
@@ -296,39 +273,4 @@ int run_shape_tests(CharRecord* record, int mode) {
   }
   record->member_mask = member_mask;
   return d.result;
-}
-
-// ---- features -------------------------------------------------------------------------
-
-int feature_bucket_crossing_pct(int i) {
-  const CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& c = i < 5 ? g.current_glyph->crossings : g.current_glyph_t->crossings;
-  return 20 * c.class_percent[i % 5] / 101;
-}
-
-int feature_bucket_crossing_pos(int i) {
-  const CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& c = i < 5 ? g.current_glyph->crossings : g.current_glyph_t->crossings;
-  if (c.class_percent[i % 5] == 0) return -1;
-  return 20 * c.class_position[i % 5] / 101;
-}
-
-int feature_bucket_profile(const EdgeProfileSet* p) {
-  const int k = deepest_depth_vertex(p);
-  const int depth = p->depth.value[k];
-  if (depth <= 0 || p->extent <= 0) return 0;
-  const int bucket = 20 * depth / p->extent;
-  if (bucket >= 20 || p->fine.value[k] == p->extent) return 19;
-  return bucket;
-}
-
-int feature_bucket_deepest(const EdgeProfileSet* p) {
-  const int k = deepest_depth_vertex(p);
-  if (p->depth.value[k] <= 0 || p->count <= 0) return -1;
-  const int last = p->depth.vertex_count < 1 ? 0 : std::min<int>(p->depth.vertex_count, 16) - 1;
-  const int before = k > 0 ? k - 1 : k;
-  const int after = k < last ? k + 1 : k;
-  const int mean = (p->fine.pos[before] + p->fine.pos[after]) / 2;
-  const int bucket = mean * 20 / p->count;
-  return bucket >= 20 ? 19 : bucket;
 }

@@ -1,11 +1,15 @@
 // The decision classifier: candidate masks, the narrowed and full runs, set
 // narrowing, the held-back test and the record it writes. The shape tests
 // are replaced by scripted ones so that each case says exactly what every
-// test answers.
+// test answers. Most cases narrow with the fixed bucket rows alone (every
+// other bucket allowing every test), so that what they show does not hang
+// on what the learner found; the learnt masks have cases of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,9 +23,33 @@ using scripted_rules::Script;
 using scripted_rules::Scripted;
 using scripted_rules::kScriptedFunctions;
 
+int mask_count(const CandidateMask& m) {
+  int c = 0;
+  for (int n = 0; n < 96; ++n) c += mask_has(m, n);
+  return c;
+}
+
+// The built-in masks with every bucket that is not a fixed row allowing
+// every test.
+std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> fixed_rows_only() {
+  std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> m{};
+  CandidateMask all{};
+  for (int n = 0; n < kShapeRuleCount; ++n) mask_set(all, n);
+  m.fill(all);
+  auto keep = [&](int f, int b) { m[f * kBucketsPerFeature + b] = feature_bucket_masks[f * kBucketsPerFeature + b]; };
+  keep(0, 0);
+  keep(0, 1);
+  for (int b = 7; b < kBucketsPerFeature; ++b) keep(0, b);
+  for (int b = 1; b < kBucketsPerFeature; ++b) keep(5, b);
+  keep(24, 0);
+  return m;
+}
+
 class Decision : public ::testing::Test {
  protected:
   Scripted script;
+  const std::array<CandidateMask, kBucketFeatures * kBucketsPerFeature> fixed = fixed_rows_only();
+  const CandidateMask* saved_buckets = nullptr;
   GlyphImage upright{};
   GlyphImage turned{};
   CharRecord record{};
@@ -37,9 +65,12 @@ class Decision : public ::testing::Test {
     table = *d.table;
     table.functions = kScriptedFunctions.data();
     d.table = &table;
+    saved_buckets = d.bucket_masks;
+    d.bucket_masks = fixed.data();
     glyph(10, 10);
   }
   void TearDown() override {
+    decision_state().bucket_masks = saved_buckets;
     decision_state().table = saved_table;
     current_glyph_state() = saved_glyph;
     scripted_rules::active = nullptr;
@@ -278,6 +309,121 @@ TEST_F(Decision, WithoutALikelyAnswerTheOtherTestsStillRun) {
   EXPECT_EQ(script.calls.front(), 6);  // the narrowed run came first
 }
 
+// With the learnt masks: glyphs whose features fall in buckets that leave
+// tests out.
+struct LearntBucketCase {
+  const char* what;
+  int up_pct[5];    // rows with 0..4+ crossings, percent
+  int up_pos[5];    // their mean position
+  int turn_pct[5];  // the same for the columns
+  int turn_pos[5];
+};
+
+const LearntBucketCase kLearntBucketCases[] = {
+    {"a plain bar", {0, 100, 0, 0, 0}, {0, 50, 0, 0, 0}, {0, 100, 0, 0, 0}, {0, 50, 0, 0, 0}},
+    {"a stem with arms", {0, 100, 0, 0, 0}, {0, 50, 0, 0, 0}, {0, 60, 40, 0, 0}, {0, 50, 50, 0, 0}},
+    {"a loop on a stem", {0, 60, 40, 0, 0}, {0, 50, 50, 0, 0}, {0, 40, 60, 0, 0}, {0, 50, 50, 0, 0}},
+};
+
+class DecisionLearntBuckets : public Decision,
+                              public ::testing::WithParamInterface<LearntBucketCase> {
+ protected:
+  void SetUp() override {
+    Decision::SetUp();
+    decision_state().bucket_masks = feature_bucket_masks.data();
+    const LearntBucketCase& c = GetParam();
+    for (int i = 0; i < 5; ++i) {
+      upright.crossings.class_percent[i] = static_cast<uint8_t>(c.up_pct[i]);
+      upright.crossings.class_position[i] = static_cast<uint8_t>(c.up_pos[i]);
+      turned.crossings.class_percent[i] = static_cast<uint8_t>(c.turn_pct[i]);
+      turned.crossings.class_position[i] = static_cast<uint8_t>(c.turn_pos[i]);
+    }
+  }
+  // The tests the glyph's buckets let run first.
+  CandidateMask narrowed() const {
+    int values[kBucketFeatures];
+    bucket_feature_values(values);
+    CandidateMask m = test_start_masks[0];
+    for (int f = 0; f < kBucketFeatures; ++f)
+      if (values[f] >= 0) mask_and(m, feature_bucket_masks[f * kBucketsPerFeature + values[f]]);
+    mask_clear(m, 88);
+    return m;
+  }
+};
+
+TEST_P(DecisionLearntBuckets, ATestLeftOutOfTheBucketsNeverRunsFirst) {
+  const CandidateMask first = narrowed();
+  const int allowed = mask_count(first);
+  ASSERT_GT(allowed, 0);
+  ASSERT_LT(allowed, mask_count(test_start_masks[0]) - 1) << "the buckets leave nothing out";
+  for (int n = 0; n < kShapeRuleCount; ++n) test(n).answer = 0;
+  EXPECT_EQ(run(), 0);
+  // Every candidate ran once: the allowed ones first, in table order.
+  ASSERT_EQ(script.calls.size(), static_cast<size_t>(mask_count(test_start_masks[0])));
+  for (size_t i = 0; i < script.calls.size(); ++i)
+    EXPECT_EQ(mask_has(first, script.calls[i]), i < static_cast<size_t>(allowed))
+        << "call " << i << ": test " << script.calls[i];
+}
+
+TEST_P(DecisionLearntBuckets, AnAllowedTestDecidesBeforeOneLeftOut) {
+  const CandidateMask first = narrowed();
+  int left_out = -1, allowed = -1;
+  for (int n = 0; n < 88; ++n) {
+    if (!mask_has(test_start_masks[0], n)) continue;
+    if (mask_has(first, n)) allowed = n;  // the last allowed one
+    else if (left_out < 0) left_out = n;  // the first left out
+  }
+  ASSERT_GE(left_out, 0);
+  ASSERT_LT(left_out, allowed);  // without the buckets the left-out test would decide
+  test(left_out).answer = 'x';
+  test(allowed).answer = 'y';
+  EXPECT_EQ(run(), 'y');
+  EXPECT_EQ(count_calls(left_out), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Glyphs, DecisionLearntBuckets, ::testing::ValuesIn(kLearntBucketCases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p)
+                             if (*p != ' ') name.push_back(*p);
+                           return name;
+                         });
+
+TEST(DecisionMasks, TheFixedRowsStandOverTheLearntOnes) {
+  auto tests = [](int f, int b) {
+    std::vector<int> v;
+    for (int n = 0; n < 96; ++n)
+      if (mask_has(feature_bucket_masks[f * kBucketsPerFeature + b], n)) v.push_back(n);
+    return v;
+  };
+  EXPECT_EQ(tests(0, 1), (std::vector<int>{6, 17, 20, 34, 36, 48, 54, 59, 60, 64, 88}));
+  for (int b = 7; b <= 12; ++b) EXPECT_EQ(tests(0, b), (std::vector<int>{59, 62})) << b;
+  for (int b = 13; b <= 16; ++b) EXPECT_EQ(tests(0, b), (std::vector<int>{59})) << b;
+  for (int b = 17; b <= 19; ++b) EXPECT_TRUE(tests(0, b).empty()) << b;
+  EXPECT_EQ(tests(5, 1), (std::vector<int>{4, 17, 19, 51}));
+  EXPECT_EQ(tests(5, 2), (std::vector<int>{4}));
+  for (int b = 3; b <= 19; ++b) EXPECT_TRUE(tests(5, b).empty()) << b;
+  EXPECT_EQ(tests(24, 0), (std::vector<int>{67, 88}));
+  const std::vector<int> blank_free = tests(0, 0);
+  EXPECT_EQ(blank_free.size(), 89u - 3 - 15);
+  for (int n : {3, 21, 62, 73, 80, 87})
+    EXPECT_EQ(std::count(blank_free.begin(), blank_free.end(), n), 0) << n;
+}
+
+TEST(DecisionMasks, TheLearntMasksNarrow) {
+  // Learnt from glyphs, a bucket holds only the tests that read some of
+  // them: most buckets leave tests out, and the far buckets of a feature
+  // that no glyph reaches allow nothing.
+  int narrowing = 0, empty = 0;
+  for (const CandidateMask& m : learnt_bucket_masks) {
+    narrowing += mask_count(m) < kShapeRuleCount;
+    empty += mask_count(m) == 0;
+  }
+  EXPECT_GT(narrowing, kBucketFeatures * kBucketsPerFeature / 2);
+  EXPECT_GT(empty, 0);
+  EXPECT_LT(empty, kBucketFeatures * kBucketsPerFeature);
+}
+
 TEST(DecisionMasks, SetMasksHoldTheTestsRecognisingAMember) {
   auto tests_in = [](int set) {
     std::vector<int> v;
@@ -294,11 +440,7 @@ TEST(DecisionMasks, SetMasksHoldTheTestsRecognisingAMember) {
 }
 
 TEST(DecisionMasks, StartMasksHoldTheirTests) {
-  auto count = [](const CandidateMask& m) {
-    int c = 0;
-    for (int n = 0; n < 96; ++n) c += mask_has(m, n);
-    return c;
-  };
+  auto count = [](const CandidateMask& m) { return mask_count(m); };
   EXPECT_EQ(count(test_start_masks[0]), 88);
   EXPECT_FALSE(mask_has(test_start_masks[0], 87));
   EXPECT_EQ(count(test_start_masks[1]), 61);
