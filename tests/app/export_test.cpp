@@ -65,6 +65,10 @@ struct FakeEncoderFolder
 struct ExportRun
 {
     SystemRecorder record;
+    // The export's temporary folders go into one of this test's own, so
+    // that tests running beside it do not show in its listings.
+    QTemporaryDir temp;
+    QByteArray savedTemp = qgetenv("TMPDIR");
     QTemporaryDir out;
     QString base;
     QString programDir;
@@ -76,6 +80,7 @@ struct ExportRun
 
     explicit ExportRun(const QString &program) : base(out.filePath("page one")), programDir(program)
     {
+        qputenv("TMPDIR", temp.path().toLocal8Bit());
         Mp3ExportSetup setup;
         setup.language = [] { return kLanguageEnglish; };
         setup.programDir = [this] { return programDir; };
@@ -102,6 +107,10 @@ struct ExportRun
     {
         installMp3Export({});
         setMp3ExportWait({});
+        if (savedTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp);
     }
 
     void runToEnd(const QByteArray &text)
@@ -187,6 +196,8 @@ TEST(Mp3Export, RecordingEncoderGetsAnArgumentListAndAFortyFourKiloHertzStereoWa
     run.base = run.out.filePath("it's \"a\" $(touch shell-ran); page");
     const QStringList before = exportFolders();
     run.runToEnd("Read this page aloud.");
+    ASSERT_FALSE(encoder.arguments().isEmpty());
+    EXPECT_TRUE(encoder.arguments()[5].startsWith(run.temp.path() + "/vellumo-export-"));
 
     const QStringList arguments = encoder.arguments();
     ASSERT_EQ(arguments.size(), 7) << arguments.join(u'|').toStdString();

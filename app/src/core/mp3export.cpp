@@ -98,13 +98,24 @@ Encoded runEncoder(const QString &encoder, const QString &wavPath, const QString
     return Encoded::Done;
 }
 
-void exportText(const QByteArray &text, uint64_t generation)
+// What an export needs of the settings, taken on the thread that starts it.
+struct ExportJob
 {
+    QByteArray text;
+    uint64_t generation = 0;
+    int language = kLanguageEnglish;
+    QString programDir;
+    QString mp3Path;
+};
+
+void exportText(const ExportJob &job)
+{
+    const QByteArray &text = job.text;
+    const uint64_t generation = job.generation;
+    const int language = job.language;
+    const QString &programDir = job.programDir;
+    const QString &mp3Path = job.mp3Path;
     const auto wait = waitHook ? waitHook : interruptibleWait;
-    const int language = installed.language ? installed.language() : kLanguageEnglish;
-    const QString programDir =
-        installed.programDir ? installed.programDir() : QCoreApplication::applicationDirPath();
-    const QString mp3Path = (installed.basePath ? installed.basePath() : defaultMp3BasePath()) + QStringLiteral(".mp3");
     auto stopped = [generation] { return isCancelled() || voiceControl().generation() != generation; };
 
     SpeakAsync(QByteArray(StepOneText));
@@ -164,9 +175,9 @@ void exportText(const QByteArray &text, uint64_t generation)
     }
 }
 
-void exportThread(QByteArray text, uint64_t generation)
+void exportThread(const ExportJob &job)
 {
-    exportText(text, generation);
+    exportText(job);
     std::lock_guard lock(exportLock);
     running = false;
     exportChanged.notify_all();
@@ -243,7 +254,14 @@ bool startMp3Export(const QByteArray &text)
         worker.join(); // the last export has ended
     running = true;
     cancelled = false;
-    worker = std::thread(exportThread, text, voiceControl().generation());
+    ExportJob job;
+    job.text = text;
+    job.generation = voiceControl().generation();
+    if (installed.language)
+        job.language = installed.language();
+    job.programDir = installed.programDir ? installed.programDir() : QCoreApplication::applicationDirPath();
+    job.mp3Path = (installed.basePath ? installed.basePath() : defaultMp3BasePath()) + QStringLiteral(".mp3");
+    worker = std::thread(exportThread, std::move(job));
     return true;
 }
 

@@ -49,6 +49,7 @@ QString findMp3Encoder(const QString &programDir);
 QString defaultMp3BasePath();
 QString mp3BasePath(const VellumoSettings &settings);
 
+// Read when an export starts, on the thread that starts it.
 struct Mp3ExportSetup
 {
     // The "Language" setting's bit code.
