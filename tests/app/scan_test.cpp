@@ -11,6 +11,10 @@
 #include "core/imagekit.h"
 #include "gui/pixmiradoc.h"
 
+#include "page_image.h"
+#include "page_text.h"
+#include "text_utf8.h"
+
 #include <QComboBox>
 #include <QInputDialog>
 #include <QMdiArea>
@@ -193,6 +197,39 @@ TEST(Scanning, EscScansALetterPageThatArrivesReadAndSpoken)
     EXPECT_EQ(p.active()->title(), "Scanned Image2");
     EXPECT_EQ(p.engine.calls.size(), 2u);
     EXPECT_FALSE(hArrivedImage);
+}
+
+TEST(Scanning, TheScannedSamplePageShowsAndSpeaksWhatTheReaderPrints)
+{
+    const QString sample = QStringLiteral(VELLUMO_SAMPLES_DIR "/page.png");
+    OcrPageImage whole;
+    std::string error;
+    ASSERT_TRUE(read_page_image(sample.toStdString(), whole, error)) << error;
+    const PageText printed = read_page_text(whole, 1, 0);
+    ASSERT_FALSE(printed.text.empty());
+    const QString expected = QString::fromStdString(cp1252_to_utf8(printed.text)).trimmed();
+
+    SystemRecorder record;
+    StartedProgram program({{"FilterConfig/F1Speech", "1"}, {"FilterConfig/FlowLayout", "0"}});
+    bScannerMode = false;
+    nScannedImages = 0;
+    SaneConfig sane(Pnm);
+    const QImage page = QImage(sample).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(page.isNull());
+    QByteArray pixels;
+    for (int y = 0; y < page.height(); ++y)
+        pixels.append(reinterpret_cast<const char *>(page.constScanLine(y)), page.width());
+    writePnm(sane.path("sample.pgm"), "P5", page.width(), page.height(), pixels);
+    sane.pnmReads(sane.path("sample.pgm"));
+    record->spoken.clear();
+
+    EXPECT_TRUE(program.frame()->sendCommand(Command::ScanPage));
+    settle();
+    ASSERT_TRUE(program.app->documents()->activeDocument());
+    EXPECT_EQ(program.app->documents()->activeDocument()->title(), "Scanned Image1");
+    EXPECT_EQ(program.text()->toPlainText().trimmed(), expected);
+    ASSERT_EQ(record->spoken.size(), 1);
+    EXPECT_EQ(QString::fromStdString(cp1252_to_utf8(record->spoken[0].toStdString())).trimmed(), expected);
 }
 
 TEST(Scanning, AFailedEscScanSaysWhyAndTheWatchedFolderIsReadAgain)
