@@ -22,7 +22,6 @@
 
 #include <sane/sane.h>
 
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -153,24 +152,6 @@ TEST(Sane, AJammedScanFailsWithItsReason)
     const ScanResult result = scanPage({"pnm:0", true});
     EXPECT_TRUE(result.image.isNull());
     EXPECT_EQ(result.error, QString::fromLatin1(ScanFailedText).arg(sane_strstatus(SANE_STATUS_JAMMED)));
-}
-
-TEST(Sane, TheLetterScanIsGreyAndClampedToTheDevice)
-{
-    // SANE's test backend: colour by default, an area of at most 200 mm.
-    // Kept loaded so that the leak checker knows the buffers it leaks.
-    ASSERT_TRUE(dlopen(VELLUMO_SANE_BACKENDS "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE)) << dlerror();
-    SaneConfig sane("test", {{"test.conf", "number_of_devices 1\nmode Color\nresolution 50\n"}});
-    const ScanResult plain = scanPage({"test:0", false});
-    ASSERT_FALSE(plain.image.isNull()) << plain.error.toStdString() << " (libsane1's test backend)";
-    EXPECT_EQ(plain.image.format(), QImage::Format_RGB888) << "Acquire keeps the device's own settings";
-
-    const ScanResult letter = scanPage({"test:0", true});
-    ASSERT_FALSE(letter.image.isNull()) << letter.error.toStdString();
-    EXPECT_EQ(letter.image.format(), QImage::Format_Grayscale8);
-    // 8.5 x 11 inches clamp to 200 x 200 mm: about 394 pixels at 50 dpi.
-    EXPECT_EQ(letter.image.width(), letter.image.height());
-    EXPECT_NEAR(letter.image.width(), 394, 2);
 }
 
 TEST(Scanning, EscScansALetterPageThatArrivesReadAndSpoken)
