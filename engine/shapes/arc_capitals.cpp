@@ -25,27 +25,6 @@
 using namespace letter_fits;
 using namespace letter_steps;
 
-namespace {
-
-const int8_t* vals(const PolyProfile* P) { return P->value; }
-const int8_t* angs(const PolyProfile* P) { return P->angle; }
-const int8_t* runs(const PolyProfile* P) { return profile_signed(P->run); }
-
-int angle_of(const PolyProfile* P, int a, int b) {
-  int out = 0;
-  if (!vx_ok(P, a) || !vx_ok(P, b)) return 0;
-  return angle_between(P->pos[a], P->value[a], P->pos[b], P->value[b], &out) ? out : 0;
-}
-
-int min_turn_vertex(const PolyProfile* P, int lo, int hi) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, last_of(P));
-  if (lo > hi) return -1;
-  return static_cast<int>(index_of_min16(P->turn + lo, hi - lo + 1) - P->turn);
-}
-
-}  // namespace
-
 // ---- B ---------------------------------------------------------------------------------------
 
 namespace {

@@ -30,27 +30,6 @@ using namespace letter_steps;
 
 namespace {
 
-const int8_t* vals(const PolyProfile* P) { return P->value; }
-const int8_t* runs(const PolyProfile* P) { return profile_signed(P->run); }
-
-int straight_run(const PolyProfile* P, int ref, int tol, int* a, int* b) {
-  *a = *b = 0;
-  return poly_longest_straight_run(P, ref, tol, a, b, 1);
-}
-
-int angle_of(const PolyProfile* P, int a, int b) {
-  int out = 0;
-  if (!vx_ok(P, a) || !vx_ok(P, b)) return 0;
-  return angle_between(P->pos[a], P->value[a], P->pos[b], P->value[b], &out) ? out : 0;
-}
-
-int min_turn_vertex(const PolyProfile* P, int lo, int hi) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, last_of(P));
-  if (lo > hi) return -1;
-  return static_cast<int>(index_of_min16(P->turn + lo, hi - lo + 1) - P->turn);
-}
-
 // The first vertex of 1 .. last - 1 whose turn is at most 0; -1 when none.
 int first_bend(const PolyProfile* P) {
   for (int v = 1; v <= last_of(P) - 1; ++v)

@@ -34,18 +34,6 @@ int first_turn_le_from(const PolyProfile* P, int from, int t) {
 
 int largest_value(const PolyProfile* P) { return std::max(vx_max(P, P->value, 0, last_of(P)), 0); }
 
-// The first (last) sample index with distance <= t; -1 when none.
-int first_sample_le(const EdgeProfileSet* s, int t) {
-  for (int i = 0; i < s->count && i < 64; ++i)
-    if (s->samples[i] <= t) return i;
-  return -1;
-}
-int last_sample_le(const EdgeProfileSet* s, int t) {
-  for (int i = std::min<int>(s->count, 64) - 1; i >= 0; --i)
-    if (s->samples[i] <= t) return i;
-  return -1;
-}
-
 // The least (largest) sample of a side profile over indices lo..hi.
 int least_sample(const EdgeProfileSet* s, int lo, int hi) {
   int m = s->extent;

@@ -33,28 +33,7 @@ using namespace letter_steps;
 
 namespace {
 
-const int8_t* vals(const PolyProfile* P) { return P->value; }
-const int8_t* angs(const PolyProfile* P) { return P->angle; }
 const int8_t* poss(const PolyProfile* P) { return profile_signed(P->pos); }
-
-// Percentage of `of` that the largest value of the inner vertices (1 ..
-// n - 2 when the fit has three or more, else all) makes.
-int inner_max_pct(const PolyProfile* P, int of) {
-  const int n = last_of(P) + 1;
-  const int m = n >= 3 ? vx_max(P, P->value, 1, n - 2) : vx_max(P, P->value, 0, n - 1);
-  return pct(m, of);
-}
-
-int straight_run(const PolyProfile* P, int ref, int tol, int* a, int* b) {
-  *a = *b = 0;
-  return poly_longest_straight_run(P, ref, tol, a, b, 1);
-}
-
-int angle_of(const PolyProfile* P, int a, int b) {
-  int out = 0;
-  if (!vx_ok(P, a) || !vx_ok(P, b)) return 0;
-  return angle_between(P->pos[a], P->value[a], P->pos[b], P->value[b], &out) ? out : 0;
-}
 
 // A convex side whose segments stray from its longest segment's angle by
 // more than `limit` on average.
@@ -62,21 +41,6 @@ bool convex_side_strays(const PolyProfile* P, int limit) {
   if (!poly_all_turns_nonneg(P)) return false;
   const int s = poly_longest_segment(P);
   return s >= 0 && poly_mean_angle_dev(P, 0, last_of(P), P->angle[s]) > limit;
-}
-
-// The vertex of the smallest (largest) turn among lo..hi, first of equals;
-// -1 for an empty range.
-int min_turn_vertex(const PolyProfile* P, int lo, int hi) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, last_of(P));
-  if (lo > hi) return -1;
-  return static_cast<int>(index_of_min16(P->turn + lo, hi - lo + 1) - P->turn);
-}
-int max_turn_vertex(const PolyProfile* P, int lo, int hi) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, last_of(P));
-  if (lo > hi) return -1;
-  return static_cast<int>(index_of_max16(P->turn + lo, hi - lo + 1) - P->turn);
 }
 
 // The peaks of a depth fit whose value exceeds t.

@@ -10,11 +10,17 @@
 //                                               whole fit with value <= t
 //   StemAxis                                    a stem's axis between two
 //                                               mid-points, in sixteenths
+//   vals, angs, runs                            a fit's arrays as the
+//                                               searches read them
+//   inner_max_pct, straight_run, angle_of,      small measures of a fit
+//   min_turn_vertex, max_turn_vertex
+//   first_sample_le, last_sample_le             first / last sample <= t
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "core/intmath.h"
 #include "glyphs/glyph_image.h"
 #include "glyphs/profile.h"
 #include "shapes/letter_notation.h"
@@ -95,5 +101,64 @@ struct StemAxis {
     return (x1 * (k - y) + x2 * (y - j)) / (k - j);
   }
 };
+
+// Values, angles and runs of a fit as the searches read them.
+inline const int8_t* vals(const PolyProfile* P) { return P->value; }
+inline const int8_t* angs(const PolyProfile* P) { return P->angle; }
+inline const int8_t* runs(const PolyProfile* P) { return profile_signed(P->run); }
+
+// Percentage of `of` that the largest value of the inner vertices (1 ..
+// n - 2 when the fit has three or more, else all) makes.
+inline int inner_max_pct(const PolyProfile* P, int of) {
+  const int n = last_of(P) + 1;
+  const int m = n >= 3 ? vx_max(P, P->value, 1, n - 2) : vx_max(P, P->value, 0, n - 1);
+  return pct(m, of);
+}
+
+// The longest straight run within tol of ref (its vertices in *a, *b).
+inline int straight_run(const PolyProfile* P, int ref, int tol, int* a, int* b) {
+  *a = *b = 0;
+  return poly_longest_straight_run(P, ref, tol, a, b, 1);
+}
+inline int straight_run(const PolyProfile* P, int ref, int tol) {
+  int a = 0;
+  int b = 0;
+  return straight_run(P, ref, tol, &a, &b);
+}
+
+// The angle from vertex a to vertex b of a fit; 0 for one point.
+inline int angle_of(const PolyProfile* P, int a, int b) {
+  int out = 0;
+  if (!vx_ok(P, a) || !vx_ok(P, b)) return 0;
+  return angle_between(P->pos[a], P->value[a], P->pos[b], P->value[b], &out) ? out : 0;
+}
+
+// The vertex of the smallest (largest) turn among lo..hi, first of equals;
+// -1 for an empty range.
+inline int min_turn_vertex(const PolyProfile* P, int lo, int hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, last_of(P));
+  if (lo > hi) return -1;
+  return static_cast<int>(index_of_min16(P->turn + lo, hi - lo + 1) - P->turn);
+}
+inline int max_turn_vertex(const PolyProfile* P, int lo, int hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, last_of(P));
+  if (lo > hi) return -1;
+  return static_cast<int>(index_of_max16(P->turn + lo, hi - lo + 1) - P->turn);
+}
+
+// The first (last) sample index of a side profile with a distance of at
+// most t; -1 when none.
+inline int first_sample_le(const EdgeProfileSet* s, int t) {
+  for (int i = 0; i < s->count && i < 64; ++i)
+    if (s->samples[i] <= t) return i;
+  return -1;
+}
+inline int last_sample_le(const EdgeProfileSet* s, int t) {
+  for (int i = std::min<int>(s->count, 64) - 1; i >= 0; --i)
+    if (s->samples[i] <= t) return i;
+  return -1;
+}
 
 }  // namespace letter_fits

@@ -29,10 +29,6 @@ using namespace letter_steps;
 
 namespace {
 
-const int8_t* vals(const PolyProfile* P) { return P->value; }
-const int8_t* angs(const PolyProfile* P) { return P->angle; }
-const int8_t* runs(const PolyProfile* P) { return profile_signed(P->run); }
-
 int left_at(const LetterGlyph& g, int r) { return side_sample(g.left, r); }
 int right_at(const LetterGlyph& g, int r) { return side_sample(g.right, r); }
 
@@ -51,15 +47,6 @@ bool too_short_for_line(int R) {
   const int xh = line_x_height();
   const int tall = line_tall_height();
   return xh != 0 && tall != 0 && R < ((tall + xh) >> 1);
-}
-
-// The vertex of the smallest turn among lo..hi (first of equals); -1 for an
-// empty range.
-int min_turn_vertex(const PolyProfile* P, int lo, int hi) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, last_of(P));
-  if (lo > hi) return -1;
-  return static_cast<int>(index_of_min16(P->turn + lo, hi - lo + 1) - P->turn);
 }
 
 // Ink of rows r0..r1.

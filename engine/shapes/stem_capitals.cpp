@@ -28,42 +28,11 @@ using namespace letter_steps;
 
 namespace {
 
-// Values, angles, runs and rises of a fit as the searches read them.
-const int8_t* vals(const PolyProfile* P) { return P->value; }
-const int8_t* angs(const PolyProfile* P) { return P->angle; }
-const int8_t* runs(const PolyProfile* P) { return profile_signed(P->run); }
-
 // The value at the first largest (fwd) vertex of [lo, hi]; -1 when the
 // range is empty or a bound failed.
 int value_at_argmax(const PolyProfile* P, int lo, int hi) {
   const int v = vx_argmax_fwd(P, P->value, lo, hi);
   return v < 0 ? -1 : P->value[v];
-}
-
-// Percentage of `of` that the largest value of the inner vertices (1 ..
-// n - 2 when the fit has three or more, else all) makes.
-int inner_max_pct(const PolyProfile* P, int of) {
-  const int n = last_of(P) + 1;
-  const int m = n >= 3 ? vx_max(P, P->value, 1, n - 2) : vx_max(P, P->value, 0, n - 1);
-  return pct(m, of);
-}
-
-// The longest straight run within tol of ref (its vertices in *a, *b).
-int straight_run(const PolyProfile* P, int ref, int tol, int* a, int* b) {
-  *a = *b = 0;
-  return poly_longest_straight_run(P, ref, tol, a, b, 1);
-}
-int straight_run(const PolyProfile* P, int ref, int tol) {
-  int a = 0;
-  int b = 0;
-  return straight_run(P, ref, tol, &a, &b);
-}
-
-// The angle from vertex a to vertex b of a fit; 0 for one point.
-int angle_of(const PolyProfile* P, int a, int b) {
-  int out = 0;
-  if (!vx_ok(P, a) || !vx_ok(P, b)) return 0;
-  return angle_between(P->pos[a], P->value[a], P->pos[b], P->value[b], &out) ? out : 0;
 }
 
 // The steepest segment between the vertex at or after row lo and the one at

@@ -37,17 +37,6 @@ int last_least_sample(const EdgeProfileSet* s, int lo, int hi) {
     if (best < 0 || s->samples[i] <= s->samples[best]) best = i;
   return best;
 }
-// The first (last) sample index with a distance of at most t; -1 when none.
-int first_sample_le(const EdgeProfileSet* s, int t) {
-  for (int i = 0; i < s->count && i < 64; ++i)
-    if (s->samples[i] <= t) return i;
-  return -1;
-}
-int last_sample_le(const EdgeProfileSet* s, int t) {
-  for (int i = std::min<int>(s->count, 64) - 1; i >= 0; --i)
-    if (s->samples[i] <= t) return i;
-  return -1;
-}
 
 // Peaks of a depth fit whose value is above t.
 int peaks_above(const PolyProfile* D, int t) {
