@@ -200,13 +200,15 @@ TEST(WordCache, KeepsShortWordsAndEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(get("abcdefghijkl"), 1);
   put("abcdefghijklm", 1);
   EXPECT_EQ(get("abcdefghijklm"), -1) << "13 characters are not cached";
+  // Built by append: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+  auto word = [](int i) { return std::string("w").append(std::to_string(i)); };
   word_cache_init();
-  for (int i = 0; i < 64; ++i) put("w" + std::to_string(i), 1);
+  for (int i = 0; i < 64; ++i) put(word(i), 1);
   EXPECT_EQ(get("w0"), 1);  // w0 is now the most recent, w1 the oldest
   put("w64", 1);
   EXPECT_EQ(get("w1"), -1);
   EXPECT_EQ(get("w0"), 1);
-  for (int i = 2; i <= 64; ++i) EXPECT_EQ(get("w" + std::to_string(i)), 1) << i;
+  for (int i = 2; i <= 64; ++i) EXPECT_EQ(get(word(i)), 1) << i;
 }
 
 }  // namespace

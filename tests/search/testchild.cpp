@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     if (mode == "env") { // env NAME ...: NAME=value or "NAME unset"
         for (int i = 2; i < argc; ++i) {
             const char *value = std::getenv(argv[i]);
-            writeAll(1, std::string(argv[i]) + (value ? "=" + std::string(value) : " unset") + "\n");
+            writeAll(1, std::string(argv[i]) + (value ? std::string("=").append(value) : " unset") + "\n");
         }
         return 0;
     }
