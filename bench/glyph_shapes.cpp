@@ -34,6 +34,7 @@
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/templates.h"
 #include "render.h"
+#include "shape_harness.h"
 #include "shapes/shape_inputs.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
@@ -199,9 +200,6 @@ std::string own_text(const BenchRule& rule) {
   return out;
 }
 
-// The scratch images and crossing block a recognition pass gives the tests.
-GlyphImage scratch[3];
-CrossingBlock scratch_crossings;
 GlyphImage turned;
 
 void install(GlyphImage* up, const LineGeometry& line) {
@@ -243,17 +241,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  ShapeTestInputs& in = shape_test_inputs();
-  in.scratch_glyph_a = &scratch[0];
-  in.scratch_glyph_b = &scratch[1];
-  in.scratch_glyph_c = &scratch[2];
-  in.scratch_crossings = &scratch_crossings;
-  in.second_job_mode = 0;
-  engine_state().language_bits = 1;
-  engine_state().job.pair_option = 0;
-  // Every code allowed, as in a language that used them all: the tests
-  // whose character a language bars would otherwise answer 0 at once.
-  for (uint16_t& word : char_class_table) word &= static_cast<uint16_t>(~kClassNotAllowed);
+  prepare_standalone_shape_tests();
 
   // The glyphs.
   std::vector<BenchGlyph> glyphs;

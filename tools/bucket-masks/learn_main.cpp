@@ -20,6 +20,7 @@
 #include "glyphs/glyph_reshape.h"
 #include "lines/ambiguity.h"
 #include "render.h"
+#include "shape_harness.h"
 #include "shapes/shape_inputs.h"
 #include "shapes/shape_table.h"
 
@@ -39,8 +40,6 @@ bool is_training_family(const TrainingFace& f) {
   return std::strncmp(f.family, "Liberation", 10) == 0 || std::strncmp(f.family, "DejaVu", 6) == 0;
 }
 
-GlyphImage scratch[3];
-CrossingBlock scratch_crossings;
 GlyphImage turned;
 
 void install(GlyphImage* up, const LineGeometry& line) {
@@ -118,16 +117,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ShapeTestInputs& in = shape_test_inputs();
-  in.scratch_glyph_a = &scratch[0];
-  in.scratch_glyph_b = &scratch[1];
-  in.scratch_glyph_c = &scratch[2];
-  in.scratch_crossings = &scratch_crossings;
-  in.second_job_mode = 0;
-  engine_state().language_bits = 1;
-  engine_state().job.pair_option = 0;
-  // Every code allowed: a test whose character a language bars answers 0.
-  for (uint16_t& word : char_class_table) word &= static_cast<uint16_t>(~kClassNotAllowed);
+  prepare_standalone_shape_tests();
 
   std::vector<CandidateMask> masks(kBucketFeatures * kBucketsPerFeature, CandidateMask{});
   long glyphs = 0;
