@@ -72,6 +72,7 @@
   X(kErrNoStoredGlyph, 6103, "a stored glyph set up without an entry") \
   X(kErrMapTooWide, 6201, "a column layout on a map wider than 256 cells") \
   X(kErrTooManyRegions, 6501, "more regions than the block table holds") \
+  X(kErrBandPlane, 6900, "a page band copied from a plane other than 0 or 1") \
   X(kErrFontStatsNone, 7740, "per-font statistics asked for before any were kept") \
   X(kErrCodeMapSize, 7804, "the code map resource is not 256 bytes long") \
   X(kErrCodeMapRead, 7805, "the code map cannot be read") \
