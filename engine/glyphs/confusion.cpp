@@ -416,7 +416,14 @@ int verify_n(const View& v) {
   if ((dr > 12 && depth(v.L) < 12) || depth(v.T) > 50) return 0;
   const PolyProfile& tf = v.T.s->fine;
   const int from = poly_vertex_at_or_after(&tf, (v.w + 1) / 2);
-  if (from >= 0 && largest_turn(tf, from, last_vertex(tf)) > 70) return 0;
+  // A foot serif at the right stem's bottom makes the top profile drop
+  // to the last rows over its last few columns: that corner is not the
+  // arch's, so the turn into it does not count.
+  int to = last_vertex(tf);
+  if (to >= 1 && tf.value[to] >= v.h - 1 - std::max(1, v.h / 8) &&
+      tf.pos[to] - tf.pos[to - 1] <= std::max(2, v.w / 4))
+    to -= 2;
+  if (from >= 0 && from <= to && largest_turn(tf, from, to) > 70) return 0;
   return 1;
 }
 

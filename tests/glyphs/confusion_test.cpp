@@ -234,6 +234,37 @@ TEST_F(ConfusionVerifier, NothingIsVerifiedWithoutAGlyph) {
   EXPECT_EQ(verify_char_shape('A', 0, &sub), 0);
 }
 
+TEST_F(ConfusionVerifier, AnNsTopMayDropIntoAFootSerifButNotIntoAnotherPiece) {
+  load({{'n', 'n', 20}, {'x', 'x', 20}});
+  struct Case {
+    const char* what;
+    std::vector<std::string> art;
+    int accepted;
+  } cases[] = {
+      {"sans n",
+       {"##.#####...", "#########..", "###....###.", "##......##.", "##......##.",
+        "##......##.", "##......##.", "##......##.", "##......##.", "##......##.",
+        "##......##."},
+       1},
+      {"n with foot serifs reaching past its stems",
+       {".##..#####....", "####.#######..", ".####....###..", ".###......##..",
+        ".##.......##..", ".##.......##..", ".##.......##..", ".##.......##..",
+        ".##.......##..", ".##.......##..", ".##.......##..", "####.....####.",
+        "#####...######"},
+       1},
+      {"n touching a full stop",
+       {"##.##########....", "#############....", "###........###...", "##..........##...",
+        "##..........##...", "##..........##...", "##..........##...", "##..........##...",
+        "##..........#####", "##..........#####", "##..........#####"},
+       0},
+  };
+  for (const Case& k : cases) {
+    install(k.art);
+    int sub = -1;
+    EXPECT_EQ(verify_char_shape('n', 0, &sub), k.accepted) << k.what;
+  }
+}
+
 // Every code the rules name, as winner and as rival, on glyphs where the
 // rules' divisors vanish: one row, one column, a 2 x 2 block, an empty
 // right half. The sanitizers catch a division by zero or a read outside a
