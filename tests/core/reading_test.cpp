@@ -30,19 +30,19 @@ const ReadingPage kPages[] = {
      kLanguageEnglish,
      {"The quick brown fox jumps over the lazy dog.", "Pack my box with five dozen liquor jugs,",
       "then read the page aloud: 42 words in 7 lines.", "Sphinx of black quartz, judge my vow!"},
-     15.0},  // reads 13.5 %
+     6.0},  // reads 5.3 %
     {"German",
      "dejavu/DejaVuSans.ttf",
      kLanguageGerman,
      {"Über die Brücke gehen zwölf Männer.", "Die Straße ist nass, der Fluss fließt.",
       "Größere Bäume stehen hinter dem Haus.", "Äpfel und Öl kaufen wir im Süden."},
-     11.0},  // reads 9.6 %
+     9.5},  // reads 8.9 %
     {"French",
      "liberation2/LiberationSans-Regular.ttf",
      kLanguageFrench,
      {"L'élève a déjà vu la forêt près du château.", "Où est le garçon? Il côtoie la rivière.",
       "Ça coûte très cher, même à Noël.", "Le maître dîne à l'hôtel en été."},
-     8.5},  // reads 6.7 %
+     8.0},  // reads 7.4 %
 };
 
 struct Reading {
