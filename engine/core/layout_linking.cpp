@@ -122,6 +122,39 @@ int merge_if_edges_align(int i, bool vertical, int link, int t, uint16_t flag) {
   return 1;
 }
 
+// A text region reaching under (dir 1) or over (dir -1) both pieces of a
+// one-line pair, met first in the columns of the gap between them within
+// three quarters of an inch. A gutter between columns stays open further.
+bool text_spans_gap(const PageRegion& l, const PageRegion& r, int dir) {
+  LayoutWork& w = W();
+  if (l.lines != 1 || r.lines != 1 || std::abs(l.top - r.top) > 2 || std::abs(l.bottom - r.bottom) > 2) return false;
+  if (r.left - l.right < 2) return false;
+  const int reach = 3 * w.dpi / 4 / (w.full_resolution ? 4 : 8);
+  const int own_l = w.merged_label[l.label], own_r = w.merged_label[r.label];
+  const int start = dir > 0 ? std::max(l.bottom, r.bottom) + 1 : std::min(l.top, r.top) - 1;
+  auto other_in = [&](int y, int from, int to) {
+    for (int x = from; x <= to; ++x) {
+      const int m = w.merged_at(y, x);
+      if (m && m != own_l && m != own_r) return true;
+    }
+    return false;
+  };
+  for (int k = 0; k < reach; ++k) {
+    const int y = start + dir * k;
+    if (y < 0 || y >= w.rows) return false;
+    for (int x = l.right + 1; x < r.left; ++x) {
+      const int m = w.merged_at(y, x);
+      if (!m || m == own_l || m == own_r) continue;
+      const PageRegion& t = w.mrec(m);
+      return t.region_class == kClassText && t.left <= l.right && t.right >= r.left;
+    }
+    // Text on both sides with the gap still open: a line cut at the same
+    // gap, as in columns or a table.
+    if (other_in(y, l.left, l.right) && other_in(y, r.left, r.right)) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int side_link_allowed(PageRegion& l, PageRegion& r, PageRegion& owner, bool owner_left_link) {
@@ -180,6 +213,11 @@ int side_link_allowed_final(PageRegion& l, PageRegion& r, PageRegion& owner, boo
     const int gap_to = shared == l.above_link ? l.above_gap : l.below_gap;
     if (l.line_height >= gap_to && std::abs(s.line_height - l.line_height) <= 1) h = g / 4;
   }
+  // A line cut at a wide gap has no neighbour of its own in common when
+  // its pieces stand over different lines (the first line of a paragraph,
+  // a one-line paragraph), yet the text just below or above spans the
+  // gap, which a gutter between columns never does.
+  if (!ruled && h > g / 4 && (text_spans_gap(l, r, 1) || text_spans_gap(l, r, -1))) h = g / 4;
   if (l.region_class && r.region_class) {
     const int m = std::max(l.line_height, r.line_height);
     const int mn = std::min(l.line_height, r.line_height);
@@ -437,30 +475,10 @@ void merge_narrow_region(int n) {
   region_merge(d, n);
 }
 
-}  // namespace
-
-void link_regions_second_pass() {
+// One sweep of the vertical merges of the second pass; whether any merged.
+bool merge_vertical_links() {
   LayoutWork& w = W();
-  for (int i = 1; i <= w.region_count; ++i)
-    if (w.region(i).label && w.region(i).region_class) test_links(i, true);
-  for (int i = 1; i <= w.region_count; ++i) {
-    PageRegion& r = w.region(i);
-    if (!r.label) continue;
-    if ((r.flags & kLinkedLeft) && !(r.flags & kJoinedLeft) && r.left_link) {
-      const int a = w.merged_label[i], b = w.merged_label[r.left_link];
-      if (a && b && a != b) {
-        region_merge(a, b);
-        r.flags |= kJoinedLeft;
-      }
-    }
-    if ((r.flags & kLinkedRight) && !(r.flags & kJoinedRight) && r.right_link) {
-      const int a = w.merged_label[i], b = w.merged_label[r.right_link];
-      if (a && b && a != b) {
-        region_merge(a, b);
-        r.flags |= kJoinedRight;
-      }
-    }
-  }
+  bool merged = false;
   for (int i = 1; i <= w.region_count; ++i) {
     PageRegion& r = w.region(i);
     if (!r.label) continue;
@@ -492,8 +510,41 @@ void link_regions_second_pass() {
       if (merge) {
         region_merge(ti, ai);
         r.flags |= above ? kJoinedAbove : kJoinedBelow;
+        merged = true;
       }
     }
+  }
+  return merged;
+}
+
+}  // namespace
+
+void link_regions_second_pass() {
+  LayoutWork& w = W();
+  for (int i = 1; i <= w.region_count; ++i)
+    if (w.region(i).label && w.region(i).region_class) test_links(i, true);
+  for (int i = 1; i <= w.region_count; ++i) {
+    PageRegion& r = w.region(i);
+    if (!r.label) continue;
+    if ((r.flags & kLinkedLeft) && !(r.flags & kJoinedLeft) && r.left_link) {
+      const int a = w.merged_label[i], b = w.merged_label[r.left_link];
+      if (a && b && a != b) {
+        region_merge(a, b);
+        r.flags |= kJoinedLeft;
+      }
+    }
+    if ((r.flags & kLinkedRight) && !(r.flags & kJoinedRight) && r.right_link) {
+      const int a = w.merged_label[i], b = w.merged_label[r.right_link];
+      if (a && b && a != b) {
+        region_merge(a, b);
+        r.flags |= kJoinedRight;
+      }
+    }
+  }
+  // A merge can clear the strip beside a region tested earlier (a line's
+  // descender row labelled apart from the line), so the sweep repeats
+  // until nothing more merges.
+  while (merge_vertical_links()) {
   }
   if (w.column_mode()) return;
   for (int m = 1; m <= 255; ++m) {

@@ -352,6 +352,13 @@ int estimate_page_skew(const uint8_t* cell_map) {
     if (r.right <= w.cells - 6 && r.left >= 6 && r.right - r.left < 2 && r.last_row - r.first_row >= 200)
       return 0;
   }
+  // A horizontal rule that stays within so few rows over its length that
+  // the page cannot be turned by more than the least skew ever corrected
+  // (a rule of a ruled table, a straight underline) shows the page straight.
+  for (int i = 0; i < w.horizontal_rule_count; ++i) {
+    const RuleBox& r = w.horizontal_rules[i];
+    if ((r.last_row - r.first_row + 1) * 1024 <= 34 * (r.right - r.left + 1)) return 0;
+  }
   auto at = [&](int y, int x) -> int {
     if (x < 0 || x >= w.cells) return 0;
     return cell_map[long{y} * w.cells + x];

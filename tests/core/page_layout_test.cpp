@@ -173,6 +173,81 @@ TEST_F(PageLayoutCases, ALongVerticalRuleForcesTheSkewToZero) {
   EXPECT_EQ(layout_state().skew, 0);
 }
 
+TEST_F(PageLayoutCases, AStraightRuledTableKeepsTheSkewAtZero) {
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
+  TestBitmap page(1216, 1600);
+  TextRenderer text(font_, 26);
+  draw_paragraph(page, text, {120, 100, 960, 2});
+  // Eight rows of three cells under ruled lines 3 pixels thick; the
+  // vertical rules are too short to settle the skew by themselves.
+  const int top = 260, rows = 8, pitch = 80, left = 160, right = 1060;
+  for (int r = 0; r <= rows; ++r) page.fill(top + r * pitch, left, 3, right - left + 3);
+  for (const int x : {left, 460, 760, right}) page.fill(top, x, rows * pitch + 3, 3);
+  const char* const cells[] = {"Setting", "Key", "Effect", "Brightness", "Fn and F5", "darker screen"};
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < 3; ++c) text.draw(page, cells[(3 * r + c) % 6], 190 + 300 * c, top + r * pitch + 52);
+  lay_out(page, 0);
+  EXPECT_EQ(layout_state().skew, 0);
+}
+
+// Lines that belong to one paragraph stay in one block: a first line cut
+// by a wide gap, and a full line whose descenders sit over a short last
+// line.
+TEST_F(PageLayoutCases, TheLinesOfOneParagraphStayInOneBlock) {
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
+  TextRenderer text(font_, 26);
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int gap_after;  // words of the first line before a wide gap, 0 none
+  };
+  const Case cases[] = {
+      {"a wide gap in the first line",
+       {"Click the button to add a user to the list of users", "and then choose the kind of account that the new user should get",
+        "from the list of kinds shown below the name of the user and", "press the button that adds the user."},
+       4},
+      {"descenders over a short last line",
+       {"the reading machine takes a printed page and shows its text beside it",
+        "gladly typing gaps: jumpy quays, spry pygmy jays, ugly gypsy puppy eyes",
+        "and reads it aloud."},
+       0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    TestBitmap page(1216, 1000);
+    TestBitmap scratch(32, 1);
+    const int pitch = 38, first = 200;
+    int right_part = 0;
+    for (size_t l = 0; l < c.lines.size(); ++l) {
+      int x = 120, words = 0;
+      size_t at = 0;
+      const std::string& line = c.lines[l];
+      while (at < line.size()) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        const std::string word = line.substr(at, end - at);
+        text.draw(page, word, x, first + static_cast<int>(l) * pitch);
+        x = text.draw(scratch, word + " ", x, -1000);
+        if (l == 0 && ++words == c.gap_after) {
+          x += 36;
+          right_part = x + 10;
+        }
+        at = end + 1;
+      }
+    }
+    lay_out(page, 0);
+    const int y0 = first - 8;
+    const int head = block_at(y0, 130);
+    ASSERT_GE(head, 0) << c.name;
+    for (size_t l = 0; l < c.lines.size(); ++l)
+      EXPECT_EQ(block_at(first + static_cast<int>(l) * pitch - 8, 130), head) << c.name << ", line " << l;
+    if (c.gap_after) {
+      EXPECT_EQ(block_at(y0, right_part), head) << c.name << ", the first line's right part";
+    }
+    TearDown();
+  }
+}
+
 TEST_F(PageLayoutCases, TwoEqualColumnsAreReadLeftThenRightAndAreNoTable) {
   ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
   TestBitmap page(1216, 1400);
@@ -288,6 +363,104 @@ TEST_F(PageLayoutCases, AGridOfSmallParagraphsKeepsWithinTheBlockLimitAndLosesNo
   }
   EXPECT_EQ(covered + s.dropped_regions, static_cast<int>(drawn.size()))
       << covered << " covered, " << s.dropped_regions << " dropped";
+}
+
+// Region records laid on a small label map, for the link tests alone.
+class RegionLinks : public ::testing::Test {
+ protected:
+  static constexpr int kRows = 60, kCells = 40;
+  void SetUp() override {
+    saved_ = layout_work();
+    LayoutWork& w = layout_work();
+    w.label_map = labels_.data();
+    w.gap_map = gaps_.data();
+    w.cell_map = cells_.data();
+    w.regions = regions_.data();
+    w.merged = merged_.data();
+    w.merged_label = merged_label_.data();
+    w.rows = kRows;
+    w.cells = kCells;
+    w.dpi = 200;
+    w.full_resolution = true;
+    w.single_flow = false;
+    w.column_count = 0;
+    w.typical_gap = 2;
+    w.vertical_rule_count = 0;
+    w.region_count = 0;
+  }
+  void TearDown() override { layout_work() = saved_; }
+
+  // A text region of one line per 5 rows over the given box (inclusive).
+  PageRegion& add(int top, int bottom, int left, int right) {
+    LayoutWork& w = layout_work();
+    const int i = ++w.region_count;
+    PageRegion& r = w.region(i);
+    r = PageRegion{};
+    r.label = static_cast<uint8_t>(i);
+    r.region_class = kClassText;
+    r.top = static_cast<int16_t>(top);
+    r.bottom = static_cast<int16_t>(bottom);
+    r.left = static_cast<int16_t>(left);
+    r.right = static_cast<int16_t>(right);
+    r.line_height = 4;
+    r.lines = static_cast<uint8_t>(std::max(1, (bottom - top + 1) / 5));
+    r.density = 30;
+    r.left_chain_lines = r.right_chain_lines = 1;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) w.label(y, x) = static_cast<uint8_t>(i);
+    merged_label_[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    w.mrec(i) = r;
+    return r;
+  }
+
+  std::vector<uint8_t> labels_ = std::vector<uint8_t>(kRows * kCells);
+  std::vector<uint8_t> gaps_ = std::vector<uint8_t>(kRows * kCells);
+  std::vector<uint8_t> cells_ = std::vector<uint8_t>(kRows * kCells);
+  std::vector<PageRegion> regions_ = std::vector<PageRegion>(kRegionSlots);
+  std::vector<PageRegion> merged_ = std::vector<PageRegion>(kRegionSlots);
+  std::vector<uint8_t> merged_label_ = std::vector<uint8_t>(kRegionSlots);
+  LayoutWork saved_;
+};
+
+// One line cut by a gap of 5 half-cells, too wide for a line of its own
+// height: its pieces link when the text just below spans the gap, not
+// when the lines below are cut at the same gap (columns) or nothing
+// follows.
+TEST_F(RegionLinks, ALineCutAtAWideGapLinksWhenTheTextBelowSpansTheGap) {
+  struct Case {
+    const char* name;
+    int below;  // 0 nothing, 1 one paragraph across, 2 two columns
+    int linked;
+  };
+  for (const Case c : {Case{"text across below", 1, 1}, Case{"columns below", 2, 0}, Case{"nothing below", 0, 0}}) {
+    SetUp();
+    PageRegion& l = add(10, 13, 2, 12);
+    PageRegion& r = add(10, 13, 16, 30);
+    l.right_gap = r.left_gap = 6;
+    l.right_gap_median = r.left_gap_median = 5;
+    if (c.below == 1) add(20, 40, 2, 30);
+    if (c.below == 2) {
+      add(20, 40, 2, 12);
+      add(20, 40, 16, 30);
+    }
+    EXPECT_EQ(side_link_allowed_final(l, r, l, false), c.linked) << c.name;
+    TearDown();
+  }
+}
+
+// A line's descender row labelled apart from it: the line merges into the
+// paragraph above once the row beside it has done so, though the row
+// comes later in label order.
+TEST_F(RegionLinks, ALineMergesUpOnceTheStripBesideItHasMerged) {
+  LayoutWork& w = layout_work();
+  add(0, 10, 2, 30);               // the paragraph above
+  PageRegion& t = add(12, 18, 2, 14);  // its last line and descender row
+  PageRegion& s = add(12, 12, 16, 28);  // the rest of the descender row
+  t.above_link = s.above_link = 1;
+  t.above_gap = s.above_gap = 1;
+  link_regions_second_pass();
+  EXPECT_EQ(w.merged_label[3], w.merged_label[1]);
+  EXPECT_EQ(w.merged_label[2], w.merged_label[1]);
 }
 
 }  // namespace
