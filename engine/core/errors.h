@@ -73,7 +73,19 @@
   X(kErrMapTooWide, 6201, "a column layout on a map wider than 256 cells") \
   X(kErrTooManyRegions, 6501, "more regions than the block table holds") \
   X(kErrBandPlane, 6900, "a page band copied from a plane other than 0 or 1") \
+  X(kErrReplaceOverflow, 7701, "a word replacement would overflow the page's character buffer") \
+  X(kErrWordPoolFirst, 7707, "no memory for the word pool of a line") \
+  X(kErrWordPoolLarger, 7708, "no memory for a larger word pool of a line") \
+  X(kErrPairListLock, 7709, "the confusion-pair resource cannot be locked") \
+  X(kErrTriedListNone, 7710, "no memory for the list of tried texts") \
+  X(kErrDictionaryWorkNoWrite, 7712, "dictionary work asked for without writing corrections back") \
+  X(kErrRecordWorkNone, 7714, "no memory for the record work buffer of the word passes") \
+  X(kErrWordTextNone, 7715, "no memory for the text buffer of the word passes") \
+  X(kErrAlternativesNone, 7716, "no memory for the alternatives array of the word passes") \
+  X(kErrDocListNone, 7717, "no memory for the document word list") \
   X(kErrFontStatsNone, 7740, "per-font statistics asked for before any were kept") \
+  X(kErrCandidateSlotTaken, 7800, "a candidate slot that should be empty holds a text") \
+  X(kErrSuggestEmptyWord, 7802, "spellings asked for a word without records") \
   X(kErrCodeMapSize, 7804, "the code map resource is not 256 bytes long") \
   X(kErrCodeMapRead, 7805, "the code map cannot be read") \
   X(kErrClassifierVariant, 8100, "a classifier variant other than 1, 2 or 3") \

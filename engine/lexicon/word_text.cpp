@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lines/char_codes.h"
+#include "lines/char_visible.h"
 
 namespace {
 
@@ -44,6 +45,23 @@ const uint8_t* text_skip_openers(const uint8_t* text, const uint8_t* end) {
 const uint8_t* text_back_over_closers(const uint8_t* start, const uint8_t* end) {
   while (end > start && (word_is_closer(end[-1]) || word_is_separator(end[-1]))) --end;
   return end;
+}
+
+CharRecord* items_skip_openers(CharRecord* first, CharRecord* end) {
+  for (CharRecord* p = first; p < end; ++p) {
+    if (!char_is_visible(p)) continue;
+    if (!word_is_opener(p->code) && !word_is_separator(p->code)) return p;
+  }
+  return end;
+}
+
+CharRecord* items_back_over_closers(CharRecord* first, CharRecord* end) {
+  for (CharRecord* p = end; p > first; --p) {
+    const CharRecord* r = p - 1;
+    if (!char_is_visible(r)) continue;
+    if (!word_is_closer(r->code) && !word_is_separator(r->code)) return p;
+  }
+  return first;
 }
 
 int items_run_of_char(const CharRecord* first, const CharRecord* end, int c) {

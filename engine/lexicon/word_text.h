@@ -19,6 +19,13 @@ bool word_is_separator(int code);
 const uint8_t* text_skip_openers(const uint8_t* text, const uint8_t* end);
 const uint8_t* text_back_over_closers(const uint8_t* start, const uint8_t* end);
 
+// The same over a span of records, visible records only: the first record
+// of the span that is not an opener or separator (end when none), and the
+// record after the last one that is not a closer or separator (first when
+// none).
+CharRecord* items_skip_openers(CharRecord* first, CharRecord* end);
+CharRecord* items_back_over_closers(CharRecord* first, CharRecord* end);
+
 int items_run_of_char(const CharRecord* first, const CharRecord* end, int c);
 int items_run_until_char(const CharRecord* first, const CharRecord* end, int c);
 const uint8_t* text_find_item_char(const uint8_t* text, const CharRecord* record);
