@@ -588,7 +588,7 @@ int split_words(CharRecord* first, CharRecord* end, NodePool* pool, ListNode* af
     if (n > 0) {
       if (node_pool_free_count(pool) == 0) return -1;
       ListNode* node = node_pool_alloc(pool);
-      list_insert_after(node, last);
+      list_insert_after(list_init(node), last);
       WordRecord* w = word_of(node);
       fill_word(w, p, p + n);
       classify_word(previous, w);
