@@ -27,6 +27,11 @@ void glyph_ops_clear_size(BitImage& h) {
 // ---- cropping -----------------------------------------------------------------
 
 void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, int r1, int c1) {
+  glyph_extract_rect_sized(dst, kGlyphRecordBitmapBytes, src, r0, c0, r1, c1);
+}
+
+void glyph_extract_rect_sized(GlyphImage* dst, long capacity, const GlyphImage* src, int r0, int c0,
+                              int r1, int c1) {
   // Everything is read from src's header before dst's is written: they may
   // be the same.
   const BitImage s = src->header;
@@ -41,13 +46,16 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
   // A rectangle inside src, copied in place, never outgrows src's own rows,
   // so a work image larger than a record can still be cropped in itself.
   const bool in_place = static_cast<const void*>(dst) == static_cast<const void*>(src);
+  // A copy in place from outside src stages the source in a record-sized
+  // buffer, so it stays within a record whatever dst holds.
+  if (in_place && !inside) capacity = std::min(capacity, kGlyphRecordBitmapBytes);
 
   BitImage& d = dst->header;
   d.scale_shift = s.scale_shift;
   d.flags = s.flags;
   d.top = static_cast<int16_t>(s.top + (r0 << shift));
   d.left = static_cast<int16_t>(s.left + (c0 << shift));
-  if (rows <= 0 || width <= 0 || (dst_size > kGlyphRecordBitmapBytes && !(in_place && inside))) {
+  if (rows <= 0 || width <= 0 || (dst_size > capacity && !(in_place && inside))) {
     glyph_ops_clear_size(d);
     return;
   }
@@ -100,6 +108,10 @@ void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, 
 }
 
 int glyph_ink_bounds(GlyphImage* dst, const GlyphImage* src) {
+  return glyph_ink_bounds_sized(dst, kGlyphRecordBitmapBytes, src);
+}
+
+int glyph_ink_bounds_sized(GlyphImage* dst, long capacity, const GlyphImage* src) {
   const BitImage& s = src->header;
   const int bpr = s.bytes_per_row;
   const uint8_t* bits = src->header.bits();
@@ -141,7 +153,7 @@ int glyph_ink_bounds(GlyphImage* dst, const GlyphImage* src) {
   }
 
   dst->header.scale_shift = s.scale_shift;
-  glyph_extract_rect(dst, src, first, left, last, right);
+  glyph_extract_rect_sized(dst, capacity, src, first, left, last, right);
   return dst->header.rows;
 }
 
@@ -267,8 +279,9 @@ void glyph_ops_clear_columns(BitImage& h, int from, int to) {
 
 // The piece that goes to the first argument starts as the glyph's
 // rectangle (a copy that never outgrows the record), with its ink values.
-void glyph_ops_copy_piece(GlyphImage* piece, const GlyphImage* glyph, int r1, int c1) {
-  glyph_extract_rect(piece, glyph, 0, 0, r1, c1);
+void glyph_ops_copy_piece(GlyphImage* piece, const GlyphImage* glyph, int r1, int c1,
+                          long capacity = kGlyphRecordBitmapBytes) {
+  glyph_extract_rect_sized(piece, capacity, glyph, 0, 0, r1, c1);
   piece->header.ink_percent = glyph->header.ink_percent;
   piece->header.median_ink_row = glyph->header.median_ink_row;
 }
@@ -294,9 +307,14 @@ int glyph_split_at_row(GlyphImage* top, GlyphImage* glyph, int r) {
 }
 
 int glyph_split_along_path(GlyphImage* left, GlyphImage* glyph, const GlyphCutColumn* cuts) {
+  return glyph_split_along_path_sized(left, kGlyphRecordBitmapBytes, glyph, cuts);
+}
+
+int glyph_split_along_path_sized(GlyphImage* left, long capacity, GlyphImage* glyph,
+                                 const GlyphCutColumn* cuts) {
   BitImage& h = glyph->header;
-  glyph_ops_copy_piece(left, glyph, h.rows - 1, h.width - 1);
-  // A glyph too large for a record gives no left piece; it is still cut.
+  glyph_ops_copy_piece(left, glyph, h.rows - 1, h.width - 1, capacity);
+  // A glyph too large for the left image gives no left piece; it is still cut.
   const bool has_left = left->header.rows == h.rows;
   for (int r = 0; r < h.rows; ++r) {
     const int c = cuts[r];
@@ -340,6 +358,10 @@ int glyph_split_at_blank_row(GlyphImage* top, GlyphImage* glyph) {
 // ---- erosion and rotation ----------------------------------------------------------
 
 int glyph_erode(GlyphImage* dst, const GlyphImage* src) {
+  return glyph_erode_sized(dst, kGlyphRecordBitmapBytes, src);
+}
+
+int glyph_erode_sized(GlyphImage* dst, long capacity, const GlyphImage* src) {
   const BitImage s = src->header;
   const long size = static_cast<long>(s.rows - 2) * s.bytes_per_row;
   if (s.rows <= 2 || s.bytes_per_row <= 0 || size > kWorkGlyphBitmapBytes) {
@@ -379,7 +401,7 @@ int glyph_erode(GlyphImage* dst, const GlyphImage* src) {
       o[k] = static_cast<uint8_t>(cur & left_n & right_n & byte_at(up, k) & byte_at(down, k));
     }
   }
-  const int rows = glyph_ink_bounds(dst, scratch);
+  const int rows = glyph_ink_bounds_sized(dst, capacity, scratch);
   if (rows > 0) dst->header.left = static_cast<int16_t>(dst->header.left - (1 << s.scale_shift));
   return rows;
 }
@@ -583,6 +605,16 @@ void shear_sample_rows(uint8_t** rows, int count, int n, int limit, int angle, i
   for (int j = 0; j < count; ++j)
     for (int i = 0; i < n; ++i)
       rows[j][i] = static_cast<uint8_t>(std::clamp(rows[j][i] + offset[i], 0, high));
+}
+
+void shear_cut_columns(GlyphCutColumn* columns, int n, int limit, int angle, int base) {
+  if (angle < -89 || angle > 89) throw_error(kErrRowShearAngle);
+  const int sign = angle > 0 ? 1 : angle < 0 ? -1 : 0;
+  const ShearRatio q = glyph_ops_shear_ratio(std::abs(angle));
+  const int high = std::max(limit - 1, 0);
+  for (int i = 0; i < n; ++i)
+    columns[i] = static_cast<GlyphCutColumn>(
+        std::clamp(columns[i] + base + glyph_ops_shear_offset(i, sign, q), 0, high));
 }
 
 // ---- accent split ------------------------------------------------------------------------

@@ -28,11 +28,16 @@ inline constexpr long kGlyphRecordBitmapBytes =
 // (unless it lies inside src and dst is src: a work image is cropped in
 // itself), gives dst rows, width, size and bytes per row 0.
 void glyph_extract_rect(GlyphImage* dst, const GlyphImage* src, int r0, int c0, int r1, int c1);
+// The same into a dst whose bitmap holds `capacity` bytes (a work image
+// holds kWorkGlyphBitmapBytes), for crops wider than a record.
+void glyph_extract_rect_sized(GlyphImage* dst, long capacity, const GlyphImage* src, int r0, int c0,
+                              int r1, int c1);
 
 // Crops src to the bounding box of its ink into dst (which may be src: then
 // any size) and returns dst's rows. Without ink, dst's rows, width, size and bytes per row
 // become 0 (the rest of its header is kept) and the result is 0.
 int glyph_ink_bounds(GlyphImage* dst, const GlyphImage* src);
+int glyph_ink_bounds_sized(GlyphImage* dst, long capacity, const GlyphImage* src);
 
 // ---- ink statistics -------------------------------------------------------------
 
@@ -74,6 +79,9 @@ int glyph_split_at_row(GlyphImage* top, GlyphImage* glyph, int r);
 // and c.. leave the left piece; at the width the row goes to the left
 // piece, beyond it to the glyph.
 int glyph_split_along_path(GlyphImage* left, GlyphImage* glyph, const GlyphCutColumn* cuts);
+// The same with a left image of `capacity` bitmap bytes.
+int glyph_split_along_path_sized(GlyphImage* left, long capacity, GlyphImage* glyph,
+                                 const GlyphCutColumn* cuts);
 // Split at the first empty column (row) inside the glyph: 1 when split.
 int glyph_split_at_blank_column(GlyphImage* left, GlyphImage* glyph);
 int glyph_split_at_blank_row(GlyphImage* top, GlyphImage* glyph);
@@ -85,6 +93,8 @@ int glyph_split_at_blank_row(GlyphImage* top, GlyphImage* glyph);
 // left moves one source pixel left when it has rows; its top is not
 // corrected for the dropped row. Uses the scratch glyph.
 int glyph_erode(GlyphImage* dst, const GlyphImage* src);
+// The same into a dst of `capacity` bitmap bytes.
+int glyph_erode_sized(GlyphImage* dst, long capacity, const GlyphImage* src);
 // A quarter turn clockwise in place: pixel (r, c) goes to (c, rows - 1 - r);
 // the spare bits of the old rows become empty rows at the bottom. Only a
 // glyph whose bitmap fits 512 bytes before and after turns; 1 when turned.
@@ -110,6 +120,9 @@ int glyph_shear(GlyphImage* dst, const GlyphImage* src, int angle);
 // count rows of n (<= 64) unsigned bytes, clamped to 0..limit - 1. An angle
 // outside -89..89 raises 2202.
 void shear_sample_rows(uint8_t** rows, int count, int n, int limit, int angle, int base);
+// The same for one path of n 16-bit cut columns (any n), clamped to
+// 0..limit - 1.
+void shear_cut_columns(GlyphCutColumn* columns, int n, int limit, int angle, int base);
 // Where an accent or dot separates from the letter body, from the glyph's
 // own features (built here): kind 0 (none, row 0) to 4, the row in *row.
 int find_accent_split_row(GlyphImage* glyph, int* row);

@@ -166,6 +166,40 @@ TEST_F(GlyphSplits, PiecesLargerThanARecordInAWorkImage) {
   EXPECT_EQ(g->header.left, 261);
 }
 
+TEST_F(GlyphSplits, APathThroughAPieceWiderThanARecordKeepsBothPiecesInWorkImages) {
+  // 40 rows of 400 columns: 2000 bytes, more than a record holds. The path
+  // runs at column 300 in the top half and 320 below.
+  glyph_art::Glyph g(kWorkGlyphBytes), record_left, work_left(kWorkGlyphBytes);
+  const Art art(40, std::string(400, '#'));
+  std::vector<GlyphCutColumn> cuts(40, 300);
+  for (int r = 20; r < 40; ++r) cuts[r] = 320;
+  // Into a record the left piece cannot be had; the glyph is still cut.
+  glyph_art::draw(g.get(), art, 100, 200);
+  EXPECT_EQ(glyph_split_along_path(record_left.get(), g.get(), cuts.data()), 40);
+  EXPECT_EQ(record_left->header.rows, 0);
+  // Into a work image both pieces are kept, the cut column in neither.
+  glyph_art::draw(g.get(), art, 100, 200);
+  EXPECT_EQ(glyph_split_along_path_sized(work_left.get(), kWorkGlyphBitmapBytes, g.get(),
+                                         cuts.data()),
+            40);
+  ASSERT_EQ(work_left->header.rows, 40);
+  EXPECT_EQ(work_left->header.width, 320);
+  EXPECT_EQ(work_left->header.left, 200);
+  EXPECT_TRUE(glyph_art::pixel(work_left.get(), 0, 299));
+  EXPECT_FALSE(glyph_art::pixel(work_left.get(), 0, 300));
+  EXPECT_TRUE(glyph_art::pixel(work_left.get(), 39, 319));
+  EXPECT_EQ(g->header.left, 501);
+  EXPECT_EQ(g->header.width, 99);
+}
+
+TEST_F(GlyphSplits, ErosionIntoAWorkImageKeepsAPieceWiderThanARecord) {
+  glyph_art::Glyph g(kWorkGlyphBytes), record(sizeof(GlyphImage)), work(kWorkGlyphBytes);
+  glyph_art::draw(g.get(), Art(40, std::string(400, '#')), 100, 200);
+  EXPECT_EQ(glyph_erode(record.get(), g.get()), 0);
+  EXPECT_EQ(glyph_erode_sized(work.get(), kWorkGlyphBitmapBytes, g.get()), 38);
+  EXPECT_EQ(work->header.width, 398);
+}
+
 // ---- glyphs from page boxes ------------------------------------------------------------
 
 class GlyphFromBoxes : public EngineHeapTest {
@@ -411,6 +445,18 @@ TEST(ShearSampleRows, OffsetsClampedToTheLimit) {
   shear_sample_rows(one, 1, 4, 12, -45, 0);
   EXPECT_EQ(std::vector<int>(c, c + 4), (std::vector<int>{3, 2, 1, 0}));
   EXPECT_EQ(raised([&] { shear_sample_rows(one, 1, 4, 12, 95, 0); }), 2202);
+}
+
+TEST(ShearCutColumns, SixteenBitColumnsShiftAndClamp) {
+  // Columns past a byte's range keep their value through a shear and back.
+  std::vector<GlyphCutColumn> path = {300, 300, 300, 300, 5, 0};
+  shear_cut_columns(path.data(), 6, 1000, 45, 1);
+  EXPECT_EQ(path, (std::vector<GlyphCutColumn>{301, 302, 303, 304, 10, 6}));
+  shear_cut_columns(path.data(), 6, 1000, -45, -1);
+  EXPECT_EQ(path, (std::vector<GlyphCutColumn>{300, 300, 300, 300, 5, 0}));
+  shear_cut_columns(path.data(), 6, 302, 45, 0);
+  EXPECT_EQ(path, (std::vector<GlyphCutColumn>{300, 301, 301, 301, 9, 5}));
+  EXPECT_EQ(raised([&] { shear_cut_columns(path.data(), 6, 302, -90, 0); }), 2202);
 }
 
 // ---- accent split ------------------------------------------------------------------
