@@ -2,7 +2,6 @@
 // finished pass does on a line it has nothing to change; the owning work
 // deletes its entry here.
 #include "glyphs/char_recheck.h"
-#include "glyphs/cut_lattice.h"
 #include "lexicon/page_text.h"
 #include "lexicon/word_postfix.h"
 #include "lines/char_joining.h"
@@ -12,15 +11,12 @@ void refit_line_words(LineContext*) {}
 int reseg_line_glyphs(LineContext*) { return -1; }
 int join_quote_pairs(LineContext*) { return 0; }
 
-// ---- re-classification and the cut lattice: no change -------------------------------------
+// ---- re-classification: no change -------------------------------------
 int recheck_line_chars(LineContext*) { return 0; }
 int merge_and_classify(const char*, LineCharRecord**, int, int) { return 0; }
 int classify_joined_records(CharRecord*, CharRecord*, int32_t (*)[4], int) { return 0; }
 int score_word_letters(const GlyphImage*, const uint8_t*, uint8_t* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = 50;
-  return 0;
-}
-int split_touching_forward(GlyphImage*, int, int, int, int, int, int, CharRecord*, int*, int*) {
   return 0;
 }
 

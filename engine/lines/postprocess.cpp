@@ -810,10 +810,14 @@ int split_line_glyphs(LineContext* ctx, LineCharRecord* single) {
     const FontClass* fc = class_of(ctx, r.font_class);
     const int style = fc && fc->style_code != 1 ? 2 * fc->style_code : 0;
     const int cap_depth = p->ref[kRefCap] > r.top ? p->ref[kRefCap] - r.top : 0;
-    const int queued_or_g = kind == kSplitQueued || (single && r.code == 'g');
+    // No chains of refused segments: without the word correction behind
+    // it, writing the parts the judge refused turns one unread letter (an
+    // 'h' the templates miss) into several confident wrong ones.
+    const int emit_refused = 0;
     const int n = split_touching_forward(image, index, std::max(p->fit_baseline - r.top, 0),
-                                         xrow - r.top, style, queued_or_g, cap_depth,
-                                         ctx->char_records, &ctx->char_count, &ctx->batch_count);
+                                         xrow - r.top, style, emit_refused, cap_depth,
+                                         ctx->char_records, 0, 0, &ctx->page_stats,
+                                         &ctx->char_count, &ctx->batch_count);
     engine_free(image);
     if (n > 0) {
       added += n;

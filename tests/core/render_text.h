@@ -37,6 +37,9 @@ class TextRenderer {
     if (library_) FT_Done_FreeType(library_);
   }
   bool ok() const { return ok_; }
+  // Pixels taken off every advance: negative letter spacing, so that
+  // neighbouring letters touch.
+  void set_tracking(int pixels) { tracking_ = pixels; }
 
   // Draws `text` with its baseline at `baseline`, from column `x`, the
   // baseline rising `slope` rows per column; returns the end column.
@@ -54,7 +57,7 @@ class TextRenderer {
           if (row[col >> 3] & (0x80 >> (col & 7)))
             page.set(base - g->bitmap_top + static_cast<int>(r), x + g->bitmap_left + static_cast<int>(col));
         }
-      x += static_cast<int>(g->advance.x >> 6);
+      x += static_cast<int>(g->advance.x >> 6) - tracking_;
     }
     return x;
   }
@@ -63,4 +66,5 @@ class TextRenderer {
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
   bool ok_ = false;
+  int tracking_ = 0;
 };
