@@ -157,5 +157,31 @@ TEST_F(CutLattice, TouchingLettersSplitIntoOneRecordEach) {
   }
 }
 
+TEST_F(CutLattice, APieceNoChainExplainsStaysWhole) {
+  // A solid bar the height of the letters and as wide as three: its halves
+  // read nothing, so the piece's record stays as it was.
+  BlockHeader* mark = page_heap_top();
+  auto* g = static_cast<GlyphImage*>(
+      engine_alloc(1, static_cast<long>(kWorkGlyphBytes), kAllocZero, page_list()));
+  ASSERT_NE(g, nullptr);
+  BitImage& h = g->header;
+  h.rows = 19;
+  h.width = 60;
+  h.bytes_per_row = 8;
+  h.size = 19 * 8;
+  h.top = 41;
+  h.left = 17;
+  for (int y = 0; y < h.rows; ++y)
+    for (int c = 0; c < h.width; ++c)
+      if (y < 3 || y > 15 || c % 20 < 4) h.row(y)[c >> 3] |= 0x80 >> (c & 7);
+  int added = -1;
+  const std::vector<CharRecord> out = split(g, 41, &added);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(out[0].code, kCodeReject);
+  EXPECT_EQ(out[0].width, 60);
+  EXPECT_EQ(char_buffer_state().char_count, 2);  // the piece and the line end
+  page_heap_pop_to(mark);
+}
+
 }  // namespace
 

@@ -181,4 +181,31 @@ TEST_F(CutSearch, APieceWiderThan255ColumnsKeepsItsPaths) {
   page_heap_pop_to(mark);
 }
 
+TEST_F(CutSearch, DegenerateBandsAndPiecesEndQuietly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> art;
+    int height, offset;
+    int cuts_at_least;  // -1: the piece cannot be searched
+  };
+  const std::vector<std::string> two_blocks(12, std::string(10, '#') + "..." + std::string(10, '#'));
+  const Case cases[] = {
+      {"no rows", {}, 12, 0, -1},
+      {"one row", {std::string(20, '#')}, 12, 0, -1},
+      {"a band of nothing", two_blocks, 6, 6, 1},
+      {"the offset below the height", two_blocks, 4, 10, 1},
+      {"no height given", two_blocks, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    GlyphImage* g = piece(c.art);
+    BlockHeader* mark = page_heap_top();
+    const int n = lattice_find_cuts(g, c.height, c.offset, 0);
+    if (c.cuts_at_least < 0)
+      EXPECT_EQ(n, -1) << c.what;
+    else
+      EXPECT_GE(n, c.cuts_at_least) << c.what;
+    page_heap_pop_to(mark);
+  }
+}
+
 }  // namespace
