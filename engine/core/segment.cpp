@@ -380,7 +380,7 @@ int segment_line(BitImage* line) {
       if (wide) {
         if (cut_path_cell()) cut_flag = kBitImageCutAlongPath;
         const int now = s.run_end - s.run_start;
-        int32_t box[4] = {};
+        int32_t box[kRuleSegmentValues] = {};
         if (now > kWideRun && now > 2 * (s.cell_bottom - s.cell_top) &&
             seg.underlines < kMaxUnderlines &&
             erase_underline(line, s.run_start, s.run_end, now <= 128, 0, box, 0) != 0) {

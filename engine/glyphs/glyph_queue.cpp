@@ -394,7 +394,7 @@ void resolve_node(GlyphQueueNode* node) {
     copy_into_holder(holder, &node->image);
   }
   if (!placeholder && node->key == 0) {
-    int32_t box[4] = {};
+    int32_t box[kRuleSegmentValues] = {};
     BitImage& im = holder->glyph_image->header;
     const int strict = 3 * im.rows > 5 * im.width;
     if (erase_underline(&im, 0, im.width, strict, 1, box, 1) != 0 &&

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/heap.h"
 #include "core/line_geometry.h"
 #include "recognition_fixture.h"
+#include "render_text.h"
 
 namespace {
 
@@ -80,8 +82,11 @@ TEST_F(SegmentTest, AnEmptyLineAddsNoSecondNewline) {
 }
 
 TEST_F(SegmentTest, OneRowCellsWiderThan192AreDropped) {
+  // Recognition is skipped so that the run reaches the cell limit: read, a
+  // run of one row is taken for an underline first (below).
   for (int width : {192, 193}) {
     SetUp();
+    recognition_state().block_skip_recognition = 1;
     BitImage* line = make_line(8, 32, 100, 0);
     fill(line, 3, 16, 1, width);
     ASSERT_EQ(segment_line(line), 0);
@@ -94,6 +99,18 @@ TEST_F(SegmentTest, OneRowCellsWiderThan192AreDropped) {
       EXPECT_TRUE(recs.empty());
     }
   }
+}
+
+TEST_F(SegmentTest, AWideRunOfOneRowIsReadAsAnUnderline) {
+  BitImage* line = make_line(8, 32, 100, 0);
+  fill(line, 3, 16, 1, 193);
+  ASSERT_EQ(segment_line(line), 0);
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].code, '_');
+  EXPECT_EQ(recs[0].top, 103);
+  EXPECT_EQ(recs[0].left, 16);
+  for (int x = 16; x < 16 + 193; ++x) EXPECT_FALSE(pixel(line, 3, x)) << x;
 }
 
 TEST_F(SegmentTest, TheLineIsMeasuredFromItsRuns) {
@@ -224,6 +241,48 @@ TEST_F(SegmentTest, SavedStateComesBackAfterANestedUse) {
   EXPECT_EQ(segmenter_state().run_start, before.run_start);
   EXPECT_EQ(segmenter_state().line_bits, before.line_bits);
   EXPECT_EQ(segmenter_state().line_rows, before.line_rows);
+}
+
+TEST_F(SegmentTest, AnUnderlinedWordGivesItsLettersAndOneUnderline) {
+  const std::string font = test_font_path();
+  ASSERT_FALSE(font.empty()) << "no test font";
+  TextRenderer text(font, 32);
+  ASSERT_TRUE(text.ok());
+  TestBitmap word(256, 64);
+  const int baseline = 40;
+  // Letters a little apart, so that each is a cell of its own.
+  int end = 20;
+  for (char c : std::string("jump")) end = text.draw(word, std::string(1, c), end, baseline) + 3;
+  // The rule: three rows just below the baseline, through the upright
+  // descenders of j and p.
+  const int rule = baseline + 1;
+  TestBitmap ruled = word;
+  ruled.fill(rule, 16, 3, end - 16);
+  BitImage* line = make_line(64, 32, 400, 96);
+  for (int r = 0; r < 64; ++r) std::memcpy(line->row(r), ruled.row(r), 32);
+  ASSERT_EQ(segment_line(line), 0);
+  const auto recs = records();
+  int underlines = 0;
+  int letters = 0;
+  for (const CharRecord& r : recs) {
+    if (r.code == '_') {
+      ++underlines;
+      EXPECT_EQ(r.top, 400 + rule);
+      EXPECT_EQ(r.left, 96 + 16);
+    } else if (r.code != kCodeNewline) {
+      ++letters;
+    }
+  }
+  EXPECT_EQ(underlines, 1);
+  EXPECT_EQ(letters, 4);
+  // The rule's own pixels are gone; the descenders' pixels on its rows stay.
+  int kept = 0;
+  for (int r = rule; r < rule + 3; ++r)
+    for (int x = 0; x < 256; ++x) {
+      EXPECT_EQ(pixel(line, r, x), word.pixel(r, x)) << r << "," << x;
+      kept += word.pixel(r, x);
+    }
+  EXPECT_GT(kept, 0);
 }
 
 }  // namespace
