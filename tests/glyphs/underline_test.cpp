@@ -161,6 +161,33 @@ TEST_F(UnderlineTest, AnUnevenPathInAFineBandGivesWayToTheRuleBelowIt) {
   for (int x = 0; x < 48; ++x) EXPECT_TRUE(im.pixel(2, x)) << x;
 }
 
+TEST_F(UnderlineTest, AGlyphsRuleMustLieInItsBottomRowsWhenItsShapeIsChecked) {
+  // Two stems on a 3-row rule, the rule at the glyph's bottom or through
+  // its middle; the glyph queue checks the shape, segmentation does not.
+  struct Case {
+    int rule_top, shape_check, found;
+  } cases[] = {{27, 1, 1}, {27, 0, 1}, {12, 1, 0}, {12, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rule at " << c.rule_top << ", shape check " << c.shape_check);
+    Image im(30, 40, 100, 100);
+    im.fill(2, 10, c.rule_top - 2, 3);
+    im.fill(2, 28, c.rule_top - 2, 3);
+    im.fill(c.rule_top, 0, 3, 40);
+    const std::vector<uint8_t> before = im.block;
+    int32_t box[kRuleSegmentValues] = {};
+    ASSERT_EQ(erase_underline(im.get(), 0, 40, 0, c.shape_check, box, 1), c.found);
+    if (c.found == 0) {
+      EXPECT_EQ(im.block, before);
+      continue;
+    }
+    EXPECT_EQ(box[0], 100 + c.rule_top);
+    for (int r = c.rule_top; r < c.rule_top + 3; ++r)
+      for (int x = 0; x < 40; ++x) EXPECT_FALSE(im.pixel(r, x)) << r << "," << x;
+    // The stems stay.
+    for (int r = 2; r < c.rule_top; ++r) EXPECT_TRUE(im.pixel(r, 11) && im.pixel(r, 29)) << r;
+  }
+}
+
 TEST_F(UnderlineTest, BandsTooNarrowOrWithoutSolidBytesFindNothing) {
   struct Case {
     const char* what;
