@@ -134,16 +134,6 @@ bool pieces_read_as(GlyphHolder* ring, const LigatureEntry& ligature) {
   return at == count;
 }
 
-bool pieces_are_letters(GlyphHolder* ring) {
-  GlyphHolder* h = ring;
-  do {
-    if (!(class_of(h->char_record->code) & 0x7) && !code_ligature(h->char_record->code))
-      return false;
-    h = h->next;
-  } while (h != ring);
-  return true;
-}
-
 // Ink in rows [r0, r1) and columns [c0, c1) of a glyph.
 bool ink_in(const GlyphImage* g, int r0, int r1, int c0, int c1) {
   const int bytes = g->header.bytes_per_row;
@@ -242,6 +232,19 @@ void classify_ensure_shape_buffers() {
 }
 
 }  // namespace
+
+// An accent split off a letter's body rides with that letter.
+bool pieces_are_letters(GlyphHolder* ring) {
+  GlyphHolder* h = ring;
+  do {
+    const int code = h->char_record->code;
+    if (!(class_of(code) & 0x7) && !code_ligature(code) &&
+        !(h != ring && (class_of(code) & kClassAccent)))
+      return false;
+    h = h->next;
+  } while (h != ring);
+  return true;
+}
 
 bool ligature_fits(const GlyphImage* glyph, int code) {
   const LigatureEntry* ligature = code_ligature(code);
@@ -400,6 +403,16 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
         if (split) page_heap_pop_to(before);
         if (!fits) result = nullptr;
       }
+    }
+    // An accent piece: the templates read only plain signs here (an acute
+    // accent as an apostrophe), and the marks test's answer, kept as the
+    // second code, names the accent.
+    if (result && mode == kClassifyAccent && !mode_accepts(mode, r->code) && r->alt_code != 0 &&
+        (class_of(r->alt_code) & kClassAccent)) {
+      r->code = r->alt_code;
+      r->alt_code = 0;
+      r->member_mask = static_cast<uint8_t>(set_full_mask(r->code));
+      r->flags = (r->flags & ~kRecordFromTemplates) | kRecordDoubtful;
     }
     if (result && !mode_accepts(mode, r->code)) result = nullptr;
   }

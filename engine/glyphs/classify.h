@@ -27,6 +27,10 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
 // any other code.
 bool ligature_fits(const GlyphImage* glyph, int code);
 
+// Whether the pieces of a cut glyph, a result ring, are all letters,
+// digits or ligatures; an accent after the first piece belongs to a letter.
+bool pieces_are_letters(GlyphHolder* ring);
+
 // Permissions of classify_glyph.
 enum : int {
   kClassifyStrokeCut = 0x1,

@@ -20,6 +20,7 @@
 #include "glyphs/mode_classifier.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/templates.h"
+#include "lines/ambiguity.h"
 #include "lines/char_buffer.h"
 #include "lines/page_stats.h"
 #include "template_library_fixture.h"
@@ -298,7 +299,8 @@ TEST_F(Classify, AnEnglishJobNeverTriesTheAccentSplit) {
   StoredGlyph* other = glyph_store_new_entry(&g.header);
   other->code = 'x';
   glyph_store_insert(other, 0);
-  std::vector<std::string> accented = {"...##.", "..##..", "......"};
+  // The accent touches the body, so that only the store can part them.
+  std::vector<std::string> accented = {"...##.", "..##.."};
   accented.insert(accented.end(), o.begin(), o.end());
   auto front = [] {
     return reinterpret_cast<StoredGlyph*>(block_next(&glyph_store_state().ring->block));
@@ -319,6 +321,58 @@ TEST_F(Classify, AnEnglishJobNeverTriesTheAccentSplit) {
     EXPECT_EQ(front() == letter, k.tried) << k.language;
   }
   char_class_table['o' + 1] = saved;
+}
+
+// An accent piece: the templates read no lone accents in the accent mode
+// (an acute accent reads as an apostrophe, a grave one as a back quote);
+// the marks test's answer names the accent, and a plain sign is refused.
+TEST_F(Classify, AnAccentPieceTakesTheMarksTestsReading) {
+  engine_state().language_bits = kLanguageFrench;
+  struct Case {
+    const char* what;
+    int template_code;
+    std::vector<std::string> art;
+    int accent;  // 0: refused
+  } cases[] = {
+      {"acute", '\'', {"..##", ".###", ".##.", "##..", "#..."}, kCodeAcute},
+      {"grave", '`', {"##..", "###.", ".##.", "..##", "...#"}, kCodeGrave},
+      {"a ring of ink is no accent", 'x', {"######", "#....#", "#....#", "#....#", "######"}, 0},
+  };
+  for (const Case& k : cases) {
+    answer(k.template_code);
+    GlyphHolder* r = classify(holder(k.art), kClassifyAccent, 0xF0);
+    if (k.accent == 0) {
+      EXPECT_EQ(r, nullptr) << k.what;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << k.what;
+    EXPECT_EQ(accent_mark_of(*r->char_record), k.accent) << k.what;
+    EXPECT_EQ(r->char_record->flags & kRecordFromTemplates, 0u) << k.what;
+  }
+}
+
+// The pieces a ligature reading is cut into stand as letters; an accent
+// cut off after a letter (the dots of an u after an f) rides with it.
+TEST_F(Classify, CutPiecesAreLettersWithTheirAccents) {
+  struct Case {
+    std::vector<int> codes;
+    bool letters;
+  } cases[] = {
+      {{'f', 'u'}, true},
+      {{'f', 'u', kCodeDiaeresis}, true},
+      {{'f', ','}, false},
+      {{kCodeDiaeresis, 'u'}, false},
+  };
+  for (const Case& k : cases) {
+    GlyphHolder* ring = heap_alloc_blocks(static_cast<int>(k.codes.size()));
+    ASSERT_NE(ring, nullptr);
+    GlyphHolder* h = ring;
+    for (int code : k.codes) {
+      h->char_record->code = static_cast<int16_t>(code);
+      h = h->next;
+    }
+    EXPECT_EQ(pieces_are_letters(ring), k.letters) << k.codes.size() << " " << k.codes[0];
+  }
 }
 
 TEST_F(Classify, AStaircaseOfWhiteSplitsTouchingShapes) {
