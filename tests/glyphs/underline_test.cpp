@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/engine_state.h"
@@ -235,6 +236,35 @@ TEST_F(UnderlineTest, StemsOnTheRuleLoseTheRuleRowsAndDescendersThroughItStay) {
   EXPECT_EQ(box[1], 64);
   EXPECT_EQ(box[3], 64 + 199);
   EXPECT_EQ(box[4], 3);
+}
+
+TEST_F(UnderlineTest, WedgesRebuildTheCornersWhereStrokesMeetTheRule) {
+  // A 3-row rule at rows 30..32; strokes hang below it at columns 60..63
+  // and 68..71, and a stem stands on it at 64..67 between them.
+  Image im(40, 200);
+  im.fill(30, 0, 3, 200);
+  im.fill(33, 60, 6, 4);
+  im.fill(10, 64, 20, 4);
+  im.fill(33, 68, 6, 4);
+  int32_t box[kRuleSegmentValues] = {};
+  ASSERT_EQ(erase_underline(im.get(), 0, 200, 0, 0, box, 0), 1);
+  // Per rule row, the columns 56..79 that keep or regain ink: a wedge from
+  // 63 widening down to 60 where the left stroke ends, the stem's wedge
+  // full at the top and narrowing to the middle (64..67, then 65..66), and
+  // a wedge from 68 widening down to 71 where the right stroke begins.
+  const char* want[3] = {
+      ".......######...........",
+      ".....###.##.##..........",
+      "....####.##.####........",
+  };
+  for (int r = 0; r < 3; ++r) {
+    std::string got;
+    for (int x = 56; x < 80; ++x) got += im.pixel(30 + r, x) ? '#' : '.';
+    EXPECT_EQ(got, want[r]) << "row " << 30 + r;
+  }
+  for (int r = 33; r < 39; ++r)
+    for (int x : {60, 63, 68, 71}) EXPECT_TRUE(im.pixel(r, x)) << r << "," << x;
+  for (int r = 10; r < 30; ++r) EXPECT_TRUE(im.pixel(r, 64) && im.pixel(r, 67)) << r;
 }
 
 TEST_F(UnderlineTest, TheSegmentIsLimitedToThePage) {
