@@ -89,6 +89,8 @@
   X(kErrCodeMapSize, 7804, "the code map resource is not 256 bytes long") \
   X(kErrCodeMapRead, 7805, "the code map cannot be read") \
   X(kErrClassifierVariant, 8100, "a classifier variant other than 1, 2 or 3") \
+  X(kErrAccentCode, 8300, "an accent code outside the accent list in word letter scoring") \
+  X(kErrNoTemplateSet, 8301, "word letters scored while no template set is loaded") \
   X(kErrTemplateByteOrder, 8500, "the template library has an unknown byte-order tag") \
   X(kErrTemplateSet, 8501, "the template library is not the set asked for, or its counts are damaged") \
   X(kErrMetricTablesMissing, 8503, "the metric tables are missing") \

@@ -29,3 +29,14 @@ int classify_joined_records(CharRecord* first, CharRecord* last, int32_t (*out)[
 // a letter without templates); returns the number of letters that have
 // templates. Raises 8301 when no template set is loaded.
 int score_word_letters(const GlyphImage* word_image, const uint8_t* letters, uint8_t* out, int n);
+
+// For an ambiguity set, one bit per member position (a repeated member
+// sets the bit of its first position); 0 for a plain code.
+uint8_t full_member_mask(int code);
+// 1 when the code (a plain code by the first character of its name) or a
+// member of its set occurs in chars; 0 for a reject.
+int code_matches_chars(int code, const char* chars);
+// '"', '(', '[', '{'.
+bool is_opening_punct(int c);
+// '!', '"', '\'', ')', ',', '.', ':', ';', '?', ']', '}'.
+bool is_closing_punct(int c);

@@ -1,7 +1,6 @@
 // Stand-ins for passes that later work fills in. Each answers as the
 // finished pass does on a line it has nothing to change; the owning work
 // deletes its entry here.
-#include "glyphs/char_recheck.h"
 #include "lexicon/page_text.h"
 #include "lexicon/word_postfix.h"
 #include "lines/char_joining.h"
@@ -10,15 +9,6 @@
 void refit_line_words(LineContext*) {}
 int reseg_line_glyphs(LineContext*) { return -1; }
 int join_quote_pairs(LineContext*) { return 0; }
-
-// ---- re-classification: no change -------------------------------------
-int recheck_line_chars(LineContext*) { return 0; }
-int merge_and_classify(const char*, LineCharRecord**, int, int) { return 0; }
-int classify_joined_records(CharRecord*, CharRecord*, int32_t (*)[4], int) { return 0; }
-int score_word_letters(const GlyphImage*, const uint8_t*, uint8_t* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = 50;
-  return 0;
-}
 
 // ---- word post-correction: the batch stands as it is -----------------------------------------
 void word_postfix_driver(CharRecord*, int*, int*, CharRecord**, int, LineMetrics*, int, void*, int,
