@@ -42,7 +42,7 @@ const ReadingPage kPages[] = {
      kLanguageFrench,
      {"L'élève a déjà vu la forêt près du château.", "Où est le garçon? Il côtoie la rivière.",
       "Ça coûte très cher, même à Noël.", "Le maître dîne à l'hôtel en été."},
-     8.0},  // reads 7.4 %
+     5.0},  // reads 4.0 %
 };
 
 struct Reading {
