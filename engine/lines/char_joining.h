@@ -8,7 +8,10 @@
 //
 //   Line steps     fix_line_symbols, punctuation_gaps, load_line_metrics,
 //                  refit_line_words, join_quote_pairs, reseg_line_glyphs
-//   Pair rules     join_overlapping_pieces, join_n_l
+//   Pair rules     join_overlapping_pieces, join_n_l, join_quote,
+//                  join_parentheses, join_tm_sign, join_i_dot,
+//                  join_percent, join_backslash, fix_ordinal_digits
+//   Small signs    small_sign_rule, clean_noise_runs, substitute_phrase
 //
 // A record to be removed gets code 0 and is deleted (behind the line end)
 // at the end of the pass that zeroed it; a line's only record becomes a
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 
+struct CharRecord;
 struct LineContext;
 struct LineCharRecord;
 
@@ -54,3 +58,51 @@ int join_overlapping_pieces(LineCharRecord* a, LineCharRecord* b, int code, int 
 // An 'n' and an undecided 'l' or 'I' beside it (either order), heights and
 // tops within 2 pixels and at most 2 apart, become 'm'.
 int join_n_l(LineCharRecord* second, LineCharRecord* first);
+// Two commas, angles, apostrophes or grave accents of like size become one
+// double sign (low quotes, guillemets, '"').
+int join_quote(LineCharRecord* second, LineCharRecord* first);
+// A bracket and a dot-sized piece, or two brackets, of like height make a
+// round letter (the set of o, O, 0); typical: the line's typical height.
+int join_parentheses(LineCharRecord* second, int typical, LineCharRecord* first);
+// 'T' and 'M' raised well above the capital before them: the TM sign.
+int join_tm_sign(LineCharRecord* capital, LineCharRecord* t, LineCharRecord* m);
+// An undecided 'l' short inside an 'f' is the 'i' whose dot the f took.
+int join_i_dot(LineCharRecord* l, LineCharRecord* f);
+// A degree sign, a raised stroke and an 'o': '%'.
+int join_percent(LineCharRecord* degree, LineCharRecord* o_record, LineCharRecord* next);
+// A backslash with one (two) small pieces above its middle: v (w), as
+// the set of both cases. The records joined into it.
+int join_backslash(LineCharRecord* rec);
+// l, S, O before "th" or "st" at a word end are digits; rec the word's
+// last record.
+int fix_ordinal_digits(LineCharRecord* rec, const LineCharRecord* line_first);
+
+// ---- small signs ------------------------------------------------------------------------
+
+// Dots, commas, colons, underscores and other small signs checked against
+// the line's rows and the font's sign sizes: 1 when changed or removed.
+int small_sign_rule(LineCharRecord* rec, LineContext* ctx);
+// Runs of specks and strokes collapse into one reject; a lone speck at a
+// line end goes. Without `change` the line is only flagged. Non-zero while
+// it changed the line.
+int clean_noise_runs(LineContext* ctx, int change);
+// Small for the noise tests: lower than 10 rows, flagged, carrying a second
+// code, or a narrow sign shorter than a 36th of an inch.
+bool noise_small(const CharRecord& r, int dpi);
+// The code's low byte is in the list; a low byte of 0 is in every list.
+bool code_in_list(int code, const char* list);
+
+// A fixed phrase of a line of exactly kPhraseLength records and its
+// replacement (stored from its end).
+constexpr int kPhraseLength = 21;
+struct PhrasePair {
+  uint8_t from[kPhraseLength];
+  uint8_t to[kPhraseLength];
+  int edge_offset;    // positions 0-3 and 17-20
+  int middle_offset;  // positions 4-16
+};
+// kPhraseLength after replacing the line's codes, else the first position
+// that differs; `value` when n is not kPhraseLength.
+int substitute_phrase(int value, LineCharRecord* records, int n, const PhrasePair* pair);
+// With the engine's own phrase pair.
+int substitute_phrase(int value, LineCharRecord* records, int n);

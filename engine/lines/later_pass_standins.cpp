@@ -7,7 +7,6 @@
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void refit_line_words(LineContext*) {}
-int reseg_line_glyphs(LineContext*) { return -1; }
 int join_quote_pairs(LineContext*) { return 0; }
 
 // ---- word post-correction: the batch stands as it is -----------------------------------------

@@ -388,7 +388,9 @@ TEST_F(LinePasses, Pass4RestoresMarkedRecordsOfPendingWordsAndClearsTheSymbolFla
   rec(3).line_flags |= kLineDeleted;
   rec(5).line_flags |= kLineDeleted;
   LineContext* ctx = load();
-  metrics_[0].flags = 0x40;
+  // Only the second line is flagged for the symbol fixes: they find the
+  // line's words again, which clears every mark of a flagged line.
+  metrics_[0].flags = 0;
   metrics_[1].flags = 0x40 | 0x80;
   postprocess_pass4(ctx);
   EXPECT_FALSE(rec(0).line_flags & kLineDeleted);

@@ -1,0 +1,134 @@
+// Re-segmentation of rejects: which lines are worked, which neighbours a
+// reject is grouped with, and that a group is classified once per line.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/page_store.h"
+#include "glyphs/page_glyph_store.h"
+#include "lines/char_joining.h"
+#include "lines/line_context.h"
+#include "page_fixture.h"
+
+namespace {
+
+class Reseg : public PageFixture {
+ protected:
+  void SetUp() override {
+    PageFixture::SetUp();
+    glyph_store_init();
+    metrics_ = LineMetrics{};
+    metrics_.x_height = 20;
+    metrics_.cap_height = 30;
+    metrics_.word_gap = 10;
+  }
+  void TearDown() override {
+    glyph_store_init();
+    PageFixture::TearDown();
+  }
+
+  // A page whose ink is every record's box, filled.
+  void ink_boxes(const std::vector<LineCharRecord>& line) {
+    constexpr int kWidth = 512, kHeight = 256;
+    image_init(kWidth, kHeight, 1);
+    const int bpr = kWidth / 8;
+    for (int s = 0; s < kHeight / 32; ++s) {
+      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
+      ASSERT_NE(rows, nullptr);
+      for (const LineCharRecord& r : line)
+        for (int y = r.base.top; y < r.base.top + r.base.height; ++y)
+          for (int x = r.base.left; x < r.base.left + r.base.width; ++x)
+            if (y / 32 == s) rows[(y % 32) * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      strip_store_put(s, kHeight / 32, rows);
+    }
+  }
+
+  static LineCharRecord rec(int code, int left, int width, int top, int height,
+                            uint16_t flags = 0) {
+    LineCharRecord r{};
+    r.base.code = static_cast<int16_t>(code);
+    r.base.left = static_cast<int16_t>(left);
+    r.base.width = static_cast<int16_t>(width);
+    r.base.top = static_cast<int16_t>(top);
+    r.base.height = static_cast<int16_t>(height);
+    r.base.line_flags = flags;
+    r.fit_baseline = 130;
+    r.ref[kRefBaseline] = 130;
+    return r;
+  }
+
+  LineContext& ctx(std::vector<LineCharRecord>& line) {
+    ctx_ = LineContext{};
+    ctx_.current = line.data();
+    ctx_.line_count = static_cast<int>(line.size());
+    ctx_.metrics = &metrics_;
+    ctx_.dpi = 200;
+    ctx_.char_records = char_buffer_state().char_buffer;
+    ctx_.char_count = 0;
+    ctx_.batch_count = 0;
+    return ctx_;
+  }
+
+  LineMetrics metrics_{};
+  LineContext ctx_{};
+};
+
+TEST_F(Reseg, ARejectBetweenWholeLettersIsClassifiedAloneOnce) {
+  // 'A' and 'B' are never pulled into a group, and no stray lies behind the
+  // line end: every attempt comes down to the reject alone, and the second
+  // time that group is met it is not classified again.
+  for (uint32_t refused : {0u, 0x00800000u}) {
+    std::vector<LineCharRecord> line = {rec('A', 100, 20, 100, 30, kLineWordStart),
+                                        rec(255, 124, 20, 100, 30),
+                                        rec('B', 148, 20, 100, 30, kLineWordEnd | kLineEnd)};
+    line[1].base.flags = refused;
+    ink_boxes(line);
+    reseg_line_glyphs(&ctx(line));
+    EXPECT_EQ(ctx_.page_stats.reseg_tries, 1) << refused;
+    EXPECT_EQ(line[0].base.code, 'A');
+    EXPECT_EQ(line[2].base.code, 'B');
+  }
+}
+
+TEST_F(Reseg, LinesItCannotMeasureOrMostlyDoubtfulAreLeftAlone) {
+  struct Case {
+    const char* what;
+    int x_height, cap_height;
+    int rejects;  // of 12 records
+  };
+  const Case cases[] = {
+      {"no heights", 0, 0, 1},
+      {"more than two thirds doubtful", 20, 30, 9},
+      {"no reject", 20, 30, 0},
+  };
+  for (const Case& c : cases) {
+    metrics_.x_height = static_cast<int16_t>(c.x_height);
+    metrics_.cap_height = static_cast<int16_t>(c.cap_height);
+    std::vector<LineCharRecord> line;
+    for (int i = 0; i < 12; ++i)
+      line.push_back(rec(i < c.rejects ? 255 : 'a', 100 + 24 * i, 20, 110, 20,
+                         i == 0 ? kLineWordStart : 0));
+    line.back().base.line_flags |= kLineWordEnd | kLineEnd;
+    ink_boxes(line);
+    EXPECT_EQ(reseg_line_glyphs(&ctx(line)), -1) << c.what;
+    EXPECT_EQ(ctx_.page_stats.reseg_tries, 0) << c.what;
+    EXPECT_EQ(ctx_.line_count, 12) << c.what;
+  }
+}
+
+TEST_F(Reseg, GroupsStayCompactAndSmall) {
+  // A reject followed by a run of ten small specks: every group tried is at
+  // most six records, so no more than five records can ever be folded into
+  // the reject, and the specks far to the right never join it (the group
+  // would be wider than twice its height).
+  std::vector<LineCharRecord> line = {rec(255, 100, 20, 100, 30, kLineWordStart)};
+  for (int i = 0; i < 10; ++i) line.push_back(rec('.', 122 + 6 * i, 4, 126, 4));
+  line.back().base.line_flags |= kLineWordEnd | kLineEnd;
+  ink_boxes(line);
+  const int removed = reseg_line_glyphs(&ctx(line));
+  EXPECT_LE(removed, 5);
+  EXPECT_GE(ctx_.line_count, 6);
+  EXPECT_GT(ctx_.page_stats.reseg_tries, 0);
+}
+
+}  // namespace
