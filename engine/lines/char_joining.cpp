@@ -7,6 +7,7 @@
 
 #include "core/intmath.h"
 #include "core/line_geometry.h"
+#include "glyphs/char_recheck.h"
 #include "lines/ambiguity.h"
 #include "lines/char_buffer.h"
 #include "lines/char_codes.h"
@@ -62,6 +63,24 @@ bool digit_or_punct(int code) {
 
 bool italic(const CharRecord& r) {
   return (r.style_slant & 0x0F) || (r.style_slant & 0x70) == 0x40;
+}
+
+// Below the middle of the line's main and tall heights (as saved).
+bool below_mid_height(const CharRecord& r, const LineMetrics* metrics) {
+  return metrics && 2 * r.height < metrics->fit[2] + metrics->fit[0];
+}
+
+// A backslash is tried as the first stroke of a v or w when it starts a
+// word or is short.
+bool backslash_may_join(const LineCharRecord& rec, const LineMetrics* metrics) {
+  const CharRecord& r = rec.base;
+  return r.code == '\\' && !(r.line_flags & kLineDotRemoved) && metrics &&
+         ((r.line_flags & kLineWordStart) || below_mid_height(r, metrics));
+}
+
+bool overlaps_left_half(const CharRecord& a, const CharRecord& b) {
+  return (a.left >= b.left && a.left <= b.left + b.width / 2) ||
+         (b.left >= a.left && b.left <= a.left + a.width / 2);
 }
 
 // The nearest plain capital before record i, or null.
@@ -362,11 +381,7 @@ int fix_line_symbols(LineContext* ctx, int flags) {
       continue;
     }
     if (join_n_l(next, rec)) continue;
-    if (rec->base.code == '\\' && !(rec->base.line_flags & kLineDotRemoved) && metrics &&
-        ((rec->base.line_flags & kLineWordStart) ||
-         2 * rec->base.height < metrics->fit[2] + metrics->fit[0]) &&
-        join_backslash(rec))
-      continue;
+    if (backslash_may_join(*rec, metrics) && join_backslash(rec)) continue;
     if (join_i_dot(next, rec)) continue;
     if (rec->base.code == 'T' && next->base.code == 'M' &&
         join_tm_sign(capital_before(line, i), rec, next))
@@ -863,4 +878,60 @@ int substitute_phrase(int value, LineCharRecord* records, int n, const PhrasePai
 int substitute_phrase(int value, LineCharRecord* records, int n) {
   // The engine's data carries no phrase pair.
   return substitute_phrase(value, records, n, nullptr);
+}
+
+int join_quote_pairs(LineContext* ctx) {
+  LineCharRecord* line = ctx->current;
+  if (!line || ctx->line_count <= 0) return 0;
+  const LineMetrics* metrics = ctx->metrics ? ctx->metrics + ctx->line_index : nullptr;
+  const int end = end_index(line, ctx->line_count);
+  int joins = 0;
+  bool backslash = false;
+  constexpr uint32_t kSplitPiece = 0x200;
+  for (int i = 0; i < end; ++i) {
+    LineCharRecord* rec = &line[i];
+    LineCharRecord* next = &line[i + 1];
+    const CharRecord& r = rec->base;
+    const CharRecord& n = next->base;
+    if (r.code == 0 || n.code == 0) continue;
+    const bool no_dot = !(r.line_flags & kLineDotRemoved);
+    LineCharRecord* pair[2] = {rec, next};
+    // Two split pieces, one an apostrophe, lying over each other: a '2'.
+    if (no_dot && (r.code == '\'' || n.code == '\'') && (r.flags & kSplitPiece) &&
+        (n.flags & kSplitPiece) && overlaps_left_half(r, n)) {
+      if (merge_and_classify("2", pair, 2, 0)) ++joins;
+      continue;
+    }
+    // "l)" or "I>" at a word start: the bowl of a b, p or D.
+    if ((r.code == 'I' || r.code == 'l') && (r.line_flags & kLineWordStart) && no_dot &&
+        !(r.line_flags & kLineWordEnd) && (n.code == ')' || n.code == '>') &&
+        !(n.line_flags & (kLineWordEnd | kLineEnd)) && i + 2 <= end &&
+        line[i + 2].base.code != '.') {
+      if (merge_and_classify("bpD", pair, 2, 0)) ++joins;
+      continue;
+    }
+    // A short slash and a stroke after it: m, n, r or u.
+    if (r.code == '/' && no_dot && !(r.line_flags & kLineWordEnd) && below_mid_height(r, metrics) &&
+        ((r.line_flags & kLineWordStart) || i == 0 || !(code_class(line[i - 1].base.code) & kClassDigit)) &&
+        below_mid_height(n, metrics)) {
+      const bool tall = 10 * n.height > 8 * metrics->fit[2];
+      const bool stroke = code_in_list(n.code, "lnt17/-") || n.code == kCharJoiningReject ||
+                          (tall && code_in_list(n.code, "o'`.,"));
+      if (stroke) {
+        if (merge_and_classify("mnru", pair, 2, 0)) ++joins;
+        continue;
+      }
+    }
+    if (backslash_may_join(*rec, metrics) && join_backslash(rec)) {
+      backslash = true;
+      ++joins;
+    }
+  }
+  if (joins) delete_zeroed(ctx);
+  if (backslash && ctx->metrics) {
+    line_context_words(ctx);
+    line_context_pass(ctx);
+    return 1;
+  }
+  return joins;
 }

@@ -7,7 +7,6 @@
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void refit_line_words(LineContext*) {}
-int join_quote_pairs(LineContext*) { return 0; }
 
 // ---- word post-correction: the batch stands as it is -----------------------------------------
 void word_postfix_driver(CharRecord*, int*, int*, CharRecord**, int, LineMetrics*, int, void*, int,

@@ -347,6 +347,22 @@ TEST_F(LineSymbols, TheSecondPassFlagsAStyledLine) {
   EXPECT_FALSE(metrics_.flags & 0x20);
 }
 
+TEST_F(LineSymbols, QuotePairPassJoinsAShortBackslashAndItsPieces) {
+  // Main height 26, tall 34: the middle is 30.
+  std::vector<LineCharRecord> line = {box('a', 80, 12, 280, 20, kStart | kEnd),
+                                      box('\\', 100, 10, 280, 20, kStart),
+                                      box('\'', 108, 4, 280, 6, kLast)};
+  EXPECT_EQ(join_quote_pairs(&ctx(line)), 1);
+  EXPECT_TRUE(line[1].base.code == 'v' || line[1].base.code == 'V' || line[1].base.code == 262)
+      << line[1].base.code;
+  EXPECT_TRUE(line[2].base.line_flags & kLineDeleted);
+  // A backslash as tall as the line's tall letters, inside a word, stays.
+  line = {box('a', 80, 12, 280, 20, kStart), box('\\', 94, 10, 266, 34),
+          box('\'', 102, 4, 266, 6, kLast)};
+  EXPECT_EQ(join_quote_pairs(&ctx(line)), 0);
+  EXPECT_EQ(line[1].base.code, '\\');
+}
+
 // ---- small signs --------------------------------------------------------------------------
 
 TEST_F(LineSymbols, SmallSignsAgainstTheLineRows) {
