@@ -111,10 +111,11 @@ bool in_pair_list(const uint8_t* list, int c) {
   }
 }
 
-// A neighbour that is no digit and that the pair model does not know reads
-// as unknown.
+// A neighbour record's code that is no digit and that the pair model does
+// not know reads as unknown; a word gap stays a space, with or without a
+// model, so that word edges keep their own context.
 int neighbour_code(int c) {
-  if (is_digit(c)) return c;
+  if (is_digit(c) || c == kSpace) return c;
   return pair_table_has_char(c) ? c : kUnknown;
 }
 
