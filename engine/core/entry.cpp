@@ -17,6 +17,7 @@
 #include "lexicon/code_maps.h"
 #include "lexicon/lexicon_language.h"
 #include "lexicon/lexicon_session.h"
+#include "lexicon/page_text.h"
 #include "lexicon/pair_model.h"
 #include "lines/allowed_chars.h"
 #include "lines/char_buffer.h"
@@ -196,6 +197,10 @@ int job_setup(JobParams* record) {
     engine.template_sets = 0;
     engine.job = job;
 
+    // Nothing of an earlier page's word passes outlives it, whether that
+    // page ended normally, early or by an error.
+    postproc_free_all();
+    char_buffer_state().letter_scoring_flag = 0;
     char_strings_free();
     pair_table_free();
     run_cleanup_table();

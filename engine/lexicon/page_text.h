@@ -100,10 +100,12 @@ struct PostprocContext {
   int32_t metrics_index;
 };
 
-PostprocContext* postprocess_page_text(uint32_t option_word, CharRecord* chars,
-                                       int* first_unflushed, int* char_count,
-                                       LineMetrics* line_metrics, int line_count,
-                                       int language_bits, const void* ligatures,
-                                       int one, void* lexicon_session, int final);
+// One batch of the page: [first, first + *count) with room for *capacity
+// records; both are written back as the records change. The context keeps
+// the line metrics the batch leaves.
+PostprocContext* postprocess_page_text(uint32_t mode, CharRecord* first, int* count, int* capacity,
+                                       LineMetrics* metrics, int metrics_count,
+                                       uint16_t word_options, const char* separators,
+                                       int max_spellings, void* session, int end_of_page);
 // Frees the page's context and its font statistics.
 void postproc_free_all();

@@ -8,6 +8,7 @@
 #include "core/intmath.h"
 #include "lexicon/code_maps.h"
 #include "lexicon/doc_words.h"
+#include "glyphs/char_recheck.h"
 #include "lexicon/align.h"
 #include "lexicon/lattice.h"
 #include "lexicon/lexicon_session.h"
@@ -390,6 +391,22 @@ void candidates_from_lattice(Suggest& s, CandidateLattice* lattice, int items) {
   }
 }
 
+constexpr int kJoinedCandidates = 6;
+constexpr int kJoinedScoreFloor = 20;
+
+void add_joined(CandidateLattice* lattice, CharRecord* first, CharRecord* end, int position) {
+  int32_t found[kJoinedCandidates][4] = {};
+  const int n = classify_joined_records(first, end, found, kJoinedCandidates);
+  for (int k = 0; k < n; ++k) {
+    if (found[k][1] < kJoinedScoreFloor) break;
+    if (found[k][0] <= 0 || found[k][0] >= kCodeReject) continue;
+    LatticeSlot slot{};
+    slot.text[0] = char(found[k][0]);
+    slot.covers = 2;
+    lattice_add(lattice, slot, position);
+  }
+}
+
 void candidates_by_lattice(Suggest& s, const uint8_t* text, int items) {
   if (items <= 0 || items > kMaxItems) return;
   int16_t scores[kMaxItems];
@@ -404,6 +421,10 @@ void candidates_by_lattice(Suggest& s, const uint8_t* text, int items) {
   word_records(s.word, recs);
   for (int i = 0; i < items; ++i) {
     if (!(recs[i]->flags & kCharJoinCandidate)) continue;
+    // The letter may be half of a glyph split in two: the readings of it
+    // joined with its neighbours, each covering both positions.
+    if (i > 0 && !(recs[i - 1]->flags & kCharHasAlt)) add_joined(lattice, recs[i - 1], recs[i] + 1, i - 1);
+    if (i + 1 < items) add_joined(lattice, recs[i], recs[i + 1] + 1, i);
     // The letter may be a piece too many: offer its deletion, and the
     // letter itself again so that paths still reach it.
     LatticeSlot none{};

@@ -90,6 +90,7 @@ CharRecord* char_buffer_alloc() {
   b.chars_before_batch = 0;
   b.chars_added = 0;
   b.second_pass_active = 0;
+  b.letter_scoring_flag = 0;
   b.output_length = 0;
   return b.char_buffer;
 }
@@ -495,6 +496,36 @@ void finish_batch_end() {
 
 }  // namespace
 
+PostprocContext* run_batch_postprocess(BatchWordPasses passes, LineMetrics* metrics, int lines,
+                                       int final) {
+  CharBufferModule& b = buffer_module;
+  const EngineState& e = engine_state();
+  // The word passes see the batch only, with room that leaves the records
+  // kept for the next batch alone; those are put back behind the batch as
+  // it comes out.
+  const int kept = b.char_count - b.first_unflushed;
+  CharRecord* kept_copy = nullptr;
+  if (kept > 0) {
+    kept_copy = static_cast<CharRecord*>(engine_alloc(kept, sizeof(CharRecord), 0, nullptr));
+    if (!kept_copy) throw_error(kErrNoMemory);
+    std::memcpy(kept_copy, b.char_buffer + b.first_unflushed, sizeof(CharRecord) * kept);
+  }
+  int batch = b.first_unflushed;
+  int room = b.char_capacity - kept;
+  // A raised error leaves the copy to the heap, which the next page makes
+  // anew.
+  PostprocContext* ctx = passes(e.option_word, b.char_buffer, &batch, &room, metrics, lines, 0,
+                                " ", 1, e.lexicon_session, final);
+  if (kept_copy) {
+    std::memcpy(b.char_buffer + batch, kept_copy, sizeof(CharRecord) * kept);
+    engine_free(kept_copy);
+  }
+  b.char_count += batch - b.first_unflushed;
+  b.first_unflushed = batch;
+  if (!ctx) throw_error(kErrNoPageTextContext);
+  return ctx;
+}
+
 void finish_text(int final) {
   CharBufferModule& b = buffer_module;
   EngineState& e = engine_state();
@@ -562,10 +593,7 @@ void finish_text(int final) {
   LineMetrics* saved_metrics = b.line_metrics;
   const int saved_index = b.line_index;
   if (!b.first_of_two_passes) {
-    PostprocContext* ctx = postprocess_page_text(
-        e.option_word, b.char_buffer, &b.first_unflushed, &b.char_count, b.line_metrics, lines,
-        e.language_bits, ligature_table_for_postprocessing(), 1, e.lexicon_session, final);
-    if (!ctx) throw_error(kErrNoPageTextContext);
+    PostprocContext* ctx = run_batch_postprocess(&postprocess_page_text, b.line_metrics, lines, final);
     b.line_metrics = ctx->line_metrics;
     lines = ctx->line_count;
   }

@@ -86,6 +86,9 @@ struct CharBufferModule {
   int output_length = 0;  // bytes of the output stream after the final batch
   int second_pass_active = 0;
   int first_of_two_passes = 0;
+  // Set: re-reading a letter scores it against its own code instead of
+  // classifying it.
+  int letter_scoring_flag = 0;
 };
 CharBufferModule& char_buffer_state();
 
@@ -149,3 +152,16 @@ int chars_to_text(const CharRecord* first, const CharRecord* end, int options, c
                   int capacity, const char* substitute);
 
 void finish_text(int final);
+
+// The word passes of a batch, as the end-of-batch pass calls them: the
+// records [0, first_unflushed) with room that spares the records kept for
+// the next batch, which are put back behind the batch afterwards;
+// first_unflushed and char_count move by the batch's change. Raises 5509
+// when the passes give no context.
+struct PostprocContext;
+using BatchWordPasses = PostprocContext* (*)(uint32_t mode, CharRecord* first, int* count,
+                                             int* capacity, LineMetrics* metrics, int metrics_count,
+                                             uint16_t word_options, const char* separators,
+                                             int max_spellings, void* session, int end_of_page);
+PostprocContext* run_batch_postprocess(BatchWordPasses passes, LineMetrics* metrics, int lines,
+                                       int final);

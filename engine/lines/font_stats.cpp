@@ -199,6 +199,8 @@ void font_stats_clear() {
   fs = FontStatsState{};
 }
 
+void font_stats_forget() { fs = FontStatsState{}; }
+
 int char_baseline_offset(const PostprocContext* ctx, const CharRecord& rec) {
   if (!rec.median_ink_row || !ctx) return 0;
   const int width = std::max(engine_state().page_width, 1);

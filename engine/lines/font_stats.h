@@ -81,6 +81,9 @@ FontStatsNode* font_node_find(int font_class);
 int font_stats_add(const PostprocContext* ctx, const CharRecord* first, const CharRecord* end,
                    int n, int weight);
 void font_stats_clear();
+// Drops the nodes without freeing them: the heap that held them was made
+// anew.
+void font_stats_forget();
 // Nodes made (the first node, keyed by class 0, not counted).
 int font_stats_node_count();
 // Moves a word's share from the old to the new reading: 1, or 0 when the
