@@ -318,6 +318,9 @@ int word_sentence_case(PostprocContext* ctx, WordRecord* word, uint8_t* text) {
   if (!(code_class(c) & kClassUpper) || text[0] != c) return 0;
   const int lower = c < 128 ? c + 32 : high_code_to_lower(c);
   if (lower == c || lower > 255) return 0;
+  // A lower-case form with a dot or an accent of its own (i, and the
+  // accented vowels) would show it: a capital read without one stays.
+  if (code_extent(lower) & kExtentSignOverLower) return 0;
   if (!(code_shape_props(c) & kShapeOnBaseline) || !(code_shape_props(lower) & kShapeOnBaseline)) return 0;
   CharRecord probe = *first;
   probe.code = int16_t(lower);

@@ -381,3 +381,30 @@ TEST_F(PageWords, RecordsKeptForTheNextBatchComeOutUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageWords, ACapitalReadFromACaseSetBecomesLowerCaseInsideASentence) {
+  // Below 250 dpi. A capital whose lower-case form would carry a dot (or
+  // an accent) was read without one and stays.
+  open_session(1);
+  line("we saw Ice and Cat there");
+  CharBufferModule& b = char_buffer_state();
+  for (int i = 0; i < b.char_count; ++i)
+    if (b.char_buffer[i].code == 'I' || b.char_buffer[i].code == 'C') b.char_buffer[i].flags |= kCharIsSet;
+  run(0);
+  EXPECT_EQ(text(), "we saw Ice and cat there\n");
+}
+
+TEST_F(PageWords, AtHighResolutionCapitalsStay) {
+  open_session(1);
+  engine_state().page_dpi = 300;
+  line("we saw Ice and Cat there");
+  CharBufferModule& b = char_buffer_state();
+  for (int i = 0; i < b.char_count; ++i)
+    if (b.char_buffer[i].code == 'C') b.char_buffer[i].flags |= kCharIsSet;
+  run(0);
+  EXPECT_EQ(text(), "we saw Ice and Cat there\n");
+}
+
+}  // namespace
