@@ -2,15 +2,10 @@
 // finished pass does on a line it has nothing to change; the owning work
 // deletes its entry here.
 #include "lexicon/word_passes.h"
-#include "lexicon/word_postfix.h"
 #include "lines/char_joining.h"
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void refit_line_words(LineContext*) {}
-
-// ---- word post-correction: the batch stands as it is -----------------------------------------
-void word_postfix_driver(CharRecord*, int*, int*, CharRecord**, int, LineMetrics*, int, void*, int,
-                         int) {}
 
 // ---- dictionary correction of a line and the second pass: no change ------------------------
 void word_dict_correct(PostprocContext*, ListNode*, NodePool*) {}
