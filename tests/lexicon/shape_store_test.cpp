@@ -3,10 +3,13 @@
 
 #include "core/engine_heap_fixture.h"
 #include "core/engine_state.h"
+#include "core/error.h"
+#include "core/resource.h"
 #include "core/page_store.h"
 #include "glyphs/char_recheck.h"
 #include "glyphs/glyph_image.h"
 #include "glyphs/glyph_ops.h"
+#include "glyphs/templates.h"
 #include "lexicon/shape_store.h"
 
 namespace {
@@ -22,8 +25,13 @@ class ShapeStoreTest : public EngineHeapTest {
     engine_state().page_width = kWidth;
     engine_state().page_height = kHeight;
     engine_state().page_dpi = 200;
+    resources_open();
+    ASSERT_GE(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+    engine_state().template_sets = 1;
   }
   void TearDown() override {
+    release_template_set();
+    resources_close();
     engine_state() = saved_;
     EngineHeapTest::TearDown();
   }
