@@ -20,41 +20,27 @@
 #include "lines/char_buffer.h"
 #include "lines/char_visible.h"
 #include "lines/font_stats.h"
-#include "lines/page_fixture.h"
+#include "dictionary_page_fixture.h"
 
 namespace {
 
 constexpr uint32_t kEngineMode = 0x8A220785u;
 
-class PageWords : public PageFixture {
+class PageWords : public DictionaryPageFixture {
  protected:
-  void SetUp() override {
-    PageFixture::SetUp();
-    ASSERT_EQ(code_map_available(), 0);
-    char_strings_build();
-  }
   void TearDown() override {
     postproc_free_all();
     close_session();
-    char_strings_free();
-    PageFixture::TearDown();
+    DictionaryPageFixture::TearDown();
   }
   void open_session(int language, const std::vector<uint8_t>* block = nullptr) {
     close_session();
-    ASSERT_EQ(lexicon_session_open(&session_), 0);
-    select_language_table(language);
-    if (block) lexicon_image_set(block->data(), uint32_t(block->size()));
-    EngineHandle* name = lexicon_name_new("builtin", "DCTA");
-    ASSERT_EQ(lexicon_open_dictionary(session_, name, &dictionary_, nullptr, 0), 0);
-    lexicon_name_free(name);
+    open_dictionary(language, block);
     engine_state().lexicon_session = session_;
     engine_state().language_bits = language;
   }
   void close_session() {
-    if (!session_) return;
-    lexicon_close_dictionary(session_, dictionary_);
-    lexicon_session_close(session_);
-    session_ = nullptr;
+    close_dictionary();
     engine_state().lexicon_session = nullptr;
   }
 
@@ -123,8 +109,6 @@ class PageWords : public PageFixture {
     return out;
   }
 
-  EngineHandle* session_ = nullptr;
-  EngineHandle* dictionary_ = nullptr;
   std::vector<int> starts_;
   std::vector<LineMetrics> metrics_;
   int y_ = 100;

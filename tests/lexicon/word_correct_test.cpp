@@ -14,23 +14,17 @@
 #include "lexicon/word_correct.h"
 #include "lines/char_buffer.h"
 #include "lines/font_stats.h"
-#include "lines/page_fixture.h"
+#include "dictionary_page_fixture.h"
 
 namespace {
 
 const uint8_t* u(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
-class WordCorrect : public PageFixture {
+class WordCorrect : public DictionaryPageFixture {
  protected:
   void SetUp() override {
-    PageFixture::SetUp();
-    ASSERT_EQ(code_map_available(), 0);
-    char_strings_build();
-    ASSERT_EQ(lexicon_session_open(&session_), 0);
-    select_language_table(1);
-    EngineHandle* name = lexicon_name_new("builtin", "DCTA");
-    ASSERT_EQ(lexicon_open_dictionary(session_, name, &dictionary_, nullptr, 0), 0);
-    lexicon_name_free(name);
+    DictionaryPageFixture::SetUp();
+    open_dictionary(1);
     ctx_.session = session_;
     ctx_.mode = 0x8A220785u;
     ctx_.pass_mask = 63;
@@ -46,10 +40,7 @@ class WordCorrect : public PageFixture {
     doc_list_free(ctx_.doc_list);
     doc_list_free(ctx_.tried);
     font_stats_clear();
-    lexicon_close_dictionary(session_, dictionary_);
-    lexicon_session_close(session_);
-    char_strings_free();
-    PageFixture::TearDown();
+    DictionaryPageFixture::TearDown();
   }
 
   // Records of one word in `records_`, 16 wide and 20 tall, 2 apart.
@@ -81,8 +72,6 @@ class WordCorrect : public PageFixture {
     return out;
   }
 
-  EngineHandle* session_ = nullptr;
-  EngineHandle* dictionary_ = nullptr;
   PostprocContext ctx_{};
   std::vector<CharRecord> records_;
   uint8_t* list_[kAlternatives] = {};

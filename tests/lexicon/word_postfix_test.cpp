@@ -13,30 +13,21 @@
 #include "lexicon/word_postfix.h"
 #include "lexicon/word_rules.h"
 #include "lines/char_buffer.h"
-#include "lines/page_fixture.h"
+#include "dictionary_page_fixture.h"
 
 namespace {
 
 const uint8_t* u(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
-class WordPostfix : public PageFixture {
+class WordPostfix : public DictionaryPageFixture {
  protected:
   void SetUp() override {
-    PageFixture::SetUp();
-    ASSERT_EQ(code_map_available(), 0);
-    char_strings_build();
-    ASSERT_EQ(lexicon_session_open(&session_), 0);
-    select_language_table(1);
-    EngineHandle* name = lexicon_name_new("builtin", "DCTA");
-    ASSERT_EQ(lexicon_open_dictionary(session_, name, &dictionary_, nullptr, 0), 0);
-    lexicon_name_free(name);
+    DictionaryPageFixture::SetUp();
+    open_dictionary(1);
   }
   void TearDown() override {
     glyph_store_state().last_id = kStoreKeptIdLimit;
-    lexicon_close_dictionary(session_, dictionary_);
-    lexicon_session_close(session_);
-    char_strings_free();
-    PageFixture::TearDown();
+    DictionaryPageFixture::TearDown();
   }
 
   // Appends the words of `line` (spaces between words) to `buf`: letters 16
@@ -84,8 +75,6 @@ class WordPostfix : public PageFixture {
     return out;
   }
 
-  EngineHandle* session_ = nullptr;
-  EngineHandle* dictionary_ = nullptr;
 };
 
 TEST_F(WordPostfix, WordsAreClassedByTheirLetters) {
