@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_page.h"
 #include "core/engine_heap_fixture.h"
 #include "core/error.h"
 #include "core/heap.h"
@@ -211,17 +212,7 @@ class GlyphFromBoxes : public EngineHeapTest {
   // frame, so the drawing stays off the border.
   template <class Ink>
   void store_page(Ink ink) {
-    image_init(kWidth, kHeight, 1);
-    const int bpr = kWidth / 8;
-    const int strips = kHeight / 32;
-    for (int s = 0; s < strips; ++s) {
-      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
-      ASSERT_NE(rows, nullptr);
-      for (int r = 0; r < 32; ++r)
-        for (int x = 0; x < kWidth; ++x)
-          if (ink(32 * s + r, x)) rows[r * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      strip_store_put(s, strips, rows);
-    }
+    store_drawn_page(kWidth, kHeight, ink);
   }
 
   static CharRecord box(int top, int left, int height, int width) {

@@ -1,6 +1,7 @@
 // The per-word cache of template scores by page box.
 #include <gtest/gtest.h>
 
+#include "core/drawn_page.h"
 #include "core/engine_heap_fixture.h"
 #include "core/engine_state.h"
 #include "core/error.h"
@@ -38,19 +39,7 @@ class ShapeStoreTest : public EngineHeapTest {
 
   // A page with one filled block at rows 20..39, columns 30..41.
   void store_page() {
-    image_init(kWidth, kHeight, 1);
-    const int bpr = kWidth / 8;
-    const int strips = kHeight / 32;
-    for (int s = 0; s < strips; ++s) {
-      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
-      ASSERT_NE(rows, nullptr);
-      for (int r = 0; r < 32; ++r)
-        for (int x = 0; x < kWidth; ++x) {
-          const int y = 32 * s + r;
-          if (y >= 20 && y < 40 && x >= 30 && x < 42) rows[r * bpr + x / 8] |= uint8_t(0x80 >> (x % 8));
-        }
-      strip_store_put(s, strips, rows);
-    }
+    store_drawn_page(kWidth, kHeight, [](int y, int x) { return y >= 20 && y < 40 && x >= 30 && x < 42; });
   }
 
   EngineState saved_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_page.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/fault.h"
@@ -74,18 +75,8 @@ class CharRecheck : public ::testing::Test {
   }
   // Hands the drawn page to the page store.
   void store_page() {
-    image_init(kWidth, kHeight, 1);
-    const int bpr = kWidth / 8;
-    const int strips = kHeight / 32;
-    for (int s = 0; s < strips; ++s) {
-      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
-      ASSERT_NE(rows, nullptr);
-      for (int r = 0; r < 32; ++r)
-        for (int x = 0; x < kWidth; ++x)
-          if (page_[static_cast<size_t>(32 * s + r) * kWidth + x])
-            rows[r * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      strip_store_put(s, strips, rows);
-    }
+    store_drawn_page(kWidth, kHeight,
+                     [this](int y, int x) { return page_[static_cast<size_t>(y) * kWidth + x] != 0; });
   }
 
   // The template candidates of one page box.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/drawn_page.h"
 #include "core/page_store.h"
 #include "glyphs/page_glyph_store.h"
 #include "lines/char_joining.h"
@@ -29,18 +30,13 @@ class Reseg : public PageFixture {
 
   // A page whose ink is every record's box, filled.
   void ink_boxes(const std::vector<LineCharRecord>& line) {
-    constexpr int kWidth = 512, kHeight = 256;
-    image_init(kWidth, kHeight, 1);
-    const int bpr = kWidth / 8;
-    for (int s = 0; s < kHeight / 32; ++s) {
-      auto* rows = static_cast<uint8_t*>(engine_alloc(32, bpr, kAllocZero, page_list()));
-      ASSERT_NE(rows, nullptr);
+    store_drawn_page(512, 256, [&line](int y, int x) {
       for (const LineCharRecord& r : line)
-        for (int y = r.base.top; y < r.base.top + r.base.height; ++y)
-          for (int x = r.base.left; x < r.base.left + r.base.width; ++x)
-            if (y / 32 == s) rows[(y % 32) * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      strip_store_put(s, kHeight / 32, rows);
-    }
+        if (y >= r.base.top && y < r.base.top + r.base.height && x >= r.base.left &&
+            x < r.base.left + r.base.width)
+          return true;
+      return false;
+    });
   }
 
   static LineCharRecord rec(int code, int left, int width, int top, int height,
