@@ -600,23 +600,37 @@ int recheck_line_chars(LineContext* ctx) {
   return changed;
 }
 
-int merge_and_classify(const char* chars, LineCharRecord** records, int count,
-                       int consume_as_speck) {
-  if (!records || count <= 0) return 0;
+namespace {
+
+// Template candidates of the glyph the `count` boxes make together on the
+// page; fill(boxes) names the boxes. Work blocks go back to the page heap.
+template <class Fill>
+int candidates_of_union(int count, Fill fill, int32_t (*out)[4], int n) {
   BlockHeader* mark = page_heap_top();
   auto** boxes = static_cast<CharRecord**>(
       engine_alloc(count, static_cast<long>(sizeof(CharRecord*)), 0, page_list()));
   GlyphHolder* holder = boxes ? heap_alloc_blocks(1) : nullptr;
-  if (!holder) {
-    page_heap_pop_to(mark);
-    return 0;
+  int written = 0;
+  if (holder) {
+    fill(boxes);
+    if (glyph_from_boxes(holder->glyph_image, boxes, count))
+      written = template_candidates(holder->glyph_image, out, n);
   }
-  for (int i = 0; i < count; ++i) boxes[i] = &records[i]->base;
-  int32_t candidates[kCandidates][4];
-  const int n = glyph_from_boxes(holder->glyph_image, boxes, count)
-                    ? template_candidates(holder->glyph_image, candidates, kCandidates)
-                    : 0;
   page_heap_pop_to(mark);
+  return written;
+}
+
+}  // namespace
+
+int merge_and_classify(const char* chars, LineCharRecord** records, int count,
+                       int consume_as_speck) {
+  if (!records || count <= 0) return 0;
+  int32_t candidates[kCandidates][4];
+  const int n = candidates_of_union(
+      count, [&](CharRecord** boxes) {
+        for (int i = 0; i < count; ++i) boxes[i] = &records[i]->base;
+      },
+      candidates, kCandidates);
   int winner = -1;
   for (int i = 0; i < n; ++i) {
     if (candidates[i][1] <= 30 || !code_matches_chars(candidates[i][0], chars)) continue;
@@ -654,21 +668,12 @@ int classify_joined_records(CharRecord* first, CharRecord* last, int32_t (*out)[
   if (!first || !last || !out || n <= 0 || first >= last) return 0;
   int count = 0;
   for (CharRecord* p = first; p < last; p = char_next_visible(p, last)) ++count;
-  BlockHeader* mark = page_heap_top();
-  auto** boxes = static_cast<CharRecord**>(
-      engine_alloc(count, static_cast<long>(sizeof(CharRecord*)), 0, page_list()));
-  GlyphHolder* holder = boxes ? heap_alloc_blocks(1) : nullptr;
-  if (!holder) {
-    page_heap_pop_to(mark);
-    return 0;
-  }
-  int k = 0;
-  for (CharRecord* p = first; p < last; p = char_next_visible(p, last)) boxes[k++] = p;
-  const int written = glyph_from_boxes(holder->glyph_image, boxes, count)
-                          ? template_candidates(holder->glyph_image, out, n)
-                          : 0;
-  page_heap_pop_to(mark);
-  return written;
+  return candidates_of_union(
+      count, [&](CharRecord** boxes) {
+        int k = 0;
+        for (CharRecord* p = first; p < last; p = char_next_visible(p, last)) boxes[k++] = p;
+      },
+      out, n);
 }
 
 namespace {
