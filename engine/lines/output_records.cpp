@@ -194,8 +194,6 @@ bool narrow_sign(uint8_t c, const TextWordRecord& w, bool lone) {
 
 OutputTables& output_tables() { return tables; }
 
-const LigatureExpansion* ligature_table_for_postprocessing() { return ligature_rows; }
-
 void alloc_output_tables(int line_slots) {
   OutputTables& t = tables;
   t = OutputTables{};

@@ -161,8 +161,6 @@ struct LigatureExpansion {
   uint32_t code;
   const char* letters;
 };
-// The same table starting one entry earlier, at the entry of the space.
-const LigatureExpansion* ligature_table_for_postprocessing();
 
 void build_word_records(int line_count);
 void analyse_output_line(TextLineRecord* line);
