@@ -897,7 +897,11 @@ int join_quote_pairs(LineContext* ctx) {
     const bool no_dot = !(r.line_flags & kLineDotRemoved);
     LineCharRecord* pair[2] = {rec, next};
     // Two split pieces, one an apostrophe, lying over each other: a '2'.
-    if (no_dot && (r.code == '\'' || n.code == '\'') && (r.flags & kSplitPiece) &&
+    // The apostrophe may come first or second; its own dot flag counts.
+    auto free_apostrophe = [](const CharRecord& x) {
+      return x.code == '\'' && !(x.line_flags & kLineDotRemoved);
+    };
+    if ((free_apostrophe(r) || free_apostrophe(n)) && (r.flags & kSplitPiece) &&
         (n.flags & kSplitPiece) && overlaps_left_half(r, n)) {
       if (merge_and_classify("2", pair, 2, 0)) ++joins;
       continue;

@@ -1,0 +1,159 @@
+// Whole pages whose fonts the line passes must tell apart: a typewriter
+// face is read as fixed pitch, with its words broken at the pitch cells,
+// and one face in two sizes gets a page font class for each size.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/fault.h"
+#include "core/ocr_page.h"
+#include "lines/font_class.h"
+#include "lines/output_records.h"
+#include "text_pages.h"
+
+namespace {
+
+// ocr_page opens the engine for the life of the process: each page test
+// runs in a process of its own.
+template <class Body>
+void in_own_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fault_disarm();
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+const std::vector<std::string> kLines = {
+    "The quick brown fox jumps over the lazy dog",
+    "Pack my box with five dozen liquor jugs",
+    "Sphinx of black quartz judge my vow",
+    "How vexingly quick daft zebras jump",
+    "The five boxing wizards jump quickly",
+    "Bright vixens jump and dozy fowl quack",
+};
+
+int words_in(const std::string& line) {
+  std::istringstream in(line);
+  int n = 0;
+  for (std::string w; in >> w;) ++n;
+  return n;
+}
+
+// The advance of 'n' in pixels.
+int advance_of(const std::string& font, int pixels) {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  int advance = 0;
+  if (FT_Init_FreeType(&lib) == 0 && FT_New_Face(lib, font.c_str(), 0, &face) == 0 &&
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) == 0 &&
+      FT_Load_Char(face, 'n', FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0)
+    advance = static_cast<int>(face->glyph->advance.x >> 6);
+  if (face) FT_Done_Face(face);
+  if (lib) FT_Done_FreeType(lib);
+  return advance;
+}
+
+// Reads the page; its text lines, or nothing when the read failed.
+std::vector<std::string> read_page(const TestBitmap& page) {
+  const std::vector<uint8_t> bits = caller_page(page);
+  std::vector<char> out(16384, 0);
+  const int status =
+      ocr_page(page.width, page.height, 1, bits.data(), out.data(), static_cast<int>(out.size()), 0);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> lines;
+  if (status != 0) return lines;
+  std::istringstream in(std::string(out.data()));
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) lines.push_back(l);
+  return lines;
+}
+
+TEST(FontPages, OnlyATypewriterPageReadsAsFixedPitch) {
+  const std::string mono = training_font("liberation2/LiberationMono-Regular.ttf");
+  const std::string serif = training_font("liberation2/LiberationSerif-Regular.ttf");
+  if (mono.empty() || serif.empty()) GTEST_SKIP() << "no font";
+  in_own_process([&] {
+    struct Case {
+      std::string font;
+      int pixels;
+      bool fixed;
+    };
+    for (const Case& c : {Case{mono, 32, true}, Case{serif, 32, false}}) {
+      SCOPED_TRACE(c.font);
+      const TestBitmap page = render_text_page(c.font, c.pixels, kLines, 1216, 60);
+      const std::vector<std::string> text = read_page(page);
+      const OutputTables& t = output_tables();
+      ASSERT_EQ(t.lines_used, static_cast<int>(kLines.size()));
+      ASSERT_EQ(text.size(), kLines.size());
+      const int cell = advance_of(c.font, c.pixels);
+      ASSERT_GT(cell, 10);
+      bool any_fixed_class = false;
+      const FontClassTable& classes = font_class_table();
+      for (int k = 1; k <= classes.font_class_count; ++k)
+        any_fixed_class |= classes.font_classes[k].pitch > 0;
+      EXPECT_EQ(any_fixed_class, c.fixed);
+      for (int i = 0; i < t.lines_used; ++i) {
+        const TextLineRecord& line = t.lines[i];
+        EXPECT_EQ((line.flags & kOutFixedPitch) != 0, c.fixed) << "line " << i;
+        if (!c.fixed) continue;
+        // The line's pitch, stored negative, is the face's advance; its
+        // words are broken where whole empty cells lie.
+        EXPECT_NEAR(-line.line_pitch, cell, 1) << "line " << i;
+        EXPECT_EQ(words_in(text[static_cast<size_t>(i)]), words_in(kLines[static_cast<size_t>(i)]))
+            << text[static_cast<size_t>(i)];
+      }
+    }
+  });
+}
+
+TEST(FontPages, TwoSizesOfOneFaceGetTwoPageClasses) {
+  const std::string serif = training_font("liberation2/LiberationSerif-Regular.ttf");
+  if (serif.empty()) GTEST_SKIP() << "no font";
+  in_own_process([&] {
+    // Three lines at 10 and three at 14 points (300 dpi).
+    constexpr int kSmall = 42, kLarge = 58;
+    TestBitmap page(1600, 720);
+    TextRenderer small(serif, kSmall), large(serif, kLarge);
+    ASSERT_TRUE(small.ok() && large.ok());
+    int baseline = 80;
+    for (int i = 0; i < 3; ++i, baseline += 70) small.draw(page, kLines[static_cast<size_t>(i)], 60, baseline);
+    baseline += 30;
+    for (int i = 3; i < 6; ++i, baseline += 90) large.draw(page, kLines[static_cast<size_t>(i)], 60, baseline);
+    ASSERT_EQ(read_page(page).size(), 6u);
+    const OutputTables& t = output_tables();
+    ASSERT_EQ(t.lines_used, 6);
+    const FontClassTable& classes = font_class_table();
+    EXPECT_GE(classes.font_class_count, 2);
+    // Each line's class, by its words: one class per size, and the larger
+    // size's class has the taller capitals.
+    std::set<int> small_classes, large_classes;
+    for (int i = 0; i < t.lines_used; ++i) {
+      const TextLineRecord& line = t.lines[i];
+      ASSERT_GT(line.font_class, 0) << "line " << i;
+      (i < 3 ? small_classes : large_classes).insert(line.font_class);
+    }
+    ASSERT_EQ(small_classes.size(), 1u);
+    ASSERT_EQ(large_classes.size(), 1u);
+    const int a = *small_classes.begin(), b = *large_classes.begin();
+    EXPECT_NE(a, b);
+    const FontClass& fa = classes.font_classes[a];
+    const FontClass& fb = classes.font_classes[b];
+    // Capitals: about 27 and 38 pixels.
+    EXPECT_NEAR(fa.cap_height * kLarge, fb.cap_height * kSmall, 2 * kSmall);
+    EXPECT_GT(fb.cap_height, fa.cap_height + 6);
+  });
+}
+
+}  // namespace
