@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/fault.h"
+#include "core/language_bits.h"
 #include "core/ocr_page.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"
@@ -66,11 +67,11 @@ int advance_of(const std::string& font, int pixels) {
 }
 
 // Reads the page; its text lines, or nothing when the read failed.
-std::vector<std::string> read_page(const TestBitmap& page) {
+std::vector<std::string> read_page(const TestBitmap& page, int language = kLanguageEnglish) {
   const std::vector<uint8_t> bits = caller_page(page);
   std::vector<char> out(16384, 0);
-  const int status =
-      ocr_page(page.width, page.height, 1, bits.data(), out.data(), static_cast<int>(out.size()), 0);
+  const int status = ocr_page(page.width, page.height, language, bits.data(), out.data(),
+                              static_cast<int>(out.size()), 0);
   EXPECT_EQ(status, 0);
   std::vector<std::string> lines;
   if (status != 0) return lines;
@@ -156,4 +157,29 @@ TEST(FontPages, TwoSizesOfOneFaceGetTwoPageClasses) {
   });
 }
 
+// The capital S of "Sie" is told from a small s by the heights of its page
+// font class; without them the word's own rows decide and the S reads small.
+TEST(FontPages, AGermanSieKeepsItsCapitalByItsFontClass) {
+  const std::string serif = training_font("liberation2/LiberationSerif-Regular.ttf");
+  if (serif.empty()) GTEST_SKIP() << "no font";
+  in_own_process([&] {
+    const std::vector<std::string> lines = {
+        "Sie finden den Knopf oben rechts im Fenster.",
+        "Klicken Sie darauf und warten Sie einen Moment.",
+        "Sie sehen dann eine Liste der Benutzer.",
+        "Wenn Sie wollen, geben Sie einen neuen Namen ein.",
+    };
+    const TestBitmap page = render_text_page(serif, 42, lines, 1600, 70);
+    const std::vector<std::string> text = read_page(page, kLanguageGerman);
+    ASSERT_EQ(text.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      int want = 0, got = 0;
+      for (size_t p = lines[i].find("Sie"); p != std::string::npos; p = lines[i].find("Sie", p + 1)) ++want;
+      for (size_t p = text[i].find("Sie"); p != std::string::npos; p = text[i].find("Sie", p + 1)) ++got;
+      EXPECT_EQ(got, want) << text[i];
+    }
+  });
+}
+
 }  // namespace
+
