@@ -541,4 +541,78 @@ TEST_F(FontChains, ThePagePassMeasuresEachGroupApart) {
   EXPECT_EQ(groups[2].samples, 10);
 }
 
+TEST_F(FontChains, AGroupWithoutCapitalsTakesItsCapHeightFromTallGlyphs) {
+  // Digits reach the digit line only: they are tall glyphs, not capitals.
+  ASSERT_TRUE(code_shape_props('2') & kShapeDigitTop);
+  ASSERT_FALSE(code_shape_props('2') & (kShapeCapTop | kShapeAscenderTop | kShapeFullHeight));
+  struct Case {
+    const char* what;
+    std::vector<const char*> words;
+    int cap_height, cap_samples;
+  };
+  const Case cases[] = {
+      {"digits and small letters", {"2024", "on", "2025", "no", "2026"}, 28, -12},
+      {"with capitals", {"2024", "HOH", "on", "2025"}, 30, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chars_.clear();
+    for (const char* w : c.words) word(w, Font{1, 30, 20, 1});
+    // Digits of this face stand a little lower than its capitals.
+    for (CharRecord& r : chars_) {
+      if (r.code >= '0' && r.code <= '9') {
+        r.height = 28;
+        r.top = kBaseline - 28;
+      }
+    }
+    links_.assign(chars_.size(), 0);
+    for (int i = 0; i < count(); ++i) links_[static_cast<size_t>(i)] = static_cast<int16_t>((i + 1) % count());
+    FontClass group{};
+    EXPECT_EQ(fill_font_stats_scaled(0, &group, chars_.data(), links_.data()), 0);
+    EXPECT_EQ(group.cap_height, c.cap_height);
+    EXPECT_EQ(group.cap_samples, c.cap_samples);
+    EXPECT_EQ(group.x_height, 20);
+  }
+}
+
+TEST_F(FontChains, CsOfTheEShapeBecomeEOnlyInAClassWithEnoughCs) {
+  // Twenty 'e' with low detail bytes 58..62; plain 'c' at 45 and four 'c'
+  // whose detail lies among the e's (60, 61) and whose high byte is the e's.
+  struct Case {
+    int plain_cs;
+    bool changed;
+  };
+  for (const Case& c : {Case{7, true}, Case{6, false}}) {
+    SCOPED_TRACE(c.plain_cs);
+    chars_.clear();
+    auto add = [&](int code, int lo, int hi) {
+      CharRecord r{};
+      r.code = static_cast<int16_t>(code);
+      r.shape_detail = static_cast<uint16_t>((hi << 8) | lo);
+      r.font_class = 1;
+      r.height = 20;
+      r.width = 14;
+      r.line_flags = kLineWordStart | kLineWordEnd;
+      chars_.push_back(r);
+    };
+    for (int k = 0; k < 20; ++k) add('e', 58 + k % 5, 12);
+    for (int k = 0; k < c.plain_cs; ++k) add('c', 45, 5);
+    const int first_odd = count();
+    for (int lo : {60, 60, 61, 61}) add('c', lo, 12);
+    LineContext ctx{};
+    ctx.char_records = chars_.data();
+    ctx.batch_count = count();
+    ctx.char_capacity = count();
+    EXPECT_EQ(recheck_c_e_by_detail(&ctx), 1);
+    for (int i = 0; i < count(); ++i) {
+      const CharRecord& r = chars_[static_cast<size_t>(i)];
+      const bool odd = i >= first_odd;
+      const int want = i < 20 ? 'e' : (odd && c.changed ? 'e' : 'c');
+      EXPECT_EQ(r.code, want) << i;
+      EXPECT_EQ((r.flags & 0x800000u) != 0, odd && c.changed) << i;
+    }
+  }
+}
+
 }  // namespace
+
