@@ -161,7 +161,10 @@ bool drop_line_specks(LineCharRecord* records, int n) {
   if (n <= 0) return false;
   bool changed = false;
   int i = 0;
-  while (i <= line_end_index(records, n)) {
+  // Only a record made a space moves the line's end: the end is looked up
+  // again after each, not on every step (a line scan each time).
+  int end = line_end_index(records, n);
+  while (i <= end) {
     LineCharRecord& r = records[i];
     if (r.base.code != kCodeSpeck) {
       ++i;
@@ -171,6 +174,7 @@ bool drop_line_specks(LineCharRecord* records, int n) {
     if (make_space_record(&r, kLineDeleted, records)) {
       changed = true;
       if (was_end) break;
+      end = line_end_index(records, n);
     } else {
       r.base.code = kCodeReject;
       changed = true;
@@ -194,8 +198,11 @@ int drop_space_records(LineContext* ctx) {
 int drop_specks_and_strays(LineContext* ctx, int n) {
   LineCharRecord* rec = ctx->current;
   if (n <= 0) return 0;
+  // The line's end moves only when a record is made a space: each pass
+  // keeps it and looks it up again after such a change.
+  int end = line_end_index(rec, n);
   // 1. Empty specks.
-  for (int i = 0; i <= line_end_index(rec, n);) {
+  for (int i = 0; i <= end;) {
     const CharRecord& r = rec[i].base;
     if (r.code == kCodeSpeck && r.height == 0 && r.width == 0) {
       const bool was_end = r.line_flags & kLineEnd;
@@ -204,17 +211,20 @@ int drop_specks_and_strays(LineContext* ctx, int n) {
         ++i;
       } else if (was_end) {
         break;
+      } else {
+        end = line_end_index(rec, n);
       }
       continue;
     }
     ++i;
   }
-  if (line_end_index(rec, n) < 1) return line_end_index(rec, n) + 1;
+  end = line_end_index(rec, n);
+  if (end < 1) return end + 1;
 
   // 2. Signs outside the line band and tiny pieces.
   const int E = line_cap_height(rec, n, ctx->metrics, ctx->line_index);
   const int l = tol_of(E);
-  for (int i = 0; i <= line_end_index(rec, n);) {
+  for (int i = 0; i <= end;) {
     CharRecord& r = rec[i].base;
     uint16_t del = 0;
     if (r.code == 0 || r.code == '_') {
@@ -244,6 +254,7 @@ int drop_specks_and_strays(LineContext* ctx, int n) {
       const bool was_end = r.line_flags & kLineEnd;
       if (make_space_record(rec + i, del, rec)) {
         if (was_end) break;
+        end = line_end_index(rec, n);
         continue;
       }
     }
@@ -251,10 +262,10 @@ int drop_specks_and_strays(LineContext* ctx, int n) {
   }
 
   // 3. Two split pieces over the same place: the shorter goes.
-  for (int i = 0; i < line_end_index(rec, n); ++i) {
+  end = line_end_index(rec, n);
+  for (int i = 0; i < end; ++i) {
     const CharRecord& a = rec[i].base;
     if (!(a.flags & kCharSplitPieceBox)) continue;
-    const int end = line_end_index(rec, n);
     int best = -1, best_ov = 0;
     for (int j = i + 1; j <= end; ++j) {
       const CharRecord& b = rec[j].base;
@@ -269,7 +280,7 @@ int drop_specks_and_strays(LineContext* ctx, int n) {
     const CharRecord& b = rec[best].base;
     if (2 * best_ov < std::min(a.width, b.width)) continue;
     const int victim = b.height < a.height ? best : i;
-    make_space_record(rec + victim, kLineDeleted, rec);
+    if (make_space_record(rec + victim, kLineDeleted, rec)) end = line_end_index(rec, n);
     if (victim == i) --i;
   }
 
@@ -277,8 +288,8 @@ int drop_specks_and_strays(LineContext* ctx, int n) {
   auto inside = [](const CharRecord& r, const CharRecord& o) {
     return r.left >= o.left && right_of(r) <= right_of(o) && r.top < o.top + k128(o.height, 83);
   };
-  for (int i = 0; i <= line_end_index(rec, n);) {
-    const int end = line_end_index(rec, n);
+  end = line_end_index(rec, n);
+  for (int i = 0; i <= end;) {
     if (end < 1) break;
     const CharRecord& r = rec[i].base;
     const bool after_f = i > 0 && r.code == 'l' &&
@@ -289,6 +300,7 @@ int drop_specks_and_strays(LineContext* ctx, int n) {
       const bool was_end = r.line_flags & kLineEnd;
       if (make_space_record(rec + i, kLineDeleted, rec)) {
         if (was_end) break;
+        end = line_end_index(rec, n);
         continue;
       }
     }
