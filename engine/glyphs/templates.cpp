@@ -374,27 +374,6 @@ void template_score_entry(TemplateCandidate& entry, const TemplateRecord& glyph)
   entry.confidence = static_cast<uint8_t>(template_confidence(entry.distance, m.missing, m.excess));
 }
 
-// Copies the n nearest classes of the pass into the results, marking each
-// as taken.
-void template_take_best(int n) {
-  TemplateSetState& set = templates.set;
-  for (int slot = 0; slot < n; ++slot) {
-    int best = 0;
-    for (int i = 0; i < set.template_class_count; ++i)
-      if (set.template_class_list[i].distance < 256 &&
-          set.template_class_list[i].distance < set.template_class_list[best].distance)
-        best = i;
-    // The first entry when none is below 256.
-    if (set.template_class_list[best].distance >= 256) best = 0;
-    TemplateCandidate& from = set.template_class_list[best];
-    TemplateCandidate& to = set.template_results[slot];
-    to.class_code = from.class_code;
-    to.distance = from.distance;
-    to.variant = from.variant;
-    from.distance = kTemplateTaken;
-  }
-}
-
 bool template_mask_has(const TemplateClassTable& table, int mode_index, int code) {
   const int which = mode_index < 2 ? (mode_index < 0 ? 0 : mode_index) : 2;
   const int word = (code - 1) / 16;
@@ -502,6 +481,39 @@ const GlyphImage* template_fitting_glyph(const GlyphImage* glyph, GlyphImage& co
 }
 
 }  // namespace
+
+// One pass keeps the n nearest classes below 256, ordered by distance and,
+// among equal distances, by place in the list: the order in which taking
+// the nearest untaken class n times would take them. Slots past those go
+// to the first entry as it stands then, as that rule gives them.
+void template_take_best(int n) {
+  TemplateSetState& set = templates.set;
+  TemplateCandidate* list = set.template_class_list;
+  if (n > set.template_class_count) n = set.template_class_count;
+  if (n <= 0) return;
+  int order[256];
+  if (n > 256) n = 256;
+  int kept = 0;
+  for (int i = 0; i < set.template_class_count; ++i) {
+    const int d = list[i].distance;
+    if (d >= 256) continue;
+    if (kept == n && d >= list[order[n - 1]].distance) continue;
+    int at = kept < n ? kept++ : n - 1;
+    while (at > 0 && list[order[at - 1]].distance > d) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = i;
+  }
+  for (int slot = 0; slot < n; ++slot) {
+    TemplateCandidate& from = list[slot < kept ? order[slot] : 0];
+    TemplateCandidate& to = set.template_results[slot];
+    to.class_code = from.class_code;
+    to.distance = from.distance;
+    to.variant = from.variant;
+    from.distance = kTemplateTaken;
+  }
+}
 
 const TemplateClassTable template_builtin_classes = {
     builtin_template_classes,

@@ -111,6 +111,10 @@ void release_template_set();
 // template_list_length entries of template_code_list. Raises 8510 for any
 // other kind. Does nothing while no set is loaded.
 void template_classify(const GlyphImage* glyph, int kind, int n, int mode_index);
+// Copies the n nearest entries of template_class_list (distance below 256,
+// the earlier entry first among equals) into template_results, marking each
+// taken (kTemplateTaken); slots past them get the first entry as it stands.
+void template_take_best(int n);
 // Ranked candidates of confidence above 10: four integers each (class,
 // confidence, confidence, a fourth left untouched). The count written.
 int template_candidates(const GlyphImage* glyph, int32_t (*out)[4], int n);

@@ -2,6 +2,7 @@
 // the tests build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +387,85 @@ TEST_F(TemplateLibrary, ClassPassRanksSearchedClassesBeforeMaskedOnes) {
     }
     // Every entry carries its prototype's code and limits.
     EXPECT_EQ(result(k.mode == 2 || k.mode == 5 ? 2 : 1).result_code, 256);
+  }
+}
+
+// Taking the n nearest in one pass gives what taking the nearest untaken
+// entry n times gives: the same classes, distances and variants in the same
+// slots, the same entries marked taken, ties to the earlier entry and, once
+// nothing below 256 is left, the first entry as it stands then.
+TEST(TemplateTakeBest, OnePassGivesWhatRepeatedNearestGives) {
+  auto repeated_nearest = [](std::vector<TemplateCandidate>& list, int n) {
+    std::vector<TemplateCandidate> out(static_cast<size_t>(n));
+    for (int slot = 0; slot < n; ++slot) {
+      int best = 0;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].distance < 256 && list[i].distance < list[static_cast<size_t>(best)].distance)
+          best = static_cast<int>(i);
+      if (list[static_cast<size_t>(best)].distance >= 256) best = 0;
+      TemplateCandidate& from = list[static_cast<size_t>(best)];
+      out[static_cast<size_t>(slot)].class_code = from.class_code;
+      out[static_cast<size_t>(slot)].distance = from.distance;
+      out[static_cast<size_t>(slot)].variant = from.variant;
+      from.distance = kTemplateTaken;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> distances;
+  } cases[] = {
+      {"ties go to the earlier entry", {40, 12, 12, 7, 12, 40}},
+      {"not searched counts as 225", {kTemplateNotSearched, 250, 224, kTemplateNotSearched}},
+      {"first entry is the fallback, taken or not", {300, 256, 9, 300}},
+      {"first entry nearest, then fallback to it", {5, 256, 300}},
+      {"nothing below 256", {256, 300, 256}},
+      {"one entry", {17}},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // And many lists of repeated small distances, so that ties abound.
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int t = 0; t < 400; ++t) {
+    Case c{"random", {}};
+    const int count = 1 + static_cast<int>(next() % 120);
+    for (int i = 0; i < count; ++i) {
+      const uint32_t r = next() % 20;
+      c.distances.push_back(r < 2 ? 300 : r < 3 ? 256 : r < 4 ? kTemplateNotSearched
+                                                             : static_cast<int>(next() % 24) * 10);
+    }
+    all.push_back(c);
+  }
+  TemplateSetState& set = template_set_state();
+  const TemplateSetState saved = set;
+  for (const Case& c : all) {
+    const int count = static_cast<int>(c.distances.size());
+    for (int n = 1; n <= std::min(count, 6); ++n) {
+      std::vector<TemplateCandidate> list(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        list[static_cast<size_t>(i)].class_code = static_cast<uint8_t>(33 + i);
+        list[static_cast<size_t>(i)].distance = static_cast<int16_t>(c.distances[static_cast<size_t>(i)]);
+        list[static_cast<size_t>(i)].variant = static_cast<int16_t>(i % 7);
+      }
+      std::vector<TemplateCandidate> expected_list = list;
+      const std::vector<TemplateCandidate> expected = repeated_nearest(expected_list, n);
+      std::vector<TemplateCandidate> results(static_cast<size_t>(count));
+      set.template_class_list = list.data();
+      set.template_class_count = count;
+      set.template_results = results.data();
+      template_take_best(n);
+      set = saved;
+      for (int slot = 0; slot < n; ++slot) {
+        const TemplateCandidate& got = results[static_cast<size_t>(slot)];
+        const TemplateCandidate& want = expected[static_cast<size_t>(slot)];
+        EXPECT_EQ(got.class_code, want.class_code) << c.name << " n " << n << " slot " << slot;
+        EXPECT_EQ(got.distance, want.distance) << c.name << " n " << n << " slot " << slot;
+        EXPECT_EQ(got.variant, want.variant) << c.name << " n " << n << " slot " << slot;
+      }
+      for (int i = 0; i < count; ++i)
+        EXPECT_EQ(list[static_cast<size_t>(i)].distance, expected_list[static_cast<size_t>(i)].distance)
+            << c.name << " n " << n << " entry " << i;
+    }
   }
 }
 
