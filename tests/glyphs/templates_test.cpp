@@ -363,6 +363,54 @@ TEST_F(TemplateLibrary, AWindowWidenedByANearerPrototypeReachesLaterOnes) {
   }
 }
 
+// The windowed search gives what the plain scan of every prototype gives
+// (the windows switched off), also when a running bound below the keys'
+// best makes the window widen part way through, for classes of a few
+// prototypes up to 64 besides the keys.
+TEST_F(TemplateLibrary, WindowedSearchGivesWhatThePlainScanGives) {
+  uint32_t seed = 2024;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  // Pictures near one of a few bases, so that distances fall in and out of
+  // the windows; some prototypes in another group.
+  const TemplateRecord bases[3] = {block(0, 15, 0, 7), block(4, 11, 2, 13), block(0, 7, 0, 15)};
+  auto noisy = [&](const TemplateRecord& base, int flips) {
+    TemplateRecord t = base;
+    for (int f = 0; f < flips; ++f) {
+      const uint32_t bit = next() % 256;
+      t.bytes[bit / 8] = static_cast<uint8_t>(t.bytes[bit / 8] ^ (0x80 >> (bit % 8)));
+    }
+    return t;
+  };
+  for (int size : {5, 40, 52, 63, 64}) {
+    TestLibrary lib;
+    TestClass c{'A', 3, {}};
+    for (int j = 0; j < size + 3; ++j) {
+      TestPrototype p{noisy(bases[next() % 3], static_cast<int>(next() % 40)), 'A'};
+      if (next() % 5 == 0) p.group_mask = 0x4000;
+      c.prototypes.push_back(p);
+    }
+    lib.classes = {c};
+    lib.build();
+    ASSERT_EQ(load(lib), 1) << size;
+    TemplateSetState& set = template_set_state();
+    uint8_t* const columns = set.key_columns;
+    ASSERT_NE(columns, nullptr);
+    for (int g = 0; g < 150; ++g) {
+      const TemplateRecord glyph = noisy(bases[next() % 3], static_cast<int>(next() % 50));
+      const int bound = g % 3 == 0 ? 256 : static_cast<int>(next() % 60);
+      const uint16_t group = g % 4 == 0 ? 0x8000 : 0xFFFF;
+      int windowed_variant = -1, plain_variant = -1;
+      const int windowed = template_search_class(glyph, 'A', group, bound, &windowed_variant);
+      set.key_columns = nullptr;
+      const int plain = template_search_class(glyph, 'A', group, bound, &plain_variant);
+      set.key_columns = columns;
+      EXPECT_EQ(windowed, plain) << "size " << size << " glyph " << g << " bound " << bound;
+      EXPECT_EQ(windowed_variant, plain_variant) << "size " << size << " glyph " << g << " bound " << bound;
+    }
+    release_template_set();
+  }
+}
+
 TEST_F(TemplateLibrary, ClassPassRanksSearchedClassesBeforeMaskedOnes) {
   const TestLibrary lib = four_bars();
   ASSERT_EQ(load(lib), 1);
