@@ -100,16 +100,12 @@ void page_layout(RegionRect* rects, int count);
 int layout_block_count();
 
 // Blocks written for one rectangle, or -1 to do it again at half resolution.
-// A rectangle without ink gives no block. Otherwise, with the region layout
-// in use, its regions in reading order become the blocks; without it the
-// rectangle is one text block.
+// A rectangle without ink gives no block; otherwise its regions in reading
+// order become the blocks. When the rectangle's work tables cannot be had
+// at half resolution it is taken as one text block.
 int layout_rectangle(RegionRect* rect);
-// The region layout of automatic rectangles (regions, links, tables and
-// frames, reading order) is built and tested but off for pages until single
-// columns read as well with it as in one block.
-void layout_use_regions(bool on);
-bool layout_uses_regions();
-// One text block with one band covering the rectangle; returns 1.
+// One text block with one band covering the rectangle (layout mode -1 and
+// the fallback when the maps cannot be had); returns 1.
 int rect_as_single_block(const RegionRect* rect);
 
 // What the region stages leave for the block records: the label map and

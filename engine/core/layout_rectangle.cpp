@@ -12,8 +12,6 @@
 
 namespace {
 
-bool regions_in_use = false;
-
 // The geometry of the maps in force, as the driver keeps it.
 void sync_work() {
   LayoutState& s = layout_state();
@@ -137,10 +135,6 @@ int clip_maps_to_rect(const RegionRect* rect) {
   return clip_maps_to_rect_cells(rect->top, rect->bottom, rect->left, rect->right);
 }
 
-void layout_use_regions(bool on) { regions_in_use = on; }
-
-bool layout_uses_regions() { return regions_in_use; }
-
 namespace {
 
 bool maps_hold_ink() {
@@ -157,8 +151,11 @@ int layout_rectangle(RegionRect* rect) {
   sync_work();
   LayoutWork& w = layout_work();
   // A rectangle without ink holds no block; the page then reads as no text.
-  if (!maps_hold_ink()) return 0;
-  if (!regions_in_use) return rect_as_single_block(rect);
+  // Nothing of an earlier rectangle's regions may stand for this one.
+  if (!maps_hold_ink()) {
+    w.region_count = 0;
+    return 0;
+  }
   BlockHeader* top = page_heap_top();
   auto give_up = [&]() {
     page_heap_pop_to(top);

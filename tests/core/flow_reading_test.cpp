@@ -63,11 +63,12 @@ int line_holding(const std::vector<std::string>& lines, const std::string& s) {
   return -1;
 }
 
-std::string read_page(const TestBitmap& page) {
+std::string read_page(const TestBitmap& page, int layout) {
   const std::vector<uint8_t> bits = caller_page(page);
   std::vector<char> text(8192, '\0');
-  // The application's call: automatic layout, 4096-byte buffer.
-  const int status = ocr_page(page.width, page.height, kLanguageEnglish, bits.data(), text.data(), 4096, 0);
+  // The application's call: 4096-byte buffer.
+  const int status =
+      ocr_page(page.width, page.height, kLanguageEnglish, bits.data(), text.data(), 4096, layout);
   EXPECT_EQ(status, 0);
   // Plain text as the reader shows it: without the engine's doubt marks.
   std::string plain;
@@ -76,7 +77,11 @@ std::string read_page(const TestBitmap& page) {
   return plain;
 }
 
-void check_page(const std::string& font, int pixels) {
+// layout: the application's single-column option (1) reads each row of
+// the list as one line with its cells apart; the automatic layout (0)
+// reads the names and the prices, whose columns stand far apart, as two
+// columns, so only the title, the paragraphs and the words are checked.
+void check_page(const std::string& font, int pixels, int layout) {
   const int pitch = pixels * 3 / 2;
   int y = 90;
   std::vector<Placed> items;
@@ -105,7 +110,7 @@ void check_page(const std::string& font, int pixels) {
   items.push_back({"2.80", 0, 1400, y});
   y += pitch;
   const TestBitmap page = draw_page(font, pixels, items, (y + 63) / 32 * 32);
-  const std::string text = read_page(page);
+  const std::string text = read_page(page, layout);
   const std::vector<std::string> lines = all_lines(text);
   // Failures inside the reading process reach the parent on stderr only.
   struct Dump {
@@ -135,6 +140,7 @@ void check_page(const std::string& font, int pixels) {
   for (const char* w : {"Acme", "Inc.", "12.50", "Coffee", "3.25", "Black", "tea", "1.75", "Cake", "2.55",
                         "Lemonade", "2.80"})
     EXPECT_NE(text.find(w), std::string::npos) << w << " missing in\n" << text;
+  if (layout != 1) return;
   for (const char* pair : {"Inc.", "Coffee", "Black tea", "Cake"}) {
     const int row = line_holding(lines, pair);
     if (row < 0) continue;
@@ -160,7 +166,10 @@ TEST(FlowReadingDeathTest, ParagraphsTitleAndPriceList) {
           EXPECT_FALSE(font.empty()) << "training font missing: " << face.file;
           if (font.empty()) continue;
           SCOPED_TRACE(face.file);
-          check_page(font, face.pixels);
+          for (const int layout : {1, 0}) {
+            SCOPED_TRACE(layout);
+            check_page(font, face.pixels, layout);
+          }
         }
         std::exit(::testing::Test::HasFailure() ? 1 : 0);
       },

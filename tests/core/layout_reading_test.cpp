@@ -51,7 +51,6 @@ TEST(LayoutReadingDeathTest, BlankPagesPicturesAndTurnedPages) {
   EXPECT_EXIT(
       {
         fault_disarm();
-        layout_use_regions(true);
         const TestBitmap blank(1024, 1024);
         for (const int mode : {0, 1, 2}) {
           const Reading r = read(blank, mode, {});

@@ -4,40 +4,89 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "core/error.h"
 #include "page_image_fixture.h"
+#include "render_text.h"
 
 namespace {
-
-class PageLayoutTest : public PageImageTest {
- protected:
-  void SetUp() override {
-    PageImageTest::SetUp();
-    page_.fill(40, 40, 20, 300);
-    page_.fill(80, 40, 20, 300);
-    store_page(page_);
-  }
-  TestBitmap page_{512, 256};
-};
 
 struct RectCase {
   int type;
   int top, bottom, left, right;
 };
 
-TEST_F(PageLayoutTest, EveryModeTakesTheRectangleAsOneBlockInFinalUnits) {
-  const RectCase cases[] = {
-      {-1, 0, 32, 0, 64}, {-1, 5, 20, 3, 50}, {0, 0, 32, 0, 64}, {1, 2, 31, 7, 9}, {3, 5, 20, 3, 50},
-  };
+class PageLayoutTest : public PageImageTest {
+ protected:
+  void SetUp() override {
+    PageImageTest::SetUp();
+    const std::string font = test_font_path();
+    ASSERT_FALSE(font.empty()) << "training font missing";
+    TextRenderer text(font, 40);
+    ASSERT_TRUE(text.ok());
+    // Two lines of text, their ink from column 40 on.
+    text.draw(page_, "the reading machine", 40, 80);
+    text.draw(page_, "takes a printed page", 40, 140);
+    store_page(page_);
+    engine_state().page_dpi = 200;
+  }
+
+  // Every inked pixel of the rectangle (8-pixel units, before layout)
+  // lies in a band of one of blocks [from, to), counted in final units.
+  void expect_ink_covered(const RectCase& c, int from, int to) const {
+    const LayoutState& s = layout_state();
+    for (int y = 8 * c.top; y < 8 * c.bottom; ++y)
+      for (int x = 8 * c.left; x < 8 * c.right; ++x) {
+        if (!page_.pixel(y, x) || x == 0 || x == page_.width - 1) continue;
+        bool inside = false;
+        for (int k = from; k < to && !inside; ++k) {
+          const BlockRecord& b = s.blocks[k];
+          int row = b.top;
+          for (int i = 0; i < b.band_count && !inside; ++i) {
+            const BandRecord& band = s.bands[b.first_band + i];
+            inside = y >= 8 * row && y < 8 * (row + band.rows) && x >= 8 * band.left &&
+                     x < 8 * (band.right + 1);
+            row += band.rows;
+          }
+        }
+        ASSERT_TRUE(inside) << "pixel " << y << "," << x << " of rectangle type " << c.type;
+      }
+  }
+  // Blocks [from, to) are text blocks inside the rectangle in final units
+  // (the map row above a region joins its first band, so a block may start
+  // one row above, and an edge may reach one map cell's worth of columns
+  // beyond: `slack` 8-pixel columns), their bands within their columns.
+  void expect_blocks_inside(const RectCase& c, int from, int to, int slack = 0) const {
+    const LayoutState& s = layout_state();
+    for (int k = from; k < to; ++k) {
+      const BlockRecord& b = s.blocks[k];
+      EXPECT_EQ(b.flags, kBlockText) << c.type;
+      EXPECT_GE(b.top, c.top - 1) << c.type;
+      EXPECT_LE(b.top + b.height, c.bottom) << c.type;
+      EXPECT_GE(b.left, c.left) << c.type;
+      EXPECT_LE(8 * b.left + b.width, 8 * (c.right + slack)) << c.type;
+      for (int i = 0; i < b.band_count; ++i) {
+        const BandRecord& band = s.bands[b.first_band + i];
+        EXPECT_GE(band.left, b.left) << c.type;
+        EXPECT_LT(band.right, b.left + b.width / 8) << c.type;
+      }
+    }
+  }
+  TestBitmap page_{512, 256};
+};
+
+TEST_F(PageLayoutTest, TheOneBlockModeTakesTheRectangleInFinalUnits) {
+  const RectCase cases[] = {{-1, 0, 32, 0, 64}, {-1, 5, 20, 3, 50}, {-1, 2, 31, 7, 9}};
   for (const auto& c : cases) {
     RegionRect rect{static_cast<int16_t>(c.type), static_cast<int16_t>(c.top),
                     static_cast<int16_t>(c.bottom), static_cast<int16_t>(c.left),
                     static_cast<int16_t>(c.right)};
     page_layout(&rect, 1);
     const LayoutState& s = layout_state();
-    ASSERT_EQ(s.block_count, 1) << c.type;
+    ASSERT_EQ(s.block_count, 1) << c.top;
     ASSERT_EQ(s.band_count, 1);
     const BlockRecord& b = s.blocks[0];
     EXPECT_EQ(b.flags, kBlockText);
@@ -58,10 +107,31 @@ TEST_F(PageLayoutTest, EveryModeTakesTheRectangleAsOneBlockInFinalUnits) {
   }
 }
 
+TEST_F(PageLayoutTest, AutomaticModesGiveTextBlocksInFinalUnits) {
+  const RectCase cases[] = {
+      {0, 0, 32, 0, 64}, {1, 0, 32, 0, 64}, {2, 0, 32, 0, 64}, {0, 2, 31, 3, 50}, {3, 5, 20, 3, 50},
+  };
+  for (const auto& c : cases) {
+    RegionRect rect{static_cast<int16_t>(c.type), static_cast<int16_t>(c.top),
+                    static_cast<int16_t>(c.bottom), static_cast<int16_t>(c.left),
+                    static_cast<int16_t>(c.right)};
+    page_layout(&rect, 1);
+    const LayoutState& s = layout_state();
+    EXPECT_TRUE(s.full_resolution);
+    ASSERT_GE(s.block_count, 1) << c.type;
+    expect_blocks_inside(c, 0, s.block_count);
+    expect_ink_covered(c, 0, s.block_count);
+    EXPECT_EQ(reinterpret_cast<const void*>(s.bands), reinterpret_cast<const void*>(s.blocks + s.block_count));
+    EXPECT_EQ(rect.top, 2 * c.top);
+    EXPECT_EQ(rect.bottom, 2 * c.bottom);
+  }
+}
+
 TEST_F(PageLayoutTest, MissingMapsSendTheRectangleToHalfResolution) {
   // Requests from here: block table, transition map, cell map (refused),
   // vertical map, then the three maps again at half size.
   fault_arm(3);
+  const RectCase c{0, 5, 20, 3, 50};
   RegionRect rect{0, 5, 20, 3, 50};
   page_layout(&rect, 1);
   fault_disarm();
@@ -69,18 +139,20 @@ TEST_F(PageLayoutTest, MissingMapsSendTheRectangleToHalfResolution) {
   EXPECT_FALSE(s.full_resolution);
   EXPECT_EQ(s.cells, 512 / 32);
   EXPECT_EQ(s.map_rows, 256 / 8);
-  ASSERT_EQ(s.block_count, 1);
-  const BlockRecord& b = s.blocks[0];
   // Rows were already 8-pixel rows at half resolution; columns of 16
   // pixels come back as even 8-pixel columns.
   EXPECT_EQ(rect.top, 5);
   EXPECT_EQ(rect.left, 1);
-  EXPECT_EQ(b.top, 5);
-  EXPECT_EQ(b.height, 15);
-  EXPECT_EQ(b.left, 2);
-  EXPECT_EQ(b.width, 24 * 8 * 2);
-  EXPECT_EQ(s.bands[0].left, 2);
-  EXPECT_EQ(s.bands[0].right, 48);
+  ASSERT_GE(s.block_count, 1);
+  // Edges are whole 16-pixel columns: the right one may pass the
+  // rectangle's by one.
+  const RectCase even{0, 5, 20, 2, 50};
+  expect_blocks_inside(even, 0, s.block_count, 2);
+  expect_ink_covered(c, 0, s.block_count);
+  for (int k = 0; k < s.block_count; ++k) {
+    EXPECT_EQ(s.blocks[k].left % 2, 0) << k;
+    EXPECT_EQ(s.blocks[k].width % 16, 0) << k;
+  }
 }
 
 TEST_F(PageLayoutTest, RequiredTablesThatCannotBeHadRaise) {
@@ -101,18 +173,25 @@ TEST_F(PageLayoutTest, RequiredTablesThatCannotBeHadRaise) {
 }
 
 TEST_F(PageLayoutTest, SeveralRectanglesKeepTheirOwnUnitsAndOrder) {
-  RegionRect rects[3] = {{-1, 0, 10, 0, 30}, {0, 10, 32, 0, 64}, {-1, 12, 14, 40, 41}};
+  // One-block strips above and beside an automatic rectangle.
+  RegionRect rects[3] = {{-1, 0, 4, 0, 30}, {0, 4, 32, 0, 64}, {-1, 30, 32, 40, 41}};
   page_layout(rects, 3);
   const LayoutState& s = layout_state();
-  ASSERT_EQ(s.block_count, 3);
-  ASSERT_EQ(s.band_count, 3);
-  const int tops[] = {0, 10, 12}, heights[] = {10, 22, 2}, lefts[] = {0, 0, 40};
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(s.blocks[k].top, tops[k]) << k;
-    EXPECT_EQ(s.blocks[k].height, heights[k]) << k;
-    EXPECT_EQ(s.blocks[k].left, lefts[k]) << k;
-    EXPECT_EQ(s.blocks[k].first_band, k) << k;
-  }
+  ASSERT_GE(s.block_count, 3);
+  const int last = s.block_count - 1;
+  EXPECT_EQ(s.blocks[0].top, 0);
+  EXPECT_EQ(s.blocks[0].height, 4);
+  EXPECT_EQ(s.blocks[0].left, 0);
+  EXPECT_EQ(s.blocks[0].first_band, 0);
+  EXPECT_EQ(s.blocks[last].top, 30);
+  EXPECT_EQ(s.blocks[last].height, 2);
+  EXPECT_EQ(s.blocks[last].left, 40);
+  EXPECT_EQ(s.blocks[last].first_band, s.band_count - 1);
+  const RectCase automatic{0, 4, 32, 0, 64};
+  expect_blocks_inside(automatic, 1, last);
+  expect_ink_covered(automatic, 1, last);
+  for (int k = 1; k < s.block_count; ++k)
+    EXPECT_EQ(s.blocks[k].first_band, s.blocks[k - 1].first_band + s.blocks[k - 1].band_count) << k;
 }
 
 // Colour changes along pixel row y within 32-pixel word w, the first
@@ -163,7 +242,9 @@ TEST_F(PageLayoutTest, TransitionMapSurvivesLaterAllocations) {
   page_layout(&rect, 1);
   const LayoutState& s = layout_state();
   std::vector<uint8_t> before(s.transition_map, s.transition_map + s.transition_words * s.transition_rows);
-  ASSERT_EQ(before[s.transition_words * 5 + 1], 1);  // row 40: ink from pixel 40 on
+  // Row 64 crosses the first line's letters from pixel 40 on.
+  ASSERT_GT(changes_in_word(page_, 64, 1), 0);
+  ASSERT_EQ(before[s.transition_words * 8 + 1], changes_in_word(page_, 64, 1));
   // The block table was shrunk: a block taken now must not overlap the map.
   void* later = engine_alloc(1, 200000, kAllocFill, page_list());
   ASSERT_NE(later, nullptr);

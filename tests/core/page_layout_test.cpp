@@ -51,12 +51,7 @@ class PageLayoutCases : public PageImageTest {
  protected:
   void SetUp() override {
     PageImageTest::SetUp();
-    layout_use_regions(true);
     font_ = test_font_path();
-  }
-  void TearDown() override {
-    layout_use_regions(false);
-    PageImageTest::TearDown();
   }
 
   void lay_out(const TestBitmap& page, int type) {
@@ -107,8 +102,13 @@ class PageLayoutCases : public PageImageTest {
 };
 
 TEST_F(PageLayoutCases, ABlankPageHasNoBlockInEveryAutomaticMode) {
+  TestBitmap inked(1024, 1024);
+  inked.fill(200, 100, 60, 600);
   for (const int type : {0, 1, 2, 3}) {
     SetUp();
+    // A page with regions first: none of them may stand for the blank one.
+    lay_out(inked, type);
+    ASSERT_GT(layout_work().region_count, 0) << type;
     lay_out(TestBitmap(1024, 1024), type);
     EXPECT_EQ(layout_state().block_count, 0) << type;
     EXPECT_EQ(layout_work().region_count, 0) << type;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,26 +169,33 @@ TEST(PageText, APartThatFailsCostsOnlyItsOwnText) {
   }
 }
 
-// 46 lines of 100 two-letter words in 14 px text: more words than the
-// engine's output word table holds for one page, so the page can only be
-// read in parts (short words keep the test quick).
+// 66 lines of 72 short words in 20 px text: more words than the engine's
+// output word table holds for one page, so the page can only be read in
+// parts (short words keep the test quick).
 TEST(PageText, ADensePageIsReadInParts) {
   const std::string font = test_font_path();
   if (font.empty()) GTEST_SKIP() << "no font";
-  TextRenderer text(font, 14);
+  TextRenderer text(font, 20);
   ASSERT_TRUE(text.ok());
-  TestBitmap drawn(2560, 46 * 20 + 40);
-  const char* words[] = {"to", "of", "in", "on", "we", "go", "by", "up"};
+  TestBitmap drawn(2560, 66 * 30 + 40);
+  // Words of uneven length, one space apart, so that their gaps do not
+  // line up down the page as columns would.
+  const char* words[] = {"to", "of", "in", "the", "on", "we", "and", "go", "by", "up", "is", "a", "it"};
   int n = 0;
-  for (int line = 0; line < 46; ++line) {
+  for (int line = 0; line < 66; ++line) {
     std::string s;
-    for (int w = 0; w < 100; ++w) s += std::string(words[(n++ * 5) % 8]) + "  ";
-    text.draw(drawn, s, 20, 30 + 20 * line);
+    for (int w = 0; w < 72; ++w) s += std::string(words[(n++ * 7) % 13]) + " ";
+    text.draw(drawn, s, 20, 40 + 30 * line);
   }
   const PageText whole = read_page_text(engine_page(drawn), kLanguageEnglish, 0);
   ASSERT_EQ(whole.status, 0) << page_failure_cause(whole);
   EXPECT_GE(whole.parts, 2);  // the whole page did not fit
-  EXPECT_EQ(count_lines(whole.text), 46);
+  EXPECT_EQ(count_lines(whole.text), 66);
+  // No part is lost: every word drawn comes back as a word.
+  std::istringstream in(whole.text);
+  int read_words = 0;
+  for (std::string w; in >> w;) ++read_words;
+  EXPECT_EQ(read_words, 66 * 72);
   EXPECT_NE(whole.text.find(" to "), std::string::npos) << whole.text.substr(0, 300);
 }
 
