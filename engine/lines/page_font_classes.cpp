@@ -524,6 +524,24 @@ int link_unclassed_run(int from, int to, const CharRecord* chars, int16_t* links
   return first;
 }
 
+namespace {
+
+// The slant of the line's word from record rec on: word_style_class walks
+// page records, and the line holds widened ones, so the word is copied out.
+int line_word_style(const LineCharRecord* rec, int left) {
+  CharRecord word[kLineRecordsMax];
+  int n = 0;
+  while (n < left && n < kLineRecordsMax) {
+    word[n] = rec[n].base;
+    if (word[n++].line_flags & (kLineWordEnd | kLineEnd)) break;
+  }
+  if (n == 0) return 0;
+  word[n - 1].line_flags |= kLineWordEnd;
+  return word_style_class(word);
+}
+
+}  // namespace
+
 int font_class_test_page(LineContext* ctx) {
   if (!ctx->font_table) return 0;
   LineCharRecord* cur = ctx->current;
@@ -549,7 +567,7 @@ int font_class_test_page(LineContext* ctx) {
     int chosen = d;
     bool keep = false;
     if (a == d) {
-      const int ws = word_style_class(&cur[i].base);
+      const int ws = line_word_style(&cur[i], n - i);
       const int sc = ctx->font_table[d].style_code;
       keep = (ws >= 5 && sc >= 5) || std::abs(ws - sc) <= 3;
     }
