@@ -48,6 +48,30 @@ TEST(PageClassPairs, SmallCapitalsPairWithTheCapitalsOfTheirFont) {
   }
 }
 
+TEST(PageClassPairs, TheFinalMergeComparesOnlyPairsWithAClassOfThisBatch) {
+  // Three classes of one font and size; groups 1..3 name them.
+  struct Case {
+    int before;  // classes that existed after the previous batch
+    int count;   // classes left
+    std::vector<int16_t> codes;
+  };
+  const Case cases[] = {
+      {0, 1, {0, 1, 1, 1}},  // the page's first batch: all one class
+      {2, 2, {0, 1, 2, 1}},  // 1 and 2 were compared before: only 3 merges
+      {3, 3, {0, 1, 2, 3}},  // nothing new: nothing compared
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    FontClass table[kFontClassSlots] = {};
+    for (int k = 1; k <= 3; ++k) table[k] = measured(0, 30, 20);
+    std::vector<int16_t> codes = {0, 1, 2, 3};
+    int count = 3;
+    final_merge(table, codes.data(), 3, &count, c.before);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
 // A line of records in the context's current buffer and the page buffer,
 // with the work tables the second pass measures a run with.
 class SecondPassClasses : public PageFixture {
