@@ -12,6 +12,7 @@
 #include "data/char_tables.h"
 #include "lines/char_buffer.h"
 #include "lines/char_codes.h"
+#include "lines/fixed_pitch.h"
 #include "lines/font_class.h"
 #include "lines/font_groups.h"
 #include "lines/line_context.h"
@@ -611,6 +612,51 @@ TEST_F(FontChains, CsOfTheEShapeBecomeEOnlyInAClassWithEnoughCs) {
       EXPECT_EQ(r.code, want) << i;
       EXPECT_EQ((r.flags & 0x800000u) != 0, odd && c.changed) << i;
     }
+  }
+}
+
+TEST_F(FontChains, AGroupsPitchIsMeasuredFromFifteenPairsOnAndALineFromFewer) {
+  // Letters of one group in typewriter cells 20 pixels apart, one word:
+  // four pairs measure a line (group 0) but not a group of the batch.
+  struct Case {
+    int group;  // 0: the current line
+    int letters;
+    int pitch;
+  };
+  const Case cases[] = {{1, 15, 0}, {1, 16, 20}, {1, 31, 20}, {1, 5, 0}, {0, 5, 20}, {0, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << ", " << c.letters << " letters");
+    chars_.clear();
+    for (int k = 0; k < c.letters; ++k) {
+      CharRecord r{};
+      r.code = "nuhmaoe"[k % 7];
+      r.height = 20;
+      r.top = kBaseline - 20;
+      r.width = 14;
+      r.left = static_cast<int16_t>(100 + 20 * k);
+      r.font_class = static_cast<int16_t>(c.group == 0 ? 0 : 1);
+      if (k == 0) r.line_flags |= kLineWordStart;
+      if (k + 1 == c.letters) r.line_flags |= kLineWordEnd;
+      chars_.push_back(r);
+    }
+    links_.assign(chars_.size(), 0);
+    for (int i = 0; i < count(); ++i) links_[static_cast<size_t>(i)] = static_cast<int16_t>((i + 1) % count());
+    std::vector<FontClass> groups(kFontGroupSlots);
+    groups[static_cast<size_t>(c.group)].pitch = 99;  // overwritten by every measurement
+    groups[static_cast<size_t>(c.group)].pitch_alt = 99;
+    LineContext ctx{};
+    ctx.char_records = chars_.data();
+    ctx.batch_count = count();
+    ctx.char_capacity = count();
+    ctx.record_work = links_.data();
+    ctx.font_groups = groups.data();
+    ctx.font_work_count = 1;
+    ctx.line_start = 0;
+    ctx.dpi = 300;
+    group_pitch(&ctx, c.group);
+    const FontClass& f = groups[static_cast<size_t>(c.group)];
+    EXPECT_EQ(f.pitch_alt, 0);  // no digit pairs
+    EXPECT_EQ(f.pitch, c.pitch);
   }
 }
 
