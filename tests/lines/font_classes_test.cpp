@@ -301,4 +301,48 @@ TEST_F(FontStats, AWordWithoutCriteriaScoresZero) {
   EXPECT_EQ(rec.font_consistency, widths);
 }
 
+TEST_F(FontStats, TenWidthSamplesOfACodeNeedNoHelpFromItsClass) {
+  // 'n' 16 wide and 'o' 30 wide share the width class of plain letters.
+  struct Case {
+    int n_letters;  // plain readings: two samples each
+    int expected;
+  };
+  for (const Case& c : {Case{4, 19}, Case{5, 16}}) {
+    SCOPED_TRACE(c.n_letters);
+    font_stats_clear();
+    std::vector<CharRecord> w = letters(c.n_letters + 5);
+    for (size_t i = static_cast<size_t>(c.n_letters); i < w.size(); ++i) {
+      w[i].code = 'o';
+      w[i].width = 30;
+    }
+    font_stats_add(&pctx_, w.data(), w.data() + w.size(), static_cast<int>(w.size()), 1);
+    int conf = 0;
+    EXPECT_EQ(font_expected_width(w[0], &conf), c.expected);
+  }
+}
+
+TEST_F(FontStats, SwappingAReadingMovesOnlyTheLettersThatChanged) {
+  std::vector<CharRecord> old_word = letters(4);
+  font_stats_add(&pctx_, old_word.data(), old_word.data() + 4, 4, 1);
+  const FontStatsNode before = *font_node_find(1);
+  // The same reading again: nothing moves.
+  std::vector<CharRecord> same = old_word;
+  EXPECT_EQ(font_stats_swap_reading(&pctx_, old_word.data(), 4, same.data(), 4), 1);
+  const FontStatsNode* node = font_node_find(1);
+  EXPECT_EQ(node->per_code['n'].width.count, before.per_code['n'].width.count);
+  EXPECT_EQ(node->per_code['n'].width.sum, before.per_code['n'].width.sum);
+  EXPECT_EQ(node->width_class[1].count, before.width_class[1].count);
+  // "nnmn" for "nnnn": the third letter leaves 'n' for 'm'.
+  std::vector<CharRecord> new_word = old_word;
+  new_word[2].code = 'm';
+  new_word[2].width = 26;
+  EXPECT_EQ(font_stats_swap_reading(&pctx_, old_word.data(), 4, new_word.data(), 4), 1);
+  node = font_node_find(1);
+  EXPECT_EQ(node->per_code['n'].width.count, before.per_code['n'].width.count - 2);
+  EXPECT_EQ(node->per_code['n'].width.sum, before.per_code['n'].width.sum - 2 * 16);
+  EXPECT_EQ(node->per_code['m'].width.count, 2);
+  EXPECT_EQ(node->per_code['m'].width.sum, 2 * 26);
+}
+
 }  // namespace
+
