@@ -1,6 +1,6 @@
 // What layout hands on to reading: a blank page reads "BAD-DATA" in every
-// automatic mode, and text beside a picture or on a page turned by two
-// degrees still reads.
+// automatic mode, text beside a picture or on a page turned by two degrees
+// still reads, and two columns under a heading are read column by column.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,6 +86,74 @@ TEST(LayoutReadingDeathTest, BlankPagesPicturesAndTurnedPages) {
           EXPECT_EQ(t.status, 0) << degrees;
           EXPECT_LE(t.cer, 35.0) << degrees << "\n" << t.diff;
         }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+
+const std::vector<std::string> kLeftColumn = {"A reading machine takes a page", "and shows its text beside",
+                                              "the image of the page while", "its voice reads the words."};
+const std::vector<std::string> kRightColumn = {"Every line of the right column", "comes after the whole left",
+                                               "column has been read, as a", "person reading it would do."};
+
+// The first output line that holds `s`, -1 for none.
+int line_of(const std::vector<std::string>& lines, const std::string& s) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(s) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+struct ColumnCase {
+  int mode;
+  bool by_column;  // else the rows are read across both columns
+};
+
+void read_two_columns() {
+  const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
+  ASSERT_FALSE(font.empty()) << "training font missing";
+  TextRenderer text(font, 32);
+  TestBitmap page(1600, 520);
+  text.draw(page, "Reading Machines", 640, 80);
+  for (size_t i = 0; i < kLeftColumn.size(); ++i) {
+    const int baseline = 180 + 56 * static_cast<int>(i);
+    text.draw(page, latin1_of(kLeftColumn[i]), 60, baseline);
+    text.draw(page, latin1_of(kRightColumn[i]), 860, baseline);
+  }
+  std::vector<std::string> source = {"Reading Machines"};
+  source.insert(source.end(), kLeftColumn.begin(), kLeftColumn.end());
+  source.insert(source.end(), kRightColumn.begin(), kRightColumn.end());
+  const ColumnCase cases[] = {{0, true}, {2, true}, {1, false}, {-1, false}};
+  for (const ColumnCase& c : cases) {
+    const Reading r = read(page, c.mode, source);
+    ASSERT_EQ(r.status, 0) << c.mode;
+    const std::vector<std::string> lines = text_lines(r.text);
+    const int heading = line_of(lines, "Machines");
+    const int left_first = line_of(lines, "takes a page");
+    const int left_last = line_of(lines, "reads the words");
+    const int right_first = line_of(lines, "right column");
+    ASSERT_GE(heading, 0) << c.mode << "\n" << r.text;
+    ASSERT_GE(left_first, 0) << c.mode << "\n" << r.text;
+    ASSERT_GE(left_last, 0) << c.mode << "\n" << r.text;
+    ASSERT_GE(right_first, 0) << c.mode << "\n" << r.text;
+    EXPECT_LT(heading, left_first) << c.mode << "\n" << r.text;
+    if (c.by_column) {
+      EXPECT_LT(left_last, right_first) << c.mode << "\n" << r.text;
+      EXPECT_LE(r.cer, 5.0) << c.mode << "\n" << r.diff;
+    } else {
+      EXPECT_EQ(left_first, right_first) << c.mode << "\n" << r.text;
+    }
+  }
+}
+
+// The automatic and two-column modes read the left column, then the
+// right; one text flow and one block read each row across both.
+TEST(LayoutReadingDeathTest, TwoColumnsUnderAHeadingAreReadColumnByColumn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fault_disarm();
+        read_two_columns();
         std::exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
