@@ -12,6 +12,7 @@
 #include "core/progress.h"
 #include "core/recognise.h"
 #include "core/resource.h"
+#include "core/segment.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/templates.h"
 #include "lexicon/code_maps.h"
@@ -19,6 +20,7 @@
 #include "lexicon/lexicon_session.h"
 #include "lexicon/page_text.h"
 #include "lexicon/pair_model.h"
+#include "lexicon/word_passes.h"
 #include "lines/allowed_chars.h"
 #include "lines/char_buffer.h"
 
@@ -32,6 +34,10 @@ EngineOpenParams open_params;
 const char kBanner[] = "Glyphor Version .95";
 constexpr int kMemoryBudget = 2300000;
 constexpr uint32_t kOrdinaryTemplateSet = 0x1350001;
+
+// The word passes read rejected words again through the line segmenter,
+// which lies above them.
+const LineSegmenterHooks kWordSegmenter{&segment_line, &segment_state_save, &segment_state_restore};
 
 // The start of the arena: the engine header, which carries the progress
 // preview for a progress hook.
@@ -114,6 +120,7 @@ int engine_open(EngineOpenParams* params) {
     const size_t back = params->size < sizeof copy ? params->size : sizeof copy;
     std::memcpy(params, &copy, back);
     char_buffer_state().char_capacity = 4000;
+    second_pass_set_segmenter(&kWordSegmenter);
     engine.queue_pool_size = 30000;
     engine.store_pool_size = 84000;
     return 0;

@@ -55,5 +55,30 @@ bool split_period_from_letter(PostprocContext* ctx, CharRecord* letter, CharReco
 // Reads the line's rejected words again from the page image and keeps the
 // readings that the dictionary likes better.
 void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool);
+
+// The line segmenter that the second pass reads a word box with, and the
+// save and restore of its state around that nested use. The segmenter
+// belongs to the recognition driver, which the word passes may not
+// include: the driver installs it when the engine opens. Without it the
+// second pass leaves every line as it is.
+struct BitImage;
+struct SegmenterState;
+struct LineSegmenterHooks {
+  int (*segment_line)(BitImage* line);
+  SegmenterState* (*save)(SegmenterState* record);
+  void (*restore)(SegmenterState* record);
+};
+void second_pass_set_segmenter(const LineSegmenterHooks* hooks);
+const LineSegmenterHooks* second_pass_segmenter();
+
+// What the second pass weighs a reading by: 100 x known parts / parts
+// plus twice the letter-digit balance less the doubtful records, at least 0.
+int word_quality_score(PostprocContext* ctx, const CharRecord* first, const CharRecord* end);
+// Letters and digits, less twice the smaller of the letter-to-digit and
+// digit-to-letter changes.
+int letter_digit_balance(const uint8_t* text);
+// Distance of two boxes by the edges that mask picks: 1 left and top, 2
+// top and right, 4 left and bottom, 8 bottom and right.
+int box_distance(const CharRecord& a, const CharRecord& b, int mask);
 // The dictionary correction of a line.
 void word_dict_correct(PostprocContext* ctx, ListNode* words, NodePool* pool);

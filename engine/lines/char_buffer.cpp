@@ -73,6 +73,10 @@ int line_metrics_capacity() { return buffer_module.char_capacity / 20 * 110 / 10
 
 CharRecord* char_buffer_alloc() {
   CharBufferModule& b = buffer_module;
+  // A buffer saved and never restored (an error ended the nested reading)
+  // left the stand-in's capacity in force: the page's own comes back.
+  if (b.saved_capacity > 0) b.char_capacity = b.saved_capacity;
+  b.saved_capacity = 0;
   progress_set_records_hook([](int* count) -> const CharRecord* {
     *count = buffer_module.char_count;
     return buffer_module.char_buffer;
@@ -335,9 +339,24 @@ CharBufferState* char_buffer_save(CharBufferState* state) {
   state->chars_in_line = b.chars_in_line;
   state->char_line_limit = b.char_line_limit;
   state->chars_added = b.chars_added;
+  b.saved_capacity = b.char_capacity;
   b.chars_in_line = 0;
   b.chars_added = 0;
   return state;
+}
+
+void char_buffer_restore(CharBufferState* state) {
+  if (!state) return;
+  CharBufferModule& b = buffer_module;
+  b.char_buffer = state->buffer;
+  b.char_count = state->char_count;
+  b.first_unflushed = state->first_unflushed;
+  b.char_capacity = state->char_capacity;
+  b.chars_in_line = state->chars_in_line;
+  b.char_line_limit = state->char_line_limit;
+  b.chars_added = state->chars_added;
+  b.saved_capacity = 0;
+  if (engine_range_contains(state)) engine_free(state);
 }
 
 FontClassState* font_classes_save(FontClassState* state) {
@@ -360,6 +379,17 @@ FontClassState* font_classes_save(FontClassState* state) {
     throw_error(kErrNoMemory);
   }
   return state;
+}
+
+void font_classes_restore(FontClassState* state) {
+  if (!state) return;
+  CharBufferModule& b = buffer_module;
+  FontClassTable& t = font_class_table();
+  if (t.font_classes != state->font_classes) engine_free(t.font_classes);
+  t.font_classes = state->font_classes;
+  t.font_class_count = state->font_class_count;
+  b.chars_before_batch = state->chars_before_batch;
+  if (engine_range_contains(state)) engine_free(state);
 }
 
 int chars_to_text(const CharRecord* first, const CharRecord* end, int options, char* out,

@@ -16,8 +16,8 @@
 //                      join_word_at_narrowest_gap
 //   Walking            char_prev_visible, char_first_visible,
 //                      char_find_word_end
-//   Snapshots          char_buffer_save,
-//                      font_classes_save
+//   Snapshots          char_buffer_save, char_buffer_restore,
+//                      font_classes_save, font_classes_restore
 //   Text of a run      chars_to_text
 //   End of batch       finish_text
 #pragma once
@@ -89,6 +89,10 @@ struct CharBufferModule {
   // Set: re-reading a letter scores it against its own code instead of
   // classifying it.
   int letter_scoring_flag = 0;
+  // The capacity in force when the buffer was last saved, 0 when it has
+  // been restored: an error raised while another buffer stood in for the
+  // page's leaves the page's own size here, outside the heap.
+  int saved_capacity = 0;
 };
 CharBufferModule& char_buffer_state();
 
@@ -130,8 +134,15 @@ struct FontClassState {
   int32_t font_class_count;
   int32_t chars_before_batch;
 };
+// Snapshots around a nested reading into another buffer (the second
+// recognition pass). A state made here (state null) lives on the page list
+// and is freed by its restore.
 CharBufferState* char_buffer_save(CharBufferState* state);
+void char_buffer_restore(CharBufferState* state);
+// Saves the font-class table and puts a fresh one of 40 classes in its
+// place; the restore frees the fresh one.
 FontClassState* font_classes_save(FontClassState* state);
+void font_classes_restore(FontClassState* state);
 
 // Options of chars_to_text.
 enum : int {

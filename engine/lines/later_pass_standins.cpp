@@ -9,4 +9,3 @@ void refit_line_words(LineContext*) {}
 
 // ---- dictionary correction of a line and the second pass: no change ------------------------
 void word_dict_correct(PostprocContext*, ListNode*, NodePool*) {}
-void word_second_pass(PostprocContext*, ListNode*, NodePool*) {}
