@@ -410,7 +410,7 @@ void assign_font_classes(CharRecord* first, int length, const WordRecord* old, i
 }
 
 void replace_from_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool, PassLists& lists,
-                              int mode) {
+                              int pass_value) {
   for (int k = 0; k < lists.word_count; ++k) {
     WordNode& node = lists.words[k];
     if (!node.candidate.found || node.candidate.score <= node.old_score) continue;
@@ -427,7 +427,7 @@ void replace_from_second_pass(PostprocContext* ctx, ListNode* words, NodePool* p
     const int n = node.candidate.length;
     std::memcpy(fresh, node.candidate.first, sizeof(CharRecord) * size_t(n));
     assign_font_classes(fresh, n, w, node.font_class);
-    for (int i = 0; i < n; ++i) fresh[i].pass_value = uint8_t(mode);
+    for (int i = 0; i < n; ++i) fresh[i].pass_value = uint8_t(pass_value);
     if (n > 0) {
       const bool first_word = node.word->prev == words;
       const bool starts = first_word || (char_prev_visible(word_of(node.word->prev)->first,
@@ -456,7 +456,8 @@ void replace_from_second_pass(PostprocContext* ctx, ListNode* words, NodePool* p
   }
 }
 
-void replace_rejects_from_second_pass(PostprocContext* ctx, NodePool* pool, PassLists& lists, int mode) {
+void replace_rejects_from_second_pass(PostprocContext* ctx, NodePool* pool, PassLists& lists,
+                                      int pass_value) {
   // From the last: a replacement moves only what follows it.
   for (int k = lists.reject_count - 1; k >= 0; --k) {
     RejectNode& node = lists.rejects[k];
@@ -468,7 +469,7 @@ void replace_rejects_from_second_pass(PostprocContext* ctx, NodePool* pool, Pass
     CharRecord* fresh = ctx->work;
     const int n = node.candidate.length;
     std::memcpy(fresh, node.candidate.first, sizeof(CharRecord) * size_t(n));
-    for (int i = 0; i < n; ++i) fresh[i].pass_value = uint8_t(mode);
+    for (int i = 0; i < n; ++i) fresh[i].pass_value = uint8_t(pass_value);
     fresh[0].line_flags =
         uint16_t((fresh[0].line_flags & ~kLineWordStart) | (reject->line_flags & kLineWordStart));
     const uint16_t tail = kLineWordEnd | kLineEnd;
@@ -601,8 +602,11 @@ void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool) {
       node.candidate.score =
           word_quality_score(ctx, node.candidate.first, node.candidate.first + node.candidate.length);
   }
-  replace_from_second_pass(ctx, words, pool, lists, mode);
-  replace_rejects_from_second_pass(ctx, pool, lists, mode);
+  // A new record's pass value names the plane that re-reading it later
+  // cuts from: plane 0 when the unsmoothed reading had no plane 1 to read.
+  const int pass_value = mode == 1 && !plane_one_stored() ? 0 : mode;
+  replace_from_second_pass(ctx, words, pool, lists, pass_value);
+  replace_rejects_from_second_pass(ctx, pool, lists, pass_value);
   close_line(ctx, words, pool);
   second_pass_free(lists);
 }

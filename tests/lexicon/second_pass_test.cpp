@@ -345,10 +345,11 @@ PageRead read_with_options(const TestBitmap& page, int32_t options) {
 }
 
 int nested_reads = 0;
-// Reads the first word as the segmenter does, then fails inside the
-// second word's reading as a heap that has run out would.
+int fail_on_read = 0;
+// Reads word boxes as the segmenter does, counting them; the read numbered
+// fail_on_read fails instead, as a heap that has run out would.
 int failing_segmenter(BitImage* line) {
-  if (++nested_reads == 2) throw_error(kErrNoMemory);
+  if (++nested_reads == fail_on_read) throw_error(kErrNoMemory);
   return segment_line(line);
 }
 const LineSegmenterHooks kFailingSegmenter{&failing_segmenter, &segment_state_save,
@@ -378,6 +379,7 @@ TEST(SecondPassDeathTest, AfterAnErrorInsideThePassTheNextPageReadsAsItReadsAlon
         EXPECT_EQ(alone.status, 0);
         EXPECT_GT(alone.text.size(), 400u);
 
+        fail_on_read = 2;
         second_pass_set_segmenter(&kFailingSegmenter);
         const PageRead failed = read_with_options(failing, 0x11);
         second_pass_set_segmenter(&kSegmenter);
@@ -388,10 +390,17 @@ TEST(SecondPassDeathTest, AfterAnErrorInsideThePassTheNextPageReadsAsItReadsAlon
         EXPECT_EQ(after.status, 0);
         EXPECT_EQ(after.text, alone.text);
         EXPECT_TRUE(after.stream == alone.stream);
-        // The pass itself still reads once the hook reads again.
+        // The pass itself still reads once the segmenter reads again.
         nested_reads = 0;
+        fail_on_read = 0;
+        second_pass_set_segmenter(&kFailingSegmenter);
         const PageRead with_pass = read_with_options(failing, 0x11);
         EXPECT_EQ(with_pass.status, 0);
+        EXPECT_GE(nested_reads, 3);
+        // Unsmoothed re-reading asks for plane 1, which this engine does
+        // not keep: the page is read instead, and the page still reads.
+        const PageRead unsmoothed = read_with_options(failing, 0x41);
+        EXPECT_EQ(unsmoothed.status, 0);
         std::exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
