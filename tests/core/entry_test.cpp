@@ -10,6 +10,7 @@
 #include "core/entry.h"
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "data/builtin_data.h"
 #include "glyphs/templates.h"
 #include "text_pages.h"
@@ -34,21 +35,6 @@ PageResult read_page(int width, int height, int language = 1) {
   text[sizeof text - 1] = '\0';
   const int status = ocr_page(width, height, language, page.data(), text, sizeof text, 0);
   return {status, text};
-}
-
-// The engine stays open for the life of a process, so every test that
-// opens it runs in a process of its own and leaves the others a closed
-// engine.
-template <class Body>
-void in_own_process(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 #define ENGINE_TEST(name) \

@@ -16,25 +16,12 @@
 #include "core/fault.h"
 #include "core/language_bits.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"
 #include "text_pages.h"
 
 namespace {
-
-// ocr_page opens the engine for the life of the process: each page test
-// runs in a process of its own.
-template <class Body>
-void in_own_process(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 const std::vector<std::string> kLines = {
     "The quick brown fox jumps over the lazy dog",

@@ -11,23 +11,10 @@
 
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "generated_pages.h"
 
 namespace {
-
-// ocr_page opens the engine for the life of the process, so each test
-// runs in a process of its own.
-template <class Body>
-void in_own_process(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 struct PageRead {
   int status;

@@ -12,6 +12,7 @@
 #include "core/fault.h"
 #include "core/layout.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "text_compare.h"
 #include "text_pages.h"
 #include "turned_page.h"
@@ -47,48 +48,43 @@ Reading read(const TestBitmap& page, int mode, const std::vector<std::string>& s
 // The engine stays open for the life of a process: these pages are read
 // in a process of their own.
 TEST(LayoutReadingDeathTest, BlankPagesPicturesAndTurnedPages) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        const TestBitmap blank(1024, 1024);
-        for (const int mode : {0, 1, 2}) {
-          const Reading r = read(blank, mode, {});
-          EXPECT_EQ(r.status, 0) << mode;
-          EXPECT_EQ(r.text, "BAD-DATA") << mode;
-        }
-        const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
-        if (font.empty()) std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        std::vector<std::string> source;
-        for (const std::string& l : kLines) source.push_back(latin1_of(l));
-        const TestBitmap plain = render_text_page(font, 32, source, 1216, 60);
-        const Reading alone = read(plain, 0, source);
-        ASSERT_EQ(alone.status, 0);
+  in_own_process([] {
+    const TestBitmap blank(1024, 1024);
+    for (const int mode : {0, 1, 2}) {
+      const Reading r = read(blank, mode, {});
+      EXPECT_EQ(r.status, 0) << mode;
+      EXPECT_EQ(r.text, "BAD-DATA") << mode;
+    }
+    const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
+    if (font.empty()) return;
+    std::vector<std::string> source;
+    for (const std::string& l : kLines) source.push_back(latin1_of(l));
+    const TestBitmap plain = render_text_page(font, 32, source, 1216, 60);
+    const Reading alone = read(plain, 0, source);
+    ASSERT_EQ(alone.status, 0);
 
-        // A picture under the text: a dotted area with a solid frame.
-        TestBitmap pictured(1216, plain.height + 420);
-        for (int y = 0; y < plain.height; ++y)
-          for (int i = 0; i < plain.stride; ++i) pictured.row(y)[i] = plain.row(y)[i];
-        const int top = plain.height + 20;
-        pictured.fill(top, 200, 6, 700);
-        pictured.fill(top + 360, 200, 6, 700);
-        pictured.fill(top, 200, 366, 6);
-        pictured.fill(top, 894, 366, 6);
-        for (int y = top + 20; y < top + 350; y += 3)
-          for (int x = 220 + (y % 2); x < 880; x += 2 + (y / 7) % 3) pictured.set(y, x);
-        const Reading with_picture = read(pictured, 0, source);
-        EXPECT_EQ(with_picture.status, 0);
-        EXPECT_LE(with_picture.cer, alone.cer + 5.0) << with_picture.diff;
+    // A picture under the text: a dotted area with a solid frame.
+    TestBitmap pictured(1216, plain.height + 420);
+    for (int y = 0; y < plain.height; ++y)
+      for (int i = 0; i < plain.stride; ++i) pictured.row(y)[i] = plain.row(y)[i];
+    const int top = plain.height + 20;
+    pictured.fill(top, 200, 6, 700);
+    pictured.fill(top + 360, 200, 6, 700);
+    pictured.fill(top, 200, 366, 6);
+    pictured.fill(top, 894, 366, 6);
+    for (int y = top + 20; y < top + 350; y += 3)
+      for (int x = 220 + (y % 2); x < 880; x += 2 + (y / 7) % 3) pictured.set(y, x);
+    const Reading with_picture = read(pictured, 0, source);
+    EXPECT_EQ(with_picture.status, 0);
+    EXPECT_LE(with_picture.cer, alone.cer + 5.0) << with_picture.diff;
 
-        for (const double degrees : {2.0, -2.0}) {
-          const Reading t = read(turned_page(plain, degrees), 0, source);
-          std::fprintf(stderr, "turned %.0f degrees: CER %.2f %% (upright %.2f %%)\n", degrees, t.cer, alone.cer);
-          EXPECT_EQ(t.status, 0) << degrees;
-          EXPECT_LE(t.cer, 35.0) << degrees << "\n" << t.diff;
-        }
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+    for (const double degrees : {2.0, -2.0}) {
+      const Reading t = read(turned_page(plain, degrees), 0, source);
+      std::fprintf(stderr, "turned %.0f degrees: CER %.2f %% (upright %.2f %%)\n", degrees, t.cer, alone.cer);
+      EXPECT_EQ(t.status, 0) << degrees;
+      EXPECT_LE(t.cer, 35.0) << degrees << "\n" << t.diff;
+    }
+  });
 }
 
 
@@ -149,14 +145,7 @@ void read_two_columns() {
 // The automatic and two-column modes read the left column, then the
 // right; one text flow and one block read each row across both.
 TEST(LayoutReadingDeathTest, TwoColumnsUnderAHeadingAreReadColumnByColumn) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        read_two_columns();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  in_own_process(read_two_columns);
 }
 
 }  // namespace

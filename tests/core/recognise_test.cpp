@@ -15,6 +15,7 @@
 #include "glyphs/glyph_holder.h"
 #include "core/heap.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "recognition_fixture.h"
 #include "render_text.h"
 #include "text_pages.h"
@@ -265,20 +266,6 @@ TEST_F(DriverTest, ALineImageHoldsOnlyItsOwnLine) {
 }
 
 // ---- whole pages through ocr_page ------------------------------------------------------
-
-// ocr_page opens the engine for the life of the process, so each page
-// test runs in a process of its own.
-template <class Body>
-void in_own_process(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 void read_rendered_page(double degrees, int lines) {
   const std::string font = test_font_path();
