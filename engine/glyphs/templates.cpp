@@ -185,29 +185,33 @@ const TemplateClassTable* template_table_for(uint32_t set_id) {
 // written back into the class list when the key comes again. Everything
 // after the search (taking the best, verifying the winner on the installed
 // glyph) runs as before.
+//
+// A class's distance and variant are kept in a byte each, so that twice the
+// slots fit in the same room; a search with a distance above 254 or a
+// variant above 127 (neither comes with the built-in templates) is not kept.
 struct SearchMemo {
   TemplateRecord picture;
   int32_t mask;  // the class mask searched with; -1 for an empty slot
   // Per class of the list: the distance and the variant, -1 for a class
   // the mask left unsearched (whose variant the search leaves alone).
-  int16_t* distance;
-  int16_t* variant;
+  uint8_t* distance;
+  int8_t* variant;
 };
 
 namespace {
 
-constexpr int kSearchMemoSlots = 64;
+constexpr int kSearchMemoSlots = 128;
 
 void search_memo_create(int classes) {
   TemplateSetState& set = templates.set;
   auto* memo = static_cast<SearchMemo*>(template_grow(
-      static_cast<int32_t>(kSearchMemoSlots * (sizeof(SearchMemo) + 4 * static_cast<size_t>(classes)))));
-  auto* values = reinterpret_cast<int16_t*>(memo + kSearchMemoSlots);
+      static_cast<int32_t>(kSearchMemoSlots * (sizeof(SearchMemo) + 2 * static_cast<size_t>(classes)))));
+  auto* values = reinterpret_cast<uint8_t*>(memo + kSearchMemoSlots);
   for (int i = 0; i < kSearchMemoSlots; ++i) {
     memo[i].picture = TemplateRecord{};
     memo[i].mask = -1;
     memo[i].distance = values + 2 * i * classes;
-    memo[i].variant = values + (2 * i + 1) * classes;
+    memo[i].variant = reinterpret_cast<int8_t*>(values + (2 * i + 1) * classes);
   }
   set.search_memo = memo;
 }
@@ -398,12 +402,13 @@ void template_classify_classes(const TemplateRecord& glyph, int n, int mode_inde
   } else {
     const uint16_t group_mask = template_group_mask(glyph);
     int bound = 256;
+    bool keep = memo != nullptr;
     for (int i = 0; i < set.template_class_count; ++i) {
       TemplateCandidate& entry = set.template_class_list[i];
       const int code = entry.class_code;
       if (!template_mask_has(table, mode_index, code) || table.classes[code].count <= 0) {
         entry.distance = kTemplateNotSearched;
-        if (memo) {
+        if (keep) {
           memo->distance[i] = kTemplateNotSearched;
           memo->variant[i] = -1;
         }
@@ -413,15 +418,17 @@ void template_classify_classes(const TemplateRecord& glyph, int n, int mode_inde
       const int d = template_search_class(glyph, code, group_mask, bound, &variant);
       entry.distance = static_cast<int16_t>(d);
       entry.variant = static_cast<int16_t>(variant);
-      if (memo) {
-        memo->distance[i] = entry.distance;
-        memo->variant[i] = entry.variant;
+      if (keep && (d > 254 || variant < 0 || variant > 127)) keep = false;
+      if (keep) {
+        memo->distance[i] = static_cast<uint8_t>(d);
+        memo->variant[i] = static_cast<int8_t>(variant);
       }
       if (d < bound) bound = d;
     }
     if (memo) {
+      // A search the slot could not hold leaves the slot empty.
       memo->picture = glyph;
-      memo->mask = mask;
+      memo->mask = keep ? mask : -1;
     }
   }
 

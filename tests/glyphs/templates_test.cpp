@@ -560,6 +560,45 @@ TEST_F(TemplateLibrary, SearchesKeptForAPictureGiveWhatAFreshSearchGives) {
   EXPECT_EQ(again[0].distance, 64);
 }
 
+// A search kept for a picture holds each class's distance and variant in a
+// byte: a distance above 254 or a variant above 127 cannot be held, so such
+// a search is not kept, and the picture searched again reads as it did.
+TEST_F(TemplateLibrary, SearchesThatDoNotFitTheTableReadAgainAsTheyDid) {
+  const TemplateRecord full = block(0, 15, 0, 15);
+  // 'o': one blank prototype, 256 from the full block. 'v': 130
+  // prototypes, 64 from the full block but the last, 3 from it (variant
+  // 129).
+  TestLibrary lib;
+  TestClass far_class{'o', 1, {{TemplateRecord{}, 'o'}}};
+  TestClass many{'v', 1, {}};
+  for (int j = 0; j < 129; ++j) many.prototypes.push_back({block(0, 15, 0, 11), 'v'});
+  many.prototypes.push_back({flip(full, block(0, 0, 0, 2)), 'v'});
+  lib.classes = {far_class, many};
+  lib.build();
+  ASSERT_EQ(load(lib), 1);
+  auto entry = [](int code) {
+    const TemplateSetState& s = template_set_state();
+    for (int i = 0; i < s.template_class_count; ++i)
+      if (s.template_class_list[i].class_code == code) return s.template_class_list[i];
+    return TemplateCandidate{};
+  };
+  struct Case {
+    int code, distance, variant;
+  } cases[] = {{'o', 256, 0}, {'v', 3, 129}};
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(classify(full, 1, 2, 2), 0);
+    for (const Case& c : cases) {
+      const TemplateCandidate got = entry(c.code);
+      // A class taken into the results is marked taken in the list.
+      const int distance = got.distance == kTemplateTaken ? (result(0).class_code == c.code ? result(0).distance
+                                                                                         : result(1).distance)
+                                                          : got.distance;
+      EXPECT_EQ(distance, c.distance) << static_cast<char>(c.code) << " round " << round;
+      EXPECT_EQ(got.variant, c.variant) << static_cast<char>(c.code) << " round " << round;
+    }
+  }
+}
+
 // Glyphs normalised before give the picture they gave then: glyphs of the
 // same bytes but another width or height, or one pixel apart, read as a
 // fresh set reads each of them.
