@@ -5,7 +5,6 @@
 // nothing behind for the next page.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -16,6 +15,7 @@
 #include "core/error.h"
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "core/render_text.h"
 #include "core/segment.h"
 #include "core/text_pages.h"
@@ -233,7 +233,7 @@ TEST_F(SecondPass, WordsAreReadIntoABufferOfTheirOwnAndThePageStateComesBack) {
   b.letter_scoring_flag = 1;
   b.chars_in_line = 7;
   b.chars_added = 5;
-  b.lines_in_buffer = 1;
+  b.lines_in_buffer = 3;
   const CharBufferModule was = b;
   const FontClassTable classes = font_class_table();
   const SegmenterState segmenter = segmenter_state();
@@ -358,52 +358,47 @@ const LineSegmenterHooks kFailingSegmenter{&failing_segmenter, &segment_state_sa
 TEST(SecondPassDeathTest, AfterAnErrorInsideThePassTheNextPageReadsAsItReadsAlone) {
   const std::string font = training_font(kFont);
   if (font.empty()) GTEST_SKIP() << "font missing: " << kFont;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        // Long enough to fill more than one batch of a smaller buffer.
-        std::vector<std::string> lines;
-        for (int i = 0; i < 9; ++i)
-          lines.push_back("The quick brown fox jumps over the lazy dog and runs home.");
-        const TestBitmap next = render_text_page(font, 32, lines, 1216, 52);
-        const TestBitmap failing = render_text_page(
-            font, 32, {"We saw the hcuse and the fqrest and the rlver.", "Thcse wards are nat right."},
-            1216, 60);
-        std::vector<char> opened(64);
-        const TestBitmap blank(64, 64);
-        const std::vector<uint8_t> blank_bits = caller_page(blank);
-        EXPECT_EQ(ocr_page(64, 64, kLanguageEnglish, blank_bits.data(), opened.data(), 64, 0), 0);
+  in_own_process([&] {
+    // Long enough to fill more than one batch of a smaller buffer.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 9; ++i)
+      lines.push_back("The quick brown fox jumps over the lazy dog and runs home.");
+    const TestBitmap next = render_text_page(font, 32, lines, 1216, 52);
+    const TestBitmap failing = render_text_page(
+        font, 32, {"We saw the hcuse and the fqrest and the rlver.", "Thcse wards are nat right."},
+        1216, 60);
+    std::vector<char> opened(64);
+    const TestBitmap blank(64, 64);
+    const std::vector<uint8_t> blank_bits = caller_page(blank);
+    EXPECT_EQ(ocr_page(64, 64, kLanguageEnglish, blank_bits.data(), opened.data(), 64, 0), 0);
 
-        const PageRead alone = read_with_options(next, 1);
-        EXPECT_EQ(alone.status, 0);
-        EXPECT_GT(alone.text.size(), 400u);
+    const PageRead alone = read_with_options(next, 1);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_GT(alone.text.size(), 400u);
 
-        fail_on_read = 2;
-        second_pass_set_segmenter(&kFailingSegmenter);
-        const PageRead failed = read_with_options(failing, 0x11);
-        second_pass_set_segmenter(&kSegmenter);
-        EXPECT_EQ(nested_reads, 2);
-        EXPECT_EQ(failed.status, kErrNoMemory);
+    fail_on_read = 2;
+    second_pass_set_segmenter(&kFailingSegmenter);
+    const PageRead failed = read_with_options(failing, 0x11);
+    second_pass_set_segmenter(&kSegmenter);
+    EXPECT_EQ(nested_reads, 2);
+    EXPECT_EQ(failed.status, kErrNoMemory);
 
-        const PageRead after = read_with_options(next, 1);
-        EXPECT_EQ(after.status, 0);
-        EXPECT_EQ(after.text, alone.text);
-        EXPECT_TRUE(after.stream == alone.stream);
-        // The pass itself still reads once the segmenter reads again.
-        nested_reads = 0;
-        fail_on_read = 0;
-        second_pass_set_segmenter(&kFailingSegmenter);
-        const PageRead with_pass = read_with_options(failing, 0x11);
-        EXPECT_EQ(with_pass.status, 0);
-        EXPECT_GE(nested_reads, 3);
-        // Unsmoothed re-reading asks for plane 1, which this engine does
-        // not keep: the page is read instead, and the page still reads.
-        const PageRead unsmoothed = read_with_options(failing, 0x41);
-        EXPECT_EQ(unsmoothed.status, 0);
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+    const PageRead after = read_with_options(next, 1);
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.text, alone.text);
+    EXPECT_TRUE(after.stream == alone.stream);
+    // The pass itself still reads once the segmenter reads again.
+    nested_reads = 0;
+    fail_on_read = 0;
+    second_pass_set_segmenter(&kFailingSegmenter);
+    const PageRead with_pass = read_with_options(failing, 0x11);
+    EXPECT_EQ(with_pass.status, 0);
+    EXPECT_GE(nested_reads, 3);
+    // Unsmoothed re-reading asks for plane 1, which this engine does
+    // not keep: the page is read instead, and the page still reads.
+    const PageRead unsmoothed = read_with_options(failing, 0x41);
+    EXPECT_EQ(unsmoothed.status, 0);
+  });
 }
 
 }  // namespace
