@@ -13,6 +13,7 @@
 
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "text_pages.h"
 
 namespace {
@@ -157,23 +158,18 @@ struct Face {
 const Face kFaces[] = {{"liberation2/LiberationSans-Regular.ttf", 36}, {"liberation2/LiberationSans-Regular.ttf", 46}};
 
 TEST(FlowReadingDeathTest, ParagraphsTitleAndPriceList) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        for (const Face& face : kFaces) {
-          const std::string font = training_font(face.file);
-          EXPECT_FALSE(font.empty()) << "training font missing: " << face.file;
-          if (font.empty()) continue;
-          SCOPED_TRACE(face.file);
-          for (const int layout : {1, 0}) {
-            SCOPED_TRACE(layout);
-            check_page(font, face.pixels, layout);
-          }
-        }
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  in_own_process([] {
+    for (const Face& face : kFaces) {
+      const std::string font = training_font(face.file);
+      EXPECT_FALSE(font.empty()) << "training font missing: " << face.file;
+      if (font.empty()) continue;
+      SCOPED_TRACE(face.file);
+      for (const int layout : {1, 0}) {
+        SCOPED_TRACE(layout);
+        check_page(font, face.pixels, layout);
+      }
+    }
+  });
 }
 
 }  // namespace

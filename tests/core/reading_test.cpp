@@ -11,6 +11,7 @@
 
 #include "core/fault.h"
 #include "core/ocr_page.h"
+#include "core/own_process.h"
 #include "text_compare.h"
 #include "text_pages.h"
 
@@ -75,19 +76,14 @@ Reading read_page(const ReadingPage& p) {
 // The engine stays open for the life of a process; the pages are read in a
 // process of their own, one after the other as a reader reads them.
 TEST(ReadingDeathTest, PagesReadWithinTheirBounds) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fault_disarm();
-        for (const ReadingPage& p : kPages) {
-          const Reading r = read_page(p);
-          std::fprintf(stderr, "%s: CER %.2f %% (bound %.2f %%)\n", p.name, r.cer, p.max_cer);
-          EXPECT_EQ(r.status, 0) << p.name;
-          EXPECT_LE(r.cer, p.max_cer) << p.name << " reads worse than before:\n" << r.diff;
-        }
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  in_own_process([] {
+    for (const ReadingPage& p : kPages) {
+      const Reading r = read_page(p);
+      std::fprintf(stderr, "%s: CER %.2f %% (bound %.2f %%)\n", p.name, r.cer, p.max_cer);
+      EXPECT_EQ(r.status, 0) << p.name;
+      EXPECT_LE(r.cer, p.max_cer) << p.name << " reads worse than before:\n" << r.diff;
+    }
+  });
 }
 
 }  // namespace
