@@ -9,7 +9,8 @@
 // `TOOL --marks --lang LANG IMAGE` (TOOL defaults to the vellumo-ocr next to
 // this program) and its UTF-8 output compared with the ground-truth text.
 // --texts scores texts a reader wrote before instead, DIR/ID.txt a page.
-// --save writes each page's text as read (with the marks) to DIR/ID.txt;
+// --save writes each page's text as read (with the marks) to DIR/ID.txt
+// (a page that cannot be written makes the exit status 1);
 // --compare reads DIR/ID.txt of each page (saved before, say by another
 // build) and lists every page whose text is not the same, byte for byte;
 // the exit status is then 1.
@@ -425,6 +426,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (tool.empty()) tool = default_tool(argv[0]);
+  // A saved set that silently misses pages would make a later --compare
+  // report differences that are not there.
+  if (!save.empty() && access(save.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "%s: not a folder that can be written\n", save.c_str());
+    return 2;
+  }
   std::string manifest;
   if (!read_file(dir + "/manifest.tsv", &manifest)) {
     std::fprintf(stderr, "%s/manifest.tsv: cannot be read\n", dir.c_str());
@@ -458,6 +465,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Pool> by_lang, by_variant;
   Pool all;
   std::vector<std::string> differing;  // pages whose text differs from --compare's
+  bool save_failed = false;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = split_tabs(line);
@@ -478,7 +486,10 @@ int main(int argc, char** argv) {
     if (!save.empty()) {
       std::ofstream out(save + "/" + id + ".txt", std::ios::binary);
       out << r.out;
-      if (!out) std::fprintf(stderr, "%s/%s.txt: cannot be written\n", save.c_str(), id.c_str());
+      if (!out) {
+        std::fprintf(stderr, "%s/%s.txt: cannot be written\n", save.c_str(), id.c_str());
+        save_failed = true;
+      }
     }
     if (!compare.empty()) {
       std::string before;
@@ -523,5 +534,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return 0;
+  return save_failed ? 1 : 0;
 }
