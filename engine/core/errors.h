@@ -84,6 +84,7 @@
   X(kErrAlternativesNone, 7716, "no memory for the alternatives array of the word passes") \
   X(kErrDocListNone, 7717, "no memory for the document word list") \
   X(kErrSpellingOverNothing, 7720, "a new spelling laid over an empty stretch of the word") \
+  X(kErrSpellingAlign, 7722, "no memory to align an alternative spelling with its word") \
   X(kErrFontStatsNone, 7740, "per-font statistics asked for before any were kept") \
   X(kErrCandidateSlotTaken, 7800, "a candidate slot that should be empty holds a text") \
   X(kErrSuggestEmptyWord, 7802, "spellings asked for a word without records") \

@@ -82,3 +82,31 @@ int letter_digit_balance(const uint8_t* text);
 int box_distance(const CharRecord& a, const CharRecord& b, int mask);
 // The dictionary correction of a line.
 void word_dict_correct(PostprocContext* ctx, ListNode* words, NodePool* pool);
+
+// The choice among the spellings of a word whose own reading scores s0:
+// a spelling counts when it scores at least max(1, s0 x 51 / 256); the
+// best (the first of equal ones) replaces the word only when it scores
+// above s0.
+struct SpellingChoice {
+  explicit SpellingChoice(int own) : s0(own), threshold(own * 51 / 256 > 1 ? own * 51 / 256 : 1) {}
+  // A score that reaches s0 with a reading that fits the page's fonts
+  // worse than the word's own stays below s0.
+  int capped(int score, bool fits_font) const {
+    if (score >= s0 && !fits_font) return s0 > 0 ? s0 - 1 : 0;
+    return score;
+  }
+  // true when the score counts and is the best so far.
+  bool offer(int score) {
+    if (score < threshold) return false;
+    any = true;
+    if (score <= best) return false;
+    best = score;
+    return true;
+  }
+  bool replaces() const { return any && best > s0; }
+
+  int s0;
+  int threshold;
+  int best = -1;
+  bool any = false;
+};

@@ -23,3 +23,10 @@ int set_spelling_word_breaks(CharRecord* records, const uint8_t* text);
 // Raises 7720 for new records over an empty old stretch.
 void apply_word_spelling(CharRecord* old_first, int font_class, const PostprocContext* ctx,
                          CharRecord* old_end, CharRecord* new_first, CharRecord* new_end);
+
+// Lays a new spelling over the word it may replace: the letters the two
+// share keep the old records whole, the rest get their geometry from the
+// old letters they stand over (apply_word_spelling). 1, or 0 when a
+// stretch is empty or no memory is left to align the two.
+int apply_aligned_spelling(const PostprocContext* ctx, CharRecord* old_first, CharRecord* old_end,
+                           CharRecord* new_first, CharRecord* new_end);

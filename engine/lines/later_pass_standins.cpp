@@ -6,6 +6,3 @@
 
 // ---- joining and re-segmentation: nothing to join ------------------------------------
 void refit_line_words(LineContext*) {}
-
-// ---- dictionary correction of a line and the second pass: no change ------------------------
-void word_dict_correct(PostprocContext*, ListNode*, NodePool*) {}

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/drawn_page.h"
 #include "core/error.h"
+#include "glyphs/char_recheck.h"
+#include "glyphs/glyph_image.h"
+#include "glyphs/glyph_ops.h"
+#include "glyphs/templates.h"
 #include "lexicon/code_maps.h"
 #include "lexicon/doc_words.h"
 #include "lexicon/lexicon_language.h"
@@ -389,6 +394,108 @@ TEST_F(PageWords, AtHighResolutionCapitalsStay) {
     if (b.char_buffer[i].code == 'C') b.char_buffer[i].flags |= kCharIsSet;
   run(0);
   EXPECT_EQ(text(), "we saw Ice and Cat there\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpellingChoice, TheBestSpellingMustReadBetterThanTheWord) {
+  const struct {
+    int s0;
+    std::vector<int> scores;  // in the order tried
+    bool counts, replaces;
+    int best;
+  } cases[] = {
+      {100, {18}, false, false, -1},       // below 100 x 51 / 256 = 19
+      {100, {19}, true, false, 19},        // counts: the word has alternatives
+      {100, {100}, true, false, 100},      // exactly the word's own score
+      {100, {101}, true, true, 101},
+      {100, {120, 120, 110}, true, true, 120},
+      {0, {0}, false, false, -1},          // the threshold is at least 1
+      {0, {1}, true, true, 1},
+      {254, {50, 254}, true, false, 254},  // 254 x 51 / 256 = 50
+  };
+  for (const auto& c : cases) {
+    SpellingChoice choice(c.s0);
+    for (int s : c.scores) choice.offer(s);
+    EXPECT_EQ(choice.any, c.counts) << c.s0 << " " << c.scores.back();
+    EXPECT_EQ(choice.replaces(), c.replaces) << c.s0 << " " << c.scores.back();
+    EXPECT_EQ(choice.best, c.best) << c.s0 << " " << c.scores.back();
+  }
+  // Of two equal scores the first tried stays (the composed form before
+  // the expanded one).
+  SpellingChoice tie(80);
+  EXPECT_TRUE(tie.offer(90));
+  EXPECT_FALSE(tie.offer(90));
+  EXPECT_TRUE(tie.offer(91));
+}
+
+TEST(SpellingChoice, AReadingThatFitsTheFontsWorseStaysBelowTheWord) {
+  const struct {
+    int s0, score;
+    bool fits;
+    int capped;
+  } cases[] = {
+      {80, 95, false, 79}, {80, 80, false, 79}, {80, 79, false, 79},
+      {80, 95, true, 95},  {0, 10, false, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpellingChoice(c.s0).capped(c.score, c.fits), c.capped)
+        << c.s0 << " " << c.score << " " << c.fits;
+}
+
+TEST_F(PageWords, TheLineCorrectionMarksUnknownWordsAndClearsTheDoubtOfKnownOnes) {
+  const std::vector<uint8_t> block = build_language_block("english", {"we", "saw", "there"});
+  open_session(1, &block);
+  line("we saw qxzvk there");
+  CharBufferModule& b = char_buffer_state();
+  CharRecord* r = b.char_buffer;
+  // "saw": letters 2..4, doubtful.
+  for (int i = 2; i <= 4; ++i) {
+    r[i].flags |= 0x8000000 | 0x400000;
+    r[i].line_flags |= 0x1000;
+  }
+  run(0);
+  EXPECT_EQ(text(), "we saw qxzvk there\n");
+  for (int i = 2; i <= 4; ++i) {
+    EXPECT_EQ(r[i].flags & 0x8400000, 0u) << i;
+    EXPECT_EQ(r[i].line_flags & 0x1000, 0) << i;
+  }
+  EXPECT_EQ(r[0].line_flags & 0xC000, 0) << "found";
+  EXPECT_EQ(r[5].line_flags & 0xC000, 0xC000) << "checked, not found";
+  EXPECT_EQ(r[10].line_flags & 0xC000, 0) << "found";
+}
+
+TEST_F(PageWords, LettersReadAgainAreScoredAgainstTheirOwnTemplates) {
+  ASSERT_GE(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+  engine_state().template_sets = 1;
+  const std::vector<uint8_t> block = build_language_block("english", {"we", "saw", "there"});
+  open_session(1, &block);
+  line("we saw qxzvk there");
+  CharBufferModule& b = char_buffer_state();
+  std::vector<CharRecord> boxes(b.char_buffer + 5, b.char_buffer + 10);  // qxzvk
+  store_drawn_page(1600, 2208, [&](int y, int x) {
+    for (const CharRecord& c : boxes)
+      if (y >= c.top + 2 && y < c.top + c.height - 2 && x >= c.left + 3 && x < c.left + c.width - 3)
+        return true;
+    return false;
+  });
+  run(0);
+  EXPECT_EQ(b.letter_scoring_flag, 0);
+  ASSERT_EQ(text(), "we saw qxzvk there\n");
+  for (int i = 5; i < 10; ++i) {
+    const CharRecord& r = b.char_buffer[i];
+    EXPECT_TRUE(r.flags & kCharRescored) << i;
+    GlyphImage glyph{};
+    CharRecord* one[] = {&b.char_buffer[i]};
+    ASSERT_EQ(glyph_from_boxes(&glyph, one, 1), 1);
+    const uint8_t code = uint8_t(r.code);
+    uint8_t score = 0;
+    score_word_letters(&glyph, &code, &score, 1);
+    EXPECT_EQ(r.confidence, score) << i;
+  }
+  release_template_set();
 }
 
 }  // namespace

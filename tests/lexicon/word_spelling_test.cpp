@@ -1,9 +1,11 @@
 // Alternative spellings turned into records and laid over a word.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/drawn_page.h"
 #include "core/error.h"
 #include "lexicon/page_text.h"
 #include "lexicon/word_spelling.h"
@@ -15,7 +17,7 @@ namespace {
 
 const uint8_t* u(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
-class WordSpelling : public PageFixture {
+class WordSpellingBase : public PageFixture {
  protected:
   void SetUp() override {
     PageFixture::SetUp();
@@ -57,6 +59,8 @@ class WordSpelling : public PageFixture {
 
   PostprocContext ctx_{};
 };
+
+class WordSpelling : public WordSpellingBase {};
 
 TEST_F(WordSpelling, SpellingsBecomeComposedAndExpandedRecords) {
   const struct {
@@ -163,6 +167,165 @@ TEST_F(WordSpelling, ASpellingOverNothingRaises7720) {
   // No new records: nothing to do, whatever the old stretch.
   apply_word_spelling(old.data(), 1, &ctx_, old.data(), &one, &one);
   EXPECT_EQ(one.line_flags, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class AlignedSpelling : public WordSpellingBase {};
+
+std::string codes(const CharRecord* first, const CharRecord* end) {
+  std::string s;
+  for (const CharRecord* p = first; p < end; ++p) s += char(p->code);
+  return s;
+}
+
+TEST_F(AlignedSpelling, SharedLettersKeepTheirRecordsAndTheRestTakeTheOldGeometry) {
+  learn("housetimcats");
+  const struct {
+    const char* old_text;
+    const char* new_text;
+    const char* kept;  // per new letter: 'k' the old record kept whole, 'n' a new letter
+  } cases[] = {
+      {"hause", "house", "knkkk"},
+      {"tirne", "time", "kknk"},  // rn read for m
+      {"cat", "cats", "kknn"},    // the last shared letter goes with the new one
+      {"cats", "cat", "kkn"},
+      {"xyz", "ab", "nn"},        // nothing shared: laid over the whole
+  };
+  for (const auto& c : cases) {
+    std::vector<CharRecord> old = letters(c.old_text);
+    const size_t n = strlen(c.new_text);
+    std::vector<CharRecord> fresh(n);
+    for (size_t k = 0; k < n; ++k) fresh[k].code = int16_t(c.new_text[k]);
+    ASSERT_EQ(apply_aligned_spelling(&ctx_, old.data(), old.data() + old.size(), fresh.data(),
+                                     fresh.data() + n),
+              1)
+        << c.old_text;
+    EXPECT_EQ(codes(fresh.data(), fresh.data() + n), c.new_text) << c.old_text;
+    for (size_t k = 0; k < n; ++k) {
+      const CharRecord& r = fresh[k];
+      const bool kept = c.kept[k] == 'k';
+      EXPECT_EQ(r.confidence, kept ? 90 : 0) << c.old_text << " " << k;
+      EXPECT_EQ(bool(r.line_flags & 0x2000), !kept) << c.old_text << " " << k;
+      EXPECT_EQ(r.top, 100) << c.old_text << " " << k;
+    }
+    // Word start and end come from the old stretch's ends.
+    EXPECT_EQ(fresh.front().line_flags & 0xDFFF, kLineWordStart) << c.old_text;
+    EXPECT_EQ(fresh.back().line_flags & 0xDFFF, kLineWordEnd) << c.old_text;
+    // The new letters cover the old stretch from its left edge to its right.
+    EXPECT_EQ(fresh.front().left, old.front().left) << c.old_text;
+    EXPECT_EQ(fresh.back().left + fresh.back().width, old.back().left + old.back().width) << c.old_text;
+  }
+}
+
+TEST_F(AlignedSpelling, ALetterStandingForTwoSpansBoth) {
+  learn("time");
+  std::vector<CharRecord> old = letters("tirne");
+  std::vector<CharRecord> fresh(4);
+  for (int k = 0; k < 4; ++k) fresh[size_t(k)].code = int16_t("time"[k]);
+  ASSERT_EQ(apply_aligned_spelling(&ctx_, old.data(), old.data() + 5, fresh.data(), fresh.data() + 4), 1);
+  EXPECT_EQ(fresh[2].left, old[2].left);
+  EXPECT_EQ(fresh[2].left + fresh[2].width, old[3].left + old[3].width);
+  EXPECT_EQ(fresh[2].font_class, 1);
+  EXPECT_EQ(fresh[3].left, old[4].left);
+}
+
+TEST_F(AlignedSpelling, AcrossAJoinedGlyphTheRunsGiveTheirEdgeLetters) {
+  learn("abcdx");
+  for (const uint32_t joined : {0u, 0x1000u, 0x20000u}) {
+    std::vector<CharRecord> old = letters("abcd");
+    old[1].flags |= joined;
+    old[2].flags |= joined;
+    std::vector<CharRecord> fresh(4);
+    for (int k = 0; k < 4; ++k) fresh[size_t(k)].code = int16_t("abxd"[k]);
+    ASSERT_EQ(apply_aligned_spelling(&ctx_, old.data(), old.data() + 4, fresh.data(), fresh.data() + 4), 1);
+    // 'b' is kept whole unless it is joined to the 'c' that changes.
+    EXPECT_EQ(bool(fresh[1].line_flags & 0x2000), joined != 0) << joined;
+    EXPECT_EQ(fresh[1].confidence, joined ? 0 : 90) << joined;
+    EXPECT_EQ(fresh[3].confidence, 90) << joined;
+  }
+}
+
+TEST_F(AlignedSpelling, NewLettersTakeTheFontOfTheNearestLetterWhenNothingMatches) {
+  learn("abxyz");
+  std::vector<CharRecord> line = letters("ab xyz");
+  line[0].font_class = 3;
+  line[1].font_class = 4;
+  line[2].font_class = -1;  // the space-less gap record stands for nothing
+  line[2].code = kCodeReject;
+  line[3].font_class = -1;
+  line[4].font_class = -1;
+  line[5].font_class = -1;
+  ctx_.records_first = line.data();
+  ctx_.records_end = line.data() + line.size();
+  CharRecord fresh[2] = {};
+  fresh[0].code = 'q';
+  fresh[1].code = 'r';
+  ASSERT_EQ(apply_aligned_spelling(&ctx_, line.data() + 3, line.data() + 6, fresh, fresh + 2), 1);
+  EXPECT_EQ(fresh[0].font_class, 4);
+  EXPECT_EQ(fresh[1].font_class, 4);
+  // With no letter around at all the class is 1.
+  ctx_.records_first = line.data() + 3;
+  ctx_.records_end = line.data() + 6;
+  ASSERT_EQ(apply_aligned_spelling(&ctx_, line.data() + 3, line.data() + 6, fresh, fresh + 2), 1);
+  EXPECT_EQ(fresh[0].font_class, 1);
+}
+
+TEST_F(AlignedSpelling, EmptyStretchesAreLeftAlone) {
+  std::vector<CharRecord> old = letters("ab");
+  CharRecord fresh[2] = {};
+  fresh[0].code = 'a';
+  EXPECT_EQ(apply_aligned_spelling(&ctx_, old.data(), old.data(), fresh, fresh + 1), 0);
+  EXPECT_EQ(apply_aligned_spelling(&ctx_, old.data(), old.data() + 2, fresh, fresh), 0);
+  EXPECT_EQ(fresh[0].line_flags, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class FittedSpelling : public WordSpellingBase {
+ protected:
+  // Ink in rows 105..119 over columns [from, to).
+  void ink_columns(int from, int to) {
+    store_drawn_page(1600, 2208,
+                     [=](int y, int x) { return y >= 105 && y < 120 && x >= from && x < to; });
+  }
+};
+
+TEST_F(FittedSpelling, ALetterOverOldGlyphsNoWiderThanItTakesTheirInk) {
+  learn("rnmly");
+  // "rn" read where the page shows one glyph: the new 'm' covers both.
+  std::vector<CharRecord> old = letters("rn");
+  ink_columns(old[0].left + 1, old[1].left + old[1].width - 1);
+  CharRecord m{};
+  m.code = 'm';
+  CharRecord two[2] = {m, m};
+  two[1].code = 'e';
+  apply_word_spelling(old.data(), 1, &ctx_, old.data() + 2, two, two + 1);  // one for two
+  EXPECT_EQ(two[0].top, 105);
+  EXPECT_EQ(two[0].height, 15);
+  EXPECT_EQ(two[0].left, old[0].left + 1);
+  EXPECT_EQ(two[0].ink_percent, 100);
+}
+
+TEST_F(FittedSpelling, AnOldGlyphWiderThanTheLetterGivesItNothing) {
+  learn("imy");
+  // One wide glyph respelt "iy": 'y' stands over most of it, but neither
+  // letter may take the whole glyph's ink.
+  std::vector<CharRecord> old = letters("m");
+  ink_columns(old[0].left, old[0].left + old[0].width);
+  CharRecord ly[2] = {};
+  ly[0].code = 'i';
+  ly[1].code = 'y';
+  apply_word_spelling(old.data(), 1, &ctx_, old.data() + 1, ly, ly + 2);
+  for (const CharRecord& r : ly) {
+    EXPECT_EQ(r.top, 100) << char(r.code);
+    EXPECT_LT(r.width, old[0].width) << char(r.code);
+  }
+  EXPECT_EQ(ly[0].left + ly[0].width, ly[1].left);
 }
 
 }  // namespace
