@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -168,5 +169,41 @@ TEST(FontPages, AGermanSieKeepsItsCapitalByItsFontClass) {
   });
 }
 
-}  // namespace
+// Word breaks the line passes close again: a gap beside a narrow digit one
+// that the word spaces took for a space, and a comma set apart from its word.
+TEST(FontPages, GapsBesideANarrowOneAndBeforeALoneCommaClose) {
+  const std::string serif = training_font("liberation2/LiberationSerif-Regular.ttf");
+  if (serif.empty()) GTEST_SKIP() << "no font";
+  in_own_process([&] {
+    TextRenderer text(serif, 42);
+    ASSERT_TRUE(text.ok());
+    TestBitmap page(1600, 384);
+    // The same 9-pixel gap after "1" and, on the next line, after "a"; the
+    // comma stands a full space after its word.
+    constexpr int kGap = 9;
+    int x = text.draw(page, "It cost us 1", 60, 100);
+    text.draw(page, "995 in all, and the rest went to the bank.", x + kGap, 100);
+    x = text.draw(page, "It cost us a", 60, 200);
+    text.draw(page, "bout the same, and the rest went to the bank.", x + kGap, 200);
+    text.draw(page, "She wrote one word , then stopped to think again.", 60, 300);
+    const std::vector<std::string> lines = read_page(page);
+    ASSERT_EQ(lines.size(), 3u);
+    auto words = [](const std::string& line) {
+      std::vector<std::string> out;
+      std::istringstream in(line);
+      for (std::string w; in >> w;) out.push_back(w);
+      return out;
+    };
+    auto has_run = [&](const std::string& line, const std::vector<std::string>& run) {
+      const std::vector<std::string> w = words(line);
+      for (size_t i = 0; i + run.size() <= w.size(); ++i)
+        if (std::equal(run.begin(), run.end(), w.begin() + static_cast<long>(i))) return true;
+      return false;
+    };
+    EXPECT_TRUE(has_run(lines[0], {"us", "1995"})) << lines[0];
+    EXPECT_TRUE(has_run(lines[1], {"us", "a", "bout"})) << lines[1];  // the gap is a space elsewhere
+    EXPECT_TRUE(has_run(lines[2], {"word,"})) << lines[2];
+  });
+}
 
+}  // namespace
