@@ -401,28 +401,64 @@ void orientation_sample_glyph(GlyphHolder* holder) {
   OrientationState& o = rs.orientation;
   GlyphImage* glyph = holder->glyph_image;
   if (rs.lines_read < 2 && glyph->header.top < line_find_state().dpi / 2) return;
+  // A line image that had to be halved is no line of text but a tall band
+  // across turned lines; its pieces are no letters in any direction.
+  if (glyph->header.scale_shift > 0) return;
   ++o.samples;
   if (o.last_sampled_line != rs.lines_read) {
     ++o.sampled_lines;
     o.last_sampled_line = rs.lines_read;
   }
+  int weights[4] = {};
   auto classify_in_slot = [&](int slot, bool use_own) {
     GlyphHolder* ring = holder;
     if (!use_own) {
       *holder->char_record = CharRecord{};
       ring = classify_glyph(holder, 0, kSampleFlags, &page_stats(), 0);
     }
-    if (ring) orientation_vote(ring, slot);
+    for (const GlyphHolder* h = ring; h; h = h->next == ring ? nullptr : h->next)
+      weights[slot] += orientation_weight(h->char_record->code);
     if (ring && ring != holder) engine_free(ring);
   };
+  // The turned pictures: slot 2, then a quarter further for slot 3, then a
+  // half turn further for slot 1. A glyph that cannot be turned a quarter
+  // votes for no quarter turn.
   classify_in_slot(0, holder->char_record->code != 0);
-  glyph_rotate_half(glyph);
-  glyph_ink_bounds(glyph, glyph);
-  classify_in_slot(2, false);
-  glyph_rotate_quarter(glyph);
-  classify_in_slot(3, false);
-  glyph_rotate_half(glyph);
-  classify_in_slot(1, false);
+  if (orientation_turn_sample(glyph, 2)) {
+    classify_in_slot(2, false);
+    if (orientation_turn_sample(glyph, 1)) {
+      classify_in_slot(3, false);
+      if (orientation_turn_sample(glyph, 2)) classify_in_slot(1, false);
+    }
+  }
+  orientation_vote_glyph(weights);
+}
+
+int orientation_turn_sample(GlyphImage* glyph, int quarter_turns) {
+  // The picture is cropped to its ink again: a plain half turn moves the
+  // row padding in front of the ink, past the glyph's width, and a quarter
+  // turn leaves it as empty rows; either would be read as part of the
+  // glyph or cut off.
+  if (quarter_turns == 2)
+    glyph_rotate_half_aligned(glyph);
+  else if (!glyph_rotate_quarter(glyph))
+    return 0;
+  return glyph_ink_bounds(glyph, glyph) != 0 ? 1 : 0;
+}
+
+void orientation_vote_glyph(const int weights[4]) {
+  // Many letters read as letters both upright and turned a half turn (n
+  // and u, b and q, d and p, o, s, z; a and e whose turned pictures read
+  // as e): what a glyph weighs in both directions tells nothing between
+  // them, only the difference does. The two quarter turns keep their
+  // weights: a page lying a quarter turned gives few letter-sized samples,
+  // and cancelling there left too little to decide on.
+  const int common = std::min(weights[0], weights[2]);
+  int* votes = rs.orientation.votes;
+  votes[0] += weights[0] - common;
+  votes[1] += weights[1];
+  votes[2] += weights[2] - common;
+  votes[3] += weights[3];
 }
 
 void orientation_vote(const GlyphHolder* results, int slot) {

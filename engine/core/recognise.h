@@ -1,7 +1,8 @@
 // The recognition driver and the page-orientation check.
 //
 //   Driver        recognise_blocks, recognition_state_init, extract_line_image
-//   Orientation   orientation_sample_glyph, orientation_vote,
+//   Orientation   orientation_sample_glyph, orientation_turn_sample,
+//                 orientation_vote_glyph, orientation_vote,
 //                 orientation_winner, orientation_decided, orientation_apply,
 //                 orientation_reset
 //
@@ -18,6 +19,7 @@
 #include "core/records.h"
 
 struct GlyphHolder;
+struct GlyphImage;
 struct BandProfile;
 
 struct OrientationState {
@@ -56,6 +58,11 @@ void extract_line_image();
 // Orientation weight of an engine code (0 outside 0..311).
 int orientation_weight(int code);
 void orientation_sample_glyph(GlyphHolder* holder);
+// Turns a sampled glyph a quarter turn (1, the way of glyph_rotate_quarter)
+// or a half turn (2) and crops it to its ink; 0 when it cannot be turned.
+int orientation_turn_sample(GlyphImage* glyph, int quarter_turns);
+// Adds one glyph's weights in the four rotation slots to the votes.
+void orientation_vote_glyph(const int weights[4]);
 void orientation_vote(const GlyphHolder* results, int slot);
 int orientation_winner(int mode);
 int orientation_decided(int mode);

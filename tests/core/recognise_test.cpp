@@ -162,6 +162,90 @@ TEST_F(OrientationSampleTest, AClassifiedGlyphVotesForUprightAndTurnsThreeTimes)
   recognition_state().lines_read = 2;
   orientation_sample_glyph(h);
   EXPECT_EQ(o.samples, 2);
+  // Pieces of a line image that had to be halved are not sampled.
+  h->glyph_image->header.scale_shift = 1;
+  orientation_sample_glyph(h);
+  EXPECT_EQ(o.samples, 2);
+}
+
+// A turned sample keeps every pixel of the glyph, cropped to its ink: a
+// width that is no multiple of 8 must not lose its last columns to the row
+// padding, nor a quarter turn leave the padding as empty rows.
+TEST_F(OrientationSampleTest, TurnedSamplesKeepEveryPixelAndNoPadding) {
+  const std::vector<std::string> shape = {"#############.",  // 14 wide
+                                          "#...........##",
+                                          "#............#",
+                                          "#.............",
+                                          "#.............",
+                                          "#####........#",
+                                          "#............#",
+                                          "#..........###",
+                                          "#............."};
+  const int rows = static_cast<int>(shape.size()), width = static_cast<int>(shape[0].size());
+  auto draw = [&](BitImage& g) {
+    g = BitImage{};
+    g.rows = static_cast<int16_t>(rows);
+    g.width = static_cast<int16_t>(width);
+    g.bytes_per_row = 2;
+    g.size = static_cast<uint16_t>(2 * rows);
+    std::memset(g.bits(), 0, 2 * static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < width; ++c)
+        if (shape[r][c] == '#') g.bits()[r * 2 + c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+  };
+  auto ink = [](const BitImage& g, int r, int c) {
+    return ((g.row(r)[c >> 3] >> (7 - (c & 7))) & 1) != 0;
+  };
+  GlyphHolder* h = heap_alloc_blocks(1);
+  ASSERT_NE(h, nullptr);
+  BitImage& g = h->glyph_image->header;
+
+  draw(g);
+  ASSERT_EQ(orientation_turn_sample(h->glyph_image, 2), 1);
+  ASSERT_EQ(g.rows, rows);
+  ASSERT_EQ(g.width, width);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < width; ++c)
+      EXPECT_EQ(ink(g, r, c), shape[rows - 1 - r][width - 1 - c] == '#') << r << "," << c;
+
+  draw(g);
+  ASSERT_EQ(orientation_turn_sample(h->glyph_image, 1), 1);
+  ASSERT_EQ(g.rows, width);
+  ASSERT_EQ(g.width, rows);
+  for (int r = 0; r < width; ++r)
+    for (int c = 0; c < rows; ++c)
+      EXPECT_EQ(ink(g, r, c), shape[rows - 1 - c][r] == '#') << r << "," << c;
+
+  // Too large to turn a quarter in a glyph record.
+  g = BitImage{};
+  g.rows = 50;
+  g.width = 80;
+  g.bytes_per_row = 10;
+  g.size = 500;
+  std::memset(g.bits(), 0xFF, 500);
+  EXPECT_EQ(orientation_turn_sample(h->glyph_image, 1), 0);
+}
+
+// What a glyph weighs both upright and turned half tells nothing between
+// the two; the quarter turns keep their weights.
+TEST(Orientation, AGlyphVotesWithWhatItsDirectionsDoNotShare) {
+  struct Case {
+    int weights[4];
+    int votes[4];
+  } cases[] = {
+      {{1, 0, 1, 0}, {0, 0, 0, 0}},  // n read upright, u turned
+      {{2, 0, 2, 0}, {0, 0, 0, 0}},  // a turned half reads as e
+      {{3, 0, 0, 0}, {3, 0, 0, 0}},  // k upright only
+      {{1, 0, 3, 0}, {0, 0, 2, 0}},
+      {{2, 1, 1, 1}, {1, 1, 0, 1}},
+      {{0, 2, 0, 2}, {0, 2, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    orientation_reset();
+    orientation_vote_glyph(c.weights);
+    const OrientationState& o = recognition_state().orientation;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(o.votes[k], c.votes[k]) << c.weights[0] << c.weights[2] << " slot " << k;
+  }
 }
 
 // ---- the driver -----------------------------------------------------------------------
@@ -300,17 +384,23 @@ TestBitmap turned_left(const TestBitmap& page) {
 
 // A page read upright and turned one, two and three quarter turns: each is
 // found as it lies (a turned page is reported with its turn, not read).
+struct PageLook {
+  std::string font = test_font_path();
+  int pixel_size = 28;
+  int width = 1216, height = 896;
+  int pitch = 56;
+};
+
 // With `sideways_either`, a page turned a quarter either way need only be
 // found sideways, by one of the two quarter turns.
 void find_page_as_it_lies(const std::vector<std::string>& lines, int language,
-                          bool sideways_either = false) {
-  const std::string font = test_font_path();
-  if (font.empty()) GTEST_SKIP() << "no font";
-  TextRenderer text(font, 28);
-  ASSERT_TRUE(text.ok());
-  TestBitmap page(1216, 896);
+                          bool sideways_either = false, const PageLook& look = {}) {
+  if (look.font.empty()) GTEST_SKIP() << "no font";
+  TextRenderer text(look.font, look.pixel_size);
+  ASSERT_TRUE(text.ok()) << look.font;
+  TestBitmap page(look.width, look.height);
   for (size_t i = 0; i < lines.size(); ++i)
-    text.draw(page, lines[i], 60, 100 + 56 * static_cast<int>(i));
+    text.draw(page, lines[i], 60, 100 + look.pitch * static_cast<int>(i));
   const uint32_t turned_bits[4] = {0, kOrientationTurned1, kOrientationTurned2,
                                    kOrientationTurned3};
   for (int k = 0; k < 4; ++k) {
@@ -319,11 +409,12 @@ void find_page_as_it_lies(const std::vector<std::string>& lines, int language,
     const int status = ocr_page(page.width, page.height, language, bits.data(), out, sizeof out, 0);
     const uint32_t found = engine_state().engine_mode &
                            (kOrientationTurned1 | kOrientationTurned2 | kOrientationTurned3);
-    EXPECT_EQ(status, k == 0 ? 0 : 15) << "turned " << k;
+    EXPECT_EQ(status, k == 0 ? 0 : 15) << look.font << " turned " << k;
     if (sideways_either && (k == 1 || k == 3))
-      EXPECT_TRUE(found == kOrientationTurned1 || found == kOrientationTurned3) << "turned " << k;
+      EXPECT_TRUE(found == kOrientationTurned1 || found == kOrientationTurned3)
+          << look.font << " turned " << k;
     else
-      EXPECT_EQ(found, turned_bits[k]) << "turned " << k;
+      EXPECT_EQ(found, turned_bits[k]) << look.font << " turned " << k;
     page = turned_left(page);
   }
 }
@@ -340,6 +431,45 @@ TEST(RenderedPage, FoundAsItLies) {
                           "and reads its text aloud, line by line."},
                          kLanguageEnglish);
   });
+}
+
+// A book page at 11 pt and 300 dpi in faces of several designs. Turned a
+// half turn, many letters read as letters both ways (n and u, b and q, d
+// and p, e, o, s); turned a quarter, the page's lines run across the line
+// finder's bands.
+TEST(RenderedPage, BookPagesInSeveralFacesAreFoundAsTheyLie) {
+  const std::vector<std::string> book = {
+      "When the old printer came back to the village, he found",
+      "the shop much as he had left it: the cases of type stood",
+      "along the wall, the press was oiled, and a boy he did not",
+      "know was sweeping the floor. Nobody had written to him about",
+      "the boy. He asked his name and was told it was Jakob, that",
+      "his mother kept the bakery by the bridge, and that he could",
+      "read both the upright letters and the ones that lay turned",
+      "in the composing stick, which most people cannot do quickly.",
+      "The printer gave him a page of verse to set before supper.",
+      "By nine the page was proofed, with two faults, both of them",
+      "in words the boy had never seen before. He kept the boy.",
+      "Over the winter they printed handbills, a parish almanac,",
+      "labels for the brewery and a small grammar of the dialect."};
+  const char* faces[] = {"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+                         "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                         "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"};
+  for (const char* face : faces) {
+    if (FILE* f = std::fopen(face, "rb"))
+      std::fclose(f);
+    else
+      continue;
+    in_own_process([&] {
+      PageLook look;
+      look.font = face;
+      look.pixel_size = 46;
+      look.width = 1728;
+      look.height = 1088;
+      look.pitch = 64;
+      find_page_as_it_lies(book, kLanguageEnglish, false, look);
+    });
+  }
 }
 
 // A first line full of letters with a diaeresis: their half-turned
