@@ -939,3 +939,17 @@ int join_quote_pairs(LineContext* ctx) {
   }
   return joins;
 }
+
+void refit_line_words(LineContext* ctx) {
+  LineCharRecord* line = ctx->current;
+  if (!line || ctx->line_count <= 0) return;
+  const int end = end_index(line, ctx->line_count);
+  for (int i = 0; i <= end;) {
+    LineCharRecord* word = &line[i];
+    int last = i;
+    while (last < end && !(line[last].base.line_flags & (kLineWordEnd | kLineEnd))) ++last;
+    if (!(word->base.line_flags & kLineSmallCaps)) flag_small_caps(word);
+    fit_line_refs_word(word, 1, ctx);
+    i = last + 1;
+  }
+}

@@ -46,8 +46,10 @@ void refit_line_words(LineContext* ctx);
 // Quote and piece joins classified again from the page: the joins made.
 int join_quote_pairs(LineContext* ctx);
 // Records removed from the line (> 0), 0 when glyphs changed without
-// removal, -1 when nothing changed.
-int reseg_line_glyphs(LineContext* ctx);
+// removal, -1 when no glyph changed. The words it worked lose their doubt
+// either way; *settled (when given) tells whether any did, so that the
+// line is written back even when no glyph changed.
+int reseg_line_glyphs(LineContext* ctx, bool* settled = nullptr);
 
 // ---- pair rules -------------------------------------------------------------------------
 

@@ -442,13 +442,23 @@ int fold_winner(Reseg& s, int* removed, int* kept_at) {
   return earliest;
 }
 
-void clear_word_doubt(Reseg& s, int at) {
+// Settles the word holding line[at]; true when a flag changed. A record
+// that still holds a second reading keeps its doubt: it was never cut out
+// again, and the re-check of the last pass weighs its two readings (a dot
+// read as 'o' with '.' second is mended there).
+bool clear_word_doubt(Reseg& s, int at) {
   int first = at;
   while (first > 0 && !(s.line[first].base.line_flags & kLineWordStart)) --first;
+  bool cleared = false;
   for (int i = first; i <= s.end; ++i) {
-    s.line[i].base.line_flags &= static_cast<uint16_t>(~(kLineDeleted | kLinePending));
-    if (s.line[i].base.line_flags & (kLineWordEnd | kLineEnd)) break;
+    CharRecord& r = s.line[i].base;
+    uint16_t drop = kLineDeleted;
+    if (r.alt_code == 0) drop |= kLinePending;
+    if (r.line_flags & drop) cleared = true;
+    r.line_flags &= static_cast<uint16_t>(~drop);
+    if (r.line_flags & (kLineWordEnd | kLineEnd)) break;
   }
+  return cleared;
 }
 
 int line_end_of(const LineCharRecord* line, int n) {
@@ -459,7 +469,8 @@ int line_end_of(const LineCharRecord* line, int n) {
 
 }  // namespace
 
-int reseg_line_glyphs(LineContext* ctx) {
+int reseg_line_glyphs(LineContext* ctx, bool* settled) {
+  if (settled) *settled = false;
   LineCharRecord* line = ctx->current;
   if (!line || !ctx->metrics || ctx->line_count <= 0) return -1;
   const LineMetrics& m = ctx->metrics[ctx->line_index];
@@ -492,16 +503,22 @@ int reseg_line_glyphs(LineContext* ctx) {
   s.history = history;
 
   bool changed = false;
+  bool settled_any = false;
   int removed = 0;
   int steps = 0;
   for (int i = 0; i <= s.end && steps < 4 * kLineRecordsMax; ++i, ++steps) {
     LineCharRecord* rec = &line[i];
     const CharRecord& r = rec->base;
-    // Only rejects: an undecided record already has a reading that the
-    // word passes settle, and cut out again with its neighbours it reads
-    // as some other letter too easily.
-    if (r.code != kCodeRejectRec) continue;
+    if (!(r.code == kCodeRejectRec || (r.line_flags & kLinePending))) continue;
     if (r.flags & kCharJoinedPiece) continue;
+    // Only rejects are cut out again: an undecided record cut out with its
+    // neighbours reads as some other letter too easily (kl as H, ou as oe).
+    // Its word is settled as it stands, as after attempts that found
+    // nothing; no glyph changed.
+    if (r.code != kCodeRejectRec) {
+      if (clear_word_doubt(s, i)) settled_any = true;
+      continue;
+    }
     BlockHeader* mark = page_heap_top();
     s.holder = heap_alloc_blocks(1);
     if (!s.holder) continue;  // no work block: this record stays as it is
@@ -515,10 +532,12 @@ int reseg_line_glyphs(LineContext* ctx) {
       touched = fold_winner(s, &removed, &kept_at);
       clear_word_doubt(s, kept_at);
     }
+    if (!won && clear_word_doubt(s, i)) settled_any = true;
     page_heap_pop_to(mark);
     if (won && touched < i) i = touched - 1;
   }
   engine_free(history);
+  if (settled) *settled = settled_any;
   if (removed > 0)
     char_buffer_make_room(ctx->line_start + removed, -removed, &ctx->char_count,
                           &ctx->batch_count);

@@ -1058,7 +1058,8 @@ void postprocess_pass3(LineContext* ctx, bool four) {
         set_pending_on_settled(ctx, false);
       }
       if (!changed || flagged || line_has_open_chars(ctx)) {
-        const int r = reseg_line_glyphs(ctx);
+        bool settled = false;
+        const int r = reseg_line_glyphs(ctx, &settled);
         if (r >= 0) {
           inherit_word_font_class(ctx);
           finish_line_words(ctx, ctx->current, ctx->line_count);
@@ -1078,6 +1079,11 @@ void postprocess_pass3(LineContext* ctx, bool four) {
           ctx->records_end -= r;
         } else if (flagged) {
           fix_line_symbols(ctx, four ? 1 : 3);
+          write_back(ctx);
+        } else if (settled) {
+          // No glyph changed, so the word passes need not run again; the
+          // settled doubt is kept.
+          set_pending_on_settled(ctx, true);
           write_back(ctx);
         }
       }

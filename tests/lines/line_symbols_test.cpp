@@ -363,6 +363,60 @@ TEST_F(LineSymbols, QuotePairPassJoinsAShortBackslashAndItsPieces) {
   EXPECT_EQ(line[1].base.code, '\\');
 }
 
+TEST_F(LineSymbols, TheLastRefitFlagsLettersOffTheirRows) {
+  // Each letter stands between 'a', 'h' and 'e' that fit the rows: x-line
+  // 280, cap line 270, baseline 300. A letter whose box fits its reading
+  // keeps it undoubted; one whose height contradicts it is flagged.
+  struct Case {
+    const char* what;
+    int code, top, height;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"an x-height letter", 'n', 280, 20, false},
+      {"an x-height letter as tall as a capital", 'n', 272, 28, true},
+      {"an ascender", 'd', 270, 30, false},
+      {"an ascender only x-height tall", 'd', 280, 20, true},
+      {"a descender", 'p', 280, 28, false},
+      {"a descender ending on the baseline", 'p', 280, 20, true},
+      {"a capital", 'H', 270, 30, false},
+      {"a capital only x-height tall", 'H', 280, 20, true},
+      {"a digit", '4', 270, 30, false},
+      {"a digit up to the x-line only", '4', 280, 20, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<LineCharRecord> line = {box('a', 100, 12, 280, 20, kStart),
+                                        box('h', 114, 12, 270, 30),
+                                        box(c.code, 128, 12, c.top, c.height),
+                                        box('e', 142, 12, 280, 20, kLast)};
+    for (LineCharRecord& r : line) set_refs_from_shape(&r);
+    ctx(line);
+    refit_line_words(&ctx_);
+    EXPECT_EQ((line[2].base.line_flags & kLinePending) != 0, c.flagged) << c.what;
+    for (int i : {0, 1, 3}) EXPECT_FALSE(line[i].base.line_flags & kLinePending) << c.what << " " << i;
+    EXPECT_EQ(line[2].base.code, c.code) << c.what;  // the reading stays; only its doubt changes
+  }
+  // Every word of the line is refitted, not only the first.
+  std::vector<LineCharRecord> line = {box('a', 100, 12, 280, 20, kStart),
+                                      box('e', 114, 12, 280, 20, kEnd),
+                                      box('b', 140, 12, 270, 30, kStart),
+                                      box('n', 154, 12, 272, 28),
+                                      box('e', 168, 12, 280, 20, kLast)};
+  for (LineCharRecord& r : line) set_refs_from_shape(&r);
+  ctx(line);
+  refit_line_words(&ctx_);
+  EXPECT_TRUE(line[3].base.line_flags & kLinePending);
+  EXPECT_FALSE(line[2].base.line_flags & kLinePending);
+  // A capital followed by smaller capitals is a small-capitals word.
+  line = {box('S', 100, 14, 270, 30, kStart), box('M', 116, 14, 278, 22),
+          box('A', 132, 14, 278, 22, kLast)};
+  for (LineCharRecord& r : line) set_refs_from_shape(&r);
+  ctx(line);
+  refit_line_words(&ctx_);
+  EXPECT_TRUE(line[0].base.line_flags & kLineSmallCaps);
+  EXPECT_TRUE(line[2].base.line_flags & kLineSmallCaps);
+}
+
 // ---- small signs --------------------------------------------------------------------------
 
 TEST_F(LineSymbols, SmallSignsAgainstTheLineRows) {

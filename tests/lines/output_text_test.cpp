@@ -70,17 +70,22 @@ TEST_F(OutputText, FontSizeFollowsTheClassAndTheResolution) {
 }
 
 TEST_F(OutputText, UncertainWordIsMarkedAndDoubtfulMarkDropped) {
+  // Re-segmentation settles the words of a line it works; one mostly in
+  // doubt it leaves as it is, so its marks reach the text.
   word("one");
-  add('c', kLineWordStart | kLineUncertain);
-  add('a');
-  add('t', kLineWordEnd);
+  for (const char* doubted : {"cat", "dog", "and", "hen"}) {
+    add(doubted[0], kLineWordStart | kLineUncertain);
+    add(doubted[1], kLineUncertain);
+    add(doubted[2], kLineWordEnd | kLineUncertain);
+    x_ += 30;
+  }
   end_line();
-  EXPECT_EQ(finish_and_decode(), "one ^cat\r\n");
+  EXPECT_EQ(finish_and_decode(), "one ^c^a^t ^d^o^g ^a^n^d ^h^e^n\r\n");
   // The encoder marks the word doubtful ('?') and uncertain ('w'); only
   // the latter reaches the caller.
   const std::string stream = raw_stream();
   EXPECT_NE(stream.find(kEsc + "?" + kEsc + kEsc + "w" + kEsc + "c"), std::string::npos);
-  EXPECT_EQ(page_stats().uncertain_chars, 1);
+  EXPECT_EQ(page_stats().uncertain_chars, 12);
 }
 
 TEST_F(OutputText, DigitsFollowedByLettersStayOneWordInTheText) {
@@ -100,13 +105,14 @@ TEST_F(OutputText, DigitsFollowedByLettersStayOneWordInTheText) {
 TEST_F(OutputText, LeftoverSetIsWrittenAsAMember) {
   // Set 256 would end the text and set 266 break the line if written as
   // their low bytes; neither may reach the text as its name either. Each
-  // comes out as one member, marked '^' as undecided.
+  // comes out as one member; the set rule leaves them undecided and the
+  // re-segmentation, finding nothing better, settles their word.
   add('a', kLineWordStart);
   add(256);
   add(266);
   add('b', kLineWordEnd);
   end_line();
-  EXPECT_EQ(finish_and_decode(), "a^C^sb\r\n");
+  EXPECT_EQ(finish_and_decode(), "aCsb\r\n");
 }
 
 TEST_F(OutputText, LigatureAndHighCodesReachTheCaller) {

@@ -44,15 +44,40 @@ class PageFixture : public ::testing::Test {
   }
   void TearDown() override { resources_close(); }
 
-  // Appends one record at the pen; `flags` are line flags.
+  // The rows a plain letter or digit fills in a line whose cap line is
+  // `line_top` and whose baseline is 30 rows below it: x-height 20,
+  // ascenders and capitals 30, descenders 8 below the baseline. Any other
+  // code fills the cap height.
+  static void letter_box(CharRecord& r, int line_top) {
+    const int c = r.code;
+    auto in = [c](const char* list) {
+      return c > 0 && c < 128 && std::string(list).find(static_cast<char>(c)) != std::string::npos;
+    };
+    int top = 0, bottom = 30;  // rows below the cap line
+    if (in("acemnorsuvwxz")) {
+      top = 10;
+    } else if (in("gpqy")) {
+      top = 10;
+      bottom = 38;
+    } else if (in("it")) {
+      top = 4;
+    } else if (c == 'j') {
+      top = 4;
+      bottom = 38;
+    }
+    r.top = static_cast<int16_t>(line_top + top);
+    r.height = static_cast<int16_t>(bottom - top);
+  }
+
+  // Appends one record at the pen, with the box its letter has in a line
+  // of print (letter_box); `flags` are line flags.
   CharRecord& add(int code, uint16_t flags = 0, int width = 20) {
     CharBufferModule& b = char_buffer_state();
     CharRecord& r = b.char_buffer[b.char_count++];
     r = CharRecord{};
     r.code = static_cast<int16_t>(code);
-    r.top = static_cast<int16_t>(y_);
+    letter_box(r, y_);
     r.left = static_cast<int16_t>(x_);
-    r.height = 30;
     r.width = static_cast<int16_t>(width);
     r.line_flags = flags;
     r.confidence = 90;
@@ -61,13 +86,15 @@ class PageFixture : public ::testing::Test {
     return r;
   }
 
-  // Appends a word: word start on the first letter, word end on the last.
+  // Appends a word: word start on the first letter, word end on the last;
+  // the narrow letters are half as wide.
   void word(const std::string& letters) {
     for (size_t i = 0; i < letters.size(); ++i) {
       uint16_t flags = 0;
       if (i == 0) flags |= kLineWordStart;
       if (i + 1 == letters.size()) flags |= kLineWordEnd;
-      add(static_cast<uint8_t>(letters[i]), flags);
+      const bool narrow = std::string("fijlrt").find(letters[i]) != std::string::npos;
+      add(static_cast<uint8_t>(letters[i]), flags, narrow ? 10 : 20);
     }
     x_ += 30;  // the space
   }

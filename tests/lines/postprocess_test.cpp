@@ -26,11 +26,7 @@ class Postprocess : public PageFixture {
         continue;
       }
       if (!first) x_ += space ? word_gap - 4 : letter_gap - 4;
-      CharRecord& r = add(static_cast<uint8_t>(ch), 0, 18);
-      // x-height letters sit on the baseline of the line.
-      const bool tall = (ch >= 'A' && ch <= 'Z') || ch == 'd' || ch == 'h' || ch == 'l';
-      r.height = static_cast<int16_t>(tall ? 30 : 20);
-      r.top = static_cast<int16_t>(y_ + 30 - r.height);
+      add(static_cast<uint8_t>(ch), 0, 18);
       space = false;
       first = false;
     }
@@ -63,6 +59,18 @@ TEST_F(Postprocess, WordsComeFromTheGaps) {
   text_line("Then ten hens ate the oats");
   EXPECT_EQ(finish_and_decode(),
             "the cat sat on a mat and ran home\r\nThen ten hens ate the oats\r\n");
+}
+
+TEST_F(Postprocess, ReSegmentationSettlesTheWordsOfALineItWorks) {
+  // Two letters left in doubt whose boxes fit their readings: nothing is
+  // cut out again and no glyph changes, yet their words are settled and
+  // the text carries no mark.
+  text_line("keep every word");
+  CharBufferModule& b = char_buffer_state();
+  b.char_buffer[1].line_flags |= kLineUncertain;  // the first 'e'
+  b.char_buffer[7].line_flags |= kLineUncertain;  // the 'r' of "every"
+  EXPECT_EQ(finish_and_decode(), "keep every word\r\n");
+  EXPECT_EQ(page_stats().uncertain_chars, 0);
 }
 
 TEST_F(Postprocess, OneRecordLines) {

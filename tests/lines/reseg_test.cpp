@@ -112,6 +112,44 @@ TEST_F(Reseg, LinesItCannotMeasureOrMostlyDoubtfulAreLeftAlone) {
   }
 }
 
+TEST_F(Reseg, AnUndecidedLetterIsSettledAsItStands) {
+  std::vector<LineCharRecord> line = {rec('w', 100, 20, 110, 20, kLineWordStart),
+                                      rec('l', 124, 6, 100, 30, kLinePending | kLineDeleted),
+                                      rec('e', 134, 20, 110, 20, kLineWordEnd),
+                                      rec('x', 170, 20, 110, 20, kLineWordStart | kLinePending),
+                                      rec('y', 194, 20, 110, 20, kLineWordEnd | kLineEnd)};
+  ink_boxes(line);
+  bool settled = false;
+  // No glyph changed (-1), but both words were settled.
+  EXPECT_EQ(reseg_line_glyphs(&ctx(line), &settled), -1);
+  EXPECT_TRUE(settled);
+  EXPECT_EQ(ctx_.page_stats.reseg_tries, 0);  // nothing was cut out again
+  const char* codes = "wlexy";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(line[i].base.code, codes[i]) << i;
+    EXPECT_FALSE(line[i].base.line_flags & (kLinePending | kLineDeleted)) << i;
+  }
+  // Settled once, the line has nothing left to settle.
+  EXPECT_EQ(reseg_line_glyphs(&ctx(line), &settled), -1);
+  EXPECT_FALSE(settled);
+}
+
+TEST_F(Reseg, ALetterWithASecondReadingKeepsItsDoubt) {
+  // A speck read 'o' with '.' second: its word is settled, the speck stays
+  // in doubt for the re-check that weighs its two readings.
+  std::vector<LineCharRecord> line = {rec('w', 100, 20, 110, 20, kLineWordStart | kLinePending),
+                                      rec('e', 124, 20, 110, 20),
+                                      rec('o', 148, 4, 126, 4, kLineWordEnd | kLineEnd | kLinePending)};
+  line[2].base.alt_code = '.';
+  ink_boxes(line);
+  bool settled = false;
+  EXPECT_EQ(reseg_line_glyphs(&ctx(line), &settled), -1);
+  EXPECT_TRUE(settled);
+  EXPECT_FALSE(line[0].base.line_flags & kLinePending);
+  EXPECT_TRUE(line[2].base.line_flags & kLinePending);
+  EXPECT_EQ(line[2].base.code, 'o');
+}
+
 TEST_F(Reseg, GroupsStayCompactAndSmall) {
   // A reject followed by a run of ten small specks: every group tried is at
   // most six records, so no more than five records can ever be folded into
