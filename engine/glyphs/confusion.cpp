@@ -562,6 +562,19 @@ int verify_285(const View& v, int* out_code) {
   return 1;
 }
 
+// A k's arm joins its stem near the x-height, so the right part of a k
+// starts well below its top; a K's upper arm reaches the top at the right.
+// Fonts whose ascenders rise to the cap line leave the case pair with no
+// other fact to tell them apart. 'k', 'K', or 0 when the glyph shows neither.
+int k_case_by_arm(const View& v) {
+  int shallowest = 100;
+  for (int col = frac128(96, v.w); col < v.w; ++col)
+    shallowest = std::min(shallowest, v.T.edge(col));
+  if (shallowest > 20) return 'k';
+  if (shallowest < 10) return 'K';
+  return 0;
+}
+
 int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
   switch (code) {
     case '!': {
@@ -615,9 +628,10 @@ int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
     case 'K':
     case 'k':
     case 257:
-      if (depth(v.R) > 4 && depth(v.B) <= 80)
-        return percent_of(long_of(v.L.s->coarse).run, v.h) < 60 ? 0 : 1;
-      return 0;
+      if (depth(v.R) <= 4 || depth(v.B) > 80) return 0;
+      if (percent_of(long_of(v.L.s->coarse).run, v.h) < 60) return 0;
+      if (code == 257) *out_code = k_case_by_arm(v);
+      return 1;
     case 'L':
       return verify_L(v);
     case 'Q':

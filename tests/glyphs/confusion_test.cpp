@@ -265,6 +265,48 @@ TEST_F(ConfusionVerifier, AnNsTopMayDropIntoAFootSerifButNotIntoAnotherPiece) {
   }
 }
 
+// The k/K set: a k's arm starts near the x-height, well below its top; a
+// K's upper arm reaches the top at the right. In between nothing is said
+// and the line's rows decide. Plain codes are never substituted.
+TEST_F(ConfusionVerifier, TheKkSetIsToldByWhereTheArmReachesTheTop) {
+  load({{'k', 'k', 20}, {'x', 'x', 20}});
+  const std::vector<std::string> lower = {
+      "####..........", ".###..........", ".###..........", ".###..........",
+      ".###..........", ".###..........", ".###....######", ".###....##....",
+      ".###...##.....", ".###..##......", ".#####........", ".######.......",
+      ".###.###......", ".###..###.....", ".###...###....", ".###....###...",
+      "#####..######."};
+  const std::vector<std::string> upper = {
+      "#####...######", ".###.....##...", ".###....##....", ".###...##.....",
+      ".###..##......", ".###.##.......", ".#####........", ".######.......",
+      ".###.###......", ".###..###.....", ".###...###....", ".###....###...",
+      "#####..######."};
+  // The arm rises to 2 of 13 rows: 15 percent, neither case's shape.
+  const std::vector<std::string> between = {
+      "####..........", ".###..........", ".###.....#####", ".###....##....",
+      ".###...##.....", ".###..##......", ".#####........", ".######.......",
+      ".###.###......", ".###..###.....", ".###...###....", ".###....###...",
+      "#####..######."};
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* art;
+    int code;
+    int substitute;
+  } cases[] = {
+      {"k as the set", &lower, 257, 'k'},
+      {"K as the set", &upper, 257, 'K'},
+      {"arm between the two", &between, 257, 0},
+      {"plain k", &upper, 'k', 0},
+      {"plain K", &lower, 'K', 0},
+  };
+  for (const Case& c : cases) {
+    install(*c.art);
+    int sub = -1;
+    EXPECT_EQ(verify_char_shape(c.code, 0, &sub), 1) << c.what;
+    EXPECT_EQ(sub, c.substitute) << c.what;
+  }
+}
+
 // Every code the rules name, as winner and as rival, on glyphs where the
 // rules' divisors vanish: one row, one column, a 2 x 2 block, an empty
 // right half. The sanitizers catch a division by zero or a read outside a

@@ -148,6 +148,19 @@ TEST(Reader, PlainTextByDefaultAndMarksOnRequest) {
   EXPECT_EQ(drop_doubt_marks(marked.out), plain.out);
 }
 
+// The sample page of the run script, Liberation Serif at 12 pt, reads
+// exactly; its k reaches the cap line as high as the P beside it.
+TEST(Reader, SamplePageReadsExactly) {
+  TempDir dir;
+  const ReaderRun r = run_reader(std::string("'") + VELLUMO_SAMPLE_PAGE + "'", dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "The quick brown fox jumps over the lazy dog.\n"
+            "A reading machine takes a printed page and\n"
+            "reads its text aloud, line by line, word by word.\n"
+            "Pack my box with five dozen liquor jugs.\n");
+}
+
 // Layout finds no text block on a blank page, which the engine answers with
 // its own text for that.
 TEST(Reader, BlankPageReadsAsBadData) {
