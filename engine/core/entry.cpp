@@ -37,7 +37,8 @@ constexpr uint32_t kOrdinaryTemplateSet = 0x1350001;
 
 // The word passes read rejected words again through the line segmenter,
 // which lies above them.
-const LineSegmenterHooks kWordSegmenter{&segment_line, &segment_state_save, &segment_state_restore};
+const LineSegmenterHooks kWordSegmenter{&segment_line, &segment_state_save, &segment_state_restore,
+                                         &segment_line_open};
 
 // The start of the arena: the engine header, which carries the progress
 // preview for a progress hook.

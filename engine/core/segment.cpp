@@ -34,8 +34,22 @@ struct SegmenterModule {
   int16_t rules[kRulePositions] = {};
   int underlines = 0;
   uint8_t* scratch = nullptr;  // one unhalved line row
+  bool line_open = false;
 };
 SegmenterModule seg;
+
+// Marks the line open while it is cut, also when an error unwinds it.
+class OpenLine {
+ public:
+  OpenLine() : was_(seg.line_open) { seg.line_open = true; }
+  ~OpenLine() { close(); }
+  OpenLine(const OpenLine&) = delete;
+  OpenLine& operator=(const OpenLine&) = delete;
+  void close() { seg.line_open = was_; }
+
+ private:
+  bool was_;
+};
 
 uint8_t* line_row(int row) { return seg.s.line_bits + long{row} * seg.s.bytes_per_row; }
 
@@ -302,6 +316,7 @@ int classify_cell(BitImage* line, uint32_t cut_flag, bool wide) {
 }
 
 int segment_line(BitImage* line) {
+  OpenLine open;
   SegmenterState& s = seg.s;
   seg.line = line;
   s.line_rows = line->rows;
@@ -403,10 +418,14 @@ int segment_line(BitImage* line) {
     }
     seg.underlines = 0;
   }
+  // The line's records are complete: a batch its end flushes may read.
+  open.close();
   char_append_line_end(0);
   engine_free(first_block);
   return 0;
 }
+
+bool segment_line_open() { return seg.line_open; }
 
 SegmenterState* segment_state_save(SegmenterState* record) {
   if (!record) {

@@ -1,7 +1,8 @@
 // Character cell segmentation: a line image cut into cells by the runs of
 // inked columns, each cell classified and handed to the character buffer.
 //
-//   Line         segment_line, segment_state_save, segment_state_restore
+//   Line         segment_line, segment_state_save, segment_state_restore,
+//                segment_line_open
 //   Cells        column_projection, cell_vertical_extent, cut_path_cell,
 //                classify_cell, clear_cut_path_cell
 //   Rules        erase_crossing_rules, sort_rule_positions
@@ -40,6 +41,10 @@ SegmenterState& segmenter_state();
 int segment_line(BitImage* line);
 SegmenterState* segment_state_save(SegmenterState* record);
 void segment_state_restore(SegmenterState* record);
+// Whether a line is being cut into cells: from the line's start until its
+// end is appended. A batch flushed in that time must not read anything
+// through the segmenter, whose line it would overwrite.
+bool segment_line_open();
 
 void column_projection(int from, int to);
 void cell_vertical_extent();

@@ -84,10 +84,12 @@ struct SavedLineState {
   int letter_scoring;
 };
 
-SavedLineState save_line_state() {
+// False, with nothing changed, when the segmenter's state finds no room.
+bool save_line_state(SavedLineState& s) {
   CharBufferModule& b = char_buffer_state();
-  SavedLineState s{};
+  s = SavedLineState{};
   s.segmenter = segmenter->save(nullptr);
+  if (!s.segmenter) return false;
   s.buffer = char_buffer_save(nullptr);
   glyph_queue_save_pending();
   s.font_classes = font_classes_save(nullptr);
@@ -97,7 +99,7 @@ SavedLineState save_line_state() {
   s.letter_scoring = b.letter_scoring_flag;
   b.second_pass_active = 1;
   b.letter_scoring_flag = 0;
-  return s;
+  return true;
 }
 
 // Puts the line state back: only on a normal exit. An error raised inside
@@ -119,6 +121,15 @@ void restore_line_state(const SavedLineState& s) {
 }
 
 bool is_newline(const CharRecord* r) { return r->code == kCodeNewline; }
+
+// The word's first and last visible records; null when it has none.
+const CharRecord* first_visible(const WordRecord* w) {
+  const CharRecord* p = char_first_visible(w->first, w->end);
+  return p < w->end ? p : nullptr;
+}
+const CharRecord* last_visible(const WordRecord* w) {
+  return first_visible(w) ? char_prev_visible(w->first, w->end) : nullptr;
+}
 
 int record_right(const CharRecord& r) { return r.left + r.width; }
 int record_bottom(const CharRecord& r) { return r.top + r.height; }
@@ -349,25 +360,31 @@ void find_candidates(PassLists& lists, ListNode* words) {
   for (int k = 0; k < lists.word_count; ++k) {
     WordNode& node = lists.words[k];
     WordRecord* w = word_of(node.word);
+    // A word, or a neighbour, without a visible record has no box to
+    // place it by.
+    const CharRecord* own_first = first_visible(w);
+    const CharRecord* own_last = last_visible(w);
+    if (!own_first) continue;
     CharRecord* from = start;
     int d = 0;
     if (node.word->prev != words) {
-      const WordRecord* before = word_of(node.word->prev);
-      const CharRecord* last = char_prev_visible(before->first, before->end);
+      const CharRecord* last = last_visible(word_of(node.word->prev));
+      if (!last) continue;
       CharRecord* r = nearest_record(lists, *last, 10, &d);
       from = r ? r + 1 : nullptr;
       if (!r || d > kNearEnough) {
-        from = nearest_record(lists, *char_first_visible(w->first, w->end), 5, &d);
+        from = nearest_record(lists, *own_first, 5, &d);
         if (!from || d > kNearEnough) continue;
       }
     }
     CharRecord* to = end;
     if (node.word->next != words) {
-      const WordRecord* after = word_of(node.word->next);
-      CharRecord* r = nearest_record(lists, *char_first_visible(after->first, after->end), 5, &d);
+      const CharRecord* next_first = first_visible(word_of(node.word->next));
+      if (!next_first) continue;
+      CharRecord* r = nearest_record(lists, *next_first, 5, &d);
       to = r;
       if (!r || d > kNearEnough) {
-        r = nearest_record(lists, *char_prev_visible(w->first, w->end), 10, &d);
+        r = nearest_record(lists, *own_last, 10, &d);
         if (!r || d > kNearEnough) continue;
         to = r + 1;
       }
@@ -430,10 +447,8 @@ void replace_from_second_pass(PostprocContext* ctx, ListNode* words, NodePool* p
     for (int i = 0; i < n; ++i) fresh[i].pass_value = uint8_t(pass_value);
     if (n > 0) {
       const bool first_word = node.word->prev == words;
-      const bool starts = first_word || (char_prev_visible(word_of(node.word->prev)->first,
-                                                           word_of(node.word->prev)->end)
-                                             ->line_flags &
-                                         kLineWordEnd);
+      const CharRecord* before = first_word ? nullptr : last_visible(word_of(node.word->prev));
+      const bool starts = first_word || (before && (before->line_flags & kLineWordEnd));
       if (starts)
         fresh[0].line_flags |= kLineWordStart;
       else
@@ -547,6 +562,9 @@ int word_quality_score(PostprocContext* ctx, const CharRecord* first, const Char
 void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool) {
   if (!segmenter || words->next == words) return;
   if (!second_pass_wanted(0, ctx->mode & kModeDictionary)) return;
+  // A batch flushed in the middle of a line: a nested reading would
+  // replace that line's segmenter state under it, so these lines stay.
+  if (segmenter->line_open && segmenter->line_open()) return;
   if (count_rejected_words(ctx, words) == 0) return;
   CharRecord* line_first = word_of(words->next)->first;
   CharRecord* line_end = word_of(words->prev)->end;
@@ -564,7 +582,11 @@ void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool) {
     return;
   }
 
-  const SavedLineState saved = save_line_state();
+  SavedLineState saved;
+  if (!save_line_state(saved)) {
+    second_pass_free(lists);
+    return;
+  }
   const int mode = (engine_state().option_word & kRecognitionReread) ? 1 : 2;
   if (reread_line(ctx, words, mode, lists)) {
     CharBufferModule& b = char_buffer_state();

@@ -60,13 +60,15 @@ void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool);
 // save and restore of its state around that nested use. The segmenter
 // belongs to the recognition driver, which the word passes may not
 // include: the driver installs it when the engine opens. Without it the
-// second pass leaves every line as it is.
+// second pass leaves every line as it is, and so while line_open says the
+// segmenter is in the middle of a line (a batch flushed from there).
 struct BitImage;
 struct SegmenterState;
 struct LineSegmenterHooks {
   int (*segment_line)(BitImage* line);
   SegmenterState* (*save)(SegmenterState* record);
   void (*restore)(SegmenterState* record);
+  bool (*line_open)();
 };
 void second_pass_set_segmenter(const LineSegmenterHooks* hooks);
 const LineSegmenterHooks* second_pass_segmenter();

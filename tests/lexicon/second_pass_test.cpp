@@ -34,7 +34,8 @@ namespace {
 constexpr uint32_t kPassOptionWord = 0x8A220785u | 0x10;
 constexpr const char* kFont = "liberation2/LiberationSerif-Regular.ttf";
 
-const LineSegmenterHooks kSegmenter{&segment_line, &segment_state_save, &segment_state_restore};
+const LineSegmenterHooks kSegmenter{&segment_line, &segment_state_save, &segment_state_restore,
+                                    &segment_line_open};
 
 // What the nested readings see of the engine, through a segmenter that
 // watches before it reads.
@@ -57,7 +58,16 @@ int watching_segmenter(BitImage* line) {
   return segment_line(line);
 }
 const LineSegmenterHooks kWatchingSegmenter{&watching_segmenter, &segment_state_save,
-                                            &segment_state_restore};
+                                            &segment_state_restore, &segment_line_open};
+
+// Hooks that refuse the pass: the segmenter in the middle of a line, or no
+// room for the segmenter's saved state.
+bool line_always_open() { return true; }
+SegmenterState* save_without_room(SegmenterState*) { return nullptr; }
+const LineSegmenterHooks kMidLineSegmenter{&watching_segmenter, &segment_state_save,
+                                           &segment_state_restore, &line_always_open};
+const LineSegmenterHooks kNoRoomSegmenter{&watching_segmenter, &save_without_room,
+                                          &segment_state_restore, &segment_line_open};
 
 class SecondPass : public DictionaryPageFixture {
  protected:
@@ -175,16 +185,21 @@ TEST_F(SecondPass, ARejectedWordIsReadAgainAndKeptOnlyWhenTheDictionaryLikesItBe
     std::vector<std::string> shown, read;
     const char* after;
     bool replaced;  // the middle word
+    uint32_t reread;  // 0x40: unsmoothed, from plane 1 (the page: there is none)
+    int pass_value;   // of a new reading
   };
   const Case cases[] = {
       {"a misread letter: the page's reading replaces it", {"the", "house", "stands"},
-       {"the", "hcuse", "stands"}, "the house stands", true},
+       {"the", "hcuse", "stands"}, "the house stands", true, 0, 2},
       {"the page itself shows the unknown word: the old reading stays", {"the", "hcuse", "stands"},
-       {"the", "hcuse", "stands"}, "the hcuse stands", false},
+       {"the", "hcuse", "stands"}, "the hcuse stands", false, 0, 2},
+      {"unsmoothed without a plane 1: the page is read and the new records name plane 0",
+       {"the", "house", "stands"}, {"the", "hcuse", "stands"}, "the house stands", true, 0x40, 0},
   };
   for (size_t n = 0; n < std::size(cases); ++n) {
     const Case& c = cases[n];
     if (n > 0) SetUp();
+    engine_state().option_word = kPassOptionWord | c.reread;
     line(c.shown, c.read);
     const CharBufferModule& b = char_buffer_state();
     const std::vector<CharRecord> before(b.char_buffer, b.char_buffer + b.char_count);
@@ -201,10 +216,10 @@ TEST_F(SecondPass, ARejectedWordIsReadAgainAndKeptOnlyWhenTheDictionaryLikesItBe
       EXPECT_EQ(a.left, o.left) << c.name << k;
       EXPECT_EQ(a.pass_value, 0) << c.name << k;
     }
-    // A new reading carries the pass's re-read mode (2: smoothed page) and
-    // the font class of the old letters it stands on.
+    // A new reading carries the plane it was read from (2: smoothed page)
+    // and the font class of the old letters it stands on.
     for (int i = 3; i < 8; ++i) {
-      EXPECT_EQ(now[size_t(i)].pass_value, c.replaced ? 2 : 0) << c.name << i;
+      EXPECT_EQ(now[size_t(i)].pass_value, c.replaced ? c.pass_value : 0) << c.name << i;
       EXPECT_EQ(now[size_t(i)].font_class, 1) << c.name << i;
     }
     EXPECT_TRUE(now[3].line_flags & kLineWordStart) << c.name;
@@ -234,6 +249,10 @@ TEST_F(SecondPass, WordsAreReadIntoABufferOfTheirOwnAndThePageStateComesBack) {
   b.chars_in_line = 7;
   b.chars_added = 5;
   b.lines_in_buffer = 3;
+  // The metrics of the page's batch: the nested readings install their own.
+  LineMetrics page_metrics[2] = {};
+  b.line_metrics = page_metrics;
+  b.line_index = 1;
   const CharBufferModule was = b;
   const FontClassTable classes = font_class_table();
   const SegmenterState segmenter = segmenter_state();
@@ -267,6 +286,36 @@ TEST_F(SecondPass, WordsAreReadIntoABufferOfTheirOwnAndThePageStateComesBack) {
   EXPECT_EQ(glyph_queue_pending_count(), pending);
   EXPECT_EQ(page_heap_top(), top);
   EXPECT_EQ(image_plane_current(), 0);
+  b.line_metrics = nullptr;
+}
+
+TEST_F(SecondPass, ALineIsLeftAsItIsWhenThePassMayNotReadOrHasNoRoom) {
+  if (font_.empty()) GTEST_SKIP() << "font missing: " << kFont;
+  const struct {
+    const char* name;
+    const LineSegmenterHooks* hooks;
+  } cases[] = {
+      {"a batch flushed in the middle of a line", &kMidLineSegmenter},
+      {"no room for the segmenter's state", &kNoRoomSegmenter},
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    if (n > 0) SetUp();
+    line({"the", "house", "stands"}, {"the", "hcuse", "stands"});
+    CharBufferModule& b = char_buffer_state();
+    b.letter_scoring_flag = 1;
+    const CharRecord* buffer = b.char_buffer;
+    BlockHeader* top = page_heap_top();
+    nested = NestedView{};
+    second_pass_set_segmenter(cases[n].hooks);
+    run_passes();
+    EXPECT_EQ(nested.calls, 0) << cases[n].name;
+    EXPECT_EQ(text(), "the hcuse stands") << cases[n].name;
+    EXPECT_EQ(b.char_buffer, buffer) << cases[n].name;
+    EXPECT_EQ(b.second_pass_active, 0) << cases[n].name;
+    EXPECT_EQ(b.letter_scoring_flag, 1) << cases[n].name;
+    EXPECT_EQ(page_heap_top(), top) << cases[n].name;
+    if (n + 1 < std::size(cases)) TearDown();
+  }
 }
 
 TEST(SecondPassMeasures, BoxDistancesAndLetterDigitBalance) {
@@ -300,8 +349,9 @@ struct PageRead {
   std::string text;
 };
 
-// Reads a page as ocr_page does, with the job options given.
-PageRead read_with_options(const TestBitmap& page, int32_t options) {
+// Reads a page as ocr_page does, with the job options given (and a page
+// buffer of `capacity` records instead of the job's own, when given).
+PageRead read_with_options(const TestBitmap& page, int32_t options, int capacity = 0) {
   PageRead out;
   EngineState& e = engine_state();
   select_language_table(kLanguageEnglish);
@@ -323,6 +373,7 @@ PageRead read_with_options(const TestBitmap& page, int32_t options) {
   job.lexicon_session = e.lexicon_session;
   job.bits_per_pixel = 1;
   if ((out.status = job_setup(&job)) != 0) return out;
+  if (capacity > 0) char_buffer_state().char_capacity = capacity;
   const std::vector<uint8_t> bits = caller_page(page);
   out.status = run_guarded([&]() -> int {
     arm_error_guard();
@@ -353,7 +404,7 @@ int failing_segmenter(BitImage* line) {
   return segment_line(line);
 }
 const LineSegmenterHooks kFailingSegmenter{&failing_segmenter, &segment_state_save,
-                                           &segment_state_restore};
+                                           &segment_state_restore, &segment_line_open};
 
 TEST(SecondPassDeathTest, AfterAnErrorInsideThePassTheNextPageReadsAsItReadsAlone) {
   const std::string font = training_font(kFont);
@@ -396,8 +447,56 @@ TEST(SecondPassDeathTest, AfterAnErrorInsideThePassTheNextPageReadsAsItReadsAlon
     EXPECT_GE(nested_reads, 3);
     // Unsmoothed re-reading asks for plane 1, which this engine does
     // not keep: the page is read instead, and the page still reads.
+    const int smoothed_reads = nested_reads;
     const PageRead unsmoothed = read_with_options(failing, 0x41);
     EXPECT_EQ(unsmoothed.status, 0);
+    EXPECT_GT(nested_reads, smoothed_reads);
+  });
+}
+
+// A batch flushed while a line is being cut (the buffer filled in the
+// middle of it) must not read anything: that line's cells, scratch row and
+// rules are still in use.
+int deferred = 0;
+int counting_segmenter(BitImage* line) {
+  ++nested_reads;
+  return segment_line(line);
+}
+bool watching_line_open() {
+  const bool open = segment_line_open();
+  if (open) ++deferred;
+  return open;
+}
+const LineSegmenterHooks kCountingSegmenter{&counting_segmenter, &segment_state_save,
+                                            &segment_state_restore, &watching_line_open};
+
+TEST(SecondPassDeathTest, ABatchFlushedInTheMiddleOfALineReadsNothingAgain) {
+  const std::string font = training_font(kFont);
+  if (font.empty()) GTEST_SKIP() << "font missing: " << kFont;
+  in_own_process([&] {
+    // A short line, then long ones into a buffer of 310 records: the short
+    // line ends below the size that flushes at a line's end, the long one
+    // after it fills the buffer halfway through.
+    std::string long_line;
+    for (int i = 0; i < 5; ++i) long_line += "We saw the hcuse and the fqrest and the rlver. ";
+    const TestBitmap page =
+        render_text_page(font, 28, {"We saw the hcuse and the fqrest.", long_line, long_line}, 3008, 52);
+    std::vector<char> opened(64);
+    const TestBitmap blank(64, 64);
+    const std::vector<uint8_t> blank_bits = caller_page(blank);
+    EXPECT_EQ(ocr_page(64, 64, kLanguageEnglish, blank_bits.data(), opened.data(), 64, 0), 0);
+
+    nested_reads = 0;
+    second_pass_set_segmenter(&kCountingSegmenter);
+    const PageRead read = read_with_options(page, 0x11, 310);
+    second_pass_set_segmenter(&kSegmenter);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_GT(read.text.size(), 400u);
+    // The batches flushed in the middle of a line asked and were told to
+    // wait; those flushed at a line's end were read again.
+    EXPECT_GT(deferred, 0);
+    EXPECT_GT(nested_reads, 0);
+    EXPECT_FALSE(segment_line_open());
   });
 }
 
