@@ -506,6 +506,15 @@ void glyph_queue_shift_records(int x, int delta) {
   });
 }
 
+void glyph_queue_shift_last(int count, int delta) {
+  if (!queue_ready() || count <= 0) return;
+  int skip = block_ring_count(queue.heads[kQueuePending]) - count;
+  for_each_in(kQueuePending, [&](GlyphQueueNode* n) {
+    if (skip-- > 0) return;
+    n->index = static_cast<int16_t>(n->index + delta);
+  });
+}
+
 void glyph_queue_drop_pending() {
   if (!queue_ready()) return;
   queue.queued -= block_ring_count(queue.heads[kQueuePending]);

@@ -269,7 +269,6 @@ int rerecognize_word_box(const WordRecord* w, int mode, CharRecord* out, int roo
 // when the line came out empty (too long, or nothing to weigh).
 bool reread_line(PostprocContext* ctx, ListNode* words, int mode, PassLists& lists) {
   int count = 0;
-  int previous_right = -1;
   bool overflow = false;
   for (ListNode* n = words->next; n != words && !overflow; n = n->next) {
     WordRecord* w = word_of(n);
@@ -281,20 +280,20 @@ bool reread_line(PostprocContext* ctx, ListNode* words, int mode, PassLists& lis
       }
       std::memcpy(lists.line + count, w->first, sizeof(CharRecord) * size_t(records));
       count += records;
-      previous_right = w->left + w->width;
       continue;
     }
     const int font_class = dominant_font_class(w);
+    const int queued = glyph_queue_count_in(kQueuePending);
     const int got = rerecognize_word_box(w, mode, lists.line + count, kLineRecordLimit - count);
     if (got > kLineRecordLimit - count) {
       overflow = true;
       break;
     }
     // The word's waiting glyphs point into the fresh buffer: move them
-    // behind the words already read.
-    glyph_queue_shift_records(previous_right, count);
+    // behind the words already read. Only those this read queued: word
+    // boxes may overlap, so a position says nothing about whose they are.
+    glyph_queue_shift_last(glyph_queue_count_in(kQueuePending) - queued, count);
     count += got;
-    previous_right = w->left + w->width;
     if (w->flags & kLexWordHasReject) {
       int index = 0;
       for (CharRecord* p = w->first; p < w->end; ++p, ++index)

@@ -192,6 +192,22 @@ TEST_F(GlyphQueue, RecordsAreReRegisteredDroppedSavedAndShifted) {
   EXPECT_EQ(glyph_queue_pending_count(), 0);
 }
 
+TEST_F(GlyphQueue, OnlyTheGlyphsQueuedLastAreShiftedWhereverTheyLie) {
+  // The first glyph lies right of the second: a shift by position would
+  // move the wrong one.
+  queue_reject({"##", "##", "##"}, 500);  // record 0
+  queue_reject({"##", "##", "##"}, 100);  // record 2
+  CharBufferModule& b = char_buffer_state();
+  b.char_buffer[b.char_count] = b.char_buffer[2];  // record 4, where the second one moves
+  b.char_buffer[b.char_count + 1] = b.char_buffer[3];
+  b.char_count += 2;
+  glyph_queue_shift_last(1, 2);
+  flush();
+  EXPECT_NE(b.char_buffer[0].glyph_id, 0);
+  EXPECT_EQ(b.char_buffer[2].glyph_id, 0);
+  EXPECT_NE(b.char_buffer[4].glyph_id, 0);
+}
+
 TEST_F(GlyphQueue, AFullPoolLeavesTheGlyphUnqueued) {
   glyph_queue_init(1024);
   std::vector<std::string> big(60, std::string(200, '#'));

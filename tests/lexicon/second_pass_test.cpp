@@ -300,7 +300,9 @@ TEST_F(SecondPass, ALineIsLeftAsItIsWhenThePassMayNotReadOrHasNoRoom) {
   };
   for (size_t n = 0; n < std::size(cases); ++n) {
     if (n > 0) SetUp();
-    line({"the", "house", "stands"}, {"the", "hcuse", "stands"});
+    // The page shows what was read: a pass that read would still read
+    // both unknown words again.
+    line({"we", "saw", "hcuse", "and", "fqrest"}, {"we", "saw", "hcuse", "and", "fqrest"});
     CharBufferModule& b = char_buffer_state();
     b.letter_scoring_flag = 1;
     const CharRecord* buffer = b.char_buffer;
@@ -309,7 +311,8 @@ TEST_F(SecondPass, ALineIsLeftAsItIsWhenThePassMayNotReadOrHasNoRoom) {
     second_pass_set_segmenter(cases[n].hooks);
     run_passes();
     EXPECT_EQ(nested.calls, 0) << cases[n].name;
-    EXPECT_EQ(text(), "the hcuse stands") << cases[n].name;
+    EXPECT_EQ(text(), "we saw hcuse and fqrest") << cases[n].name;
+    for (int i = 0; i < b.char_count; ++i) EXPECT_EQ(b.char_buffer[i].pass_value, 0) << cases[n].name << i;
     EXPECT_EQ(b.char_buffer, buffer) << cases[n].name;
     EXPECT_EQ(b.second_pass_active, 0) << cases[n].name;
     EXPECT_EQ(b.letter_scoring_flag, 1) << cases[n].name;
