@@ -189,27 +189,24 @@ struct StoreVotes {
   uint16_t read = 0;
   uint16_t against = 0;
 };
-StoreVotes store_votes[64];
+// One slot per id modulo the table size: a page files hundreds of glyphs,
+// and two live glyphs sharing a slot would keep clearing each other's votes.
+StoreVotes store_votes[1024];
 int store_votes_last_id = 0;  // ids grow until the store starts afresh
 
-// A stored glyph the page contradicts: most of its matches (at least three
-// read) have a template reading that shares no character with its code.
-// One misreading filed in the store would otherwise spread over the page.
-bool store_entry_contradicted(const StoredGlyph* hit, const GlyphImage* glyph) {
-  if (engine_state().template_sets == 0 || hit->id == 0) return false;
-  template_classify(glyph, 1, 2, 4);
-  const int reading = template_set_state().template_results[0].result_code;
-  if (reading == 0) return false;
+// The votes kept for a stored glyph; they start afresh when the slot held
+// another glyph or the store started afresh.
+StoreVotes& votes_for(const StoredGlyph* entry) {
   const int last_id = glyph_store_current_id();
   if (last_id < store_votes_last_id)
     for (StoreVotes& old : store_votes) old = StoreVotes{};
   store_votes_last_id = last_id;
-  StoreVotes& v = store_votes[hit->id % 64];
-  if (v.id != hit->id || v.code != hit->code) v = StoreVotes{hit->id, hit->code, 0, 0};
-  ++v.read;
-  if (!readings_agree(reading, hit->code)) ++v.against;
-  return v.read >= 3 && 2 * v.against > v.read;
+  StoreVotes& v = store_votes[entry->id % 1024];
+  if (v.id != entry->id || v.code != entry->code) v = StoreVotes{entry->id, entry->code, 0, 0};
+  return v;
 }
+
+bool outvoted(const StoreVotes& v) { return v.read >= 3 && 2 * v.against > v.read; }
 
 bool small_letter_to_tighten(int code) {
   static const char kShapes[] = "aceos48";
@@ -232,6 +229,21 @@ void classify_ensure_shape_buffers() {
 }
 
 }  // namespace
+
+bool store_entry_contradicted(const StoredGlyph* hit, const GlyphImage* glyph) {
+  if (engine_state().template_sets == 0 || hit->id == 0) return false;
+  template_classify(glyph, 1, 2, 4);
+  const int reading = template_set_state().template_results[0].result_code;
+  if (reading == 0) return false;
+  StoreVotes& v = votes_for(hit);
+  ++v.read;
+  if (!readings_agree(reading, hit->code)) ++v.against;
+  return outvoted(v);
+}
+
+bool store_entry_outvoted(const StoredGlyph* entry) {
+  return entry->id != 0 && outvoted(votes_for(entry));
+}
 
 // An accent split off a letter's body rides with that letter.
 bool pieces_are_letters(GlyphHolder* ring) {

@@ -27,6 +27,14 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
 // any other code.
 bool ligature_fits(const GlyphImage* glyph, int code);
 
+// A stored glyph the page contradicts: most of its matches (at least three
+// read) have a template reading that shares no character with its code.
+// One misreading filed in the store would otherwise spread over the page.
+// Counts the template reading of `glyph`, a glyph matched to `entry`.
+bool store_entry_contradicted(const StoredGlyph* entry, const GlyphImage* glyph);
+// The same verdict on the readings counted so far, counting none.
+bool store_entry_outvoted(const StoredGlyph* entry);
+
 // Whether the pieces of a cut glyph, a result ring, are all letters,
 // digits or ligatures; an accent after the first piece belongs to a letter.
 bool pieces_are_letters(GlyphHolder* ring);

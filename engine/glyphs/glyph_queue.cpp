@@ -299,23 +299,93 @@ void combine_matches(GlyphQueueNode* node) {
   }
 }
 
+// The queued glyph as a glyph record; false when it does not fit one.
+bool copy_image(GlyphImage* out, const BitImage& image) {
+  const long bytes = long{image.rows} * image.bytes_per_row;
+  if (bytes <= 0 || bytes > kGlyphRecordBitmapBytes) return false;
+  out->header = image;
+  out->header.size = static_cast<uint16_t>(bytes);
+  std::memcpy(out->header.bits(), image.bits(), static_cast<size_t>(bytes));
+  return true;
+}
+
+// Counts the template reading of the piece of a queued glyph that a stored
+// glyph was found in: at its left edge or its right edge, from `row` on.
+void read_matched_piece(const GlyphImage& whole, const StoredGlyph* s, int row, bool at_right) {
+  static GlyphImage piece;
+  const BitImage& im = whole.header;
+  const int r1 = std::min(row + s->rows, static_cast<int>(im.rows)) - 1;
+  const int c0 = at_right ? std::max(im.width - s->width, 0) : 0;
+  const int c1 = at_right ? im.width - 1 : std::min<int>(s->width, im.width) - 1;
+  if (r1 < row || c1 < c0) return;
+  glyph_extract_rect(&piece, &whole, row, c0, r1, c1);
+  if (piece.header.rows > 0 && glyph_ink_bounds(&piece, &piece) > 0)
+    store_entry_contradicted(s, &piece);
+}
+
+// Stored glyphs the pieces they were found in contradict, dropped from the
+// store once the passes have put it back together.
+struct Outvoted {
+  uint16_t ids[32];
+  int count = 0;
+  void note(const StoredGlyph* s) {
+    for (int i = 0; i < count; ++i)
+      if (ids[i] == s->id) return;
+    if (count < 32) ids[count++] = s->id;
+  }
+};
+Outvoted outvoted;
+
+// A stored glyph no lookup has ever matched whole, which most of the pieces
+// it was found in contradict. One that lookups confirmed stands: a true b
+// is found inside touching h's as well, which read otherwise.
+bool unconfirmed_and_outvoted(const StoredGlyph* s) {
+  return s->hits == 0 && store_entry_outvoted(s);
+}
+
 void store_passes() {
   StoredGlyph** snapshot = glyph_store_snapshot_sorted();
+  // Every piece a stored glyph is found in is read by the templates as
+  // well: an unconfirmed stored glyph that most of them contradict is cut
+  // out of no more queued glyphs and leaves the store (one misreading filed
+  // there would otherwise be cut out of glyph after glyph).
+  static GlyphImage before;
+  outvoted.count = 0;
   glyph_store_prepare_left_pass();
   for_each_in(kQueuePending, [](GlyphQueueNode* n) {
     int row = 0;
     n->left_match = glyph_store_find_contained(&n->image, n->key, &row);
     n->left_row = static_cast<int16_t>(row);
+    if (n->left_match && copy_image(&before, n->image))
+      read_matched_piece(before, n->left_match, row, false);
   });
   glyph_store_align_right();
   for_each_in(kQueuePending, [](GlyphQueueNode* n) {
     int row = 0;
+    // The right pass cuts its match out of the image at once; a match
+    // the page contradicts is put back.
+    const bool copied = copy_image(&before, n->image);
     n->right_match = glyph_store_find_contained(&n->image, n->key, &row);
     n->right_row = static_cast<int16_t>(row);
+    if (!n->right_match || !copied) return;
+    read_matched_piece(before, n->right_match, row, true);
+    if (unconfirmed_and_outvoted(n->right_match)) {
+      outvoted.note(n->right_match);
+      n->right_match = nullptr;
+      const BitImage& b = before.header;
+      std::memcpy(n->image.bits(), b.bits(), static_cast<size_t>(b.rows) * b.bytes_per_row);
+      n->image.rows = b.rows;
+      n->image.width = b.width;
+      n->image.bytes_per_row = b.bytes_per_row;
+    }
   });
   glyph_store_align_left();
   for_each_in(kQueuePending, [](GlyphQueueNode* n) {
     combine_matches(n);
+    if (n->left_match && unconfirmed_and_outvoted(n->left_match)) {
+      outvoted.note(n->left_match);
+      n->left_match = nullptr;
+    }
     if (!n->left_match && !n->right_match) {
       node_move(n, kQueueRest);
       return;
@@ -329,6 +399,8 @@ void store_passes() {
     if (!keep_after_cut(n)) node_free(n);
   });
   glyph_store_restore(snapshot);
+  for (int i = 0; i < outvoted.count; ++i)
+    glyph_store_free_entry(glyph_store_find_id(outvoted.ids[i]));
 }
 
 void resolve_node(GlyphQueueNode* node) {

@@ -198,6 +198,28 @@ TEST_F(Classify, AStoredGlyphThePageContradictsIsDropped) {
   EXPECT_EQ(glyph_store_find_id(id), nullptr);
 }
 
+// Each stored glyph keeps its own count of readings, whatever ids the page
+// has come to: two glyphs read in turn are both outvoted after three reads.
+TEST_F(Classify, StoredGlyphsKeepTheirOwnVotes) {
+  answer('y', true);
+  StoredGlyph* entries[2];
+  const uint16_t ids[2] = {3001, 3001 + 64};
+  for (int k = 0; k < 2; ++k) {
+    GlyphImage g{};
+    glyph_art::draw(&g, box(12, 10));
+    entries[k] = glyph_store_new_entry(&g.header);
+    ASSERT_NE(entries[k], nullptr);
+    entries[k]->code = 'x';
+    glyph_store_insert(entries[k], ids[k]);
+  }
+  GlyphHolder* h = holder(box(12, 10));
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(store_entry_contradicted(glyph_store_find_id(ids[k]), h->glyph_image), i == 2) << i << " " << k;
+      EXPECT_EQ(store_entry_outvoted(glyph_store_find_id(ids[k])), i == 2) << i << " " << k;
+    }
+}
+
 // A reading the template set shares a character with agrees: 'o' stored,
 // the set of o, O, 0 read, and the stored reading stays.
 TEST_F(Classify, AStoredGlyphReadAsASetHoldingItStays) {

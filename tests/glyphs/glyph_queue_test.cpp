@@ -14,17 +14,20 @@
 #include "glyphs/page_glyph_store.h"
 #include "lines/char_buffer.h"
 #include "lines/page_stats.h"
+#include "glyphs/templates.h"
+#include "template_library_fixture.h"
 
 namespace {
 
 using glyph_art::draw;
 
-// A ring two pixels thick.
-std::vector<std::string> ring(int rows, int width) {
+// A ring `thickness` pixels thick.
+std::vector<std::string> ring(int rows, int width, int thickness = 2) {
   std::vector<std::string> art(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), '.'));
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < width; ++c)
-      if (r < 2 || r >= rows - 2 || c < 2 || c >= width - 2) art[r][c] = '#';
+      if (r < thickness || r >= rows - thickness || c < thickness || c >= width - thickness)
+        art[r][c] = '#';
   return art;
 }
 
@@ -145,6 +148,62 @@ TEST_F(GlyphQueue, ALeftoverOfTwoRowsIsDropped) {
   flush();
   EXPECT_EQ(codes(), (std::vector<int>{broad_, kCodeNewline}));
   EXPECT_EQ(glyph_queue_count_in(kQueuePending) + glyph_queue_count_in(kQueueWaiting), 0);
+}
+
+// The templates read every piece a stored letter is found in as well: when
+// most of them read otherwise and no lookup ever confirmed it, the stored
+// letter is a misreading: it is cut out of no more queued glyphs, and it
+// leaves the store.
+TEST_F(GlyphQueue, AStoredLetterThePiecesContradictIsNotCutOutAndLeaves) {
+  // Two letters of the broad class: one the templates read alike, one they
+  // read as another letter.
+  int other = 0;
+  for (int c = broad_ + 1; c <= 'z' && other == 0; ++c)
+    if (char_class_table[static_cast<size_t>(c + 1)] & kClassBroad) other = c;
+  ASSERT_NE(other, 0);
+  // A stored letter lookups have confirmed stands even so.
+  struct Case {
+    int stored, read;
+    bool confirmed;
+    bool agree;
+  } cases[] = {{broad_, broad_, false, true},
+               {other, other == 'x' ? 'y' : 'x', false, false},
+               {broad_, broad_ == 'x' ? 'y' : 'x', true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << " " << c.read << " " << c.confirmed);
+    glyph_store_init();
+    glyph_queue_init(30000);
+    CharBufferModule& b = char_buffer_state();
+    b.char_count = 0;
+    b.first_unflushed = 0;
+    page_stats() = PageStats{};
+    template_fixture::AcceptAllLibrary library;
+    // A second class far from every glyph, so that the reading is ranked.
+    ASSERT_EQ(library.install(c.read, c.read, '-'), 1);
+    engine_state().template_sets = 1;
+    for (auto& table : engine_state().metric_tables)
+      for (uint16_t& w : table) w = 0xFFFF;
+    store_letter(ring(14, 12, 4), c.stored);
+    const uint16_t id = glyph_store_current_id();
+    if (c.confirmed) glyph_store_find_id(id)->hits = 1;
+    for (int i = 0; i < 3; ++i)
+      queue_reject(side_by_side(ring(14, 12, 4), ring(14, 12, 4), 0), 300 + 100 * i);
+    flush();
+    EXPECT_EQ(glyph_store_find_id(id) != nullptr, c.agree);
+    if (c.agree) {
+      EXPECT_EQ(page_stats().store_matches, 6);
+      EXPECT_EQ(codes(), (std::vector<int>{c.stored, c.stored, kCodeNewline, c.stored, c.stored,
+                                           kCodeNewline, c.stored, c.stored, kCodeNewline}));
+    } else {
+      // Three pieces read otherwise outvote it before the right pass: no
+      // queued glyph loses a piece to the misreading.
+      EXPECT_EQ(page_stats().store_matches, 0);
+      for (int code : codes()) EXPECT_NE(code, c.stored);
+    }
+    engine_state().template_sets = 0;
+    release_template_set();
+    template_library_override(nullptr, 0, nullptr);
+  }
 }
 
 TEST_F(GlyphQueue, AGlyphNothingExplainsKeepsARejectWithAFreshIdAndWaits) {
