@@ -55,8 +55,9 @@ struct RejectNode {
   bool dropped;
 };
 
-// The lists and the buffer of one line's pass: none of it on the page list,
-// which the nested readings pop.
+// The lists and the buffer of one line's pass: on the page list below
+// everything the nested readings pop back to, so that an error's clean-up
+// releases them with the page.
 struct PassLists {
   CharRecord* line = nullptr;  // the re-read line, kWordBufferRecords records
   int count = 0;
@@ -67,9 +68,9 @@ struct PassLists {
 };
 
 void second_pass_free(PassLists& lists) {
-  engine_free(lists.line);
-  engine_free(lists.words);
   engine_free(lists.rejects);
+  engine_free(lists.words);
+  engine_free(lists.line);
   lists = PassLists{};
 }
 
@@ -569,13 +570,16 @@ void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool) {
   CharRecord* line_end = word_of(words->prev)->end;
   if (line_end - line_first > kLineRecordLimit) return;
 
-  // Everything the pass keeps lies off the page list, which the nested
-  // readings pop back. Short of memory the line stays as it is.
+  // Everything the pass keeps lies on the page list below the nested
+  // readings, which pop back only to where they began. Short of memory the
+  // line stays as it is.
   const int word_count = list_count(words);
   PassLists lists;
-  lists.line = static_cast<CharRecord*>(engine_alloc(kWordBufferRecords, sizeof(CharRecord), 0, nullptr));
-  lists.words = static_cast<WordNode*>(engine_alloc(word_count, sizeof(WordNode), 0, nullptr));
-  lists.rejects = static_cast<RejectNode*>(engine_alloc(kLineRecordLimit, sizeof(RejectNode), 0, nullptr));
+  lists.line =
+      static_cast<CharRecord*>(engine_alloc(kWordBufferRecords, sizeof(CharRecord), 0, page_list()));
+  lists.words = static_cast<WordNode*>(engine_alloc(word_count, sizeof(WordNode), 0, page_list()));
+  lists.rejects =
+      static_cast<RejectNode*>(engine_alloc(kLineRecordLimit, sizeof(RejectNode), 0, page_list()));
   if (!lists.line || !lists.words || !lists.rejects) {
     second_pass_free(lists);
     return;

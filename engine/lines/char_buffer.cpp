@@ -371,9 +371,11 @@ FontClassState* font_classes_save(FontClassState* state) {
   state->chars_before_batch = b.chars_before_batch;
   t.font_class_count = 0;
   b.chars_before_batch = 0;
+  // On the page list, as the page's own table: an error that ends the
+  // nested reading leaves it to the page's clean-up.
   const int flags = engine_state().job.keep_store_renumbered ? kAllocZero : 0;
   t.font_classes =
-      static_cast<FontClass*>(engine_alloc(kFontClassSlots, sizeof(FontClass), flags, nullptr));
+      static_cast<FontClass*>(engine_alloc(kFontClassSlots, sizeof(FontClass), flags, page_list()));
   if (!t.font_classes) {
     t.font_classes = state->font_classes;
     throw_error(kErrNoMemory);
