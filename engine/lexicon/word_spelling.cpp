@@ -24,6 +24,18 @@ const LigatureEntry* ligature_at(const uint8_t* p) {
   return *p < 128 ? ligature_of_text(reinterpret_cast<const char*>(p), kLookupBound) : nullptr;
 }
 
+// A letter takes the box and ink figures of the glyph cut for it.
+void take_glyph_box(CharRecord* n, GlyphImage* g) {
+  const int shift = g->header.scale_shift;
+  n->top = g->header.top;
+  n->left = g->header.left;
+  n->height = int16_t(g->header.rows << shift);
+  n->width = int16_t(g->header.width << shift);
+  glyph_ink_stats(g);
+  n->ink_percent = g->header.ink_percent;
+  n->median_ink_row = g->header.median_ink_row;
+}
+
 // Fits each new letter to the ink of the page under it and under the old
 // letter it mostly covers, within the old stretch's horizontal limits.
 void fit_letters_to_page(const PostprocContext* ctx, CharRecord* old_first, CharRecord* old_end,
@@ -62,14 +74,7 @@ void fit_letters_to_page(const PostprocContext* ctx, CharRecord* old_first, Char
     under.width = int16_t(ub - ua);
     CharRecord* boxes[2] = {&letter, &under};
     if (!glyph_from_boxes(g, boxes, 2)) continue;
-    const int shift = g->header.scale_shift;
-    n->top = g->header.top;
-    n->left = g->header.left;
-    n->height = int16_t(g->header.rows << shift);
-    n->width = int16_t(g->header.width << shift);
-    glyph_ink_stats(g);
-    n->ink_percent = g->header.ink_percent;
-    n->median_ink_row = g->header.median_ink_row;
+    take_glyph_box(n, g);
   }
   engine_free(g);
 }
@@ -227,16 +232,7 @@ void apply_word_spelling(CharRecord* old_first, int font_class, const PostprocCo
     auto* g = static_cast<GlyphImage*>(engine_alloc(1, sizeof(GlyphImage), kAllocZero, nullptr));
     if (!g) continue;
     CharRecord* boxes[1] = {n};
-    if (glyph_from_boxes(g, boxes, 1)) {
-      const int shift = g->header.scale_shift;
-      n->top = g->header.top;
-      n->left = g->header.left;
-      n->height = int16_t(g->header.rows << shift);
-      n->width = int16_t(g->header.width << shift);
-      glyph_ink_stats(g);
-      n->ink_percent = g->header.ink_percent;
-      n->median_ink_row = g->header.median_ink_row;
-    }
+    if (glyph_from_boxes(g, boxes, 1)) take_glyph_box(n, g);
     engine_free(g);
   }
 }
