@@ -571,13 +571,6 @@ void glyph_queue_set_record(uint16_t key, int record_index) {
   node_move(found, kQueueWaiting);
 }
 
-void glyph_queue_shift_records(int x, int delta) {
-  if (!queue_ready()) return;
-  for_each_in(kQueuePending, [&](GlyphQueueNode* n) {
-    if (n->image.left > x) n->index = static_cast<int16_t>(n->index + delta);
-  });
-}
-
 void glyph_queue_shift_last(int count, int delta) {
   if (!queue_ready() || count <= 0) return;
   int skip = block_ring_count(queue.heads[kQueuePending]) - count;

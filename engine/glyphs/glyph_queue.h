@@ -49,7 +49,6 @@ int glyph_queue_pending_count();
 int glyph_queue_count_in(int queue);
 const BitImage* glyph_queue_find(uint16_t key, int queue);
 void glyph_queue_set_record(uint16_t key, int record_index);
-void glyph_queue_shift_records(int x, int delta);
 // Moves the record index of the last `count` pending glyphs (the ones
 // queued most recently) by delta, wherever they lie on the page.
 void glyph_queue_shift_last(int count, int delta);

@@ -222,11 +222,10 @@ TEST_F(GlyphQueue, AGlyphNothingExplainsKeepsARejectWithAFreshIdAndWaits) {
   EXPECT_GT(char_buffer_state().char_buffer[0].glyph_id, first_id);
 }
 
-TEST_F(GlyphQueue, RecordsAreReRegisteredDroppedSavedAndShifted) {
+TEST_F(GlyphQueue, RecordsAreReRegisteredDroppedAndSaved) {
   queue_reject({"##", "##", "##"}, 100);
   queue_reject({"##", "##", "##"}, 500);
   ASSERT_EQ(glyph_queue_count_in(kQueuePending), 2);
-  glyph_queue_shift_records(300, 7);
   // Saved aside and back.
   glyph_queue_save_pending();
   EXPECT_EQ(glyph_queue_count_in(kQueuePending), 0);
