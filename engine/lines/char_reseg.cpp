@@ -30,6 +30,9 @@ constexpr uint32_t kCharKeepsFlags = 0x40000000;
 constexpr uint32_t kCharSizeExempt = 0x1800;
 constexpr uint32_t kCharFromTemplates = 0x80000000;
 constexpr int kTemplateConfidenceMin = 50;
+// A stem and the arch it broke from read with a gap between them: the arch
+// letters they make are taken at a lower template confidence.
+constexpr int kStemJoinConfidenceMin = 15;
 
 // Pieces with these codes on a side are whole glyphs: never pulled in.
 constexpr const char* kRightJoinSet = "ABCDEFGHKMPRSWYabdefghmpqswy58";
@@ -70,6 +73,7 @@ struct Reseg {
   bool has_pending = false;
   Group winner;
   LineCharRecord* rec = nullptr;  // the record the attempts are for
+  bool stem_pieces = false;       // rec is a stem too short for its letter
   GlyphHolder* holder = nullptr;
 };
 
@@ -128,6 +132,7 @@ int index_of(const Reseg& s, const LineCharRecord* r) { return static_cast<int>(
 bool add_prev(Reseg& s) {
   const int i = index_of(s, s.rec);
   if (i <= 0) return false;
+  if (s.stem_pieces && (s.rec->base.line_flags & kLineWordStart)) return false;
   LineCharRecord* p = &s.line[i - 1];
   return !in_join_set(p->base, kLeftJoinSet) && group_add(s, p);
 }
@@ -135,6 +140,7 @@ bool add_prev(Reseg& s) {
 bool add_next(Reseg& s) {
   const int i = index_of(s, s.rec);
   if (i >= s.end) return false;
+  if (s.stem_pieces && (s.rec->base.line_flags & (kLineWordEnd | kLineEnd))) return false;
   LineCharRecord* p = &s.line[i + 1];
   return !in_join_set(p->base, kRightJoinSet) && group_add(s, p);
 }
@@ -247,7 +253,10 @@ int try_group(Reseg& s) {
     if (g.count == 1 && code_is_set(out.code) && set_has_member(out, rec.code)) return false;
     // The templates answer every glyph; a weak answer for a cut-out group
     // is mostly two letters read as a third.
-    if ((out.flags & kCharFromTemplates) && out.confidence < kTemplateConfidenceMin) return false;
+    if ((out.flags & kCharFromTemplates) && out.confidence < kTemplateConfidenceMin &&
+        !(s.stem_pieces && out.confidence >= kStemJoinConfidenceMin && out.code > 0 &&
+          out.code < 256 && std::strchr("nmhu", out.code)))
+      return false;
     if (!result_fits_line(s, *r->char_record, glyph)) {
       ++s.ctx->page_stats.reseg_refusals;
       return false;
@@ -376,6 +385,59 @@ int try_record(Reseg& s) {
     return 1;
   }
   return 0;
+}
+
+// A stem read as l, I or 1 that stands only as tall as the x-height on a
+// line whose capitals stand clearly higher cannot be that letter: it is
+// mostly a piece of an n, m, h or u whose thin arch the binarising broke.
+bool short_stem(const Reseg& s, const LineCharRecord& lr) {
+  const CharRecord& r = lr.base;
+  if (r.flags & kCharJoinedPiece) return false;
+  if (s.C - s.X <= s.tol || s.tol < 1) return false;
+  if (code_is_set(r.code)) {
+    int live = 0;
+    for (int k = 0; k < set_member_count(r.code); ++k) {
+      const int m = set_member_at(r, k);
+      if (m <= 0) continue;
+      if (m > 255 || !std::strchr("lI1|", m)) return false;
+      ++live;
+    }
+    if (live == 0) return false;
+  } else if (r.code <= 0 || r.code > 255 || !std::strchr("lI1|", r.code)) {
+    return false;
+  }
+  const int baseline = lr.ref[kRefBaseline] ? lr.ref[kRefBaseline] : lr.fit_baseline;
+  if (!baseline) return false;
+  const int xline = baseline - s.X;
+  return std::abs(bottom_of(r) - baseline) <= s.tol && std::abs(r.top - xline) <= s.tol &&
+         r.top - (baseline - s.C) > s.tol;
+}
+
+// The stem with the record before and with the record after, each cut out
+// as one glyph; the nearest template reading that fits the line wins.
+int try_short_stem(Reseg& s) {
+  s.has_pending = false;
+  s.winner = Group{};
+  // Two short stems side by side are first read together (the two halves
+  // of an n or u; a third stem then joins the n before it as an m).
+  const int i = index_of(s, s.rec);
+  if (i < s.end && short_stem(s, s.line[i + 1])) {
+    group_reset(s);
+    if (add_next(s) && try_group(s)) return 1;
+    if (s.has_pending) {
+      s.winner = s.pending;
+      s.has_pending = false;
+      return 1;
+    }
+  }
+  group_reset(s);
+  if (add_prev(s) && try_group(s)) return 1;
+  group_reset(s);
+  if (add_next(s) && try_group(s)) return 1;
+  if (!s.has_pending) return 0;
+  s.winner = s.pending;
+  s.has_pending = false;
+  return 1;
 }
 
 // An 'n' read from a group may be the first half of an 'm': the group with
@@ -509,13 +571,14 @@ int reseg_line_glyphs(LineContext* ctx, bool* settled) {
   for (int i = 0; i <= s.end && steps < 4 * kLineRecordsMax; ++i, ++steps) {
     LineCharRecord* rec = &line[i];
     const CharRecord& r = rec->base;
-    if (!(r.code == kCodeRejectRec || (r.line_flags & kLinePending))) continue;
+    const bool stem = short_stem(s, *rec);
+    if (!(r.code == kCodeRejectRec || (r.line_flags & kLinePending) || stem)) continue;
     if (r.flags & kCharJoinedPiece) continue;
-    // Only rejects are cut out again: an undecided record cut out with its
-    // neighbours reads as some other letter too easily (kl as H, ou as oe).
-    // Its word is settled as it stands, as after attempts that found
-    // nothing; no glyph changed.
-    if (r.code != kCodeRejectRec) {
+    // Only rejects and short stems are cut out again: an undecided record
+    // cut out with its neighbours reads as some other letter too easily (kl
+    // as H, ou as oe). Its word is settled as it stands, as after attempts
+    // that found nothing; no glyph changed.
+    if (r.code != kCodeRejectRec && !stem) {
       if (clear_word_doubt(s, i)) settled_any = true;
       continue;
     }
@@ -523,13 +586,20 @@ int reseg_line_glyphs(LineContext* ctx, bool* settled) {
     s.holder = heap_alloc_blocks(1);
     if (!s.holder) continue;  // no work block: this record stays as it is
     s.rec = rec;
-    const int won = try_record(s);
-    if (won) extend_n(s);
+    s.stem_pieces = stem;
+    const int won = stem ? try_short_stem(s) : try_record(s);
+    // A stem's own attempts weigh the record before: the next stem, when
+    // there is one, has its turn.
+    if (won && !stem) extend_n(s);
     int touched = i;
     if (won && s.winner.count > 0) {
       changed = true;
       int kept_at = i;
       touched = fold_winner(s, &removed, &kept_at);
+      // The squeeze moved records under the remembered groups' pointers:
+      // a group met again is a new one.
+      s.history_used = 0;
+      s.history_pos = 0;
       clear_word_doubt(s, kept_at);
     }
     if (!won && clear_word_doubt(s, i)) settled_any = true;
