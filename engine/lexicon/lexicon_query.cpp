@@ -27,10 +27,18 @@ constexpr int kMethodOrder[] = {kMethodUser, kMethodAccents, kMethodNearMiss, kM
 
 enum class MatchMode : uint8_t { pattern, base_letters, near_miss };
 
+constexpr int kChildSlots = kMatchStack * 64;
+
 struct MatchFrame {
   uint32_t list;     // position of the child list
-  int16_t next_code;
+  int16_t next;      // the next of its children to try
+  int16_t count;     // its children, -1 until the list is read
+  int16_t first;     // slot of its first child in the search's child stack
   int16_t depth;     // codes before this level
+  int16_t decoded;   // letters those codes decode to (up to a letter 0,
+                     // which ends the text as a string)
+  int8_t plane;      // the shift state they leave
+  bool ended;        // a letter 0 came
 };
 
 // A resumable depth-first walk of the pattern and near-miss searches.
@@ -48,6 +56,15 @@ struct MatchSearch {
   MatchFrame stack[kMatchStack];
   int depth;
   uint8_t codes[kLexiconQueryCodes + 1];
+  // The frames' child lists, each read once per visit of its node, one
+  // after the other as the frames lie on the stack.
+  uint8_t child_code[kChildSlots];
+  uint32_t child_position[kChildSlots];
+  // The text the codes of the frame on top and its child decode to, as
+  // it stands and (near misses) in lower case.
+  uint8_t decoded[kLexiconQueryCodes + 2];
+  uint8_t lowered[kLexiconQueryCodes + 2];
+  int query_length;
   bool ranking;
   int best_rank;
   bool teh_done;
@@ -388,6 +405,7 @@ void match_start(MatchMode mode, int bits, const uint8_t* text) {
   s.mode = mode;
   s.bits = bits;
   copy_text(s.query, text, sizeof s.query);
+  s.query_length = int(len(s.query));
   match_sections(s);
   s.section_index = 0;
   s.pass = 0;
@@ -397,14 +415,29 @@ void match_start(MatchMode mode, int bits, const uint8_t* text) {
   s.teh_done = false;
 }
 
-int match_compare(const MatchSearch& s, const uint8_t* candidate) {
-  if (s.mode == MatchMode::near_miss) {
-    uint8_t lower[kLexiconQueryCodes + 2];
-    copy_text(lower, candidate, sizeof lower);
-    lexicon_fold_lower_word(lower);
-    return lexicon_near_miss_compare(s.query, lower, s.bits);
+// Writes a child's text into s.decoded (and s.lowered): the frame's text,
+// of `at` letters, followed by `letter` (-1 for none); answers its length.
+int match_write_letter(MatchSearch& s, int at, int letter) {
+  if (letter < 0) {
+    s.decoded[at] = s.lowered[at] = 0;
+    return at;
   }
-  return lexicon_pattern_compare(s.query, candidate, s.mode == MatchMode::base_letters);
+  s.decoded[at] = uint8_t(letter);
+  s.lowered[at] = lexicon_table_lower(uint8_t(letter));
+  s.decoded[at + 1] = s.lowered[at + 1] = 0;
+  return at + 1;
+}
+
+// match_compare of the child text match_write_letter wrote. A pattern
+// search pushes only frames whose text is a viable prefix of the query
+// (the root's empty text included), so a child that adds no letter is
+// viable too, and one that adds a letter needs that letter compared alone.
+int match_compare_child(const MatchSearch& s, int at, int letter) {
+  if (s.mode == MatchMode::near_miss) return lexicon_near_miss_compare(s.query, s.lowered, s.bits);
+  if (letter < 0) return 1;
+  if (at >= s.query_length || !char_match(s.query[at], uint8_t(letter), s.mode == MatchMode::base_letters))
+    return 0;
+  return at + 1 == s.query_length ? 2 : 1;
 }
 
 // Emits a matched word (a case-tagged block stores it with a case letter:
@@ -446,9 +479,9 @@ int match_emit(MatchSearch& s, int depth, uint32_t node_children) {
   return result;
 }
 
-bool first_letter_pass_ok(const MatchSearch& s, const uint8_t* decoded) {
-  if (s.mode != MatchMode::near_miss || len(decoded) != 1) return true;
-  const bool same = lexicon_table_lower(decoded[0]) == lexicon_table_lower(s.query[0]);
+bool first_letter_pass_ok(const MatchSearch& s, int length) {
+  if (s.mode != MatchMode::near_miss || length != 1) return true;
+  const bool same = lexicon_table_lower(s.decoded[0]) == lexicon_table_lower(s.query[0]);
   return s.pass == 0 ? same : !same;
 }
 
@@ -473,37 +506,55 @@ int match_run() {
       s.ranking = r.suffix_code != 255 || r.section_value[r.current_section] != 0;
       s.best_rank = 255;
       lexicon_seek_first_level(3 * uint32_t(r.codes_per_plane));
-      s.stack[0] = MatchFrame{r.position + 1, 0, 0};
+      s.stack[0] = MatchFrame{r.position + 1, 0, -1, 0, 0, 0, 0, false};
       s.depth = 1;
     }
+    const int first_code = lexicon_section_first_code(r.current_section);
     while (s.depth > 0) {
       MatchFrame& f = s.stack[s.depth - 1];
-      if (f.next_code >= 4 * r.codes_per_plane) {
+      if (f.count < 0) {
+        // Read once per visit: the codes are tried in order from the list.
+        if (s.depth > 1) {
+          const MatchFrame& up = s.stack[s.depth - 2];
+          f.first = int16_t(up.first + up.count);
+        }
+        lexicon_seek(f.list);
+        f.count = int16_t(lexicon_list_children(s.child_code + f.first, s.child_position + f.first));
+        f.next = 0;
+      }
+      if (f.next >= f.count) {
         --s.depth;
         continue;
       }
-      const int v = f.next_code;
-      f.next_code = int16_t(f.next_code + 4);
-      if (v == r.escape_code || v < lexicon_section_first_code(r.current_section)) continue;
+      const int v = s.child_code[f.first + f.next];
+      const uint32_t at = s.child_position[f.first + f.next];
+      ++f.next;
+      if (v >= 4 * r.codes_per_plane) continue;
+      if (v == r.escape_code || v < first_code) continue;
       if (tagged && (v == tag_codes[0] || v == tag_codes[1])) continue;
-      lexicon_seek(f.list);
-      if (!lexicon_find_child_cached(v)) continue;
+      lexicon_seek(at - 1);
+      if (lexicon_seek_block() != v) continue;
       const uint32_t node = r.position;
       const bool ends = r.last_l & lexfmt::kNodeEnd;
       const int depth = f.depth;
       if (depth >= kLexiconQueryCodes - 2) continue;
       s.codes[depth] = uint8_t(v);
       s.codes[depth + 1] = 255;
-      uint8_t decoded[kLexiconQueryCodes + 2];
-      lexicon_decode_suffix(decoded, s.codes);
-      if (!first_letter_pass_ok(s, decoded)) continue;
-      int answer = v == r.plane_shift ? 1 : match_compare(s, decoded);
+      int plane = f.plane;
+      bool ended = f.ended;
+      int letter = lexicon_decode_step(v, first_code, &plane, false);
+      if (letter == 0) ended = true;
+      if (ended) letter = -1;
+      const int n = match_write_letter(s, f.decoded, letter);
+      if (!first_letter_pass_ok(s, n)) continue;
+      int answer = v == r.plane_shift ? 1 : match_compare_child(s, f.decoded, letter);
       if (s.ranking && answer) {
         const int rank = lexicon_count_nonletters(s.codes, r.current_section);
         if (rank > s.best_rank) answer = 0;
       }
       if (answer & 1) {
-        if (s.depth < kMatchStack) s.stack[s.depth++] = MatchFrame{node + 1, 0, int16_t(depth + 1)};
+        if (s.depth < kMatchStack)
+          s.stack[s.depth++] = MatchFrame{node + 1, 0, -1, 0, int16_t(depth + 1), int16_t(n), int8_t(plane), ended};
       }
       if ((answer & 2) && v != r.plane_shift && (ends || tagged)) {
         const int e = match_emit(s, depth, node + 1);

@@ -10,6 +10,7 @@
 //   walk               lexicon_walk_word
 #include "lexicon/lexicon_reader.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/handle.h"
@@ -437,34 +438,65 @@ int lexicon_find_child(int code) {
   return 1;
 }
 
+namespace {
+
+// Fills table (64 entries, by code / 4) with position + 1 of each child of
+// the list at the reader's position; answers the mask of the entries set
+// (the others are left as they were).
+uint64_t fill_child_table(uint32_t* table) {
+  uint64_t set = 0;
+  int c = lexicon_seek_block();
+  while (c != 255) {
+    if (c == reader.escape_code) {
+      lexicon_seek(reader.position + 1);
+      const int b = reader.cursor[0];
+      if (b != 0 && b < reader.b9) {
+        const uint32_t dense = pointer_target(reader.cursor);
+        for (int v = 0; v < 4 * reader.codes_per_plane && v < 256; v += 4) {
+          lexicon_seek(dense + uint32_t(v));
+          if (lexicon_seek_block() == v) {
+            table[v >> 2] = dense + uint32_t(v) + 1;
+            set |= uint64_t(1) << (v >> 2);
+          }
+        }
+      }
+      break;
+    }
+    if (c < 256 && !(set & (uint64_t(1) << (c >> 2)))) {
+      table[c >> 2] = reader.position + 1;
+      set |= uint64_t(1) << (c >> 2);
+    }
+    if (!(reader.last_l & kNodeSibling)) break;
+    c = lexicon_skip_subtree();
+  }
+  return set;
+}
+
+}  // namespace
+
 int lexicon_find_child_cached(int code) {
   const uint32_t at = reader.position;
   if (!reader.child_cache_valid || reader.child_cache_at != at) {
     memset(reader.child_cache, 0, sizeof reader.child_cache);
-    int c = lexicon_seek_block();
-    while (c != 255) {
-      if (c == reader.escape_code) {
-        lexicon_seek(reader.position + 1);
-        const int b = reader.cursor[0];
-        if (b != 0 && b < reader.b9) {
-          const uint32_t table = pointer_target(reader.cursor);
-          for (int v = 0; v < 4 * reader.codes_per_plane && v < 256; v += 4) {
-            lexicon_seek(table + uint32_t(v));
-            if (lexicon_seek_block() == v) reader.child_cache[v >> 2] = table + uint32_t(v) + 1;
-          }
-        }
-        break;
-      }
-      if (c < 256 && !reader.child_cache[c >> 2]) reader.child_cache[c >> 2] = reader.position + 1;
-      if (!(reader.last_l & kNodeSibling)) break;
-      c = lexicon_skip_subtree();
-    }
+    fill_child_table(reader.child_cache);
     reader.child_cache_valid = true;
     reader.child_cache_at = at;
   }
   if (code < 0 || code > 252 || !reader.child_cache[code >> 2]) return 0;
   lexicon_seek(reader.child_cache[code >> 2] - 1);
   return lexicon_seek_block() == code ? 1 : 0;
+}
+
+int lexicon_list_children(uint8_t* codes, uint32_t* positions) {
+  uint32_t table[64];
+  uint64_t set = fill_child_table(table);
+  int n = 0;
+  for (; set; set &= set - 1) {
+    const int i = std::countr_zero(set);
+    codes[n] = uint8_t(4 * i);
+    positions[n++] = table[i];
+  }
+  return n;
 }
 
 int lexicon_seek_first_level(uint32_t byte_offset) {
@@ -540,6 +572,22 @@ int lexicon_letter_flag(int code, int plane) {
   return reader.table4[2 * (code / 4 + plane * reader.codes_per_plane) - 1];
 }
 
+int lexicon_decode_step(int code, int first_code, int* plane, bool printable_only) {
+  if (code >= 252) return -1;
+  if (code < first_code) {
+    *plane = 0;
+    return -1;
+  }
+  if (code == reader.plane_shift) {
+    if (*plane < 2) ++*plane;
+    return -1;
+  }
+  const int at = 2 * (code / 4 + *plane * reader.codes_per_plane);
+  *plane = 0;
+  if (printable_only && reader.table4[at - 1] == 255) return -1;
+  return reader.table4[at];
+}
+
 namespace {
 
 void decode(const uint8_t* codes, uint8_t* out, bool printable_only) {
@@ -547,17 +595,8 @@ void decode(const uint8_t* codes, uint8_t* out, bool printable_only) {
   int plane = 0;
   int n = 0;
   for (int i = 0; codes[i] != kCodeEnd && i < kLexiconQueryCodes; ++i) {
-    const int c = codes[i];
-    if (c >= 252) continue;
-    if (c < first) {
-      plane = 0;
-    } else if (c == reader.plane_shift) {
-      if (plane < 2) ++plane;
-    } else {
-      const int at = 2 * (c / 4 + plane * reader.codes_per_plane);
-      if (!printable_only || reader.table4[at - 1] != 255) out[n++] = reader.table4[at];
-      plane = 0;
-    }
+    const int letter = lexicon_decode_step(codes[i], first, &plane, printable_only);
+    if (letter >= 0) out[n++] = uint8_t(letter);
     if (n >= kLexiconQueryCodes - 1) break;
   }
   out[n] = 0;

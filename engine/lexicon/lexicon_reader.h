@@ -151,6 +151,10 @@ int lexicon_seek_block();
 int lexicon_skip_subtree();
 int lexicon_find_child(int code);
 int lexicon_find_child_cached(int code);
+// The children of the list at the reader's position, in code order, as
+// lexicon_find_child_cached finds them: their codes and positions + 1
+// (at most 64 of each); answers their number.
+int lexicon_list_children(uint8_t* codes, uint32_t* positions);
 int lexicon_seek_first_code(int code);
 int lexicon_seek_first_level(uint32_t byte_offset);
 // Steps into the children of the node at the cursor and reads the first.
@@ -165,6 +169,11 @@ int lexicon_encode_letter(uint8_t c, uint8_t* out, int* n);
 int lexicon_encode_word(const uint8_t* word);  // into the reader's query
 int lexicon_encode_query(const uint8_t* word, uint8_t* out);
 void lexicon_decode_suffix(uint8_t* out, const uint8_t* codes);
+// Decodes one code of a word whose section starts letters at first_code:
+// the letter, or -1 for a code that writes none (a shift, an epsilon, an
+// end mark, or with printable_only a letter flagged unprintable). *plane
+// carries the shift state from code to code (0 at the word's start).
+int lexicon_decode_step(int code, int first_code, int* plane, bool printable_only);
 void lexicon_decode_printable(const uint8_t* codes, uint8_t* out);
 int lexicon_letter_flag(int code, int plane);  // table-4 flag byte
 int lexicon_section_first_code(int section);

@@ -2,6 +2,8 @@
 // word cache, over small dictionaries built like the built-in ones.
 #include <algorithm>
 
+#include "lexicon/lexicon_charset.h"
+#include "lexicon/lexicon_format.h"
 #include "lexicon/lexicon_query.h"
 #include "lexicon/word_cache.h"
 #include "lexicon_fixture.h"
@@ -177,6 +179,137 @@ TEST(LexiconQueries, ItalianRuleSuggestionsAreEmittedAtOnce) {
   const auto c = candidates("coso", kMethodRules);
   for (const char* w : {"casa", "cosa", "caso"}) EXPECT_TRUE(has(c, w)) << w;
   EXPECT_FALSE(has(c, "cassa")) << "letter for letter only";
+}
+
+// The pattern, accent and near-miss searches as a plain walk: every code
+// of every level looked up in turn, the whole prefix decoded and compared
+// afresh, a word emitted before the words below it.
+struct PlainWalk {
+  std::string query;
+  int bits = 0;  // near-miss bits; 0 for a pattern search
+  bool base_letters = false;
+  int pass = 0;
+  std::vector<std::string> found = {};
+
+  void run(uint32_t list, std::vector<uint8_t>& codes) {
+    LexiconReader& r = lexicon_reader();
+    const int first = lexicon_section_first_code(r.current_section);
+    for (int v = 0; v < 4 * r.codes_per_plane; v += 4) {
+      if (v == r.escape_code || v < first) continue;
+      lexicon_seek(list);
+      if (!lexicon_find_child_cached(v)) continue;
+      const uint32_t node = r.position;
+      const bool ends = r.last_l & lexfmt::kNodeEnd;
+      codes.push_back(uint8_t(v));
+      codes.push_back(255);
+      uint8_t text[kLexiconQueryCodes + 2];
+      lexicon_decode_suffix(text, codes.data());
+      codes.pop_back();
+      const std::string t(reinterpret_cast<const char*>(text));
+      bool in_pass = true;
+      if (bits && t.size() == 1) {
+        const bool same = lexicon_table_lower(uint8_t(t[0])) == lexicon_table_lower(uint8_t(query[0]));
+        in_pass = pass == 0 ? same : !same;
+      }
+      if (in_pass) {
+        int answer = 1;
+        if (v != r.plane_shift) {
+          const auto* q = reinterpret_cast<const uint8_t*>(query.c_str());
+          if (bits) {
+            lexicon_fold_lower_word(text);
+            answer = lexicon_near_miss_compare(q, text, bits);
+          } else {
+            answer = lexicon_pattern_compare(q, text, base_letters);
+          }
+        }
+        if ((answer & 2) && v != r.plane_shift && ends && !has(found, t)) found.push_back(t);
+        if (answer & 1) run(node + 1, codes);
+      }
+      codes.pop_back();
+    }
+  }
+
+  // Near misses run one method after the other (inserted, deleted or
+  // replaced letters first, then swaps), each in its two passes.
+  std::vector<std::string> all() {
+    LexiconReader& r = lexicon_reader();
+    r.current_section = 0;
+    const int asked = bits;
+    for (int method : {kMethodNearMiss, kMethodSwap}) {
+      if (asked && !(asked & method)) continue;
+      bits = asked & method;
+      for (pass = 0; pass < (bits ? 2 : 1); ++pass) {
+        lexicon_seek_first_level(3 * uint32_t(r.codes_per_plane));
+        std::vector<uint8_t> codes;
+        run(r.position + 1, codes);
+      }
+      if (!asked) break;
+    }
+    bits = asked;
+    return found;
+  }
+};
+
+struct WalkLayout {
+  const char* name;
+  int codes_per_plane;
+  int dense_threshold;
+};
+
+// The searches read each node's child list once and decode and compare
+// a letter at a time; they must find what the plain walk finds, in its
+// order, through plane shifts (P = 8) and dense child tables.
+TEST(LexiconQueries, SearchesFindWhatThePlainWalkFindsInItsOrder) {
+  const WalkLayout layouts[] = {
+      {"wide planes, sparse lists", 32, 12},
+      {"narrow planes, sparse lists", 8, 1000},
+      {"wide planes, dense lists", 32, 2},
+      {"narrow planes, dense lists", 8, 2},
+  };
+  const std::string alphabet = "abcdefghijklmno";
+  for (const WalkLayout& l : layouts) {
+    std::vector<std::string> words = random_words(1500, alphabet, 5, 2, 9);
+    TestDictionary d;
+    d.block = build_block(words, 1, l.codes_per_plane, l.dense_threshold);
+    ASSERT_EQ(d.open(), 0);
+    int compared = 0, nonempty = 0;
+    for (size_t i = 0; i < 160; i += 4) {
+      const std::string w = words[i];
+      const size_t at = (i / 4) % w.size();
+      std::string one = w, two = w, replaced = w, dropped = w, swapped = w;
+      one[at] = '^';
+      two[at] = '^';
+      two[(at + 2) % w.size()] = '^';
+      replaced[at] = alphabet[(alphabet.find(w[at]) + 3) % alphabet.size()];
+      dropped.erase(at, 1);
+      if (at + 1 < w.size()) std::swap(swapped[at], swapped[at + 1]);
+      struct Case {
+        std::string query;
+        int methods;
+        PlainWalk walk;
+      };
+      std::vector<Case> cases = {
+          {one, kMethodPattern, PlainWalk{one}},
+          {two, kMethodPattern, PlainWalk{two}},
+          {w, kMethodAccents, PlainWalk{w, 0, true}},
+          {replaced, kMethodNearMiss, PlainWalk{replaced, kMethodNearMiss}},
+          {dropped, kMethodNearMiss | kMethodSwap, PlainWalk{dropped, kMethodNearMiss | kMethodSwap}},
+          {swapped, kMethodSwap, PlainWalk{swapped, kMethodSwap}},
+      };
+      for (Case& c : cases) {
+        if (c.query.size() < 2) continue;
+        const std::vector<std::string> expected = c.walk.all();
+        size_t bytes = 0;
+        for (const auto& e : expected) bytes += e.size() + 1;
+        ASSERT_LT(bytes, 400u) << "the candidate pool would fill: " << c.query;
+        EXPECT_EQ(candidates(c.query, c.methods), expected) << l.name << ": " << c.query << " " << c.methods;
+        ++compared;
+        nonempty += !expected.empty();
+      }
+    }
+    EXPECT_GT(compared, 200) << l.name;
+    EXPECT_GT(nonempty, 100) << l.name << ": the searches must find words to compare";
+  }
 }
 
 TEST(SpellingDistance, CountsSharedSoundUnits) {

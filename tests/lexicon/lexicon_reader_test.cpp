@@ -51,6 +51,57 @@ TEST_P(LayoutRoundTrip, EveryStoredWordIsFoundAndOthersAreNot) {
   }
 }
 
+// Each child list the searches read once gives, code for code, what the
+// cached lookup finds: the same children at the same places, and nothing
+// for the codes it does not find, over every list of the graph.
+TEST_P(LayoutRoundTrip, ChildListsHoldWhatTheCachedLookupFinds) {
+  const Layout& l = GetParam();
+  TestDictionary d;
+  d.block = build_block(random_words(800, "abcdefghijklmno", 17, 2, 8), 1, l.codes_per_plane, l.dense_threshold);
+  ASSERT_EQ(d.open(), 0);
+  LexiconReader& r = lexicon_reader();
+  r.current_section = 0;
+  lexicon_seek_first_level(3 * uint32_t(r.codes_per_plane));
+  std::vector<uint32_t> lists = {r.position + 1};
+  std::set<uint32_t> seen;
+  int children = 0, escapes = 0;
+  while (!lists.empty()) {
+    const uint32_t list = lists.back();
+    lists.pop_back();
+    if (!seen.insert(list).second) continue;
+    uint8_t codes[64];
+    uint32_t places[64];
+    lexicon_seek(list);
+    if (lexicon_seek_block() == r.escape_code) ++escapes;
+    lexicon_seek(list);
+    const int n = lexicon_list_children(codes, places);
+    ASSERT_LE(n, 64);
+    for (int i = 1; i < n; ++i) ASSERT_LT(codes[i - 1], codes[i]) << "in code order";
+    int k = 0;
+    for (int code = 0; code < 256; ++code) {
+      lexicon_seek(list);
+      const int found = lexicon_find_child_cached(code);
+      const uint32_t at = r.position;
+      const int flags = r.last_l;
+      const bool listed = k < n && codes[k] == code;
+      ASSERT_EQ(found == 1, listed) << l.name << ": code " << code << " of list " << list;
+      if (!listed) continue;
+      lexicon_seek(places[k] - 1);
+      ASSERT_EQ(lexicon_seek_block(), code);
+      EXPECT_EQ(r.position, at) << l.name << ": code " << code;
+      EXPECT_EQ(r.last_l, flags) << l.name << ": code " << code;
+      lists.push_back(at + 1);
+      ++k;
+      ++children;
+    }
+    EXPECT_EQ(k, n) << "every listed child is one the lookup finds";
+  }
+  EXPECT_GT(children, 800) << l.name;
+  if (l.dense_threshold < 12) {
+    EXPECT_GT(escapes, 0) << l.name << ": dense lists are read through their tables";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutRoundTrip, ::testing::ValuesIn(kLayouts));
 
 TEST(LexiconReader, PagedAccessAnswersLikeDirectAccess) {
@@ -127,6 +178,52 @@ TEST(LexiconReader, DecodingUndoesEncodingAcrossPlanes) {
   uint8_t text[kLexiconQueryCodes];
   lexicon_decode_suffix(text, codes);
   EXPECT_STREQ(reinterpret_cast<char*>(text), "mancheg");
+}
+
+// Decoding a code at a time gives what decoding the whole word gives,
+// for any string of codes: shifts (also three in a row), codes below the
+// section's first letter code, end marks, letters flagged unprintable.
+TEST(LexiconReader, DecodingACodeAtATimeGivesWhatTheWordDecodesTo) {
+  TestDictionary d;
+  d.block = build_block({"abcdefghijklmn", "nmlkjihgfedcba"}, 1, 8);
+  ASSERT_EQ(d.open(), 0);
+  const LexiconReader& r = lexicon_reader();
+  const int first = lexicon_section_first_code(r.current_section);
+  uint32_t x = 12345;
+  int letters = 0, skipped = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    uint8_t codes[24];
+    const int len = 1 + int(x % 20);
+    for (int i = 0; i < len; ++i) {
+      x = x * 1103515245u + 12345u;
+      const int pick = int((x >> 16) % 10);
+      codes[i] = pick < 3 ? uint8_t(r.plane_shift)
+                 : pick < 4 ? uint8_t(252 + (x >> 8) % 3)
+                 : pick < 5 ? uint8_t((x >> 4) % 4)
+                            : uint8_t(4 * ((x >> 8) % uint32_t(r.codes_per_plane)));
+    }
+    codes[len] = 255;
+    for (bool printable : {false, true}) {
+      uint8_t whole[kLexiconQueryCodes];
+      if (printable) {
+        lexicon_decode_printable(codes, whole);
+      } else {
+        lexicon_decode_suffix(whole, codes);
+      }
+      std::string steps;
+      int plane = 0;
+      bool ended = false;  // a letter 0 ends the decoded string
+      for (int i = 0; i < len; ++i) {
+        const int letter = lexicon_decode_step(codes[i], first, &plane, printable);
+        if (letter == 0) ended = true;
+        if (letter > 0 && !ended) steps += char(letter);
+        letter >= 0 ? ++letters : ++skipped;
+      }
+      ASSERT_EQ(steps, std::string(reinterpret_cast<const char*>(whole))) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(letters, 1000);
+  EXPECT_GT(skipped, 1000);
 }
 
 TEST(LexiconReader, ChildCacheIsClearedByEveryHeaderLoad) {
