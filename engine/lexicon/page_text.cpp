@@ -14,6 +14,7 @@
 #include "lexicon/doc_words.h"
 #include "lexicon/lexicon_session.h"
 #include "lexicon/pair_model.h"
+#include "lexicon/query_memo.h"
 #include "lexicon/word_correct.h"
 #include "lexicon/word_passes.h"
 #include "lexicon/word_text.h"
@@ -77,6 +78,7 @@ PostprocContext* make_context() {
   if (!ctx) throw_error(kErrNoMemory);
   context = ctx;
   context_heap = heap_generation();
+  query_memo_clear();
   ctx->pair_handle = resource_get(kPairListType, kPairListId);
   ctx->pair_list = ctx->pair_handle ? static_cast<const uint8_t*>(handle_lock(ctx->pair_handle)) : nullptr;
   if (!ctx->pair_list) throw_error(kErrPairListLock);
@@ -656,6 +658,7 @@ void postproc_free_all() {
   if (!ctx) return;
   context = nullptr;
   font_stats_clear();
+  query_memo_clear();
   postproc_free_buffers(ctx);
   engine_free(ctx);
 }

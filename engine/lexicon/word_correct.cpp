@@ -13,6 +13,7 @@
 #include "lexicon/lattice.h"
 #include "lexicon/lexicon_session.h"
 #include "lexicon/pair_model.h"
+#include "lexicon/query_memo.h"
 #include "lexicon/word_text.h"
 #include "lines/ambiguity.h"
 #include "lines/char_buffer.h"
@@ -141,10 +142,7 @@ int query_candidates(PostprocContext* ctx, const uint8_t* text, uint8_t** list, 
   uint8_t external[kExternalBytes];
   text_to_external(text, external, kExternalBytes);
   CallbackData data{list, n, count, 0};
-  EngineHandle* callback = lexicon_callback_new(&candidate_callback, &data);
-  if (!callback) return 0;
-  lexicon_candidates(ctx->session, external, methods, callback);
-  lexicon_callback_free(callback);
+  query_memo_candidates(ctx->session, external, methods, &candidate_callback, &data);
   stored += data.stored;
   return stored;
 }
