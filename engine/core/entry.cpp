@@ -1,5 +1,6 @@
 #include "core/entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_order.h"
@@ -318,30 +319,40 @@ void invert_row(uint8_t* dst, const uint8_t* src, int stride) {
   }
 }
 
+struct CallerBitmap {
+  const uint8_t* bits;
+  int stride;
+  int height;
+};
+
+// A row of the caller's bottom-up bitmap, top row first.
+bool caller_bitmap_row(void* context, int row, uint8_t* out) {
+  const auto* page = static_cast<const CallerBitmap*>(context);
+  invert_row(out, page->bits + static_cast<long>(page->height - 1 - row) * page->stride, page->stride);
+  return true;
+}
+
 }  // namespace
 
-int feed_image_strips(int width, int height, const uint8_t* bits) {
+int feed_image_rows(int width, int height, OcrRowSource source, void* context) {
   const int stride = ((width + 31) >> 3) & ~3;
   const long strip_bytes = 32L * stride;
-  const int full = height / 32;
-  int row = height - 1;  // the top of the page is the last row in memory
-  for (int s = 0; s < full; ++s) {
+  for (int top = 0; top < height; top += 32) {
     uint8_t* strip;
     if (alloc_strip_buffer(&strip, strip_bytes) != 0) return 1;
-    for (int r = 0; r < 32; ++r, --row)
-      invert_row(strip + static_cast<long>(r) * stride, bits + static_cast<long>(row) * stride, stride);
-    if (store_strip(strip) != 0) return 100;
-  }
-  const int rest = height - full * 32;
-  if (rest > 0) {
-    uint8_t* strip;
-    if (alloc_strip_buffer(&strip, strip_bytes) != 0) return 1;
-    for (int r = 0; r < rest; ++r, --row)
-      invert_row(strip + static_cast<long>(r) * stride, bits + static_cast<long>(row) * stride, stride);
-    std::memset(strip + static_cast<long>(rest) * stride, 0, static_cast<size_t>(32 - rest) * stride);
+    const int rows = std::min(32, height - top);
+    for (int r = 0; r < rows; ++r)
+      if (!source(context, top + r, strip + static_cast<long>(r) * stride)) return 3;
+    // The last strip's rows below the page are white.
+    std::memset(strip + static_cast<long>(rows) * stride, 0, static_cast<size_t>(32 - rows) * stride);
     if (store_strip(strip) != 0) return 100;
   }
   return 2;
+}
+
+int feed_image_strips(int width, int height, const uint8_t* bits) {
+  CallerBitmap page{bits, ((width + 31) >> 3) & ~3, height};
+  return feed_image_rows(width, height, caller_bitmap_row, &page);
 }
 
 int image_input_done(int mode) {
@@ -489,9 +500,9 @@ namespace {
 // The error behind the last failed page.
 int failed_page_error = 0;
 
-int read_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
-              int layout_mode) {
-  if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || !bits)
+int read_page(int width, int height, int language, OcrRowSource source, void* context, char* text,
+              int capacity, int layout_mode) {
+  if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || !source)
     return 12;
   if (!text || capacity < 1) return 15;
 
@@ -528,7 +539,7 @@ int read_page(int width, int height, int language, const uint8_t* bits, char* te
     arm_error_guard();
     engine.strip_count = engine.page_height / 32;
     engine.strips_stored = 0;
-    if (feed_image_strips(width, height, bits) != 2) return 12;
+    if (feed_image_rows(width, height, source, context) != 2) return 12;
     return image_input_done(16);
   });
   if (input != 0) return 12;
@@ -545,14 +556,26 @@ int read_page(int width, int height, int language, const uint8_t* bits, char* te
   return 0;
 }
 
+int read_page_through(int width, int height, int language, OcrRowSource source, void* context, char* text,
+                      int capacity, int layout_mode) {
+  engine_clear_last_error();
+  const int status = read_page(width, height, language, source, context, text, capacity, layout_mode);
+  failed_page_error = status != 0 ? engine_last_error() : 0;
+  return status;
+}
+
 }  // namespace
 
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode) {
-  engine_clear_last_error();
-  const int status = read_page(width, height, language, bits, text, capacity, layout_mode);
-  failed_page_error = status != 0 ? engine_last_error() : 0;
-  return status;
+  if (!bits) return read_page_through(width, height, language, nullptr, nullptr, text, capacity, layout_mode);
+  CallerBitmap page{bits, ((width + 31) >> 3) & ~3, height};
+  return read_page_through(width, height, language, caller_bitmap_row, &page, text, capacity, layout_mode);
+}
+
+int ocr_page_rows(int width, int height, int language, OcrRowSource source, void* context, char* text,
+                  int capacity, int layout_mode) {
+  return read_page_through(width, height, language, source, context, text, capacity, layout_mode);
 }
 
 int ocr_page_error() { return failed_page_error; }

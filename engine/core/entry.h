@@ -11,7 +11,8 @@
 //                  data_directory, version_from_banner, load_metric_tables
 //   Job            set_job_params, job_setup, mode_word_from_options,
 //                  page_pools_reset
-//   Image input    arm_error_guard, feed_image_strips, alloc_strip_buffer,
+//   Image input    arm_error_guard, feed_image_strips, feed_image_rows,
+//                  alloc_strip_buffer,
 //                  store_strip, image_input_done
 //   Page           lexicon_open_builtin, recognise_region, get_text,
 //                  decode_output_stream
@@ -21,6 +22,7 @@
 #include <cstdint>
 
 #include "core/engine_state.h"
+#include "core/ocr_page.h"
 
 // Opens the engine once per process. The caller fills size, memory_budget
 // and data_directory; the engine fills in the rest and copies the record
@@ -50,6 +52,9 @@ void page_pools_reset(int new_page);
 
 void arm_error_guard();
 int feed_image_strips(int width, int height, const uint8_t* bits);
+// The same for rows asked of a source (core/ocr_page.h) straight into the
+// strips; 3 when the source fails a row.
+int feed_image_rows(int width, int height, OcrRowSource source, void* context);
 int alloc_strip_buffer(uint8_t** buffer, long bytes);
 int store_strip(uint8_t* buffer);
 int image_input_done(int mode);

@@ -33,6 +33,18 @@ constexpr int kOcrMaxPageSide = 32736;
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode);
 
+// A page's rows for ocr_page_rows, asked for top row first, once each:
+// row `row` (0 the top) into `out`, ((width + 31) / 32) x 4 bytes, 1 bit
+// per pixel, most significant bit leftmost, set bit = ink, the bits past
+// the width clear. False when the row cannot be had.
+using OcrRowSource = bool (*)(void* context, int row, uint8_t* out);
+
+// ocr_page for a page handed over a row at a time, written by the source
+// straight into the engine's page store: the same results and statuses as
+// ocr_page (12 also when the source fails a row).
+int ocr_page_rows(int width, int height, int language, OcrRowSource source, void* context, char* text,
+                  int capacity, int layout_mode);
+
 // The engine error number that made the last ocr_page call fail; 0 after a
 // success, or when the call failed without raising one (a page that lies
 // turned, a size out of range).

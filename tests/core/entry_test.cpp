@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/entry.h"
+#include "core/error.h"
 #include "core/fault.h"
 #include "core/ocr_page.h"
 #include "core/own_process.h"
+#include "core/page_store.h"
 #include "data/builtin_data.h"
 #include "glyphs/templates.h"
 #include "text_pages.h"
@@ -373,6 +376,112 @@ ENGINE_TEST(FailEachRequestOfATextPage) {
   EXPECT_TRUE(seen.count(-1));
   EXPECT_TRUE(seen.count(12));
   EXPECT_TRUE(seen.count(15));
+}
+
+}  // namespace
+
+// ---- a page handed over a row at a time ---------------------------------------------
+
+namespace {
+
+// The page's rows as the store holds them once image input has ended.
+std::vector<std::vector<uint8_t>> stored_rows(int width, int height, const std::function<int()>& feed) {
+  JobParams job = open_engine();
+  EngineState& e = engine_state();
+  e.page_width = (width + 31) & ~31;
+  e.page_height = (height + 31) & ~31;
+  job.bytes_per_row = static_cast<int16_t>(e.page_width / 8);
+  job.rows = static_cast<int16_t>(e.page_height);
+  EXPECT_EQ(job_setup(&job), 0);
+  const int input = run_guarded([&]() -> int {
+    arm_error_guard();
+    e.strip_count = e.page_height / 32;
+    e.strips_stored = 0;
+    if (feed() != 2) return -12;
+    return image_input_done(16);
+  });
+  EXPECT_EQ(input, 0);
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < e.page_height; ++y) {
+    const uint8_t* row = strip_row_ptr(y);
+    rows.emplace_back(row, row + e.page_width / 8);
+  }
+  return rows;
+}
+
+// A caller's page with every padding bit set at random too.
+struct RowPage {
+  int width, height, stride;
+  std::vector<uint8_t> bits;  // bottom-up, set = white
+  int failing_row = -1;       // a row the source cannot give
+};
+
+RowPage random_page(int width, int height, unsigned seed) {
+  RowPage p{width, height, (width + 31) / 32 * 4, {}};
+  p.bits.resize(static_cast<size_t>(p.stride) * height);
+  for (uint8_t& b : p.bits) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return p;
+}
+
+// Rows for ocr_page_rows made from the caller's page by hand.
+bool rows_of(void* context, int row, uint8_t* out) {
+  const auto* p = static_cast<const RowPage*>(context);
+  if (row == p->failing_row) return false;
+  const uint8_t* in = p->bits.data() + static_cast<size_t>(p->height - 1 - row) * p->stride;
+  for (int i = 0; i < p->stride; ++i) out[i] = static_cast<uint8_t>(~in[i]);
+  return true;
+}
+
+// Rows fed one at a time make the strips that the bitmap makes, the rows
+// past the page's height white in both.
+ENGINE_TEST(RowsFedMakeTheStripsTheBitmapMakes) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {31, 33}, {32, 32}, {33, 95}, {100, 64}, {1000, 41}};
+  unsigned seed = 7;
+  for (const auto& size : sizes) {
+    RowPage page = random_page(size.width, size.height, seed++);
+    const auto from_bitmap = stored_rows(size.width, size.height,
+                                         [&] { return feed_image_strips(page.width, page.height, page.bits.data()); });
+    const auto from_rows =
+        stored_rows(size.width, size.height, [&] { return feed_image_rows(page.width, page.height, rows_of, &page); });
+    ASSERT_EQ(from_bitmap.size(), from_rows.size());
+    for (size_t y = 0; y < from_rows.size(); ++y) {
+      EXPECT_EQ(from_rows[y], from_bitmap[y]) << size.width << " x " << size.height << ", row " << y;
+      if (y >= static_cast<size_t>(size.height)) {
+        EXPECT_EQ(from_rows[y], std::vector<uint8_t>(from_rows[y].size(), 0)) << "row " << y;
+      }
+    }
+  }
+}
+
+// The same page read both ways gives the same text; a source that fails a
+// row ends the page with 12 and leaves the buffer as it was.
+ENGINE_TEST(APageReadRowByRowReadsAsTheBitmap) {
+  const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
+  if (font.empty()) GTEST_SKIP() << "font missing";
+  const TestBitmap drawn = render_text_page(font, 32, {"Quick fox, 12 jugs."}, 416, 60);
+  RowPage page{drawn.width, drawn.height, (drawn.width + 31) / 32 * 4, caller_page(drawn)};
+  char whole[512] = "";
+  ASSERT_EQ(ocr_page(page.width, page.height, 1, page.bits.data(), whole, sizeof whole, 0), 0);
+  EXPECT_NE(std::string(whole).find("jugs"), std::string::npos) << whole;
+  char rows[512] = "";
+  ASSERT_EQ(ocr_page_rows(page.width, page.height, 1, rows_of, &page, rows, sizeof rows, 0), 0);
+  EXPECT_STREQ(rows, whole);
+  for (int failing : {0, 31, page.height - 1}) {
+    page.failing_row = failing;
+    char text[64] = "untouched";
+    EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, rows_of, &page, text, sizeof text, 0), 12) << failing;
+    EXPECT_STREQ(text, "untouched");
+  }
+  page.failing_row = -1;
+  char again[512] = "";
+  EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, rows_of, &page, again, sizeof again, 0), 0);
+  EXPECT_STREQ(again, whole);
+  EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, nullptr, nullptr, again, sizeof again, 0), 12);
 }
 
 }  // namespace

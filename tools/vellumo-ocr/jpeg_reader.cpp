@@ -27,6 +27,77 @@ void jpeg_quiet(j_common_ptr info, int level) {
 }
 void jpeg_no_output(j_common_ptr) {}
 
+struct Session {
+  jpeg_decompress_struct info{};
+  JpegFailure failure{};
+  bool created = false;
+  void begin(FILE* file) {
+    std::rewind(file);
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpeg_fail;
+    failure.manager.emit_message = jpeg_quiet;
+    failure.manager.output_message = jpeg_no_output;
+    jpeg_create_decompress(&info);
+    created = true;
+    jpeg_stdio_src(&info, file);
+  }
+  ~Session() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// A grey or colour file a scanline at a time.
+class JpegRows : public BuilderRows {
+ public:
+  bool open(FILE* file, int width, int height, int dpi, std::string& error) {
+    if (setjmp(s_.failure.jump)) {
+      error = failure_text();
+      return false;
+    }
+    s_.begin(file);
+    // Progressive files keep their coefficients; they must fit the budget.
+    s_.info.mem->max_memory_to_use = kWholeDecodeBudget;
+    jpeg_read_header(&s_.info, TRUE);
+    s_.info.out_color_space = s_.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&s_.info);
+    channels_ = s_.info.output_components;
+    row_.resize(static_cast<size_t>(width) * channels_);
+    begin(width, height, dpi);
+    return true;
+  }
+
+ protected:
+  bool read_source_row(PageBuilder& builder, std::string& error) override {
+    if (setjmp(s_.failure.jump)) {
+      error = failure_text();
+      return false;
+    }
+    JSAMPROW rows[1] = {row_.data()};
+    // A file cut short gives its missing rows grey, with a warning.
+    if (s_.info.output_scanline < s_.info.output_height) {
+      jpeg_read_scanlines(&s_.info, rows, 1);
+      if (s_.info.output_scanline == s_.info.output_height) jpeg_finish_decompress(&s_.info);
+    }
+    if (channels_ == 1)
+      builder.add_row(row_.data());
+    else
+      builder.add_rgb_row(row_.data(), channels_);
+    return true;
+  }
+
+ private:
+  std::string failure_text() const {
+    const int code = s_.failure.manager.msg_code;
+    return code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY
+               ? "the image is too large to decode in the memory allowed"
+               : kDamagedImage;
+  }
+
+  Session s_;
+  int channels_ = 1;
+  std::vector<uint8_t> row_;
+};
+
 class JpegDecoder : public PageDecoder {
  public:
   bool read_header(FILE* file, std::string& error) override {
@@ -49,64 +120,17 @@ class JpegDecoder : public PageDecoder {
 
   bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
     if (whole_) return whole_->decode(file, index, page, error);
-    Session s;
-    std::vector<uint8_t> row;
-    std::vector<uint8_t> grey(static_cast<size_t>(width_));
-    PageBuilder builder;
-    if (setjmp(s.failure.jump)) {
-      const int code = s.failure.manager.msg_code;
-      error = code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY
-                  ? "the image is too large to decode in the memory allowed"
-                  : kDamagedImage;
-      return false;
-    }
-    s.begin(file);
-    // Progressive files keep their coefficients; they must fit the budget.
-    s.info.mem->max_memory_to_use = kWholeDecodeBudget;
-    jpeg_read_header(&s.info, TRUE);
-    s.info.out_color_space = s.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&s.info);
-    const int channels = s.info.output_components;
-    row.resize(static_cast<size_t>(width_) * channels);
-    builder.start(width_, height_, dpi_, page);
-    while (s.info.output_scanline < s.info.output_height) {
-      JSAMPROW rows[1] = {row.data()};
-      jpeg_read_scanlines(&s.info, rows, 1);
-      if (channels == 1) {
-        builder.add_row(row.data());
-      } else {
-        for (int x = 0; x < width_; ++x) {
-          const uint8_t* p = row.data() + static_cast<size_t>(x) * channels;
-          grey[static_cast<size_t>(x)] = grey_of_rgb(p[0], p[1], p[2]);
-        }
-        builder.add_row(grey.data());
-      }
-    }
-    builder.finish();
-    jpeg_finish_decompress(&s.info);
-    return true;
+    return PageDecoder::decode(file, index, page, error);
+  }
+
+  std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error) override {
+    if (whole_) return whole_->rows(file, index, error);
+    auto rows = std::make_unique<JpegRows>();
+    if (!rows->open(file, width_, height_, dpi_, error)) return nullptr;
+    return rows;
   }
 
  private:
-  struct Session {
-    jpeg_decompress_struct info{};
-    JpegFailure failure{};
-    bool created = false;
-    void begin(FILE* file) {
-      std::rewind(file);
-      info.err = jpeg_std_error(&failure.manager);
-      failure.manager.error_exit = jpeg_fail;
-      failure.manager.emit_message = jpeg_quiet;
-      failure.manager.output_message = jpeg_no_output;
-      jpeg_create_decompress(&info);
-      created = true;
-      jpeg_stdio_src(&info, file);
-    }
-    ~Session() {
-      if (created) jpeg_destroy_decompress(&info);
-    }
-  };
-
   static int dpi_of(const jpeg_decompress_struct& info) {
     if (info.density_unit == 1) return info.X_density;
     if (info.density_unit == 2) return static_cast<int>(info.X_density * 2.54 + 0.5);

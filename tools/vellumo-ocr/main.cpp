@@ -130,14 +130,12 @@ int main(int argc, char** argv) {
     const int pages = image.page_count();
     for (int index = 0; index < pages; ++index) {
       const std::string label = pages > 1 ? name + " [page " + std::to_string(index + 1) + "]" : name;
-      OcrPageImage page;
-      if (!image.read_page(index, page, error)) {
+      PageText result;
+      if (!read_file_page_text(image, index, language, layout, result, error)) {
         std::fprintf(stderr, "vellumo-ocr: %s: %s\n", label.c_str(), error.c_str());
         exit_status = 1;
         continue;
       }
-      const PageText result = read_page_text(page, language, layout);
-      page = OcrPageImage{};
       // The parts that were read are shown even when another part failed.
       if (result.parts > 0) {
         if (files.size() > 1 || pages > 1) std::printf("==> %s <==\n", label.c_str());

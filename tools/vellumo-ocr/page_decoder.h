@@ -22,18 +22,33 @@ inline uint8_t grey_of_rgb(unsigned r, unsigned g, unsigned b) {
 // gives it; `depth` is the depth of the image that carries the map.
 std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth);
 
-// Makes the engine's page from grey rows: threshold at 128, and for a file
-// above kMostDpiReadAsIs an area-average reduction to kReducedDpi first.
+// Makes the engine's page rows from source rows: threshold at 128, and for
+// a file above kMostDpiReadAsIs an area-average reduction to kReducedDpi
+// first. Each page row is written once, in the engine's form (PageRows),
+// to the target set for it, or into an OcrPageImage given to start().
 class PageBuilder {
  public:
-  // `dpi` is the file's resolution, 0 when it gives none.
+  // `dpi` is the file's resolution, 0 when it gives none. The rows go to
+  // the targets given one at a time by set_target().
+  void start(int width, int height, int dpi);
+  // The same with every row put into `page`.
   void start(int width, int height, int dpi, OcrPageImage& page);
+  int out_width() const { return out_width_; }
+  int out_height() const { return out_height_; }
+  // Where the next page row goes; emitted() tells when it has been written.
+  void set_target(uint8_t* out) {
+    target_ = out;
+    emitted_ = false;
+  }
+  bool emitted() const { return emitted_; }
   // The next source row, `width` grey values.
   void add_row(const uint8_t* grey);
   // The next source row already at 1 bit a pixel, most significant bit
-  // leftmost, set = white (as 1-bit grey PNG rows are): copied as it
-  // stands unless the page is reduced.
+  // leftmost, set = white (as 1-bit grey PNG rows are).
   void add_white_set_row(const uint8_t* bits);
+  // The next source row as 8-bit red, green, blue samples, `channels`
+  // bytes a pixel (3, or 4 with a fourth sample that is not read).
+  void add_rgb_row(const uint8_t* pixels, int channels);
   // Rows never delivered stay white.
   void finish();
 
@@ -41,10 +56,14 @@ class PageBuilder {
   static void output_size(int width, int height, int dpi, int& out_width, int& out_height);
 
  private:
+  uint8_t* row_out();
+  void row_done();
   void emit(const uint8_t* grey);
   void flush_reduced_row();
 
   OcrPageImage* page_ = nullptr;
+  uint8_t* target_ = nullptr;
+  bool emitted_ = false;
   int width_ = 0, height_ = 0;
   int out_width_ = 0, out_height_ = 0;
   int stride_ = 0;
@@ -56,8 +75,37 @@ class PageBuilder {
   std::vector<uint64_t> weights_;
   std::vector<uint32_t> row_sums_;  // one source row reduced across
   std::vector<uint8_t> out_grey_;
-  std::vector<uint8_t> expanded_;  // a 1-bit row as grey, for a reduced page
+  std::vector<uint8_t> expanded_;  // a 1-bit or colour row as grey, for a reduced page
+  std::vector<uint8_t> page_row_;  // a row on its way into page_
 };
+
+// Rows made by a PageBuilder from the source rows a decoder reads one at a
+// time.
+class BuilderRows : public PageRows {
+ public:
+  bool next(uint8_t* out, std::string& error) override;
+
+ protected:
+  // Sets up the builder for a source of this size; call before the first row.
+  void begin(int width, int height, int dpi);
+  // Reads the next source row and hands it to the builder.
+  virtual bool read_source_row(PageBuilder& builder, std::string& error) = 0;
+
+ private:
+  PageBuilder builder_;
+  int source_height_ = 0;
+  int source_row_ = 0;
+  bool finished_ = false;
+};
+
+// Rows of a page decoded whole.
+std::unique_ptr<PageRows> rows_of_page(OcrPageImage page);
+// Every row into the reader's page.
+bool collect_rows(PageRows& rows, OcrPageImage& page, std::string& error);
+
+// Engine-form rows (see PageRows) into the reader's page and back.
+void page_row_from_ink(const uint8_t* ink, int width, uint8_t* out);
+void ink_row_from_page(const uint8_t* row, int width, uint8_t* out);
 
 // Sets the pixel of a 1-bit page (top-down row y) white or black.
 inline void page_set_pixel(OcrPageImage& page, int y, int x, bool black) {
@@ -75,8 +123,12 @@ class PageDecoder {
   virtual ~PageDecoder() = default;
   // Reads the header; sets width_, height_, dpi_ and pages_ of page 0.
   virtual bool read_header(FILE* file, std::string& error) = 0;
-  // Decodes page `index`; the header of that page is checked first.
-  virtual bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) = 0;
+  // Decodes page `index`; the header of that page is checked first. A
+  // decoder overrides this or rows(): each defaults to the other.
+  virtual bool decode(FILE* file, int index, OcrPageImage& page, std::string& error);
+  // Page `index` a row at a time; null with the cause when it cannot be
+  // read. Rows of a decoder that only decodes whole come from a copy.
+  virtual std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error);
 
   int width() const { return width_; }
   int height() const { return height_; }

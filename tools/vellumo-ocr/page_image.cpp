@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -108,16 +109,88 @@ void PageBuilder::output_size(int width, int height, int dpi, int& out_width, in
   out_height = static_cast<int>((static_cast<long long>(height) * kReducedDpi + dpi - 1) / dpi);
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "rows are packed eight bytes a step");
+
+// Grey row -> engine row: ink where the grey is below 128, eight pixels a
+// step (a pixel is ink when its top bit is clear).
+void pack_grey_ink(const uint8_t* grey, int width, uint8_t* out, int stride) {
+  const int whole = width / 8;
+  for (int j = 0; j < whole; ++j) {
+    uint64_t v;
+    std::memcpy(&v, grey + 8 * j, 8);
+    // The top bits, pixel 0 (the lowest byte) to bit 7 of the result.
+    const uint64_t ink = (~v & 0x8080808080808080ULL) >> 7;
+    out[j] = static_cast<uint8_t>((ink * 0x8040201008040201ULL) >> 56);
+  }
+  std::memset(out + whole, 0, static_cast<size_t>(stride - whole));
+  for (int x = 8 * whole; x < width; ++x)
+    if (grey[x] < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+}
+
+// Colour row -> engine row, the grey of each pixel as grey_of_rgb gives it
+// compared without making a grey row.
+template <int kChannels>
+void pack_rgb_ink(const uint8_t* pixels, int width, uint8_t* out, int stride) {
+  std::memset(out, 0, static_cast<size_t>(stride));
+  alignas(8) uint8_t ink[64];
+  for (int x0 = 0; x0 < width; x0 += 64) {
+    const int n = std::min(64, width - x0);
+    const uint8_t* p = pixels + static_cast<size_t>(x0) * kChannels;
+    for (int i = 0; i < n; ++i) {
+      const float v = 0.3f * static_cast<float>(p[kChannels * i]) + 0.5f * static_cast<float>(p[kChannels * i + 1]) +
+                      0.2f * static_cast<float>(p[kChannels * i + 2]) + 0.5f;
+      ink[i] = v < 128.0f;
+    }
+    for (int i = n; i < 64; ++i) ink[i] = 0;
+    // Eight 0-or-1 bytes into one byte, the first leftmost.
+    for (int j = 0; j < (n + 7) / 8; ++j) {
+      uint64_t v;
+      std::memcpy(&v, ink + 8 * j, 8);
+      out[(x0 >> 3) + j] = static_cast<uint8_t>((v * 0x8040201008040201ULL) >> 56);
+    }
+  }
+}
+
+}  // namespace
+
+void page_row_from_ink(const uint8_t* ink, int width, uint8_t* out) {
+  const int stride = dib_stride(width, 1);
+  for (int i = 0; i < stride; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, ink + i, 4);
+    word = ~word;
+    std::memcpy(out + i, &word, 4);
+  }
+}
+
+void ink_row_from_page(const uint8_t* row, int width, uint8_t* out) {
+  const int stride = dib_stride(width, 1);
+  const int bytes = (width + 7) / 8;
+  for (int j = 0; j < bytes; ++j) out[j] = static_cast<uint8_t>(~row[j]);
+  if (width % 8) out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] & (0xFF00 >> (width % 8)));
+  std::memset(out + bytes, 0, static_cast<size_t>(stride - bytes));
+}
+
 void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
+  start(width, height, dpi);
   page_ = &page;
+  page.width = out_width_;
+  page.height = out_height_;
+  page.bits.assign(static_cast<size_t>(stride_) * static_cast<size_t>(out_height_), 0xFF);
+  page_row_.assign(static_cast<size_t>(stride_), 0);
+}
+
+void PageBuilder::start(int width, int height, int dpi) {
+  page_ = nullptr;
+  target_ = nullptr;
+  emitted_ = false;
   width_ = width;
   height_ = height;
   dpi_ = dpi > kMostDpiReadAsIs ? dpi : 0;
   output_size(width, height, dpi, out_width_, out_height_);
   stride_ = dib_stride(out_width_, 1);
-  page.width = out_width_;
-  page.height = out_height_;
-  page.bits.assign(static_cast<size_t>(stride_) * static_cast<size_t>(out_height_), 0xFF);
   source_row_ = 0;
   out_row_ = 0;
   if (dpi_) {
@@ -138,11 +211,25 @@ void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
   }
 }
 
-void PageBuilder::emit(const uint8_t* grey) {
-  if (out_row_ >= out_height_) return;
-  uint8_t* out = page_->bits.data() + static_cast<size_t>(out_height_ - 1 - out_row_) * stride_;
-  dib_pack_grey_row(grey, out_width_, out);
+// The buffer for the next page row; null past the page's last row.
+uint8_t* PageBuilder::row_out() {
+  if (out_row_ >= out_height_) return nullptr;
+  return page_ ? page_row_.data() : target_;
+}
+
+void PageBuilder::row_done() {
+  if (page_)
+    page_row_from_ink(page_row_.data(), out_width_,
+                      page_->bits.data() + static_cast<size_t>(out_height_ - 1 - out_row_) * stride_);
   ++out_row_;
+  emitted_ = true;
+}
+
+void PageBuilder::emit(const uint8_t* grey) {
+  uint8_t* out = row_out();
+  if (!out) return;
+  pack_grey_ink(grey, out_width_, out, stride_);
+  row_done();
 }
 
 void PageBuilder::flush_reduced_row() {
@@ -200,19 +287,120 @@ void PageBuilder::add_white_set_row(const uint8_t* bits) {
     add_row(expanded_.data());
     return;
   }
-  if (source_row_ >= height_ || out_row_ >= out_height_) return;
-  uint8_t* out = page_->bits.data() + static_cast<size_t>(out_height_ - 1 - out_row_) * stride_;
-  const int bytes = (width_ + 7) / 8;
-  std::memcpy(out, bits, static_cast<size_t>(bytes));
-  // The padding past the width is white, like the rest of the row's
-  // padding (set when the page was started).
-  if (width_ % 8) out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] | (0xFF >> (width_ % 8)));
-  ++out_row_;
+  if (source_row_ >= height_) return;
   ++source_row_;
+  uint8_t* out = row_out();
+  if (!out) return;
+  // Bits past the width (which writers may leave black) are no ink.
+  ink_row_from_page(bits, width_, out);
+  row_done();
+}
+
+void PageBuilder::add_rgb_row(const uint8_t* pixels, int channels) {
+  if (dpi_) {
+    expanded_.resize(static_cast<size_t>(width_));
+    for (int x = 0; x < width_; ++x) {
+      const uint8_t* p = pixels + static_cast<size_t>(x) * channels;
+      expanded_[static_cast<size_t>(x)] = grey_of_rgb(p[0], p[1], p[2]);
+    }
+    add_row(expanded_.data());
+    return;
+  }
+  if (source_row_ >= height_) return;
+  ++source_row_;
+  uint8_t* out = row_out();
+  if (!out) return;
+  if (channels == 4)
+    pack_rgb_ink<4>(pixels, width_, out, stride_);
+  else
+    pack_rgb_ink<3>(pixels, width_, out, stride_);
+  row_done();
 }
 
 void PageBuilder::finish() {
   if (dpi_ && row_weight_ > 0) flush_reduced_row();
+}
+
+// ---- rows -------------------------------------------------------------------------------
+
+void BuilderRows::begin(int width, int height, int dpi) {
+  builder_.start(width, height, dpi);
+  width_ = builder_.out_width();
+  height_ = builder_.out_height();
+  source_height_ = height;
+  source_row_ = 0;
+  finished_ = false;
+}
+
+bool BuilderRows::next(uint8_t* out, std::string& error) {
+  builder_.set_target(out);
+  while (!builder_.emitted()) {
+    if (source_row_ < source_height_) {
+      if (!read_source_row(builder_, error)) return false;
+      ++source_row_;
+    } else if (!finished_) {
+      builder_.finish();
+      finished_ = true;
+    } else {
+      // Rows never delivered stay white.
+      std::memset(out, 0, static_cast<size_t>(dib_stride(width_, 1)));
+      break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+class ImageRows : public PageRows {
+ public:
+  explicit ImageRows(OcrPageImage page) : page_(std::move(page)) {
+    width_ = page_.width;
+    height_ = page_.height;
+  }
+  bool next(uint8_t* out, std::string&) override {
+    const int stride = dib_stride(width_, 1);
+    if (row_ >= height_) {
+      std::memset(out, 0, static_cast<size_t>(stride));
+      return true;
+    }
+    // The page's rows are bottom-up with set bits white.
+    page_row_from_ink(page_.bits.data() + static_cast<size_t>(height_ - 1 - row_) * stride, width_, out);
+    ++row_;
+    return true;
+  }
+
+ private:
+  OcrPageImage page_;
+  int row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PageRows> rows_of_page(OcrPageImage page) { return std::make_unique<ImageRows>(std::move(page)); }
+
+bool collect_rows(PageRows& rows, OcrPageImage& page, std::string& error) {
+  page.width = rows.width();
+  page.height = rows.height();
+  const int stride = dib_stride(page.width, 1);
+  page.bits.assign(static_cast<size_t>(stride) * static_cast<size_t>(page.height), 0xFF);
+  std::vector<uint8_t> row(static_cast<size_t>(stride));
+  for (int y = 0; y < page.height; ++y) {
+    if (!rows.next(row.data(), error)) return false;
+    page_row_from_ink(row.data(), page.width, page.bits.data() + static_cast<size_t>(page.height - 1 - y) * stride);
+  }
+  return true;
+}
+
+bool PageDecoder::decode(FILE* file, int index, OcrPageImage& page, std::string& error) {
+  std::unique_ptr<PageRows> rows = this->rows(file, index, error);
+  return rows && collect_rows(*rows, page, error);
+}
+
+std::unique_ptr<PageRows> PageDecoder::rows(FILE* file, int index, std::string& error) {
+  OcrPageImage page;
+  if (!decode(file, index, page, error)) return nullptr;
+  return rows_of_page(std::move(page));
 }
 
 // ---- PageFile ---------------------------------------------------------------------------
@@ -305,6 +493,14 @@ bool PageFile::read_page(int index, OcrPageImage& page, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::unique_ptr<PageRows> PageFile::page_rows(int index, std::string& error) {
+  if (!decoder_ || index < 0 || index >= decoder_->pages()) {
+    error = kNotAnImage;
+    return nullptr;
+  }
+  return decoder_->rows(file_, index, error);
 }
 
 bool read_page_image(const std::string& path, OcrPageImage& page, std::string& error) {

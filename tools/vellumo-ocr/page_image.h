@@ -33,6 +33,23 @@ constexpr long long kWholeDecodeBudget = 256LL << 20;
 
 class PageDecoder;
 
+// The page's rows in the engine's form, top row first (for ocr_page_rows):
+// ((width + 31) / 32) x 4 bytes a row, set bit = ink, bits past the width
+// clear.
+class PageRows {
+ public:
+  virtual ~PageRows() = default;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The next row into `out`; false with the cause when it cannot be decoded.
+  virtual bool next(uint8_t* out, std::string& error) = 0;
+
+ protected:
+  int width_ = 0;
+  int height_ = 0;
+};
+
+
 // One image file, read page by page.
 class PageFile {
  public:
@@ -52,6 +69,12 @@ class PageFile {
 
   // Decodes page `index` (0-based) into `page`; false with a cause.
   bool read_page(int index, OcrPageImage& page, std::string& error);
+
+  // Page `index` a row at a time, as each is decoded (PNG, JPEG and TIFF
+  // straight from the file, other formats from a copy decoded whole); null
+  // with a cause. The rows are those of read_page's page. Lives no longer
+  // than the PageFile; one at a time.
+  std::unique_ptr<PageRows> page_rows(int index, std::string& error);
 
  private:
   FILE* file_ = nullptr;

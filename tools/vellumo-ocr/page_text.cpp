@@ -16,15 +16,17 @@ namespace {
 // and line ends decoding adds, that stays well below this.
 constexpr int kTextCapacity = 65536;
 
-int call_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
+// One engine call with the engine's trace line on standard output set
+// aside; the engine error behind a failure into `error`.
+template <typename Call>
+int call_quietly(std::vector<char>& text, int& error, Call&& call) {
   std::fflush(stdout);
   const int saved = dup(STDOUT_FILENO);
   const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
   if (sink >= 0) close(sink);
   text[0] = '\0';
-  const int status = ocr_page(page.width, page.height, language, page.bits.data(), text.data(),
-                              static_cast<int>(text.size()), layout);
+  const int status = call();
   std::fflush(stdout);
   if (saved >= 0) {
     dup2(saved, STDOUT_FILENO);
@@ -32,6 +34,25 @@ int call_engine(const OcrPageImage& page, int language, int layout, std::vector<
   }
   error = status != 0 ? ocr_page_error() : 0;
   return status;
+}
+
+int call_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
+  return call_quietly(text, error, [&] {
+    return ocr_page(page.width, page.height, language, page.bits.data(), text.data(),
+                    static_cast<int>(text.size()), layout);
+  });
+}
+
+struct RowFeed {
+  PageRows* rows;
+  std::string error;
+  bool failed = false;
+};
+
+bool feed_row(void* context, int, uint8_t* out) {
+  auto* feed = static_cast<RowFeed*>(context);
+  if (!feed->rows->next(out, feed->error)) feed->failed = true;
+  return !feed->failed;
 }
 
 bool row_is_white(const OcrPageImage& page, int stride, int y) {
@@ -133,6 +154,40 @@ PageText read_page_text(const OcrPageImage& page, const PageReader& read) {
   PageText result;
   read_parts(page, read, buffer, result);
   return result;
+}
+
+bool read_file_page_text(PageFile& file, int index, int language, int layout, PageText& result,
+                         std::string& error) {
+  result = PageText{};
+  std::unique_ptr<PageRows> rows = file.page_rows(index, error);
+  if (!rows) return false;
+  RowFeed feed{rows.get(), {}, false};
+  std::vector<char> buffer(kTextCapacity);
+  int engine_error = 0;
+  const int status = call_quietly(buffer, engine_error, [&] {
+    return ocr_page_rows(rows->width(), rows->height(), language, feed_row, &feed, buffer.data(),
+                         static_cast<int>(buffer.size()), layout);
+  });
+  rows.reset();
+  if (feed.failed) {
+    error = feed.error;
+    return false;
+  }
+  if (status == 0) {
+    result.text = buffer.data();
+    result.parts = 1;
+    return true;
+  }
+  if (engine_table_full(engine_error)) {
+    OcrPageImage page;
+    if (!file.read_page(index, page, error)) return false;
+    result = read_page_text(page, language, layout);
+    return true;
+  }
+  result.status = status;
+  result.error = engine_error;
+  result.failed = 1;
+  return true;
 }
 
 PageText read_page_text(const OcrPageImage& page, int language, int layout) {

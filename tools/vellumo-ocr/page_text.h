@@ -32,6 +32,14 @@ PageText read_page_text(const OcrPageImage& page, int language, int layout);
 // The same with another engine call in place of ocr_page.
 PageText read_page_text(const OcrPageImage& page, const PageReader& read);
 
+// Reads page `index` of an open file with ocr_page_rows: each row goes
+// into the engine as it is decoded, with no page copy between. A page on
+// which the engine runs out of a page table is decoded again and read in
+// parts as above. False with the cause in `error` when the page cannot be
+// decoded; then no text is kept.
+bool read_file_page_text(PageFile& file, int index, int language, int layout, PageText& result,
+                         std::string& error);
+
 constexpr int kLeastPartRows = 64;
 
 // Why a page (or a part of it) gave no text, for the reader's message: the

@@ -18,6 +18,136 @@ struct PngFailure {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
+struct Session {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngFailure failure;
+  bool begin(FILE* file) {
+    std::rewind(file);
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_quiet);
+    if (!png) return false;
+    info = png_create_info_struct(png);
+    if (!info) return false;
+    png_init_io(png, file);
+    return true;
+  }
+  ~Session() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// How a file's raw rows become grey or page rows.
+struct RowFormat {
+  int depth = 8;
+  int colour = PNG_COLOR_TYPE_GRAY;
+  int channels = 1;
+  std::vector<uint8_t> palette_grey;
+
+  // Reads the format of an open session's file; false when its palette
+  // is missing.
+  bool read(const Session& s) {
+    depth = png_get_bit_depth(s.png, s.info);
+    colour = png_get_color_type(s.png, s.info);
+    channels = png_get_channels(s.png, s.info);
+    if (colour != PNG_COLOR_TYPE_PALETTE) return true;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (!png_get_PLTE(s.png, s.info, &palette, &entries)) return false;
+    std::vector<uint8_t> rgb;
+    if (depth < 8) entries = std::min(entries, 1 << depth);
+    for (int i = 0; i < entries; ++i) {
+      rgb.push_back(palette[i].red);
+      rgb.push_back(palette[i].green);
+      rgb.push_back(palette[i].blue);
+    }
+    palette_grey = grey_of_palette(rgb, depth);
+    palette_grey.resize(256, 0);  // an index past the palette reads black
+    return true;
+  }
+
+  // Grey of `n` pixels of a raw row.
+  void to_grey(const uint8_t* row, int n, uint8_t* grey) const {
+    const int bytes = depth == 16 ? 2 : 1;
+    for (int x = 0; x < n; ++x) {
+      uint8_t v;
+      if (depth < 8) {
+        const int bit = x * depth;
+        const unsigned index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+        if (colour == PNG_COLOR_TYPE_PALETTE)
+          v = palette_grey[index];
+        else
+          v = static_cast<uint8_t>(index * (255u / ((1u << depth) - 1)));
+      } else {
+        const uint8_t* p = row + static_cast<size_t>(x) * channels * bytes;
+        if (colour == PNG_COLOR_TYPE_PALETTE)
+          v = palette_grey[p[0]];
+        else if (channels >= 3)
+          v = grey_of_rgb(p[0], p[bytes], p[2 * bytes]);
+        else
+          v = p[0];
+      }
+      grey[x] = v;
+    }
+  }
+
+  // A whole raw row to the builder, converted once where its form allows.
+  void add(PageBuilder& builder, const uint8_t* raw, int width, std::vector<uint8_t>& grey) const {
+    if (depth == 1 && colour == PNG_COLOR_TYPE_GRAY) {
+      builder.add_white_set_row(raw);  // already the page's bits (0 black, 1 white)
+    } else if (depth == 8 && colour == PNG_COLOR_TYPE_GRAY) {
+      builder.add_row(raw);
+    } else if (depth == 8 && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA)) {
+      builder.add_rgb_row(raw, channels);
+    } else {
+      to_grey(raw, width, grey.data());
+      builder.add_row(grey.data());
+    }
+  }
+};
+
+// A non-interlaced file a row at a time.
+class PngRows : public BuilderRows {
+ public:
+  bool open(FILE* file, int width, int height, int dpi, std::string& error) {
+    if (!s_.begin(file)) {
+      error = kNotAnImage;
+      return false;
+    }
+    if (setjmp(s_.failure.jump)) {
+      error = kDamagedImage;
+      return false;
+    }
+    png_read_info(s_.png, s_.info);
+    if (!format_.read(s_)) {
+      error = kDamagedImage;
+      return false;
+    }
+    width_in_ = width;
+    raw_.resize(png_get_rowbytes(s_.png, s_.info) + 8);
+    grey_.resize(static_cast<size_t>(width));
+    begin(width, height, dpi);
+    return true;
+  }
+
+ protected:
+  bool read_source_row(PageBuilder& builder, std::string& error) override {
+    if (setjmp(s_.failure.jump)) {
+      error = kDamagedImage;
+      return false;
+    }
+    png_read_row(s_.png, raw_.data(), nullptr);
+    format_.add(builder, raw_.data(), width_in_, grey_);
+    return true;
+  }
+
+ private:
+  Session s_;
+  RowFormat format_;
+  int width_in_ = 0;
+  std::vector<uint8_t> raw_;
+  std::vector<uint8_t> grey_;
+};
+
 class PngDecoder : public PageDecoder {
  public:
   bool read_header(FILE* file, std::string& error) override {
@@ -33,6 +163,7 @@ class PngDecoder : public PageDecoder {
     png_read_info(s.png, s.info);
     width_ = static_cast<int>(std::min<png_uint_32>(png_get_image_width(s.png, s.info), 0x7FFFFFFF));
     height_ = static_cast<int>(std::min<png_uint_32>(png_get_image_height(s.png, s.info), 0x7FFFFFFF));
+    interlaced_ = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
     png_uint_32 xres = 0, yres = 0;
     int unit = 0;
     if (png_get_pHYs(s.png, s.info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER)
@@ -40,87 +171,36 @@ class PngDecoder : public PageDecoder {
     return true;
   }
 
-  bool decode(FILE* file, int, OcrPageImage& page, std::string& error) override {
+  std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error) override {
+    if (interlaced_) return PageDecoder::rows(file, index, error);
+    auto rows = std::make_unique<PngRows>();
+    if (!rows->open(file, width_, height_, dpi_, error)) return nullptr;
+    return rows;
+  }
+
+  bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
+    if (!interlaced_) return PageDecoder::decode(file, index, page, error);
     Session s;
     if (!s.begin(file)) {
       error = kNotAnImage;
       return false;
     }
+    RowFormat format;
     std::vector<uint8_t> raw;
     std::vector<uint8_t> grey;
-    OcrPageImage source;  // interlaced files only
+    OcrPageImage source;
     PageBuilder builder;
     if (setjmp(s.failure.jump)) {
       error = kDamagedImage;
       return false;
     }
     png_read_info(s.png, s.info);
-    const int depth = png_get_bit_depth(s.png, s.info);
-    const int colour = png_get_color_type(s.png, s.info);
-    const int channels = png_get_channels(s.png, s.info);
-    const bool interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
-    std::vector<uint8_t> palette_grey;
-    if (colour == PNG_COLOR_TYPE_PALETTE) {
-      png_colorp palette = nullptr;
-      int entries = 0;
-      if (!png_get_PLTE(s.png, s.info, &palette, &entries)) {
-        error = kDamagedImage;
-        return false;
-      }
-      std::vector<uint8_t> rgb;
-      if (depth < 8) entries = std::min(entries, 1 << depth);
-      for (int i = 0; i < entries; ++i) {
-        rgb.push_back(palette[i].red);
-        rgb.push_back(palette[i].green);
-        rgb.push_back(palette[i].blue);
-      }
-      palette_grey = grey_of_palette(rgb, depth);
-      palette_grey.resize(256, 0);  // an index past the palette reads black
+    if (!format.read(s)) {
+      error = kDamagedImage;
+      return false;
     }
     raw.resize(png_get_rowbytes(s.png, s.info) + 8);
     grey.resize(static_cast<size_t>(width_));
-
-    // Grey of `n` pixels of a raw row.
-    auto to_grey = [&](const uint8_t* row, int n) {
-      const int bytes = depth == 16 ? 2 : 1;
-      for (int x = 0; x < n; ++x) {
-        uint8_t v;
-        if (depth < 8) {
-          const int bit = x * depth;
-          const unsigned index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
-          if (colour == PNG_COLOR_TYPE_PALETTE)
-            v = palette_grey[index];
-          else
-            v = static_cast<uint8_t>(index * (255u / ((1u << depth) - 1)));
-        } else {
-          const uint8_t* p = row + static_cast<size_t>(x) * channels * bytes;
-          if (colour == PNG_COLOR_TYPE_PALETTE)
-            v = palette_grey[p[0]];
-          else if (channels >= 3)
-            v = grey_of_rgb(p[0], p[bytes], p[2 * bytes]);
-          else
-            v = p[0];
-        }
-        grey[static_cast<size_t>(x)] = v;
-      }
-    };
-
-    if (!interlaced) {
-      builder.start(width_, height_, dpi_, page);
-      // A 1-bit grey row is already the page's row (0 black, 1 white).
-      const bool white_set_rows = depth == 1 && colour == PNG_COLOR_TYPE_GRAY;
-      for (int y = 0; y < height_; ++y) {
-        png_read_row(s.png, raw.data(), nullptr);
-        if (white_set_rows) {
-          builder.add_white_set_row(raw.data());
-          continue;
-        }
-        to_grey(raw.data(), width_);
-        builder.add_row(grey.data());
-      }
-      builder.finish();
-      return true;
-    }
     // Each pass holds every pixel of a sub-grid once.
     source.width = width_;
     source.height = height_;
@@ -132,7 +212,7 @@ class PngDecoder : public PageDecoder {
       if (cols == 0 || rows == 0) continue;
       for (png_uint_32 r = 0; r < rows; ++r) {
         png_read_row(s.png, raw.data(), nullptr);
-        to_grey(raw.data(), static_cast<int>(cols));
+        format.to_grey(raw.data(), static_cast<int>(cols), grey.data());
         const int y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass));
         for (png_uint_32 c = 0; c < cols; ++c)
           if (grey[c] < 128) page_set_pixel(source, y, static_cast<int>(PNG_COL_FROM_PASS_COL(c, pass)), true);
@@ -142,23 +222,7 @@ class PngDecoder : public PageDecoder {
   }
 
  private:
-  struct Session {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngFailure failure;
-    bool begin(FILE* file) {
-      std::rewind(file);
-      png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_quiet);
-      if (!png) return false;
-      info = png_create_info_struct(png);
-      if (!info) return false;
-      png_init_io(png, file);
-      return true;
-    }
-    ~Session() {
-      if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    }
-  };
+  bool interlaced_ = false;
 
   // A 1-bit copy handed to the builder as black and white rows.
   bool copy_through_builder(const OcrPageImage& source, PageBuilder& builder, OcrPageImage& page,

@@ -60,6 +60,112 @@ int dpi_of(TIFF* tif) {
   return 0;
 }
 
+// A stripped page a scanline at a time.
+class TiffRows : public BuilderRows {
+ public:
+  explicit TiffRows(FILE* file) : t_(file) {}
+  TIFF* tif() const { return t_.tif; }
+
+  // 1 when ready, 0 when the page is not one to read a row at a time, -1
+  // with the cause when it is damaged.
+  int open(int width, int height, int dpi, std::string& error) {
+    TIFF* tif = t_.tif;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps_);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp_);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric_)) photometric_ = PHOTOMETRIC_MINISWHITE;
+
+    const bool grey = (photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK) &&
+                      (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8 || bps_ == 16);
+    rgb_ = photometric_ == PHOTOMETRIC_RGB && (bps_ == 8 || bps_ == 16) && spp_ >= 3;
+    palette_ = photometric_ == PHOTOMETRIC_PALETTE && spp_ == 1 && bps_ <= 8 &&
+               (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8);
+    const bool streamable = !TIFFIsTiled(tif) && (planar == PLANARCONFIG_CONTIG || spp_ == 1) &&
+                            compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
+                            (grey || rgb_ || palette_);
+    if (!streamable) return 0;
+
+    if (palette_) {
+      uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        error = kDamagedImage;
+        return -1;
+      }
+      std::vector<uint8_t> rgb_map;
+      for (int i = 0; i < (1 << bps_); ++i) {
+        rgb_map.push_back(static_cast<uint8_t>(r[i] >> 8));
+        rgb_map.push_back(static_cast<uint8_t>(g[i] >> 8));
+        rgb_map.push_back(static_cast<uint8_t>(b[i] >> 8));
+      }
+      palette_grey_ = grey_of_palette(rgb_map, bps_);
+      palette_grey_.resize(256, 0);
+    }
+    const tmsize_t line_size = TIFFScanlineSize(tif);
+    if (line_size <= 0) {
+      error = kDamagedImage;
+      return -1;
+    }
+    line_.resize(static_cast<size_t>(line_size));
+    out_.resize(static_cast<size_t>(width));
+    width_in_ = width;
+    begin(width, height, dpi);
+    return 1;
+  }
+
+ protected:
+  bool read_source_row(PageBuilder& builder, std::string& error) override {
+    if (TIFFReadScanline(t_.tif, line_.data(), static_cast<uint32_t>(row_++), 0) < 0) {
+      error = kDamagedImage;
+      return false;
+    }
+    // Plain 8-bit grey and colour rows go to the builder as they stand.
+    if (bps_ == 8 && !palette_ && photometric_ == PHOTOMETRIC_MINISBLACK && spp_ == 1) {
+      builder.add_row(line_.data());
+      return true;
+    }
+    if (bps_ == 8 && rgb_ && (spp_ == 3 || spp_ == 4)) {
+      builder.add_rgb_row(line_.data(), spp_);
+      return true;
+    }
+    const int bytes = bps_ == 16 ? 2 : 1;
+    for (int x = 0; x < width_in_; ++x) {
+      uint8_t v;
+      if (bps_ < 8) {
+        const int bit = x * bps_;
+        const unsigned s = (line_[static_cast<size_t>(bit >> 3)] >> (8 - bps_ - (bit & 7))) & ((1u << bps_) - 1);
+        v = palette_ ? palette_grey_[s] : static_cast<uint8_t>(s * (255u / ((1u << bps_) - 1)));
+      } else {
+        const uint8_t* p = line_.data() + static_cast<size_t>(x) * spp_ * bytes;
+        auto sample = [&](int i) -> unsigned {
+          if (bytes == 1) return p[i];
+          uint16_t s16;  // libtiff hands samples over in host order
+          std::memcpy(&s16, p + 2 * i, 2);
+          return s16 >> 8;
+        };
+        v = palette_ ? palette_grey_[p[0]] : rgb_ ? grey_of_rgb(sample(0), sample(1), sample(2))
+                                                  : static_cast<uint8_t>(sample(0));
+      }
+      if (photometric_ == PHOTOMETRIC_MINISWHITE) v = static_cast<uint8_t>(255 - v);
+      out_[static_cast<size_t>(x)] = v;
+    }
+    builder.add_row(out_.data());
+    return true;
+  }
+
+ private:
+  TiffHolder t_;
+  uint16_t bps_ = 1, spp_ = 1, photometric_ = PHOTOMETRIC_MINISWHITE;
+  bool rgb_ = false, palette_ = false;
+  int width_in_ = 0;
+  int row_ = 0;
+  std::vector<uint8_t> palette_grey_;
+  std::vector<uint8_t> line_;
+  std::vector<uint8_t> out_;
+};
+
 class TiffDecoder : public PageDecoder {
  public:
   bool read_header(FILE* file, std::string& error) override {
@@ -74,95 +180,49 @@ class TiffDecoder : public PageDecoder {
   }
 
   bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
-    TiffHolder t(file);
-    if (!t.tif || !TIFFSetDirectory(t.tif, static_cast<tdir_t>(index))) {
-      error = kDamagedImage;
-      return false;
-    }
-    if (!page_header(t.tif, error) || !page_size_acceptable(width_, height_, error)) return false;
-    uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFGetField(t.tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
+    bool whole = false;
+    std::unique_ptr<TiffRows> rows = open_rows(file, index, whole, error);
+    if (whole) return whole_->decode(file, index, page, error);
+    if (!rows) return false;
+    return collect_rows(*rows, page, error);
+  }
 
-    const bool grey = (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
-                      (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16);
-    const bool rgb = photometric == PHOTOMETRIC_RGB && (bps == 8 || bps == 16) && spp >= 3;
-    const bool palette = photometric == PHOTOMETRIC_PALETTE && spp == 1 && bps <= 8 &&
-                         (bps == 1 || bps == 2 || bps == 4 || bps == 8);
-    const bool streamable = !TIFFIsTiled(t.tif) && (planar == PLANARCONFIG_CONTIG || spp == 1) &&
-                            compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
-                            (grey || rgb || palette);
-    if (!streamable) {
-      if (!whole_) {
-        std::rewind(file);
-        whole_ = make_whole_decoder();
-        if (!whole_->read_header(file, error)) return false;
-      }
-      return whole_->decode(file, index, page, error);
-    }
-
-    std::vector<uint8_t> palette_grey;
-    if (palette) {
-      uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-      if (!TIFFGetField(t.tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
-        error = kDamagedImage;
-        return false;
-      }
-      std::vector<uint8_t> rgb_map;
-      for (int i = 0; i < (1 << bps); ++i) {
-        rgb_map.push_back(static_cast<uint8_t>(r[i] >> 8));
-        rgb_map.push_back(static_cast<uint8_t>(g[i] >> 8));
-        rgb_map.push_back(static_cast<uint8_t>(b[i] >> 8));
-      }
-      palette_grey = grey_of_palette(rgb_map, bps);
-      palette_grey.resize(256, 0);
-    }
-    const tmsize_t line_size = TIFFScanlineSize(t.tif);
-    if (line_size <= 0) {
-      error = kDamagedImage;
-      return false;
-    }
-    std::vector<uint8_t> line(static_cast<size_t>(line_size));
-    std::vector<uint8_t> out(static_cast<size_t>(width_));
-    const int bytes = bps == 16 ? 2 : 1;
-    PageBuilder builder;
-    builder.start(width_, height_, dpi_, page);
-    for (int y = 0; y < height_; ++y) {
-      if (TIFFReadScanline(t.tif, line.data(), static_cast<uint32_t>(y), 0) < 0) {
-        error = kDamagedImage;
-        return false;
-      }
-      for (int x = 0; x < width_; ++x) {
-        uint8_t v;
-        if (bps < 8) {
-          const int bit = x * bps;
-          const unsigned s = (line[static_cast<size_t>(bit >> 3)] >> (8 - bps - (bit & 7))) & ((1u << bps) - 1);
-          v = palette ? palette_grey[s] : static_cast<uint8_t>(s * (255u / ((1u << bps) - 1)));
-        } else {
-          const uint8_t* p = line.data() + static_cast<size_t>(x) * spp * bytes;
-          auto sample = [&](int i) -> unsigned {
-            if (bytes == 1) return p[i];
-            uint16_t s16;  // libtiff hands samples over in host order
-            std::memcpy(&s16, p + 2 * i, 2);
-            return s16 >> 8;
-          };
-          v = palette ? palette_grey[p[0]] : rgb ? grey_of_rgb(sample(0), sample(1), sample(2))
-                                                 : static_cast<uint8_t>(sample(0));
-        }
-        if (photometric == PHOTOMETRIC_MINISWHITE) v = static_cast<uint8_t>(255 - v);
-        out[static_cast<size_t>(x)] = v;
-      }
-      builder.add_row(out.data());
-    }
-    builder.finish();
-    return true;
+  std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error) override {
+    bool whole = false;
+    std::unique_ptr<TiffRows> rows = open_rows(file, index, whole, error);
+    if (whole) return whole_->rows(file, index, error);
+    return rows;
   }
 
  private:
+  // Page `index` a row at a time; `whole` set (and null returned) when the
+  // page goes to the whole-image decoder, which is then ready.
+  std::unique_ptr<TiffRows> open_rows(FILE* file, int index, bool& whole, std::string& error) {
+    auto rows = std::make_unique<TiffRows>(file);
+    TIFF* tif = rows->tif();
+    if (!tif || !TIFFSetDirectory(tif, static_cast<tdir_t>(index))) {
+      error = kDamagedImage;
+      return nullptr;
+    }
+    if (!page_header(tif, error) || !page_size_acceptable(width_, height_, error)) return nullptr;
+    const int ready = rows->open(width_, height_, dpi_, error);
+    if (ready < 0) return nullptr;
+    if (ready == 0) {
+      rows.reset();
+      whole = true;
+      if (!whole_) {
+        std::rewind(file);
+        whole_ = make_whole_decoder();
+        if (!whole_->read_header(file, error)) {
+          whole_.reset();
+          whole = false;
+        }
+      }
+      return nullptr;
+    }
+    return rows;
+  }
+
   bool page_header(TIFF* tif, std::string& error) {
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) {

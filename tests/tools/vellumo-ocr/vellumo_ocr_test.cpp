@@ -19,6 +19,8 @@
 #include "core/ocr_page.h"
 #include "mutated_files.h"
 #include "page_image.h"
+#include "page_text.h"
+#include "render_text.h"
 #include "text_utf8.h"
 
 namespace {
@@ -376,6 +378,138 @@ TEST(PageImage, DecodersAgreeWithLeptonica) {
     ASSERT_TRUE(read_page_image(path, page, error)) << depth << ": " << error;
     EXPECT_TRUE(page.bits == leptonica_page(path).bits) << depth;
   }
+}
+
+// Every page row handed to the engine one at a time, as it is decoded, is
+// the engine's form of the row of the page decoded whole: formats read a
+// row at a time, reduced pages, and formats decoded whole.
+TEST(PageImage, RowsHandedOverAreThoseOfTheWholePage) {
+  struct Case {
+    const char* name;
+    int depth;
+    bool colormap;
+    int format;
+    int dpi;
+  };
+  const Case cases[] = {
+      {"png1.png", 1, false, IFF_PNG, 0},         {"png8.png", 8, false, IFF_PNG, 0},
+      {"pngrgb.png", 32, false, IFF_PNG, 0},      {"png16.png", 16, false, IFF_PNG, 0},
+      {"pngcmap.png", 8, true, IFF_PNG, 0},       {"grey.jpg", 8, false, IFF_JFIF_JPEG, 0},
+      {"rgb.jpg", 32, false, IFF_JFIF_JPEG, 0},   {"lzw8.tif", 8, false, IFF_TIFF_LZW, 0},
+      {"zip.tif", 32, false, IFF_TIFF_ZIP, 0},    {"g4.tif", 1, false, IFF_TIFF_G4, 0},
+      {"cmap.gif", 8, true, IFF_GIF, 0},          {"grey.pgm", 8, false, IFF_PNM, 0},
+      {"png1-600.png", 1, false, IFF_PNG, 600},   {"rgb-600.png", 32, false, IFF_PNG, 600},
+      {"rgb-600.jpg", 32, false, IFF_JFIF_JPEG, 600},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    PIX* pix = test_picture(c.depth, c.colormap);
+    ASSERT_NE(pix, nullptr) << c.name;
+    if (c.dpi) pixSetResolution(pix, c.dpi, c.dpi);
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(pixWrite(path.c_str(), pix, c.format), 0) << c.name;
+    pixDestroy(&pix);
+    PageFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error)) << c.name << ": " << error;
+    OcrPageImage page;
+    ASSERT_TRUE(file.read_page(0, page, error)) << c.name << ": " << error;
+    std::unique_ptr<PageRows> rows = file.page_rows(0, error);
+    ASSERT_NE(rows, nullptr) << c.name << ": " << error;
+    EXPECT_EQ(rows->width(), page.width) << c.name;
+    ASSERT_EQ(rows->height(), page.height) << c.name;
+    const int stride = (page.width + 31) / 32 * 4;
+    std::vector<uint8_t> row(static_cast<size_t>(stride)), expected(static_cast<size_t>(stride));
+    for (int y = 0; y < page.height; ++y) {
+      ASSERT_TRUE(rows->next(row.data(), error)) << c.name << ": " << error;
+      // The page's rows are bottom-up with set bits white; the engine's
+      // are top-down with set bits ink and nothing past the width.
+      const uint8_t* white_set = page.bits.data() + static_cast<size_t>(page.height - 1 - y) * stride;
+      for (int i = 0; i < stride; ++i) expected[static_cast<size_t>(i)] = static_cast<uint8_t>(~white_set[i]);
+      if (page.width % 32) {
+        for (int x = page.width; x < stride * 8; ++x)
+          expected[static_cast<size_t>(x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+      }
+      ASSERT_EQ(row, expected) << c.name << ", row " << y;
+    }
+  }
+}
+
+// A page of text saved in each common format reads to the same text row by
+// row as from the page decoded whole.
+TEST(PageImage, EachFormatReadsTheSameTextRowByRow) {
+  const std::string font = test_font_path();
+  if (font.empty()) GTEST_SKIP() << "no font";
+  TextRenderer text(font, 32);
+  ASSERT_TRUE(text.ok());
+  TestBitmap drawn(640, 160);
+  text.draw(drawn, "Quick fox, 12 jugs.", 40, 70);
+  text.draw(drawn, "Every row once.", 40, 130);
+  PIX* bits = pixCreate(drawn.width, drawn.height, 1);
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x)
+      if (drawn.pixel(y, x)) pixSetPixel(bits, x, y, 1);
+  PIX* grey = pixConvertTo8(bits, 0);
+  PIX* rgb = pixConvertTo32(bits);
+  const struct {
+    const char* name;
+    PIX* pix;
+    int format;
+  } cases[] = {
+      {"bits.png", bits, IFF_PNG},       {"grey.png", grey, IFF_PNG},      {"rgb.png", rgb, IFF_PNG},
+      {"grey.jpg", grey, IFF_JFIF_JPEG}, {"rgb.jpg", rgb, IFF_JFIF_JPEG},  {"grey.tif", grey, IFF_TIFF_ZIP},
+      {"rgb.tif", rgb, IFF_TIFF_ZIP},    {"g4.tif", bits, IFF_TIFF_G4},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(pixWrite(path.c_str(), c.pix, c.format), 0) << c.name;
+    PageFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error)) << c.name << ": " << error;
+    OcrPageImage page;
+    ASSERT_TRUE(file.read_page(0, page, error)) << c.name << ": " << error;
+    const PageText whole = read_page_text(page, kLanguageEnglish, 0);
+    PageText by_rows;
+    ASSERT_TRUE(read_file_page_text(file, 0, kLanguageEnglish, 0, by_rows, error)) << c.name << ": " << error;
+    ASSERT_EQ(whole.status, 0) << c.name;
+    EXPECT_EQ(by_rows.status, 0) << c.name;
+    EXPECT_EQ(by_rows.parts, 1) << c.name;
+    EXPECT_EQ(by_rows.text, whole.text) << c.name;
+    EXPECT_NE(whole.text.find("jugs"), std::string::npos) << c.name << ": " << whole.text;
+  }
+  pixDestroy(&rgb);
+  pixDestroy(&grey);
+  pixDestroy(&bits);
+}
+
+// A file whose data end early: row by row it gives the cause, as decoding
+// it whole does, and no text.
+TEST(PageImage, ACutShortFileFailsRowByRowAsWhole) {
+  PIX* pix = test_picture(8);
+  TempDir dir;
+  const std::string path = dir.file("cut.png");
+  ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
+  pixDestroy(&pix);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  PageFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(path, error)) << error;
+  OcrPageImage page;
+  std::string whole_error;
+  EXPECT_FALSE(file.read_page(0, page, whole_error));
+  PageText result;
+  std::string rows_error;
+  EXPECT_FALSE(read_file_page_text(file, 0, kLanguageEnglish, 0, result, rows_error));
+  EXPECT_EQ(rows_error, whole_error);
+  EXPECT_FALSE(rows_error.empty());
+  EXPECT_EQ(result.parts, 0);
+  EXPECT_TRUE(result.text.empty());
 }
 
 // Binary PBMs that scanning tools write and Leptonica's reader refuses.
