@@ -245,32 +245,83 @@ struct Fit {
   // Byte shift from an S array of length ls to an N array of length ln.
   int shift(int ls, int ln) const { return right ? ln - ls : 0; }
 
+  // Columns j of an array of `len` bytes for which j + sh lies inside a
+  // row of `stride` bytes: [lo, hi), empty when lo >= hi.
+  static void inside(int len, int stride, int sh, int& lo, int& hi) {
+    lo = std::min(std::max(0, -sh), len);
+    hi = std::max(std::min(len, stride - sh), lo);
+  }
+  static bool any_set(const uint8_t* row, int from, int to) {
+    for (int j = from; j < to; ++j)
+      if (row[j]) return true;
+    return false;
+  }
+
+  // Rows are read where they lie, with the bytes beyond an array taking
+  // its outside value, as Rows::at gives them.
   bool fits(int a) const {
-    // (1) S's ink avoids N's outer mask; (2) N's ink covers S's core.
-    for (int k = 0; k < s->rows; ++k) {
-      const int sh = shift(s_bits.stride, n_outer.stride);
-      for (int j = 0; j < s_bits.stride; ++j)
-        if (s_bits.at(k, j, 0) & n_outer.at(a + k, j, sh)) return false;
+    // (1) S's ink avoids N's outer mask (all set beyond it).
+    {
+      const int len = s_bits.stride;
+      const int sh = shift(len, n_outer.stride);
+      int lo, hi;
+      inside(len, n_outer.stride, sh, lo, hi);
+      for (int k = 0; k < s->rows; ++k) {
+        const uint8_t* ink = s_bits.base + k * len;
+        const int r = a + k;
+        if (r < 0 || r >= n_outer.count) {
+          if (any_set(ink, 0, len)) return false;
+          continue;
+        }
+        const uint8_t* outer = n_outer.base + r * n_outer.stride;
+        if (any_set(ink, 0, lo) || any_set(ink, hi, len)) return false;
+        for (int j = lo; j < hi; ++j)
+          if (ink[j] & outer[j + sh]) return false;
+      }
     }
-    for (int k = 0; k + 1 < s->rows; ++k) {
-      const int sh = shift(s_inner.stride, n_bits.stride);
-      for (int j = 0; j < s_inner.stride; ++j)
-        if (s_inner.at(k, j, 0) & ~n_bits.at(a + k, j, sh)) return false;
+    // (2) N's ink (none beyond it) covers S's core.
+    {
+      const int len = s_inner.stride;
+      const int sh = shift(len, n_bits.stride);
+      int lo, hi;
+      inside(len, n_bits.stride, sh, lo, hi);
+      for (int k = 0; k + 1 < s->rows; ++k) {
+        const uint8_t* core = s_inner.base + k * len;
+        const int r = a + k;
+        if (r < 0 || r >= n_bits.count) {
+          if (any_set(core, 0, len)) return false;
+          continue;
+        }
+        const uint8_t* ink = n_bits.base + r * n_bits.stride;
+        if (any_set(core, 0, lo) || any_set(core, hi, len)) return false;
+        for (int j = lo; j < hi; ++j)
+          if (core[j] & ~ink[j + sh]) return false;
+      }
     }
     // (3) N's ink off S's outer mask where S's edge counts; (4) N's core
-    // covered by S's ink there.
+    // covered by S's ink there. Beyond N's rows nothing is N's.
+    const int len = s_outer.stride;  // S's mask rows, edge mask alike
+    const int sh3 = shift(len, n_bits.stride);
+    const int sh4 = shift(s_edge.stride, n_inner.stride);
+    const int back = right ? s_edge.stride - s_bits.stride : 0;
+    int lo3, hi3, lo4, hi4;
+    inside(len, n_bits.stride, sh3, lo3, hi3);
+    inside(s_edge.stride, n_inner.stride, sh4, lo4, hi4);
     for (int k = 0; k <= s->rows; ++k) {
-      if (a + k >= n->rows) break;
-      const int sh = shift(s_outer.stride, n_bits.stride);
-      for (int j = 0; j < s_outer.stride; ++j)
-        if (n_bits.at(a + k, j, sh) & s_outer.at(k, j, 0) & s_edge.at(k, j, 0)) return false;
-      const int sh2 = shift(s_edge.stride, n_inner.stride);
-      // S's own bitmap row against its edge mask row (both S arrays).
-      const int back = right ? s_edge.stride - s_bits.stride : 0;
-      for (int j = 0; j < s_edge.stride; ++j) {
-        const uint8_t core = n_inner.at(a + k, j, sh2);
-        const uint8_t s_ink = s_bits.at(k, j - back, 0);
-        if (core & s_edge.at(k, j, 0) & ~s_ink) return false;
+      const int r = a + k;
+      if (r >= n->rows) break;
+      const uint8_t* outer = s_outer.base + k * len;
+      const uint8_t* edge = s_edge.base + k * s_edge.stride;
+      const uint8_t* ink = n_bits.base + r * n_bits.stride;
+      for (int j = lo3; j < hi3; ++j)
+        if (ink[j + sh3] & outer[j] & edge[j]) return false;
+      if (r >= n_inner.count) continue;
+      const uint8_t* core = n_inner.base + r * n_inner.stride;
+      const bool s_row = k < s_bits.count;
+      for (int j = lo4; j < hi4; ++j) {
+        const int i = j - back;
+        const uint8_t s_ink = s_row && i >= 0 && i < s_bits.stride ? s_bits.base[k * s_bits.stride + i] : 0;
+        if (core[j + sh4] & edge[j] & ~s_ink) return false;
       }
     }
     return true;
@@ -319,10 +370,17 @@ struct Fit {
 
   int overlap(int a) const {
     int count = 0;
-    const int sh = shift(s_edge.stride, n_bits.stride);
-    for (int k = 0; k < s->rows; ++k)
-      for (int j = 0; j < s_edge.stride; ++j)
-        count += bits_count_table[n_bits.at(a + k, j, sh) & s_edge.at(k, j, 0)];
+    const int len = s_edge.stride;
+    const int sh = shift(len, n_bits.stride);
+    int lo, hi;
+    inside(len, n_bits.stride, sh, lo, hi);
+    for (int k = 0; k < s->rows; ++k) {
+      const int r = a + k;
+      if (r < 0 || r >= n_bits.count) continue;
+      const uint8_t* ink = n_bits.base + r * n_bits.stride;
+      const uint8_t* edge = s_edge.base + k * len;
+      for (int j = lo; j < hi; ++j) count += bits_count_table[ink[j + sh] & edge[j]];
+    }
     return count;
   }
 };
