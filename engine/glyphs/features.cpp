@@ -111,10 +111,71 @@ void glyph_row_ink_profile(GlyphImage* glyph) {
   profile_fit_polyline_auto(&ink);
 }
 
-void glyph_prepare_features(GlyphImage* glyph) {
+void glyph_compute_features(GlyphImage* glyph) {
   glyph_build_edge_profiles(glyph);
   glyph_row_crossings(glyph);
   glyph_row_ink_profile(glyph);
+}
+
+namespace {
+
+// The features of the glyphs prepared last. A retry installs the glyph it
+// was given, and copies repaired the same way, again; the features are a
+// function of the size and the bitmap bytes alone, and a slot is found
+// only by all of them, so a changed glyph never meets another's.
+struct FeatureMemo {
+  bool used;
+  int16_t rows;
+  int16_t width;
+  int16_t bytes_per_row;
+  uint8_t bits[kGlyphBitmapBytes];
+  EdgeProfileSet left;
+  EdgeProfileSet right;
+  CrossingBlock crossings;
+  RowInkProfile row_ink;
+};
+constexpr int kFeatureMemoSlots = 32;
+FeatureMemo feature_memo[kFeatureMemoSlots];
+
+// The slot of a size and bitmap: a glyph seen again on the page (a repeated
+// letter as well as a retried one) is looked for in one place.
+int feature_memo_slot(const BitImage& h, size_t bytes) {
+  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(h.rows * 131 + h.width * 7 + h.bytes_per_row);
+  const uint8_t* bits = h.bits();
+  for (size_t i = 0; i < bytes; ++i) hash = (hash ^ bits[i]) * 16777619u;
+  return static_cast<int>((hash ^ (hash >> 15)) % kFeatureMemoSlots);
+}
+
+}  // namespace
+
+void glyph_prepare_features(GlyphImage* glyph) {
+  const BitImage& h = glyph->header;
+  const long bytes = static_cast<long>(h.rows) * h.bytes_per_row;
+  // A cell bitmap not yet reduced may run over the feature fields.
+  if (h.rows < 0 || h.rows > kGlyphMaxRows || h.bytes_per_row < 0 || bytes > kGlyphBitmapBytes) {
+    glyph_compute_features(glyph);
+    return;
+  }
+  const size_t n = static_cast<size_t>(bytes);
+  FeatureMemo& m = feature_memo[feature_memo_slot(h, n)];
+  if (m.used && m.rows == h.rows && m.width == h.width && m.bytes_per_row == h.bytes_per_row &&
+      std::memcmp(m.bits, h.bits(), n) == 0) {
+    glyph->left = m.left;
+    glyph->right = m.right;
+    glyph->crossings = m.crossings;
+    glyph->row_ink = m.row_ink;
+    return;
+  }
+  glyph_compute_features(glyph);
+  m.used = true;
+  m.rows = h.rows;
+  m.width = h.width;
+  m.bytes_per_row = h.bytes_per_row;
+  std::memcpy(m.bits, h.bits(), n);
+  m.left = glyph->left;
+  m.right = glyph->right;
+  m.crossings = glyph->crossings;
+  m.row_ink = glyph->row_ink;
 }
 
 int glyph_fill_percent(const GlyphImage* glyph) {

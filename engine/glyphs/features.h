@@ -2,7 +2,8 @@
 // the row-ink profile, computed into the glyph's own record.
 //
 // Sections:
-//   builders        glyph_prepare_features, glyph_build_edge_profiles,
+//   builders        glyph_prepare_features, glyph_compute_features,
+//                   glyph_build_edge_profiles,
 //                   glyph_build_edge_profile, glyph_left_edge_profile,
 //                   glyph_right_edge_profile, glyph_row_crossings,
 //                   glyph_row_transitions, glyph_row_ink_profile
@@ -11,7 +12,8 @@
 //   notches         profile_fill_notches, glyph_fill_profile_notches
 //   measures        glyph_fill_percent
 //
-// Features are rebuilt whenever the bitmap changes; nothing is cached.
+// Features are rebuilt whenever the bitmap changes; glyph_prepare_features
+// keeps those of the last few glyphs, keyed by size and every bitmap byte.
 // The glyph given must have at most 64 rows; a profile holds 64 samples.
 #pragma once
 
@@ -20,8 +22,11 @@
 #include "glyphs/glyph_image.h"
 #include "glyphs/polyfit.h"
 
-// Side profiles, crossings and row ink, in this order.
+// Side profiles, crossings and row ink, in this order; those of a glyph of
+// the same size and bitmap bytes prepared a moment before are taken over.
 void glyph_prepare_features(GlyphImage* glyph);
+// The same always computed afresh.
+void glyph_compute_features(GlyphImage* glyph);
 void glyph_build_edge_profiles(GlyphImage* glyph);
 // One side (0 left, 1 right): distances, notches filled, fine fit, depth
 // and remainder, coarse fit.

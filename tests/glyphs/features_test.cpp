@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/intmath.h"
@@ -201,3 +202,68 @@ TEST(FillProfileNotches, ClearsADetachedSpurOnlyWhereItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The feature blocks of a glyph as bytes, for comparing whole records.
+std::vector<unsigned char> feature_bytes(const GlyphImage* g) {
+  const auto* from = reinterpret_cast<const unsigned char*>(&g->left);
+  const auto* to = reinterpret_cast<const unsigned char*>(&g->row_ink) + sizeof(RowInkProfile);
+  return std::vector<unsigned char>(from, to);
+}
+
+// A glyph of the given size with pseudo-random ink, padding bits included.
+void random_glyph(GlyphImage* g, int rows, int width, unsigned seed) {
+  BitImage& h = g->header;
+  h.rows = static_cast<int16_t>(rows);
+  h.width = static_cast<int16_t>(width);
+  h.bytes_per_row = static_cast<int16_t>((width + 7) / 8);
+  h.size = static_cast<uint16_t>(rows * h.bytes_per_row);
+  for (int i = 0; i < h.size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    h.bits()[i] = static_cast<uint8_t>(seed >> 16);
+  }
+}
+
+}  // namespace
+
+// Features taken over from a glyph prepared before are those computed
+// afresh, and a glyph that differs from it in one pixel, or only in its
+// width, gets its own.
+TEST(PreparedFeatures, KeptFeaturesAreTheFreshOnesAndAChangedGlyphGetsItsOwn) {
+  const struct {
+    int rows, width;
+  } sizes[] = {{1, 1}, {3, 9}, {12, 7}, {20, 16}, {33, 21}, {64, 64}, {40, 45}, {2, 64}};
+  unsigned seed = 11;
+  for (const auto& size : sizes) {
+    glyph_art::Glyph first, again, fresh, changed, changed_fresh;
+    random_glyph(first.get(), size.rows, size.width, seed++);
+    std::memcpy(again.get(), first.get(), sizeof(GlyphImage));
+    std::memcpy(fresh.get(), first.get(), sizeof(GlyphImage));
+    glyph_prepare_features(first.get());
+    glyph_prepare_features(again.get());  // found again
+    glyph_compute_features(fresh.get());
+    EXPECT_EQ(feature_bytes(again.get()), feature_bytes(fresh.get())) << size.rows << " x " << size.width;
+    EXPECT_EQ(feature_bytes(first.get()), feature_bytes(fresh.get())) << size.rows << " x " << size.width;
+    // One pixel flipped in each row in turn: never the kept features.
+    for (int r = 0; r < size.rows; ++r) {
+      std::memcpy(changed.get(), first.get(), sizeof(GlyphImage));
+      const int c = (r * 5) % size.width;
+      changed->header.row(r)[c >> 3] = static_cast<uint8_t>(changed->header.row(r)[c >> 3] ^ (0x80 >> (c & 7)));
+      std::memcpy(changed_fresh.get(), changed.get(), sizeof(GlyphImage));
+      glyph_prepare_features(changed.get());
+      glyph_compute_features(changed_fresh.get());
+      ASSERT_EQ(feature_bytes(changed.get()), feature_bytes(changed_fresh.get()))
+          << size.rows << " x " << size.width << ", row " << r;
+    }
+    // The same bytes read as a narrower glyph.
+    if (size.width > 1) {
+      std::memcpy(changed.get(), first.get(), sizeof(GlyphImage));
+      changed->header.width = static_cast<int16_t>(size.width - 1);
+      std::memcpy(changed_fresh.get(), changed.get(), sizeof(GlyphImage));
+      glyph_prepare_features(changed.get());
+      glyph_compute_features(changed_fresh.get());
+      EXPECT_EQ(feature_bytes(changed.get()), feature_bytes(changed_fresh.get())) << size.rows << " x " << size.width;
+    }
+  }
+}
