@@ -508,9 +508,10 @@ StoredGlyph* glyph_store_find_contained(BitImage* image, uint16_t min_id, int* r
   const int counted = std::min(rows, 256);
   for (int r = 0; r < counted; ++r) {
     first_ink[r] = n->width;
+    const uint8_t* row = stored_glyph_row(n, r);
     for (int i = 0; i < n->width; ++i) {
-      const int c = right ? n->width - 1 - i : i;
-      if (stored_glyph_pixel(n, r, c, ob)) {
+      const int p = (right ? n->width - 1 - i : i) + ob;
+      if ((row[p >> 3] >> (7 - (p & 7))) & 1) {
         first_ink[r] = i;
         break;
       }
