@@ -49,7 +49,7 @@ struct RowFeed {
   bool failed = false;
 };
 
-bool feed_row(void* context, int, uint8_t* out) {
+bool page_rows_feed(void* context, int, uint8_t* out) {
   auto* feed = static_cast<RowFeed*>(context);
   if (!feed->rows->next(out, feed->error)) feed->failed = true;
   return !feed->failed;
@@ -165,7 +165,7 @@ bool read_file_page_text(PageFile& file, int index, int language, int layout, Pa
   std::vector<char> buffer(kTextCapacity);
   int engine_error = 0;
   const int status = call_quietly(buffer, engine_error, [&] {
-    return ocr_page_rows(rows->width(), rows->height(), language, feed_row, &feed, buffer.data(),
+    return ocr_page_rows(rows->width(), rows->height(), language, page_rows_feed, &feed, buffer.data(),
                          static_cast<int>(buffer.size()), layout);
   });
   rows.reset();
