@@ -129,20 +129,36 @@ void pack_grey_ink(const uint8_t* grey, int width, uint8_t* out, int stride) {
     if (grey[x] < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
 }
 
-// Colour row -> engine row, the grey of each pixel as grey_of_rgb gives it
-// compared without making a grey row.
-template <int kChannels>
-void pack_rgb_ink(const uint8_t* pixels, int width, uint8_t* out, int stride) {
+// For each red and green, the least blue whose grey (grey_of_rgb) is 128 or
+// more, 256 when none is: the grey grows with each sample, so a pixel is ink
+// exactly when its blue lies below its entry. Made on the first colour row.
+const uint16_t* blue_limits() {
+  static uint16_t* limits = nullptr;
+  if (limits) return limits;
+  static uint16_t table[256 * 256];
+  for (int r = 0; r < 256; ++r) {
+    // A greater green needs no more blue.
+    int b = 256;
+    for (int g = 0; g < 256; ++g) {
+      while (b > 0 && grey_of_rgb(static_cast<unsigned>(r), static_cast<unsigned>(g), static_cast<unsigned>(b - 1)) >= 128)
+        --b;
+      table[(r << 8) | g] = static_cast<uint16_t>(b);
+    }
+  }
+  limits = table;
+  return limits;
+}
+
+// Colour row -> engine row: ink where grey_of_rgb is below 128, without a
+// grey row.
+void pack_rgb_ink(const uint8_t* pixels, int channels, int width, uint8_t* out, int stride) {
+  const uint16_t* limit = blue_limits();
   std::memset(out, 0, static_cast<size_t>(stride));
   alignas(8) uint8_t ink[64];
   for (int x0 = 0; x0 < width; x0 += 64) {
     const int n = std::min(64, width - x0);
-    const uint8_t* p = pixels + static_cast<size_t>(x0) * kChannels;
-    for (int i = 0; i < n; ++i) {
-      const float v = 0.3f * static_cast<float>(p[kChannels * i]) + 0.5f * static_cast<float>(p[kChannels * i + 1]) +
-                      0.2f * static_cast<float>(p[kChannels * i + 2]) + 0.5f;
-      ink[i] = v < 128.0f;
-    }
+    const uint8_t* p = pixels + static_cast<size_t>(x0) * channels;
+    for (int i = 0; i < n; ++i, p += channels) ink[i] = p[2] < limit[(p[0] << 8) | p[1]];
     for (int i = n; i < 64; ++i) ink[i] = 0;
     // Eight 0-or-1 bytes into one byte, the first leftmost.
     for (int j = 0; j < (n + 7) / 8; ++j) {
@@ -310,10 +326,7 @@ void PageBuilder::add_rgb_row(const uint8_t* pixels, int channels) {
   ++source_row_;
   uint8_t* out = row_out();
   if (!out) return;
-  if (channels == 4)
-    pack_rgb_ink<4>(pixels, width_, out, stride_);
-  else
-    pack_rgb_ink<3>(pixels, width_, out, stride_);
+  pack_rgb_ink(pixels, channels, width_, out, stride_);
   row_done();
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/ocr_page.h"
 #include "mutated_files.h"
+#include "page_decoder.h"
 #include "page_image.h"
 #include "page_text.h"
 #include "render_text.h"
@@ -433,6 +434,32 @@ TEST(PageImage, RowsHandedOverAreThoseOfTheWholePage) {
       ASSERT_EQ(row, expected) << c.name << ", row " << y;
     }
   }
+}
+
+// Every colour, three or four samples a pixel, is ink exactly when its
+// grey as Leptonica's conversion gives it (grey_of_rgb) is below 128.
+TEST(PageImage, EveryColourIsInkExactlyWhenItsGreyIsDark) {
+  PageBuilder builder;
+  builder.start(256, 256 * 256, 0);
+  std::vector<uint8_t> pixels(256 * 4), row(32);
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g) {
+      const int channels = (r + g) % 2 ? 4 : 3;
+      for (int b = 0; b < 256; ++b) {
+        uint8_t* p = pixels.data() + b * channels;
+        p[0] = static_cast<uint8_t>(r);
+        p[1] = static_cast<uint8_t>(g);
+        p[2] = static_cast<uint8_t>(b);
+        if (channels == 4) p[3] = static_cast<uint8_t>(255 - b);
+      }
+      builder.set_target(row.data());
+      builder.add_rgb_row(pixels.data(), channels);
+      ASSERT_TRUE(builder.emitted());
+      for (int b = 0; b < 256; ++b) {
+        const bool ink = (row[static_cast<size_t>(b / 8)] >> (7 - b % 8)) & 1;
+        ASSERT_EQ(ink, grey_of_rgb(r, g, b) < 128) << r << " " << g << " " << b;
+      }
+    }
 }
 
 // A page of text saved in each common format reads to the same text row by
