@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kEnd = 0x7FFF;  // an open upper bound of a range
+constexpr int kCodeRingSign = 133;  // the lone ring accent
 
 inline int frac128(int k, int x) { return (k * x + 64) >> 7; }
 
@@ -671,6 +672,10 @@ int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
       return verify_256(v, rival_close);
     case 261:
       return verify_261(v);
+    case kCodeRingSign:
+      // A ring has a hole: some row crosses its stroke twice. A full stop
+      // read as a ring has none.
+      return v.c(2) + v.c(3) + v.c(4) == 0 ? 0 : 1;
     case 262:
       if (at_least(depth(v.B), 51)) return 0;
       return above(depth(v.R), 30) ? 0 : 1;

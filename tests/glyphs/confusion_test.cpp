@@ -307,6 +307,26 @@ TEST_F(ConfusionVerifier, TheKkSetIsToldByWhereTheArmReachesTheTop) {
   }
 }
 
+TEST_F(ConfusionVerifier, ARingNeedsAHole) {
+  load({{'x', 'x', 20}});
+  struct Case {
+    const char* what;
+    std::vector<std::string> art;
+    int verdict;
+  } cases[] = {
+      {"a round full stop", {".##.", "####", "####", ".##."}, 0},
+      {"a square full stop", {"###", "###", "###"}, 0},
+      {"a ring", {".###.", "#...#", "#...#", "#...#", ".###."}, 1},
+      {"a small ring", {".##.", "#..#", "#..#", ".##."}, 1},
+  };
+  for (const Case& c : cases) {
+    install(c.art);
+    int sub = -1;
+    EXPECT_EQ(verify_char_shape(133, 0, &sub), c.verdict) << c.what;
+    EXPECT_EQ(sub, 0) << c.what;
+  }
+}
+
 // Every code the rules name, as winner and as rival, on glyphs where the
 // rules' divisors vanish: one row, one column, a 2 x 2 block, an empty
 // right half. The sanitizers catch a division by zero or a read outside a
@@ -315,7 +335,7 @@ TEST_F(ConfusionVerifier, DegenerateGlyphsNeverBreakARule) {
   const std::vector<int> codes = {
       '!', '&', '(', ')', '+', '/', '2', '3', '4', '5', '6', '7', '8', '9', ';', '=', 'B', 'D',
       'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'Q', 'R', 'U', 'Y', '[', ']', 'a', 'b', 'd',
-      'e', 'f', 'g', 'h', 'i', 'j', 'k', 'm', 'n', 'q', 'r', 't', 'u', 'y', '{', '}', 134, 135,
+      'e', 'f', 'g', 'h', 'i', 'j', 'k', 'm', 'n', 'q', 'r', 't', 'u', 'y', '{', '}', 133, 134, 135,
       136, 137, 150, 155, 256, 257, 259, 260, 261, 262, 263, 266, 267, 270, 272, 273, 280, 285,
       290, 292, 302, 306};
   const std::vector<std::vector<std::string>> shapes = {
