@@ -389,18 +389,24 @@ Rows rows_of(const uint8_t* base, int stride, int count, uint8_t outside) {
   return Rows{base, stride, count, outside};
 }
 
-Fit make_fit(StoredGlyph* s, StoredGlyph* n, int right) {
-  const int ms = stored_glyph_stride(s);
+// The queued glyph's side of a fit, the same for every stored glyph tried.
+Fit make_fit(StoredGlyph* n, int right) {
   const int mn = stored_glyph_stride(n);
-  Fit f{s, n, right, {}, {}, {}, {}, {}, {}, {}};
-  f.s_bits = rows_of(stored_glyph_bits(s), s->bytes_per_row, s->rows, 0);
-  f.s_outer = rows_of(stored_glyph_outer(s), ms, s->rows + 1, 0xFF);
-  f.s_inner = rows_of(stored_glyph_inner(s), ms, std::max(s->rows - 1, 0), 0);
-  f.s_edge = rows_of(stored_glyph_edge_mask(s), ms, s->rows + 1, 0);
+  Fit f{nullptr, n, right, {}, {}, {}, {}, {}, {}, {}};
   f.n_bits = rows_of(stored_glyph_bits(n), n->bytes_per_row, n->rows, 0);
   f.n_outer = rows_of(stored_glyph_outer(n), mn, n->rows + 1, 0xFF);
   f.n_inner = rows_of(stored_glyph_inner(n), mn, std::max(n->rows - 1, 0), 0);
   return f;
+}
+
+// The stored glyph's side.
+void fit_stored(Fit& f, StoredGlyph* s) {
+  const int ms = stored_glyph_stride(s);
+  f.s = s;
+  f.s_bits = rows_of(stored_glyph_bits(s), s->bytes_per_row, s->rows, 0);
+  f.s_outer = rows_of(stored_glyph_outer(s), ms, s->rows + 1, 0xFF);
+  f.s_inner = rows_of(stored_glyph_inner(s), ms, std::max(s->rows - 1, 0), 0);
+  f.s_edge = rows_of(stored_glyph_edge_mask(s), ms, s->rows + 1, 0);
 }
 
 // AND of image rows with a stored glyph's outer mask rows: row `row` - 1
@@ -518,6 +524,7 @@ StoredGlyph* glyph_store_find_contained(BitImage* image, uint16_t min_id, int* r
     }
   }
 
+  Fit f = make_fit(n, right);
   const StoredGlyph* strong = nullptr;
   const StoredGlyph* fresh = nullptr;
   const StoredGlyph* loose = nullptr;
@@ -527,7 +534,7 @@ StoredGlyph* glyph_store_find_contained(BitImage* image, uint16_t min_id, int* r
     if (s->scale_shift != n->scale_shift || s->width > n->width + 2 || s->rows > rows + 2 ||
         s->id < min_id || 4 * s->rows < rows || s->ink <= 0)
       continue;
-    const Fit f = make_fit(s, n, right);
+    fit_stored(f, s);
     const int within = std::min<int>(n->width, s->width);
     int at = -1;
     // Top fit: the first row near enough to the edge.
