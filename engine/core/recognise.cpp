@@ -33,6 +33,11 @@ constexpr long kLineImageLimit = 64511;
 constexpr int kSampleFlags = 241;
 // Within the first sampled line a turn needs this many times upright's votes.
 constexpr int kOneLineLead = 3;
+// Rows of the page read at a time when a band too tall for a line image is
+// sampled for its turned letters.
+constexpr int kBandSliceRows = 128;
+// Letters read one by one out of one column of turned text.
+constexpr int kMaxColumnLetters = 64;
 
 RecognitionState rs;
 
@@ -391,24 +396,38 @@ void extract_line_image() {
   heap_resize_block(image, 1, long{sizeof(BitImage)} + image->size);
   rs.last_line = *image;
   ++rs.lines_read;
+  // A band too tall for a line image runs across lines that lie turned:
+  // their letters are sampled from the page, since the halved image keeps
+  // too little of them.
+  if (shift > 0 && (engine_state().engine_mode & kOrientationSampling) &&
+      orientation_sample_band(image->top, lf.block_top + last, image->left,
+                              lf.block_left + right)) {
+    engine_free(image);
+    return;
+  }
   segment_line(image);
   engine_free(image);
 }
 
 // ---- orientation -------------------------------------------------------------------------------
 
-void orientation_sample_glyph(GlyphHolder* holder) {
+namespace {
+
+void count_sample() {
   OrientationState& o = rs.orientation;
-  GlyphImage* glyph = holder->glyph_image;
-  if (rs.lines_read < 2 && glyph->header.top < line_find_state().dpi / 2) return;
-  // A line image that had to be halved is no line of text but a tall band
-  // across turned lines; its pieces are no letters in any direction.
-  if (glyph->header.scale_shift > 0) return;
   ++o.samples;
   if (o.last_sampled_line != rs.lines_read) {
     ++o.sampled_lines;
     o.last_sampled_line = rs.lines_read;
   }
+}
+
+// Reads the holder's glyph as it lies (its own reading when it has one) and
+// turned: slot 2, then a quarter further for slot 3, then a half turn
+// further for slot 1. A glyph that cannot be turned a quarter votes for no
+// quarter turn.
+void sample_turns(GlyphHolder* holder, bool own_reading) {
+  GlyphImage* glyph = holder->glyph_image;
   int weights[4] = {};
   auto classify_in_slot = [&](int slot, bool use_own) {
     GlyphHolder* ring = holder;
@@ -420,10 +439,7 @@ void orientation_sample_glyph(GlyphHolder* holder) {
       weights[slot] += orientation_weight(h->char_record->code);
     if (ring && ring != holder) engine_free(ring);
   };
-  // The turned pictures: slot 2, then a quarter further for slot 3, then a
-  // half turn further for slot 1. A glyph that cannot be turned a quarter
-  // votes for no quarter turn.
-  classify_in_slot(0, holder->char_record->code != 0);
+  classify_in_slot(0, own_reading);
   if (orientation_turn_sample(glyph, 2)) {
     classify_in_slot(2, false);
     if (orientation_turn_sample(glyph, 1)) {
@@ -432,6 +448,126 @@ void orientation_sample_glyph(GlyphHolder* holder) {
     }
   }
   orientation_vote_glyph(weights);
+}
+
+struct PageBox {
+  int top, left, rows, width;
+};
+
+bool page_row_inked(int y, int c0, int c1) {
+  const StorePlane& plane = image_plane(image_plane_current());
+  if (y < 0 || y >= plane.height) return false;
+  c1 = std::min(c1, 8 * plane.bytes_per_row);
+  return c0 < c1 && bits_find_next_set(strip_row_ptr(y), std::max(c0, 0), c1) < c1;
+}
+
+// The letters of one column of turned text: the runs of page rows r0..r1
+// with ink in columns c0..c1, parted by empty rows. A run that goes on past
+// r0 or r1 on the page is a letter cut by the band: it counts, but is not
+// kept. Returns the runs; at most `capacity` whole ones go to `out`.
+int column_letters(int r0, int r1, int c0, int c1, PageBox* out, int capacity, int* kept) {
+  *kept = 0;
+  int runs = 0;
+  int y = r0;
+  while (y < r1) {
+    while (y < r1 && !page_row_inked(y, c0, c1)) ++y;
+    if (y >= r1) break;
+    const int start = y;
+    while (y < r1 && page_row_inked(y, c0, c1)) ++y;
+    ++runs;
+    const bool cut = (start == r0 && page_row_inked(r0 - 1, c0, c1)) ||
+                     (y == r1 && page_row_inked(r1, c0, c1));
+    if (!cut && *kept < capacity) out[(*kept)++] = PageBox{start, c0, y - start, c1 - c0};
+  }
+  return runs;
+}
+
+// Reads one letter cut from the page in the four directions.
+void sample_page_letter(const PageBox& box) {
+  if (rs.lines_read < 2 && box.top < line_find_state().dpi / 2) return;
+  GlyphHolder* holder = heap_alloc_blocks(1);
+  if (!holder) return;
+  CharRecord record{};
+  record.top = static_cast<int16_t>(box.top);
+  record.left = static_cast<int16_t>(box.left);
+  record.height = static_cast<int16_t>(box.rows);
+  record.width = static_cast<int16_t>(box.width);
+  CharRecord* const records[1] = {&record};
+  GlyphImage* glyph = holder->glyph_image;
+  if (glyph_from_boxes_raw(glyph, records, 1) && glyph_ink_bounds(glyph, glyph)) {
+    count_sample();
+    sample_turns(holder, false);
+  }
+  engine_free(holder);
+}
+
+// Samples the letters of one column of turned text, when the page rows
+// r0..r1 hold at least three letters stacked in columns c0..c1. With
+// `decide`, the votes are asked after every 8th sample: 1 when they show a
+// turn (sampling stops there). Returns -1 when the rows hold no such column.
+int sample_turned_column(int r0, int r1, int c0, int c1, bool decide) {
+  PageBox letters[kMaxColumnLetters];
+  int kept = 0;
+  if (column_letters(r0, r1, c0, c1, letters, kMaxColumnLetters, &kept) < 3) return -1;
+  for (int i = 0; i < kept; ++i) {
+    if (!(engine_mode() & kOrientationSampling)) return 0;
+    const int before = rs.orientation.samples;
+    sample_page_letter(letters[i]);
+    const int samples = rs.orientation.samples;
+    if (decide && samples / 8 > before / 8 && orientation_decided(0)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void orientation_sample_glyph(GlyphHolder* holder) {
+  GlyphImage* glyph = holder->glyph_image;
+  const BitImage& h = glyph->header;
+  if (rs.lines_read < 2 && h.top < line_find_state().dpi / 2) return;
+  // A line image that had to be halved is no line of text but a tall band
+  // across turned lines; its letters were sampled from the page before it
+  // was cut into cells (orientation_sample_band).
+  if (rs.last_line.scale_shift > 0) return;
+  // A cell cut across lines that run down the page holds their letters
+  // stacked, each turned a quarter: they are sampled one by one, at the
+  // page's own resolution.
+  const int page_rows = h.rows << h.scale_shift;
+  const int page_width = h.width << h.scale_shift;
+  const int margin = (1 << h.scale_shift) - 1;
+  if (page_rows > page_width &&
+      sample_turned_column(h.top, h.top + page_rows + margin, h.left, h.left + page_width + margin,
+                           false) >= 0)
+    return;
+  // A cell halved to fit its record is too coarse to tell letters apart.
+  if (h.scale_shift > 0) return;
+  count_sample();
+  sample_turns(holder, holder->char_record->code != 0);
+}
+
+int orientation_sample_band(int r0, int r1, int c0, int c1) {
+  const int bytes = (c1 - c0 + 7) / 8 + 1;
+  auto* projection = static_cast<uint8_t*>(engine_alloc(1, bytes, 0, page_list()));
+  if (!projection) return 0;
+  int decided = 0;
+  for (int top = r0; top < r1 && !decided && (engine_mode() & kOrientationSampling);
+       top += kBandSliceRows) {
+    const int bottom = std::min(top + kBandSliceRows, r1);
+    // The columns of the slice: runs of columns with ink in any of its rows.
+    mem_zero(projection, bytes);
+    for (int y = top; y < bottom; ++y) bits_or_span(projection, 0, strip_row_ptr(y), c0, c1 - c0);
+    int x = 0;
+    const int n = c1 - c0;
+    while (x < n && !decided) {
+      x = bits_find_next_set(projection, x, n);
+      if (x >= n) break;
+      const int end = bits_find_next_clear(projection, x, n);
+      decided = sample_turned_column(top, bottom, c0 + x, c0 + std::min(end, n), true) > 0;
+      x = end;
+    }
+  }
+  engine_free(projection);
+  return decided;
 }
 
 int orientation_turn_sample(GlyphImage* glyph, int quarter_turns) {
@@ -450,15 +586,16 @@ void orientation_vote_glyph(const int weights[4]) {
   // Many letters read as letters both upright and turned a half turn (n
   // and u, b and q, d and p, o, s, z; a and e whose turned pictures read
   // as e): what a glyph weighs in both directions tells nothing between
-  // them, only the difference does. The two quarter turns keep their
-  // weights: a page lying a quarter turned gives few letter-sized samples,
-  // and cancelling there left too little to decide on.
+  // them, only the difference does. The same holds for the two quarter
+  // turns (e and n read turned either way), which otherwise stay level on a
+  // page lying sideways.
   const int common = std::min(weights[0], weights[2]);
+  const int sideways = std::min(weights[1], weights[3]);
   int* votes = rs.orientation.votes;
   votes[0] += weights[0] - common;
-  votes[1] += weights[1];
+  votes[1] += weights[1] - sideways;
   votes[2] += weights[2] - common;
-  votes[3] += weights[3];
+  votes[3] += weights[3] - sideways;
 }
 
 void orientation_vote(const GlyphHolder* results, int slot) {

@@ -58,6 +58,10 @@ void extract_line_image();
 // Orientation weight of an engine code (0 outside 0..311).
 int orientation_weight(int code);
 void orientation_sample_glyph(GlyphHolder* holder);
+// Samples the letters of lines lying turned across the page rows r0..r1
+// and columns c0..c1 (a band too tall for a line image); 1 when the votes
+// show a turn.
+int orientation_sample_band(int r0, int r1, int c0, int c1);
 // Turns a sampled glyph a quarter turn (1, the way of glyph_rotate_quarter)
 // or a half turn (2) and crops it to its ink; 0 when it cannot be turned.
 int orientation_turn_sample(GlyphImage* glyph, int quarter_turns);

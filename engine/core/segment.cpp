@@ -304,9 +304,11 @@ int classify_cell(BitImage* line, uint32_t cut_flag, bool wide) {
   }
 
   if (engine_state().engine_mode & kOrientationSampling) {
+    // A cell across turned lines gives a sample per letter it holds.
+    const int before = recognition_state().orientation.samples;
     orientation_sample_glyph(holder);
     const int samples = recognition_state().orientation.samples;
-    if (samples > 0 && samples % 8 == 0 && orientation_decided(0)) {
+    if (samples / 8 > before / 8 && orientation_decided(0)) {
       engine_free(holder);
       return 1;
     }

@@ -162,10 +162,51 @@ TEST_F(OrientationSampleTest, AClassifiedGlyphVotesForUprightAndTurnsThreeTimes)
   recognition_state().lines_read = 2;
   orientation_sample_glyph(h);
   EXPECT_EQ(o.samples, 2);
-  // Pieces of a line image that had to be halved are not sampled.
+  // A cell halved to fit its record is not sampled, nor is any piece of a
+  // line image that had to be halved (its band was sampled from the page).
   h->glyph_image->header.scale_shift = 1;
   orientation_sample_glyph(h);
   EXPECT_EQ(o.samples, 2);
+  h->glyph_image->header.scale_shift = 0;
+  recognition_state().last_line.scale_shift = 1;
+  orientation_sample_glyph(h);
+  EXPECT_EQ(o.samples, 2);
+  recognition_state().last_line.scale_shift = 0;
+  orientation_sample_glyph(h);
+  EXPECT_EQ(o.samples, 3);
+}
+
+// Lines that run down the page cross a band of rows as columns of stacked
+// letters: each whole letter of a column of three or more is one sample; a
+// letter the band's edge cuts, or that runs over from one slice of a tall
+// band into the next, is none.
+TEST_F(OrientationSampleTest, ABandAcrossTurnedLinesSamplesItsWholeLetters) {
+  TestBitmap page(256, 512);
+  auto square = [&](int top, int left) {
+    for (int r = top; r < top + 12; ++r)
+      for (int c = left; c < left + 12; ++c) page.set(r, c);
+  };
+  for (int i = 0; i < 5; ++i) square(120 + 16 * i, 40);      // rows 120..195
+  square(136, 100);                                         // a column of two
+  square(152, 100);
+  for (int r = 120; r < 190; ++r) page.set(r, 160);         // a rule
+  for (int i = 0; i < 6; ++i) square(204 + 16 * i, 200);     // one crosses row 228
+  store_page(page);
+  struct Case {
+    int r0, r1, c0, c1, samples;
+  } cases[] = {
+      {125, 190, 0, 256, 3},   // the first and last squares of 40 are cut
+      {110, 200, 0, 256, 5},   // all five whole
+      {110, 200, 90, 180, 0},  // two letters and a rule are no column
+      {100, 400, 190, 256, 4}, // 100 + 128: the square across 228 is in neither slice
+  };
+  for (const Case& c : cases) {
+    orientation_reset();
+    engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+    recognition_state().lines_read = 2;
+    EXPECT_EQ(orientation_sample_band(c.r0, c.r1, c.c0, c.c1), 0) << c.r0;
+    EXPECT_EQ(recognition_state().orientation.samples, c.samples) << c.r0 << " " << c.c0;
+  }
 }
 
 // A turned sample keeps every pixel of the glyph, cropped to its ink: a
@@ -237,8 +278,10 @@ TEST(Orientation, AGlyphVotesWithWhatItsDirectionsDoNotShare) {
       {{2, 0, 2, 0}, {0, 0, 0, 0}},  // a turned half reads as e
       {{3, 0, 0, 0}, {3, 0, 0, 0}},  // k upright only
       {{1, 0, 3, 0}, {0, 0, 2, 0}},
-      {{2, 1, 1, 1}, {1, 1, 0, 1}},
-      {{0, 2, 0, 2}, {0, 2, 0, 2}},
+      {{2, 1, 1, 1}, {1, 0, 0, 0}},
+      {{0, 2, 0, 2}, {0, 0, 0, 0}},  // e read turned either quarter
+      {{0, 3, 0, 1}, {0, 2, 0, 0}},
+      {{1, 0, 0, 2}, {1, 0, 0, 2}},
   };
   for (const Case& c : cases) {
     orientation_reset();
@@ -391,10 +434,8 @@ struct PageLook {
   int pitch = 56;
 };
 
-// With `sideways_either`, a page turned a quarter either way need only be
-// found sideways, by one of the two quarter turns.
 void find_page_as_it_lies(const std::vector<std::string>& lines, int language,
-                          bool sideways_either = false, const PageLook& look = {}) {
+                          const PageLook& look = {}) {
   if (look.font.empty()) GTEST_SKIP() << "no font";
   TextRenderer text(look.font, look.pixel_size);
   ASSERT_TRUE(text.ok()) << look.font;
@@ -410,11 +451,7 @@ void find_page_as_it_lies(const std::vector<std::string>& lines, int language,
     const uint32_t found = engine_state().engine_mode &
                            (kOrientationTurned1 | kOrientationTurned2 | kOrientationTurned3);
     EXPECT_EQ(status, k == 0 ? 0 : 15) << look.font << " turned " << k;
-    if (sideways_either && (k == 1 || k == 3))
-      EXPECT_TRUE(found == kOrientationTurned1 || found == kOrientationTurned3)
-          << look.font << " turned " << k;
-    else
-      EXPECT_EQ(found, turned_bits[k]) << look.font << " turned " << k;
+    EXPECT_EQ(found, turned_bits[k]) << look.font << " turned " << k;
     page = turned_left(page);
   }
 }
@@ -467,16 +504,59 @@ TEST(RenderedPage, BookPagesInSeveralFacesAreFoundAsTheyLie) {
       look.width = 1728;
       look.height = 1088;
       look.pitch = 64;
-      find_page_as_it_lies(book, kLanguageEnglish, false, look);
+      find_page_as_it_lies(book, kLanguageEnglish, look);
     });
   }
 }
 
 // A first line full of letters with a diaeresis: their half-turned
 // pictures read as f and q, yet the upright page is read upright. Turned a
-// quarter, the page's sideways lines are cut into several blocks; the
-// first read is a stray tail of one line, whose few letters leave the two
-// quarter turns nearly level, so only "sideways" is asked of them.
+// quarter, the page's sideways lines are cut into several blocks, the
+// first a stray tail of one line; its letters and the next block's still
+// tell the two quarter turns apart.
+// A letter page at 200 dpi, full of lines: turned a quarter, its lines run
+// down the page and the line finder takes tall bands across them, some too
+// tall for a line image (halved), the others cut into columns of stacked
+// letters.
+TEST(RenderedPage, FullLetterPagesAreFoundAsTheyLie) {
+  const std::vector<std::string> text = {
+      "When the old printer came back to the village, he found the shop",
+      "much as he had left it: the cases of type stood along the wall,",
+      "the press was oiled, and a boy he did not know was sweeping the",
+      "floor. Nobody had written to him about the boy. He asked his name",
+      "and was told it was Jakob, that his mother kept the bakery by the",
+      "bridge, and that he could read both the upright letters and the",
+      "ones that lay turned in the composing stick, which most people",
+      "cannot do quickly. The printer gave him a page of verse to set",
+      "before supper. By nine the page was proofed, with two faults, both",
+      "of them in words the boy had never seen before. He kept the boy.",
+      "Over the winter they printed handbills, a parish almanac, labels",
+      "for the brewery and a small grammar of the dialect, which sold."};
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40; ++i) lines.push_back(text[static_cast<size_t>(i) % text.size()]);
+  struct Face {
+    const char* path;
+    int pixel_size;
+  } faces[] = {{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", 31},
+               {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", 28},
+               {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 28}};
+  for (const Face& face : faces) {
+    if (FILE* f = std::fopen(face.path, "rb"))
+      std::fclose(f);
+    else
+      continue;
+    in_own_process([&] {
+      PageLook look;
+      look.font = face.path;
+      look.pixel_size = face.pixel_size;
+      look.width = 1728;
+      look.height = 2208;
+      look.pitch = 46;
+      find_page_as_it_lies(lines, kLanguageEnglish, look);
+    });
+  }
+}
+
 TEST(RenderedPage, AnAccentRichFirstLineDoesNotTurnThePage) {
   in_own_process([] {
     find_page_as_it_lies({"\xC4\xE4ni\xE4 s\xE4\xE4t\xF6 p\xE4\xE4ll\xE4 k\xE4yt\xF6ss\xE4 "
@@ -487,7 +567,7 @@ TEST(RenderedPage, AnAccentRichFirstLineDoesNotTurnThePage) {
                           "Jos ohjelma k\xE4ytt\xE4\xE4 laitteen tiedostoja,",
                           "et pysty sammuttamaan laitetta turvallisesti.",
                           "Valitse sitten Irrota ja odota hetki."},
-                         kLanguageFinnish, true);
+                         kLanguageFinnish);
   });
 }
 
