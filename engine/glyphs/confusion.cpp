@@ -419,11 +419,14 @@ int verify_n(const View& v) {
   const int from = poly_vertex_at_or_after(&tf, (v.w + 1) / 2);
   // A foot serif at the right stem's bottom makes the top profile drop
   // to the last rows over its last few columns: that corner is not the
-  // arch's, so the turn into it does not count.
+  // arch's, so the turns into it do not count. A wide serif flares out in
+  // more than one segment (monospaced slab serifs).
   int to = last_vertex(tf);
-  if (to >= 1 && tf.value[to] >= v.h - 1 - std::max(1, v.h / 8) &&
-      tf.pos[to] - tf.pos[to - 1] <= std::max(2, v.w / 4))
-    to -= 2;
+  if (to >= 1 && tf.value[to] >= v.h - 1 - std::max(1, v.h / 8)) {
+    int drop = to;
+    while (drop >= 1 && tf.pos[to] - tf.pos[drop - 1] <= std::max(2, v.w / 4)) --drop;
+    if (drop < to) to = drop - 1;
+  }
   if (from >= 0 && from <= to && largest_turn(tf, from, to) > 70) return 0;
   return 1;
 }
