@@ -31,6 +31,23 @@ const uint8_t kZeros[kLexiconSlotBytes] = {};
 uint32_t source_offset;
 LexiconImage source_image;
 
+// Child lists kept for the dictionary in the reader: the searches start
+// every query at the root, so the lists near it, whose reading skips the
+// largest subtrees, come back query after query. A list is kept where it
+// cost more to read than the one it would displace; every header load
+// starts a new generation, and only the current one is used.
+constexpr int kKeptLists = 256;
+struct KeptList {
+  uint32_t at;          // the list's position
+  uint32_t generation;  // 0: empty
+  uint32_t cost;        // bytes its reading walked over
+  int count;
+  uint8_t codes[64];
+  uint32_t positions[64];
+};
+KeptList kept_lists[kKeptLists];
+uint32_t list_generation = 1;
+
 }  // namespace
 
 LexiconReader& lexicon_reader() { return reader; }
@@ -72,6 +89,7 @@ void lexicon_forget_current() {
   reader.state = nullptr;
   reader.language_id = 0;
   reader.child_cache_valid = false;
+  ++list_generation;
   lexicon_reset_sections();
 }
 
@@ -192,6 +210,7 @@ int lexicon_load_header(LexiconState* state) {
   lexicon_reset_sections();
   word_cache_init();
   reader.child_cache_valid = false;
+  ++list_generation;
   lexicon_query_map_wildcard(state->char_map);
 
   // A failed load leaves the reader without a current dictionary, so the
@@ -488,13 +507,31 @@ int lexicon_find_child_cached(int code) {
 }
 
 int lexicon_list_children(uint8_t* codes, uint32_t* positions) {
+  const uint32_t at = reader.position;
+  KeptList& kept = kept_lists[(at ^ (at >> 6) ^ (at >> 12)) % kKeptLists];
+  if (kept.generation == list_generation && kept.at == at) {
+    memcpy(codes, kept.codes, size_t(kept.count));
+    memcpy(positions, kept.positions, sizeof(uint32_t) * size_t(kept.count));
+    return kept.count;
+  }
   uint32_t table[64];
   uint64_t set = fill_child_table(table);
   int n = 0;
+  uint32_t last = at;
   for (; set; set &= set - 1) {
     const int i = std::countr_zero(set);
     codes[n] = uint8_t(4 * i);
     positions[n++] = table[i];
+    if (table[i] > last) last = table[i];
+  }
+  const uint32_t cost = last - at;
+  if (n > 1 && (kept.generation != list_generation || cost > kept.cost)) {
+    kept.at = at;
+    kept.generation = list_generation;
+    kept.cost = cost;
+    kept.count = n;
+    memcpy(kept.codes, codes, size_t(n));
+    memcpy(kept.positions, positions, sizeof(uint32_t) * size_t(n));
   }
   return n;
 }

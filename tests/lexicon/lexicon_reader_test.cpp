@@ -1,5 +1,6 @@
 // The compressed format round trip: what the writer stores, the reader
 // finds, through every coding and layout choice the writer makes.
+#include <map>
 #include <set>
 
 #include "lexicon/lexicon_format.h"
@@ -64,6 +65,7 @@ TEST_P(LayoutRoundTrip, ChildListsHoldWhatTheCachedLookupFinds) {
   lexicon_seek_first_level(3 * uint32_t(r.codes_per_plane));
   std::vector<uint32_t> lists = {r.position + 1};
   std::set<uint32_t> seen;
+  std::map<uint32_t, std::vector<uint32_t>> first_reading;
   int children = 0, escapes = 0;
   while (!lists.empty()) {
     const uint32_t list = lists.back();
@@ -76,6 +78,7 @@ TEST_P(LayoutRoundTrip, ChildListsHoldWhatTheCachedLookupFinds) {
     lexicon_seek(list);
     const int n = lexicon_list_children(codes, places);
     ASSERT_LE(n, 64);
+    for (int i = 0; i < n; ++i) first_reading[list].insert(first_reading[list].end(), {codes[i], places[i]});
     for (int i = 1; i < n; ++i) ASSERT_LT(codes[i - 1], codes[i]) << "in code order";
     int k = 0;
     for (int code = 0; code < 256; ++code) {
@@ -97,6 +100,16 @@ TEST_P(LayoutRoundTrip, ChildListsHoldWhatTheCachedLookupFinds) {
     EXPECT_EQ(k, n) << "every listed child is one the lookup finds";
   }
   EXPECT_GT(children, 800) << l.name;
+  // Read again, the lists (those the reader kept among them) are the same.
+  for (const auto& [list, reading] : first_reading) {
+    uint8_t codes[64];
+    uint32_t places[64];
+    lexicon_seek(list);
+    const int n = lexicon_list_children(codes, places);
+    std::vector<uint32_t> again;
+    for (int i = 0; i < n; ++i) again.insert(again.end(), {codes[i], places[i]});
+    ASSERT_EQ(again, reading) << l.name << ": list " << list;
+  }
   if (l.dense_threshold < 12) {
     EXPECT_GT(escapes, 0) << l.name << ": dense lists are read through their tables";
   }
@@ -244,6 +257,39 @@ TEST(LexiconReader, ChildCacheIsClearedByEveryHeaderLoad) {
   EXPECT_EQ(lexicon_find_child_cached(codes[1]), 0) << "a stale entry would lead to b's child c";
   lexicon_seek(at_a);
   EXPECT_EQ(lexicon_find_child_cached(codes[0]), 1);
+}
+
+// A list the reader kept is not taken for another dictionary's list at
+// the same position.
+TEST(LexiconReader, KeptChildListsGoWithEveryHeaderLoad) {
+  TestDictionary a, b;
+  a.block = build_block({"ab", "c"});
+  b.block = build_block({"a", "bc"});
+  auto root_list = []() {
+    lexicon_seek_root_children();
+    const uint32_t at = lexicon_reader().position;
+    uint8_t codes[64];
+    uint32_t places[64];
+    std::vector<uint32_t> out = {at};
+    lexicon_seek(at);
+    const int n = lexicon_list_children(codes, places);
+    for (int i = 0; i < n; ++i) out.insert(out.end(), {codes[i], places[i]});
+    return out;
+  };
+  ASSERT_EQ(a.open(), 0);
+  const std::vector<uint32_t> in_a = root_list();
+  ASSERT_EQ(in_a.size(), 5u) << "two children: the list is kept";
+  ASSERT_EQ(b.open(), 0);
+  const std::vector<uint32_t> in_b = root_list();
+  ASSERT_EQ(in_b[0], in_a[0]) << "both root lists lie at one position";
+  EXPECT_NE(in_b, in_a);
+  uint8_t codes[8];
+  lexicon_encode_query(reinterpret_cast<const uint8_t*>("ab"), codes);
+  ASSERT_EQ(in_b.size(), 5u);
+  EXPECT_EQ(in_b[1], codes[0]);
+  EXPECT_EQ(in_b[3], codes[1]) << "b's top level holds a and b";
+  ASSERT_EQ(a.open(), 0);
+  EXPECT_EQ(root_list(), in_a);
 }
 
 struct CheckCase {
