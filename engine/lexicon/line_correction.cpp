@@ -112,10 +112,16 @@ void score_record(const PostprocContext* ctx, WordScoreRecord* rec, CharRecord* 
 }
 
 // A spelling in records over the word in ctx->work: the end of the
-// records, or null when the spelling does not fit the work buffer.
-CharRecord* lay_spelling(PostprocContext* ctx, WordRecord* w, const uint8_t* text, int* mode) {
-  std::memset(ctx->work, 0, sizeof(CharRecord) * size_t(ctx->work_middle - ctx->work));
+// records, or null when the spelling does not fit the work buffer. The
+// trial half is cleared before each spelling; *dirty holds how many of its
+// records a spelling laid before may have written since the half was last
+// cleared whole (-1: unknown), and no more are cleared: laying and scoring
+// a spelling write none past its last record.
+CharRecord* lay_spelling(PostprocContext* ctx, WordRecord* w, const uint8_t* text, int* mode, int* dirty) {
+  const int room = int(ctx->work_middle - ctx->work);
+  std::memset(ctx->work, 0, sizeof(CharRecord) * size_t(*dirty < 0 ? room : *dirty));
   CharRecord* end = spelling_to_records(ctx->work, ctx->work_middle, text, mode);
+  *dirty = end ? int(end - ctx->work) : room;
   if (!end || end == ctx->work) return nullptr;
   if (!apply_aligned_spelling(ctx, w->first, w->end, ctx->work, end)) throw_error(kErrSpellingAlign);
   return end;
@@ -223,6 +229,7 @@ bool correct_word(PostprocContext* ctx, ListNode* node, NodePool* pool, const ui
   auto kind_of = [&](int i) { return list[i][text_len(list[i]) + 1]; };
 
   // e. Every box a new letter of some spelling stands in, scored once.
+  int dirty = -1;
   ShapeStore* store = nullptr;
   if (count >= 2) {
     store = shape_store_create(kShapeBoxes);
@@ -231,7 +238,7 @@ bool correct_word(PostprocContext* ctx, ListNode* node, NodePool* pool, const ui
       int form = -1;
       for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && form <= 0) break;
-        CharRecord* end = lay_spelling(ctx, w, list[i], &form);
+        CharRecord* end = lay_spelling(ctx, w, list[i], &form, &dirty);
         if (!end) break;
         set_spelling_word_breaks(ctx->work, list[i]);
         for (CharRecord* p = ctx->work; p < end; ++p)
@@ -251,7 +258,7 @@ bool correct_word(PostprocContext* ctx, ListNode* node, NodePool* pool, const ui
     int form = -1;
     for (int pass = 0; pass < 2; ++pass) {
       if (pass == 1 && form <= 0) break;
-      CharRecord* end = lay_spelling(ctx, w, list[i], &form);
+      CharRecord* end = lay_spelling(ctx, w, list[i], &form, &dirty);
       if (!end) break;
       const int score = score_form(ctx, w, current, list[i], kind, end, store, choice);
       const bool counts = score >= choice.threshold;

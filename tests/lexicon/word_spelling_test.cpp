@@ -1,6 +1,7 @@
 // Alternative spellings turned into records and laid over a word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -309,6 +310,55 @@ TEST_F(FittedSpelling, ALetterOverOldGlyphsNoWiderThanItTakesTheirInk) {
   EXPECT_EQ(two[0].height, 15);
   EXPECT_EQ(two[0].left, old[0].left + 1);
   EXPECT_EQ(two[0].ink_percent, 100);
+}
+
+// The line's correction clears, before each spelling, only the records
+// the spellings before it reached: turning a spelling into records,
+// laying it over the word (with the page's ink to fit to) and giving it
+// its word breaks must write nothing past its last record.
+TEST_F(FittedSpelling, LayingASpellingWritesNothingPastItsLastRecord) {
+  learn("housetimcatsrnly");
+  const struct {
+    const char* old_text;
+    const char* new_text;
+  } cases[] = {
+      {"hause", "house"}, {"tirne", "time"}, {"cat", "cats"}, {"cats", "cat"}, {"xyz", "ab"},
+      {"rn", "m"},        {"m", "iy"},       {"into", "in to"}, {"office", "of fice"}, {"efface", "effaces"},
+  };
+  constexpr int kRoom = 32;
+  constexpr uint8_t kSentinel = 0x5A;
+  int laid = 0;
+  for (const auto& c : cases) {
+    std::vector<CharRecord> old = letters(c.old_text);
+    ink_columns(old.front().left + 1, old.back().left + old.back().width - 1);
+    int mode = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1 && mode <= 0) break;
+      std::vector<CharRecord> buffer(kRoom);
+      std::memset(static_cast<void*>(buffer.data()), kSentinel, sizeof(CharRecord) * kRoom);
+      CharRecord* end = spelling_to_records(buffer.data(), buffer.data() + kRoom, u(c.new_text), &mode);
+      ASSERT_NE(end, nullptr) << c.new_text;
+      const size_t n = size_t(end - buffer.data());
+      auto untouched = [&]() {
+        const auto* b = reinterpret_cast<const uint8_t*>(end);
+        const auto* e = reinterpret_cast<const uint8_t*>(buffer.data() + kRoom);
+        return std::all_of(b, e, [](uint8_t x) { return x == kSentinel; });
+      };
+      EXPECT_TRUE(untouched()) << c.new_text << ": spelling_to_records";
+      // The laid records start cleared, as the correction clears them.
+      for (size_t k = 0; k < n; ++k) {
+        const int16_t code = buffer[k].code;
+        std::memset(static_cast<void*>(&buffer[k]), 0, sizeof(CharRecord));
+        buffer[k].code = code;
+      }
+      ASSERT_EQ(apply_aligned_spelling(&ctx_, old.data(), old.data() + old.size(), buffer.data(), end), 1);
+      EXPECT_TRUE(untouched()) << c.old_text << " -> " << c.new_text << ": apply_aligned_spelling";
+      set_spelling_word_breaks(buffer.data(), u(c.new_text));
+      EXPECT_TRUE(untouched()) << c.old_text << " -> " << c.new_text << ": set_spelling_word_breaks";
+      ++laid;
+    }
+  }
+  EXPECT_GT(laid, int(std::size(cases))) << "ligatures give some spellings a second, expanded form";
 }
 
 TEST_F(FittedSpelling, AnOldGlyphWiderThanTheLetterGivesItNothing) {
