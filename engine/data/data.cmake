@@ -8,6 +8,8 @@ set(VELLUMO_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 # The code table (4,101), the confusion pairs (3,128), the numeric tables
 # (7,101) and (7,102), and one compressed dictionary per language, written
 # by tools/lexicon from the Debian word lists (Finnish from Finnish text).
+# Each dictionary is followed by 64 zero bytes outside its size
+# (kLexiconImageSlack): the reader reads it in place and looks ahead.
 
 set(LEXICON_DATA_DIR ${VELLUMO_DATA_DIR}/lexicon)
 file(MAKE_DIRECTORY ${LEXICON_DATA_DIR})
@@ -78,7 +80,8 @@ foreach(entry ${LEXICON_LANGUAGES})
     "    \"vellumo_lexicon_${language}:\\n\"\n"
     "    \".incbin \\\"${block}\\\"\\n\"\n"
     "    \".globl vellumo_lexicon_${language}_end\\n.hidden vellumo_lexicon_${language}_end\\n\"\n"
-    "    \"vellumo_lexicon_${language}_end:\\n\"\n")
+    "    \"vellumo_lexicon_${language}_end:\\n\"\n"
+    "    \".zero 64\\n\"\n")
   string(APPEND LEXICON_DECLS
     "extern \"C\" const uint8_t vellumo_lexicon_${language}[];\n"
     "extern \"C\" const uint8_t vellumo_lexicon_${language}_end[];\n")

@@ -5,12 +5,14 @@
 #include "lexicon/lexicon_reader.h"
 
 namespace {
-LexiconImage current_image{nullptr, 0};
+LexiconImage current_image{nullptr, 0, false};
 }  // namespace
 
 LexiconImage lexicon_image() { return current_image; }
 
-void lexicon_image_set(const uint8_t* data, uint32_t size) { current_image = LexiconImage{data, size}; }
+void lexicon_image_set(const uint8_t* data, uint32_t size, bool in_place) {
+  current_image = LexiconImage{data, size, in_place};
+}
 
 void select_language_table(int language) {
   int count = 0;
@@ -23,5 +25,6 @@ void select_language_table(int language) {
   }
   // Any code not listed reads English.
   if (!chosen) chosen = english;
-  if (chosen) lexicon_image_set(chosen->data, chosen->size);
+  // The built-in blocks carry the zero slack that reading in place needs.
+  if (chosen) lexicon_image_set(chosen->data, chosen->size, true);
 }

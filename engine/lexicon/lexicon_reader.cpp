@@ -206,6 +206,76 @@ uint32_t lexicon_setup_access(uint8_t* buffer_after_header, uint32_t room, int,
   return copy < body_length ? copy : body_length;
 }
 
+namespace {
+
+void load_header_fields(const uint8_t* h) {
+  reader.codes_per_plane = h[kCodesPerPlane];
+  reader.b7 = h[kB7];
+  reader.b8 = h[kB8];
+  reader.b9 = h[kB9];
+  reader.plane_shift = h[kPlaneShift];
+  reader.escape_code = h[kEscapeCode];
+  reader.first_letter = h[kFirstLetter];
+  reader.letter_range = h[kLetterRange];
+  reader.epsilon = h[kEpsilon];
+  reader.suffix_code = (h[kSuffixCode] & 1) ? (h[kSuffixCode] & 0xFC) : 255;
+}
+
+void load_header_tables(const uint8_t* h, int sections, uint32_t section_table) {
+  lexicon_load_sections(sections, section_table);
+  reader.table1 = h + get16(h + kTable1);
+  reader.table2 = h + get16(h + kTable2);
+  reader.table3 = h + get16(h + kTable3);
+  reader.table4 = h + get16(h + kTable4) + 1;
+  const uint32_t first_levels = get16(h + kFirstLevelTable);
+  for (int i = 0; i < sections; ++i) reader.first_level[i] = get16(h + first_levels + 2 * uint32_t(i));
+}
+
+int load_finish(LexiconState* state) {
+  reader.method_mask = state->method_mask;
+  install_punctuation();
+  if (state->word_list_handle) {
+    handle_lock(state->word_list_handle);
+    handle_unlock(state->word_list_handle);
+  }
+  return 0;
+}
+
+// The block is its own work buffer: the same header checks as a copied
+// block, then direct access over the whole body. A body said to run past
+// the block ends where the block does; reads beyond it find the list ends
+// that paged access would find there.
+int load_in_place(LexiconState* state) {
+  const LexiconImage image = state->image;
+  state->buffer = image.data;
+  state->buffer_size = int32_t(image.size);
+  if (!image.data || image.size < uint32_t(kFixedHeaderBytes)) return 12;
+  const uint8_t* h = image.data;
+  const uint32_t header_length = get16(h + kHeaderLength);
+  const int sections = h[kSectionCount];
+  const uint32_t section_table = get16(h + kSectionTable);
+  if (sections > kMaxSections || section_table == 0) return 12;
+  if (header_length < uint32_t(kFixedHeaderBytes) || header_length > image.size) return 12;
+
+  reader.state = state;
+  load_header_fields(h);
+  uint32_t body_length = get24(h + kBodyLength);
+  if (body_length > image.size - header_length) body_length = image.size - header_length;
+  load_header_tables(h, sections, section_table);
+  reader.position = 0;
+  reader.body = h + header_length;
+  reader.header_length = header_length;
+  reader.body_length = body_length;
+  reader.window_start = ~0u;
+  reader.window = nullptr;
+  reader.access = LexiconAccess::direct;
+  reader.in_place = body_length;
+  reader.slot_count = 0;
+  return load_finish(state);
+}
+
+}  // namespace
+
 int lexicon_load_header(LexiconState* state) {
   lexicon_reset_sections();
   word_cache_init();
@@ -219,11 +289,14 @@ int lexicon_load_header(LexiconState* state) {
 
   if (!state->image.data) state->image = lexicon_image();
   source_image = state->image;
+  if (state->in_place) return load_in_place(state);
 
   // The fixed part first: it tells how large the header is.
   if (!state->buffer || state->buffer_size < kFixedHeaderBytes) return 22;
+  // A copied block goes into the state's own work buffer.
+  uint8_t* work = const_cast<uint8_t*>(state->buffer);
   lexicon_source_seek(0);
-  if (lexicon_source_read(state->buffer, kFixedHeaderBytes) < uint32_t(kFixedHeaderBytes)) return 12;
+  if (lexicon_source_read(work, kFixedHeaderBytes) < uint32_t(kFixedHeaderBytes)) return 12;
   const uint8_t* h = state->buffer;
   const uint32_t header_length = get16(h + kHeaderLength);
   const int sections = h[kSectionCount];
@@ -233,48 +306,26 @@ int lexicon_load_header(LexiconState* state) {
   if (uint32_t(state->buffer_size) < header_length) return 22;
 
   reader.state = state;
-  reader.codes_per_plane = h[kCodesPerPlane];
-  reader.b7 = h[kB7];
-  reader.b8 = h[kB8];
-  reader.b9 = h[kB9];
-  reader.plane_shift = h[kPlaneShift];
-  reader.escape_code = h[kEscapeCode];
-  reader.first_letter = h[kFirstLetter];
-  reader.letter_range = h[kLetterRange];
-  reader.epsilon = h[kEpsilon];
-  reader.suffix_code = (h[kSuffixCode] & 1) ? (h[kSuffixCode] & 0xFC) : 255;
+  load_header_fields(h);
   const uint32_t body_length = get24(h + kBodyLength);
 
   lexicon_source_seek(0);
-  if (lexicon_source_read(state->buffer, header_length) < header_length) {
+  if (lexicon_source_read(work, header_length) < header_length) {
     lexicon_forget_current();
     return 12;
   }
-  lexicon_load_sections(sections, section_table);
-  reader.table1 = h + get16(h + kTable1);
-  reader.table2 = h + get16(h + kTable2);
-  reader.table3 = h + get16(h + kTable3);
-  reader.table4 = h + get16(h + kTable4) + 1;
-  const uint32_t first_levels = get16(h + kFirstLevelTable);
-  for (int i = 0; i < sections; ++i) reader.first_level[i] = get16(h + first_levels + 2 * uint32_t(i));
+  load_header_tables(h, sections, section_table);
 
   const uint32_t room = uint32_t(state->buffer_size) - header_length;
   const uint32_t copy =
-      lexicon_setup_access(state->buffer + header_length, room, state->source, header_length, body_length);
+      lexicon_setup_access(work + header_length, room, state->source, header_length, body_length);
   lexicon_source_seek(header_length);
-  lexicon_source_read(state->buffer + header_length, copy);
+  lexicon_source_read(work + header_length, copy);
   if (reader.access == LexiconAccess::paged && reader.slot_count == 0) {
     lexicon_forget_current();
     return 22;
   }
-
-  reader.method_mask = state->method_mask;
-  install_punctuation();
-  if (state->word_list_handle) {
-    handle_lock(state->word_list_handle);
-    handle_unlock(state->word_list_handle);
-  }
-  return 0;
+  return load_finish(state);
 }
 
 void lexicon_set_char_map(LexiconState* state, const uint8_t* char_map) {

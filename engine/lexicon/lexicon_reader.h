@@ -15,11 +15,19 @@ struct EngineHandle;
 struct LexiconImage {
   const uint8_t* data;
   uint32_t size;
+  // A built-in block, which lies in the program's read-only data with
+  // kLexiconImageSlack zero bytes behind it: a dictionary opened on it reads
+  // it where it lies instead of copying it into a work buffer.
+  bool in_place;
 };
 LexiconImage lexicon_image();
-// Makes another block the current image (the language table does this;
-// tests hand in blocks of their own).
-void lexicon_image_set(const uint8_t* data, uint32_t size);
+// Makes another block the current image (tests hand in blocks of their
+// own, which are copied like any block that is not built in).
+void lexicon_image_set(const uint8_t* data, uint32_t size, bool in_place = false);
+
+// Zero bytes behind a block read in place: the reader's look-ahead past the
+// body's end finds what a work buffer's zeroed slack would hold.
+constexpr int kLexiconImageSlack = 64;
 
 constexpr int kLexiconMaxWord = 50;        // a checked word has at most 49 characters
 constexpr int kLexiconPunctBytes = 40;     // a punctuation set and its NUL
@@ -36,7 +44,8 @@ struct LexiconState {
   int source;
   int method_mask;
   int32_t buffer_size;       // usable bytes of the work buffer
-  uint8_t* buffer;
+  // The work buffer, or the block itself when it is read in place.
+  const uint8_t* buffer;
   const uint8_t* char_map;   // 512 bytes (forward, back) or null
   uint8_t leading[kLexiconPunctBytes];
   uint8_t trailing[kLexiconPunctBytes];
@@ -46,6 +55,9 @@ struct LexiconState {
   // The block the state was opened on: every later header load and page
   // read comes from it, whichever language is selected since.
   LexiconImage image;
+  // Header and body are read from `image` where it lies (a built-in block):
+  // nothing is copied, access is always direct, and `buffer` is the block.
+  bool in_place;
 };
 
 enum class LexiconAccess { direct, paged };
@@ -105,7 +117,7 @@ struct LexiconReader {
 
   // access
   LexiconAccess access;
-  uint8_t* body;         // body bytes held in place (after the header in the buffer)
+  const uint8_t* body;   // body bytes held in place (after the header in the buffer)
   uint32_t in_place;     // body bytes served in place (paged access)
   uint8_t* slots;        // page slots (paged access)
   int slot_count;

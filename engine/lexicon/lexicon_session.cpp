@@ -25,7 +25,7 @@ constexpr int16_t kApiCodes[28] = {0,   -4, -5, -10, -11, -6, -5, -6, -1, 9,  10
 
 // The work buffer carries slack behind its usable bytes: the reader may
 // look a few bytes past the body's end.
-constexpr int kBufferSlack = 64;
+constexpr int kBufferSlack = kLexiconImageSlack;
 
 struct LexiconShared {
   uint16_t users;
@@ -268,22 +268,29 @@ int lexicon_buffer_init(LexiconState* state, const char* name, int32_t limit) {
   state->source = lexicon_source_open(name);
   if (state->source <= 0) return 1;
 
-  int32_t size = int32_t(state->image.size);
-  if (limit < size) size = limit;
-  if (size < kLexiconBufferMin) size = kLexiconBufferMin;
-  if (size > kLexiconBufferMax) size = kLexiconBufferMax;
-  EngineHandle* h = handle_new(size + kBufferSlack, kHandleZeroFill);
-  if (!h && size > kLexiconBufferMin) {
-    size = kLexiconBufferMin;
-    h = handle_new(size + kBufferSlack, kHandleZeroFill);
+  // A built-in block needs no work buffer: it is read where it lies, so
+  // that every process does not copy a few hundred kilobytes of which a
+  // page reads a few. The limit bounds a work buffer: nothing to bound then.
+  state->in_place = state->image.in_place;
+  state->buffer_handle = nullptr;
+  if (!state->in_place) {
+    int32_t size = int32_t(state->image.size);
+    if (limit < size) size = limit;
+    if (size < kLexiconBufferMin) size = kLexiconBufferMin;
+    if (size > kLexiconBufferMax) size = kLexiconBufferMax;
+    EngineHandle* h = handle_new(size + kBufferSlack, kHandleZeroFill);
+    if (!h && size > kLexiconBufferMin) {
+      size = kLexiconBufferMin;
+      h = handle_new(size + kBufferSlack, kHandleZeroFill);
+    }
+    if (!h) {
+      lexicon_source_close(state->source);
+      return 22;
+    }
+    state->buffer_handle = h;
+    state->buffer = handle_lock(h);
+    state->buffer_size = size;
   }
-  if (!h) {
-    lexicon_source_close(state->source);
-    return 22;
-  }
-  state->buffer_handle = h;
-  state->buffer = handle_lock(h);
-  state->buffer_size = size;
   state->method_mask = kLexiconMethodsDefault;
 
   const int loaded = lexicon_load_header(state);
@@ -320,6 +327,7 @@ void lexicon_state_release(LexiconState* state) {
   release_handle(state->word_list_handle);
   state->buffer = nullptr;
   state->buffer_size = 0;
+  state->in_place = false;
   lexicon_source_close(state->source);
   state->source = 0;
   if (lexicon_reader().state == state) lexicon_forget_current();

@@ -2,6 +2,7 @@
 // dictionaries and the resource table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,6 +218,154 @@ TEST_F(Sessions, FailedHeaderLoadFreesOnlyTheNewBuffer) {
   EXPECT_EQ(lexicon_is_open(s), 1);
   EXPECT_EQ(lexicon_lookup(s, u("the")), 0) << "the open dictionary is intact";
   EXPECT_EQ(lexicon_lookup(s, u("cat")), 0);
+}
+
+// What a session answers: each word's lookup and the candidates of a few.
+struct Answers {
+  std::vector<int> lookups;
+  std::vector<std::string> candidates;
+  bool operator==(const Answers&) const = default;
+};
+
+// The words, each with a letter dropped, the first two swapped and the
+// first letter doubled: known words and near misses of every kind.
+std::vector<std::string> with_near_misses(const std::vector<std::string>& words) {
+  std::vector<std::string> all;
+  for (const std::string& w : words) {
+    all.push_back(w);
+    for (size_t i = 0; i < w.size(); ++i) all.push_back(w.substr(0, i) + w.substr(i + 1));
+    if (w.size() > 1) all.push_back(std::string{w[1], w[0]} + w.substr(2));
+    all.push_back(w.substr(0, 1) + w);
+  }
+  return all;
+}
+
+Answers ask(EngineHandle* session, const std::vector<std::string>& words) {
+  Answers a;
+  for (const std::string& w : words) a.lookups.push_back(lexicon_lookup(session, u(w)));
+  Collected col;
+  EngineHandle* cb = lexicon_callback_new(collect, &col);
+  for (size_t i = 0; i < words.size(); i += 7) {
+    col.texts.clear();
+    lexicon_candidates(session, u(words[i]), kMethodNearMiss | kMethodSwap | kMethodPairs, cb);
+    a.candidates.insert(a.candidates.end(), col.texts.begin(), col.texts.end());
+    a.candidates.push_back("|");
+  }
+  lexicon_callback_free(cb);
+  return a;
+}
+
+const LexiconState& state_of(EngineHandle* dictionary) {
+  return reinterpret_cast<const DictionaryObject*>(dictionary + 1)->state;
+}
+
+// A built-in dictionary is read where it lies in the program's data (the
+// larger ones would otherwise be paged through a work buffer); the same
+// block handed in from elsewhere is copied as before. Both give the same
+// answers, known words and misses, lookups and candidates.
+TEST_F(Sessions, BuiltInDictionariesAreReadInPlaceOtherBlocksAreCopied) {
+  struct Case {
+    int language;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {1, {"the", "house", "running", "quickly", "network", "Connecticut"}},
+      {4, {"maison", "\xe9" "cole", "travail", "fen\xeatre"}},
+      {8, {"Haus", "Stra\xdf" "e", "und", "M\xe4" "dchen", "Verbindung"}},
+      {16, {"casa", "citt\xe0", "lavoro", "perch\xe9"}},
+      {32, {"casa", "ni\xf1" "o", "trabajo", "canci\xf3n"}},
+      {64, {"casa", "cora\xe7\xe3" "o", "trabalho"}},
+      {128, {"hus", "arbete", "m\xe5" "nga", "k\xf6ra"}},
+      {256, {"hus", "arbejde", "s\xf8" "ster", "p\xe5"}},
+      {512, {"hus", "arbeid", "s\xf8" "ster", "v\xe6re"}},
+      {1024, {"huis", "werken", "gebruiker", "twee\xebn"}},
+      {2048, {"talo", "k\xe4ytt\xe4j\xe4", "verkko", "ty\xf6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::vector<std::string> words = with_near_misses(c.words);
+    EngineHandle* s = open_session();
+    EngineHandle* builtin = open_main(s, c.language);
+    ASSERT_NE(builtin, nullptr);
+    const LexiconImage image = lexicon_image();
+    EXPECT_TRUE(image.in_place);
+    EXPECT_EQ(state_of(builtin).buffer, image.data) << "read where it lies";
+    EXPECT_EQ(state_of(builtin).buffer_handle, nullptr) << "no work buffer";
+    EXPECT_EQ(std::vector<uint8_t>(image.data + image.size, image.data + image.size + kLexiconImageSlack),
+              std::vector<uint8_t>(kLexiconImageSlack, 0))
+        << "the reader's look-ahead past the end finds zeros";
+    const Answers in_place = ask(s, words);
+    EXPECT_GT(std::count(in_place.lookups.begin(), in_place.lookups.end(), 0), 2);
+    EXPECT_GT(std::count(in_place.lookups.begin(), in_place.lookups.end(), -1), 2);
+
+    // The same bytes from elsewhere: copied into a work buffer (paged when
+    // the block is larger than the buffer).
+    const std::vector<uint8_t> bytes(image.data, image.data + image.size);
+    lexicon_image_set(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(lexicon_close_dictionary(s, builtin), 0);
+    EngineHandle* name = lexicon_name_new("copied", "DCTA");
+    EngineHandle* copied = nullptr;
+    ASSERT_EQ(lexicon_open_dictionary(s, name, &copied, nullptr, 0), 0);
+    lexicon_name_free(name);
+    EXPECT_NE(state_of(copied).buffer, bytes.data());
+    EXPECT_NE(state_of(copied).buffer_handle, nullptr);
+    EXPECT_EQ(ask(s, words), in_place);
+    lexicon_session_close(s);
+    closed(s);
+  }
+}
+
+// Blocks read in place pass the header checks a copied block passes, and a
+// block cut short of the body its header promises reads as the list ends
+// that a paged copy finds past the cut, not the bytes that lie beyond it.
+TEST_F(Sessions, ABlockReadInPlaceIsCheckedLikeACopiedOne) {
+  EngineHandle* s = open_session();
+  ASSERT_NE(open_main(s, 1), nullptr);
+  const LexiconImage english = lexicon_image();
+  lexicon_session_close(s);
+  closed(s);
+  const std::vector<std::string> words =
+      with_near_misses({"the", "house", "apple", "zebra", "yesterday", "morning", "quiet"});
+
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    uint32_t size;
+    int open_result;
+  };
+  const Case cases[] = {
+      {"eleven sections", lexfmt::kSectionCount, 11, english.size, lexicon_api_code(12)},
+      {"cut short", 0, english.data[0], english.size / 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> block(english.data, english.data + english.size + kLexiconImageSlack);
+    block[c.at] = c.value;
+    // Zeros behind the cut, as behind a built-in block.
+    std::fill(block.begin() + c.size, block.begin() + c.size + kLexiconImageSlack, 0);
+    Answers answers[2];
+    for (bool in_place : {true, false}) {
+      EngineHandle* session = open_session();
+      lexicon_image_set(block.data(), c.size, in_place);
+      EngineHandle* name = lexicon_name_new("changed", "DCTA");
+      EngineHandle* d = nullptr;
+      EXPECT_EQ(lexicon_open_dictionary(session, name, &d, nullptr, 0), c.open_result) << in_place;
+      lexicon_name_free(name);
+      if (d) {
+        EXPECT_EQ(state_of(d).buffer == block.data(), in_place);
+        answers[in_place] = ask(session, words);
+      }
+      lexicon_session_close(session);
+      closed(session);
+    }
+    EXPECT_EQ(answers[true], answers[false]);
+    if (c.open_result == 0) {
+      const std::vector<int>& found = answers[true].lookups;
+      EXPECT_GT(std::count(found.begin(), found.end(), 0), 0);
+      EXPECT_GT(std::count(found.begin(), found.end(), -1), 0);
+    }
+  }
 }
 
 TEST(ApiCodes, FollowTheTable) {
