@@ -57,12 +57,36 @@ struct FileReader {
   bool fits(uint32_t offset, uint64_t bytes) const { return uint64_t(offset) + bytes <= size; }
 };
 
+// Model files found absent since the model was last freed (a page's job
+// set-up frees it, then probes): every batch of the page asks for its
+// model again, and an absent file is looked for once a page, not once a
+// batch.
+struct AbsentFiles {
+  int ids[5];  // at most one per model file
+  int count;
+};
+AbsentFiles absent;
+
+bool known_absent(int resource_id) {
+  for (int i = 0; i < absent.count; ++i)
+    if (absent.ids[i] == resource_id) return true;
+  return false;
+}
+
+EngineHandle* model_file_get(int resource_id) {
+  if (known_absent(resource_id)) return nullptr;
+  EngineHandle* h = resource_get(5, resource_id);
+  if (!h && absent.count < int(sizeof absent.ids / sizeof absent.ids[0])) absent.ids[absent.count++] = resource_id;
+  return h;
+}
+
 void free_model() {
   if (model.block) {
     handle_unlock(model.block);
     handle_free(model.block);
   }
   model = PairModel{};
+  absent = AbsentFiles{};
 }
 
 // Builds the model from a checked file; false when any check fails or
@@ -158,7 +182,7 @@ int pair_table_load(int language_bits) {
   const ModelRow* row = row_for(language_bits);
   if (!row) return 0;
   if (model.row == row) return 1;
-  EngineHandle* h = resource_get(5, row->resource_id);
+  EngineHandle* h = model_file_get(row->resource_id);
   if (!h) return 0;
   const uint8_t* data = handle_lock(h);
   int result = 0;
@@ -179,7 +203,7 @@ int pair_table_load(int language_bits) {
 
 int pair_table_probe() {
   free_model();
-  EngineHandle* h = resource_get(5, 101);
+  EngineHandle* h = model_file_get(101);
   if (!h) return 0;
   resource_release(h);
   return 1;

@@ -7,10 +7,13 @@
 constexpr int kPairRecordBytes = 6;
 
 // Makes the model of the language bits current: 1 loaded (or already
-// current), 0 when no row matches or the file is absent or bad.
+// current), 0 when no row matches or the file is absent or bad. A file
+// found absent is not looked for again until the model is freed.
 int pair_table_load(int language_bits);
-// Forgets the loaded model and answers whether resource (5,101) exists.
+// Forgets the loaded model (and the files found absent) and answers
+// whether resource (5,101) exists.
 int pair_table_probe();
+// Forgets the loaded model and the files found absent.
 void pair_table_free();
 int pair_fold_char(int c);
 bool pair_table_has_char(int c);

@@ -251,6 +251,34 @@ TEST_F(PairModel, AbsentFileMeansNoModel) {
   EXPECT_EQ(pair_table_score(reinterpret_cast<const uint8_t*>("ab"), 2), 0);
 }
 
+// A page probes for the model at set-up and asks for it again at every
+// batch: a file found absent is not looked for again until the next page
+// frees the model, when a file that has appeared since is read.
+TEST_F(PairModel, AnAbsentFileIsLookedForOnceAPage) {
+  const auto b = good_model().bytes();
+  const std::string path = dir_ + "/qem1";
+  auto put_file = [&] {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  };
+  EXPECT_EQ(pair_table_probe(), 0);
+  put_file();
+  EXPECT_EQ(pair_table_load(1), 0) << "the page's batches trust the probe";
+  EXPECT_EQ(pair_table_load(1024), 0) << "Dutch reads the same file";
+  EXPECT_EQ(pair_table_probe(), 1) << "the next page looks again";
+  EXPECT_EQ(pair_table_load(1), 1);
+
+  std::remove(path.c_str());
+  pair_table_free();
+  EXPECT_EQ(pair_table_load(1), 0);
+  put_file();
+  EXPECT_EQ(pair_table_load(1), 0);
+  pair_table_free();
+  EXPECT_EQ(pair_table_load(1), 1) << "freeing the model forgets the absence";
+}
+
 TEST_F(PairModel, LoadsAndLooksUpNeighbourPairs) {
   for (bool big : {true, false}) {
     ModelFile m = good_model();
