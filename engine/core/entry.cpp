@@ -34,6 +34,10 @@ EngineOpenParams open_params;
 
 const char kBanner[] = "Glyphor Version .95";
 constexpr int kMemoryBudget = 2300000;
+// What a page's stages take from the arena beside the page image: about
+// 450 to 490 KB on 1728 x 2208 pages of text. More would only be present
+// without being used.
+constexpr size_t kArenaPageWorkBytes = 448 * 1024;
 constexpr uint32_t kOrdinaryTemplateSet = 0x1350001;
 
 // The word passes read rejected words again through the line segmenter,
@@ -532,6 +536,11 @@ int read_page(int width, int height, int language, OcrRowSource source, void* co
   engine.page_width = (width + 31) & ~31;
   engine.page_height = (height + 31) & ~31;
   engine.page_dpi = 200;
+  // The heap fills the arena from its start: the page's strips and what
+  // the stages take beside them. That much is made present at once, not a
+  // fault a page; a process's first page pays for it, later pages of the
+  // same size or smaller find it there.
+  engine_arena_populate(size_t(engine.page_width / 8) * size_t(engine.page_height) + kArenaPageWorkBytes);
   if (set_job_params(language) != 0) return -1;
 
   // Job set-up has made the page store for the page size set above.

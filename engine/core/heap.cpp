@@ -76,6 +76,7 @@ struct RangeState {
   uint8_t* base = nullptr;
   size_t arena_size = 0;       // bytes asked for; 0 while no arena is taken
   size_t arena_committed = 0;  // bytes made accessible
+  size_t arena_populated = 0;  // bytes made present by engine_arena_populate
   // Large-block zone: pages at or above `top` were never handed out (or
   // have been given back); `free_list` holds the given-back extents below it
   // in address order.
@@ -649,6 +650,23 @@ void* engine_arena_take(size_t bytes) {
 
 size_t engine_arena_size() { return range.arena_size; }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+size_t engine_arena_populate(size_t bytes) {
+  if (!range.arena_size) return 0;
+  size_t want = (bytes + kPage - 1) / kPage * kPage;
+  if (want > range.arena_committed) want = range.arena_committed;
+  if (want > range.arena_populated) {
+    uint8_t* from = range.base + kArenaZoneStart + range.arena_populated;
+    // One call instead of a fault for each page the heap first reaches. A
+    // kernel without it leaves the pages to come in one fault at a time.
+    if (madvise(from, want - range.arena_populated, MADV_POPULATE_WRITE) == 0) range.arena_populated = want;
+  }
+  return range.arena_populated;
+}
+
 void engine_arena_release() {
   if (!range.arena_size) return;
   const long generation = heap.generation + 1;
@@ -662,6 +680,7 @@ void engine_arena_release() {
   mprotect(p, range.arena_committed, PROT_NONE);
   range.arena_size = 0;
   range.arena_committed = 0;
+  range.arena_populated = 0;
 }
 
 // ---- native-pointer lists ---------------------------------------------------

@@ -44,6 +44,11 @@ bool engine_range_contains(const void* address);
 // the budget cannot be had.
 void* engine_arena_take(size_t bytes);
 size_t engine_arena_size();
+// Makes the first `bytes` of the arena (at most all of it) present in one
+// go, so that the heap's first use of them does not fault page by page.
+// Returns the bytes present so far from this call and earlier ones: 0
+// without an arena, or where the system cannot do it.
+size_t engine_arena_populate(size_t bytes);
 // Gives the arena back (process end, tests).
 void engine_arena_release();
 

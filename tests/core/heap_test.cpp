@@ -2,9 +2,12 @@
 // large blocks, the glyph holders and behaviour under injected failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "core/error.h"
 #include "glyphs/glyph_holder.h"
@@ -262,6 +265,37 @@ TEST(EngineArena, ReleaseAndTakeAgain) {
   EXPECT_EQ(engine_arena_take(kTestArenaBytes), nullptr);
   fault_disarm();
   EXPECT_EQ(engine_arena_take(kTestArenaBytes), arena);
+}
+
+// The arena's first bytes can be made present in one go: those pages are
+// in memory before the heap touches them, the pages behind them are not.
+TEST(EngineArena, APopulatedPrefixIsPresentAndNothingBehindIt) {
+  constexpr size_t kPageBytes = 4096;
+  ASSERT_NE(engine_arena_take(kTestArenaBytes), nullptr);
+  engine_arena_release();  // a fresh arena: nothing of it present yet
+  EXPECT_EQ(engine_arena_populate(kPageBytes), 0u) << "no arena";
+  auto* arena = static_cast<uint8_t*>(engine_arena_take(kTestArenaBytes));
+  ASSERT_NE(arena, nullptr);
+  const size_t pages = (kTestArenaBytes + kPageBytes - 1) / kPageBytes;
+  auto present = [&] {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore(arena, pages * kPageBytes, in.data()), 0);
+    std::vector<bool> out(pages);
+    for (size_t i = 0; i < pages; ++i) out[i] = in[i] & 1;
+    return out;
+  };
+  const size_t got = engine_arena_populate(100 * kPageBytes - 10);
+  if (got == 0) GTEST_SKIP() << "this system cannot populate a range";
+  EXPECT_EQ(got, 100 * kPageBytes) << "whole pages";
+  std::vector<bool> expected(pages, false);
+  std::fill(expected.begin(), expected.begin() + 100, true);
+  EXPECT_EQ(present(), expected);
+  EXPECT_EQ(engine_arena_populate(10 * kPageBytes), 100 * kPageBytes) << "what is present stays";
+  EXPECT_EQ(engine_arena_populate(size_t{1} << 30), pages * kPageBytes) << "no further than the arena";
+  EXPECT_EQ(present(), std::vector<bool>(pages, true));
+  engine_arena_release();
+  EXPECT_EQ(engine_arena_populate(kPageBytes), 0u);
+  EXPECT_NE(engine_arena_take(kTestArenaBytes), nullptr);
 }
 
 // ---- the page list ---------------------------------------------------------------
