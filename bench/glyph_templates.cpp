@@ -177,7 +177,7 @@ void show_misread(const char* face, int points, int offset, int c, const GlyphIm
     for (int j = 0; j < ce.count; ++j) {
       const PrototypeRecord& p = set.prototypes[ce.first + j];
       const int d = template_distance(picture, p.template_);
-      if (reads_as(p.code, c) && d < right_distance) {
+      if (reads_as(set.prototype_codes[ce.first + j], c) && d < right_distance) {
         right_distance = d;
         right = ce.first + j;
       }
@@ -437,7 +437,7 @@ int main(int argc, char** argv) {
               const int d = template_distance(picture, set.prototypes[e.first + j].template_);
               if (d < best) {
                 best = d;
-                best_code = set.prototypes[e.first + j].code;
+                best_code = set.prototype_codes[e.first + j];
               }
             }
           }

@@ -80,6 +80,25 @@ int32_t stream_read(DataStream* stream, void* buffer, int32_t bytes) {
   return n;
 }
 
+const uint8_t* stream_view(DataStream* stream, int32_t bytes) {
+  if (!stream) throw_error(kErrNoStream);
+  if (bytes <= 0) return nullptr;
+  if (!resource_holds(stream->handle)) throw_error(kErrResourceNotLocked);
+  if (!(stream->handle->flags & kHandleBorrowed)) return nullptr;
+  const uint8_t* data = handle_lock(stream->handle);
+  handle_unlock(stream->handle);
+  if (!data) throw_error(kErrResourceNotLocked);
+  const int32_t end = stream->size < stream->handle->size ? stream->size : stream->handle->size;
+  if (stream->position < 0 || stream->position > end) stream->position = end;
+  const int32_t at = stream->position;
+  if (bytes > end - at) {
+    stream->position = end;
+    throw_error(kErrStreamPastEnd);
+  }
+  stream->position += bytes;
+  return data + at;
+}
+
 void stream_close(DataStream* stream) {
   if (!stream) return;
   const int released = resource_release(stream->handle);

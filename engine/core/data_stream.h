@@ -30,6 +30,13 @@ DataStream* stream_open_templates();
 // 1422 (data cannot be locked) and 1410 after copying when fewer bytes
 // than asked were left.
 int32_t stream_read(DataStream* stream, void* buffer, int32_t bytes);
+// The next `bytes` where they lie, and the position moves past them, when
+// the stream's resource is read in place (built-in data, which stay where
+// they are for the life of the program); null, with nothing moved, when
+// the resource is a copy or no bytes are asked: the caller copies them
+// with stream_read. Raises as stream_read does; 1410 with the position at
+// the end when fewer bytes are left.
+const uint8_t* stream_view(DataStream* stream, int32_t bytes);
 // Releases the resource and frees the chain; raises 1423 (after freeing)
 // when the release fails. A null stream is ignored.
 void stream_close(DataStream* stream);

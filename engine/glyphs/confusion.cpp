@@ -1329,6 +1329,12 @@ const PrototypeRecord* prototype_of(const TemplateCandidate& e) {
   return &set.prototypes[index];
 }
 
+// A prototype's code (the set keeps it decoded beside the records).
+int code_of(const PrototypeRecord* p) {
+  const TemplateSetState& set = template_set_state();
+  return set.prototype_codes[p - set.prototypes];
+}
+
 bool is_close(const TemplateCandidate& e, const PrototypeRecord* p) {
   return p != nullptr && e.distance <= p->own_threshold;
 }
@@ -1364,7 +1370,7 @@ int decide_top_two(TemplateCandidate* results) {
   TemplateCandidate& winner = results[0];
   const PrototypeRecord* p0 = prototype_of(winner);
   if (p0 == nullptr) return 0;
-  const int wcode = p0->code;
+  const int wcode = code_of(p0);
   const bool w_close = is_close(winner, p0);
 
   if (v.c(0) > 20 && wcode != '!' && wcode != ':' && wcode != ';' && wcode != '=' &&
@@ -1374,12 +1380,12 @@ int decide_top_two(TemplateCandidate* results) {
   // The rival: entry 1, or entry 2 when entry 1 shows the winner's code.
   int rival = entries > 1 ? 1 : -1;
   const PrototypeRecord* pv = rival > 0 ? prototype_of(results[1]) : nullptr;
-  if (pv != nullptr && pv->code == wcode) {
+  if (pv != nullptr && code_of(pv) == wcode) {
     rival = entries > 2 ? 2 : -1;
     pv = rival > 0 ? prototype_of(results[2]) : nullptr;
   }
   const bool v_close = rival > 0 && is_close(results[rival], pv);
-  const int vcode = pv != nullptr ? pv->code : 0;
+  const int vcode = pv != nullptr ? code_of(pv) : 0;
 
   if (w_close) {
     int sub = 0;
@@ -1395,7 +1401,7 @@ int decide_top_two(TemplateCandidate* results) {
 
   const PrototypeRecord* p2 = entries > 2 ? prototype_of(results[2]) : nullptr;
   PairContext c{v, wcode, vcode, w_close, entries > 2 && is_close(results[2], p2),
-                p2 != nullptr ? p2->code : 0};
+                p2 != nullptr ? code_of(p2) : 0};
   const Pair outcome = rival > 0 ? pair_rule(c) : Pair::fall;
   switch (outcome) {
     case Pair::take:

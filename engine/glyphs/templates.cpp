@@ -94,6 +94,13 @@ void template_source_read(void* buffer, int32_t bytes) {
   if (n < bytes) throw_error(kErrStreamPastEnd);
 }
 
+// The next bytes where they lie when the library is read in place; null
+// when they must be copied (a library given by a test, or none asked).
+const uint8_t* template_source_view(int32_t bytes) {
+  if (bytes <= 0 || templates.reading_override) return nullptr;
+  return stream_view(templates.stream, bytes);
+}
+
 void template_source_close() {
   DataStream* stream = templates.stream;
   templates.stream = nullptr;
@@ -305,24 +312,37 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
 
   const int16_t prototypes = template_read_count(order);
   if (prototypes < 0) throw_error(kErrTemplateSet);
-  auto* raw = static_cast<uint8_t*>(template_grow(40 * prototypes));
-  template_source_read(raw, 40 * prototypes);
-  // Decode in place, field by field: only code and group_mask are numbers.
-  set.prototypes = reinterpret_cast<PrototypeRecord*>(raw);
+  // The records are read where they lie (every process would otherwise
+  // copy a few hundred kilobytes); their two numbers, which need the
+  // library's byte order undone, go into arrays of their own.
+  const int32_t record_bytes = 40 * prototypes;
+  const uint8_t* raw = template_source_view(record_bytes);
+  if (!raw) {
+    auto* copy = static_cast<uint8_t*>(template_grow(record_bytes));
+    template_source_read(copy, record_bytes);
+    raw = copy;
+  }
+  set.prototypes = reinterpret_cast<const PrototypeRecord*>(raw);
+  auto* numbers = static_cast<uint16_t*>(template_grow(4 * prototypes));
+  set.prototype_codes = numbers;
+  set.prototype_groups = numbers + prototypes;
   for (int i = 0; i < prototypes; ++i) {
-    uint8_t* p = raw + 40 * i;
-    const uint16_t code = order.u16(p + 36);
-    const uint16_t group_mask = order.u16(p + 38);
-    set.prototypes[i].code = code;
-    set.prototypes[i].group_mask = group_mask;
+    const PrototypeRecord& p = set.prototypes[i];
+    set.prototype_codes[i] = order.u16(p.code_bytes);
+    set.prototype_groups[i] = order.u16(p.group_mask_bytes);
   }
   set.prototype_count = prototypes;
 
   const int16_t keys = template_read_count(order);
   if (keys < 0) throw_error(kErrTemplateSet);
-  set.key_bytes = static_cast<uint8_t*>(template_grow(keys));
+  const uint8_t* key_bytes = template_source_view(keys);
+  if (!key_bytes) {
+    auto* copy = static_cast<uint8_t*>(template_grow(keys));
+    template_source_read(copy, keys);
+    key_bytes = copy;
+  }
+  set.key_bytes = key_bytes;
   set.key_count = keys;
-  template_source_read(set.key_bytes, keys);
   template_source_close();
 
   if (!template_classes_fit(*table, prototypes, keys)) throw_error(kErrTemplateSet);
@@ -360,9 +380,16 @@ void template_read_set(uint32_t set_id, const TemplateClassTable* table) {
 
 // ---- classifying ----------------------------------------------------------
 
+int template_prototype_index(int code, int variant) {
+  return templates.set.class_table->classes[code].first + variant;
+}
+
 const PrototypeRecord& template_prototype(int code, int variant) {
-  const TemplateSetState& set = templates.set;
-  return set.prototypes[set.class_table->classes[code].first + variant];
+  return templates.set.prototypes[template_prototype_index(code, variant)];
+}
+
+uint16_t template_prototype_code(int code, int variant) {
+  return templates.set.prototype_codes[template_prototype_index(code, variant)];
 }
 
 // Fills the prototype-dependent fields of an entry from its class and
@@ -447,14 +474,14 @@ void template_classify_classes(const TemplateRecord& glyph, int n, int mode_inde
     const TemplateEdgeMeasures m = template_edge_measures(p.template_, glyph);
     if (m.missing > p.max_missing || m.excess > p.max_excess) return;
     template_score_entry(winner, glyph);
-    winner.result_code = verifier_code ? verifier_code : p.code;
+    winner.result_code = verifier_code ? verifier_code : template_prototype_code(winner.class_code, winner.variant);
     return;
   }
   template_take_best(n);
   for (int slot = 0; slot < n; ++slot) {
     TemplateCandidate& entry = set.template_results[slot];
     template_score_entry(entry, glyph);
-    entry.result_code = template_prototype(entry.class_code, entry.variant).code;
+    entry.result_code = template_prototype_code(entry.class_code, entry.variant);
   }
 }
 
@@ -635,6 +662,7 @@ TEMPLATE_SEARCH_CLONES int template_search_class(const TemplateRecord& glyph, in
   const TemplateSetState& set = templates.set;
   const TemplateClassEntry& c = set.class_table->classes[code];
   const PrototypeRecord* protos = set.prototypes + c.first;
+  const uint16_t* groups = set.prototype_groups + c.first;
   const int nkeys = c.nkeys;
   int key_distance[kTemplateMaxPerClass];
   int best = 256;
@@ -663,7 +691,7 @@ TEMPLATE_SEARCH_CLONES int template_search_class(const TemplateRecord& glyph, in
     return true;
   };
   auto measure = [&](int j) {
-    if (!(protos[j].group_mask & group_mask)) return;
+    if (!(groups[j] & group_mask)) return;
     if (!near_keys(rows + (j - nkeys) * nkeys)) return;
     const int d = search_distance(glyph, protos[j].template_);
     if (d < best) {

@@ -11,18 +11,20 @@
 #include "glyphs/glyph_image.h"
 #include "glyphs/template_match.h"
 
-// One prototype of the library; code and group_mask are in host order
-// once loaded.
+// One prototype of the library, as the library holds it: the loaded set
+// reads the records where they lie in the built-in data. Its two numbers
+// stay in the library's byte order; the set keeps them decoded beside the
+// records (TemplateSetState::prototype_codes and prototype_groups).
 struct PrototypeRecord {
   TemplateRecord template_;
   uint8_t own_threshold;  // the verifier counts a match this close as close
   uint8_t max_missing;
   uint8_t max_excess;
   uint8_t reserved;
-  uint16_t code;        // an engine code or an ambiguity set
-  uint16_t group_mask;  // bit 15 - g: group template g may stand for it
+  uint8_t code_bytes[2];        // an engine code or an ambiguity set
+  uint8_t group_mask_bytes[2];  // bit 15 - g: group template g may stand for it
 };
-static_assert(sizeof(PrototypeRecord) == 40);
+static_assert(sizeof(PrototypeRecord) == 40 && alignof(PrototypeRecord) == 1);
 
 // One class of a class table (program data, host order).
 struct TemplateClassEntry {
@@ -77,9 +79,14 @@ struct TemplateSetState {
   void* chain = nullptr;
   TemplateRecord* groups = nullptr;
   int group_count = 0;
-  PrototypeRecord* prototypes = nullptr;
+  // The records where they lie in the built-in library, or a copy of a
+  // library given otherwise (tests); never written.
+  const PrototypeRecord* prototypes = nullptr;
+  // Each prototype's code and group mask in host order.
+  uint16_t* prototype_codes = nullptr;
+  uint16_t* prototype_groups = nullptr;
   int prototype_count = 0;
-  uint8_t* key_bytes = nullptr;
+  const uint8_t* key_bytes = nullptr;  // as the prototypes: in place or a copy
   int key_count = 0;
   // The key distances again, each class's column by column (key k of its
   // m = count - nkeys prototypes at key_offset + k m), for the search's

@@ -53,6 +53,33 @@ TEST_F(DataStreamTest, TemplateStreamReadsTheLibraryInOrder) {
   EXPECT_EQ(library_row().use_count, 0);
 }
 
+// The library is read in place: a view hands out its bytes where they lie
+// and moves on as a read would; a resource held as a copy gives no view.
+TEST_F(DataStreamTest, AViewShowsInPlaceBytesWhereTheyLie) {
+  DataStream* stream = stream_open_templates();
+  const int32_t size = stream->size;
+  const uint8_t* data = handle_lock(stream->handle);
+  handle_unlock(stream->handle);
+  uint8_t head[4];
+  EXPECT_EQ(stream_read(stream, head, 4), 4);
+  EXPECT_EQ(stream_view(stream, 10), data + 4);
+  EXPECT_EQ(stream->position, 14);
+  EXPECT_EQ(stream_view(stream, 0), nullptr);
+  EXPECT_EQ(stream->position, 14);
+  EXPECT_EQ(raised([&] { stream_view(stream, size); }), 1410);
+  EXPECT_EQ(stream->position, size);
+  EXPECT_EQ(raised([&] { stream_view(nullptr, 4); }), 1419);
+  stream_close(stream);
+
+  DataStream copied{resource_get(4, 301), 0, 0};
+  ASSERT_NE(copied.handle, nullptr);
+  copied.size = copied.handle->size;
+  EXPECT_EQ(stream_view(&copied, 4), nullptr);
+  EXPECT_EQ(copied.position, 0) << "the caller copies instead";
+  resource_release(copied.handle);
+  EXPECT_EQ(raised([&] { stream_view(&copied, 4); }), 1422) << "a copy no longer held";
+}
+
 TEST_F(DataStreamTest, ReadPastTheEndCopiesWhatIsLeftThenRaises1410) {
   DataStream* stream = stream_open_templates();
   const int32_t size = stream->size;

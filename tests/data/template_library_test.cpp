@@ -2,6 +2,8 @@
 // agree, and every prototype must be reachable by the classifier.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "data/builtin_data.h"
 #include "core/resource.h"
 #include "core/entry.h"
 #include "glyphs/templates.h"
@@ -112,28 +115,29 @@ TEST_F(BuiltinTemplateLibrary, PrototypeCodesAndLimits) {
     const TemplateClassEntry& e = builtin_template_classes[code];
     for (int j = 0; j < e.count; ++j) {
       const PrototypeRecord& p = set.prototypes[e.first + j];
+      const int p_code = set.prototype_codes[e.first + j];
       EXPECT_LE(p.own_threshold, 55);
       EXPECT_LE(p.max_missing, 35);
       EXPECT_LE(p.max_excess, 38);
       EXPECT_EQ(p.reserved, 0);
       // The verifier takes only these codes as winners over many blank rows.
       if (code == '!' || code == ':' || code == ';' || code == '=' || code == 'i' || code == 'j') {
-        EXPECT_EQ(p.code, code) << code;
+        EXPECT_EQ(p_code, code) << code;
         continue;
       }
-      if (p.code == code) continue;
+      if (p_code == code) continue;
       const auto set_of = std::find_if(kSets.begin(), kSets.end(),
-                                       [&](const std::vector<int>& s) { return s[0] == p.code; });
-      ASSERT_NE(set_of, kSets.end()) << "class " << code << " prototype code " << p.code;
+                                       [&](const std::vector<int>& s) { return s[0] == p_code; });
+      ASSERT_NE(set_of, kSets.end()) << "class " << code << " prototype code " << p_code;
       EXPECT_NE(std::find(set_of->begin() + 1, set_of->end(), code), set_of->end())
-          << "class " << code << " holds set " << p.code;
+          << "class " << code << " holds set " << p_code;
     }
   }
   // The o/O/0 prototypes live in the class of '0', the c/C ones in 'c'.
   auto class_has = [&](int cls, int wanted) {
     const TemplateClassEntry& e = builtin_template_classes[cls];
     for (int j = 0; j < e.count; ++j)
-      if (set.prototypes[e.first + j].code == wanted) return true;
+      if (set.prototype_codes[e.first + j] == wanted) return true;
     return false;
   };
   EXPECT_TRUE(class_has('0', 267));
@@ -150,9 +154,10 @@ TEST_F(BuiltinTemplateLibrary, EveryPrototypeIsFoundByItsOwnPicture) {
     const TemplateClassEntry& e = builtin_template_classes[code];
     for (int j = 0; j < e.count; ++j) {
       const PrototypeRecord& p = set.prototypes[e.first + j];
+      const uint16_t group_mask = set.prototype_groups[e.first + j];
       const uint16_t group = template_group_mask(p.template_);
-      ASSERT_NE(p.group_mask & group, 0) << "its own nearest group: class " << code << " " << j;
-      group_bits += std::popcount(p.group_mask);
+      ASSERT_NE(group_mask & group, 0) << "its own nearest group: class " << code << " " << j;
+      group_bits += std::popcount(group_mask);
       int variant = -1;
       EXPECT_EQ(template_search_class(p.template_, code, group, 256, &variant), 0)
           << "class " << code << " prototype " << j;
@@ -166,6 +171,8 @@ TEST_F(BuiltinTemplateLibrary, ByteSwappedCopyLoadsToTheSameTables) {
   ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
   const TemplateSetState& a = template_set_state();
   const std::vector<PrototypeRecord> prototypes(a.prototypes, a.prototypes + a.prototype_count);
+  const std::vector<uint16_t> codes(a.prototype_codes, a.prototype_codes + a.prototype_count);
+  const std::vector<uint16_t> group_masks(a.prototype_groups, a.prototype_groups + a.prototype_count);
   const std::vector<uint8_t> keys(a.key_bytes, a.key_bytes + a.key_count);
   const std::vector<TemplateRecord> groups(a.groups, a.groups + a.group_count);
   release_template_set();
@@ -191,9 +198,50 @@ TEST_F(BuiltinTemplateLibrary, ByteSwappedCopyLoadsToTheSameTables) {
   const TemplateSetState& b = template_set_state();
   ASSERT_EQ(b.prototype_count, static_cast<int>(prototypes.size()));
   ASSERT_EQ(b.group_count, static_cast<int>(groups.size()));
-  EXPECT_EQ(std::memcmp(b.prototypes, prototypes.data(), prototypes.size() * sizeof(PrototypeRecord)), 0);
+  for (size_t i = 0; i < prototypes.size(); ++i)
+    ASSERT_EQ(std::memcmp(&b.prototypes[i], &prototypes[i], offsetof(PrototypeRecord, code_bytes)), 0) << i;
+  EXPECT_EQ(std::vector<uint16_t>(b.prototype_codes, b.prototype_codes + b.prototype_count), codes);
+  EXPECT_EQ(std::vector<uint16_t>(b.prototype_groups, b.prototype_groups + b.prototype_count), group_masks);
   EXPECT_EQ(std::memcmp(b.groups, groups.data(), groups.size() * sizeof(TemplateRecord)), 0);
   EXPECT_EQ(std::vector<uint8_t>(b.key_bytes, b.key_bytes + b.key_count), keys);
+}
+
+// The built-in set reads its prototype records and key distances where
+// they lie in the library; only the numbers whose byte order is undone are
+// kept beside them. A library given from elsewhere is copied, and both
+// give the same tables.
+TEST_F(BuiltinTemplateLibrary, RecordsAreReadInPlaceAndAGivenLibraryIsCopied) {
+  const std::vector<uint8_t> library = bytes_;
+  const size_t groups = u16(library, 28);
+  const size_t p_at = 30 + 32 * groups + 2;
+  const size_t count = u16(library, p_at - 2);
+  const size_t k_at = p_at + 40 * count + 2;
+  struct Source {
+    const char* what;
+    const uint8_t* bytes;  // the library's first byte as the load sees it
+    bool in_place;
+  };
+  const Source sources[] = {{"built in", builtin_template_library, true},
+                            {"given", library.data(), false}};
+  for (const Source& from : sources) {
+    SCOPED_TRACE(from.what);
+    if (!from.in_place)
+      template_library_override(library.data(), static_cast<int32_t>(library.size()),
+                                &template_builtin_classes);
+    ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+    const TemplateSetState& set = template_set_state();
+    ASSERT_EQ(set.prototype_count, static_cast<int>(count));
+    const auto* records = reinterpret_cast<const uint8_t*>(set.prototypes);
+    EXPECT_EQ(records == from.bytes + p_at, from.in_place);
+    EXPECT_EQ(set.key_bytes == from.bytes + k_at, from.in_place);
+    EXPECT_EQ(std::memcmp(records, library.data() + p_at, 40 * count), 0);
+    EXPECT_EQ(std::memcmp(set.key_bytes, library.data() + k_at, static_cast<size_t>(set.key_count)), 0);
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(set.prototype_codes[i], u16(library, p_at + 40 * i + 36)) << i;
+      ASSERT_EQ(set.prototype_groups[i], u16(library, p_at + 40 * i + 38)) << i;
+    }
+    release_template_set();
+  }
 }
 
 TEST_F(BuiltinTemplateLibrary, DamagedLibraryIsRaisedAsItsError) {

@@ -2,6 +2,8 @@
 // the tests build.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -128,6 +130,17 @@ TEST_F(TemplateLibrary, LoadsOnceAndReloadsWhenTheLanguageChanges) {
   EXPECT_EQ(load(lib), 1);
 }
 
+// The prototype records' bytes without their two numbers, which stay in
+// the library's byte order (the set holds them decoded beside).
+std::vector<uint8_t> record_bytes_but_numbers(const TemplateSetState& set) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < set.prototype_count; ++i) {
+    const auto* r = reinterpret_cast<const uint8_t*>(&set.prototypes[i]);
+    out.insert(out.end(), r, r + offsetof(PrototypeRecord, code_bytes));
+  }
+  return out;
+}
+
 TEST_F(TemplateLibrary, ByteSwappedCopyLoadsToTheSameTables) {
   TestLibrary big = four_bars();
   big.groups = {block(0, 7, 0, 7), block(8, 15, 8, 15)};
@@ -144,12 +157,12 @@ TEST_F(TemplateLibrary, ByteSwappedCopyLoadsToTheSameTables) {
   const TemplateSetState a = template_set_state();
   const std::vector<uint8_t> groups(reinterpret_cast<uint8_t*>(a.groups),
                                     reinterpret_cast<uint8_t*>(a.groups + a.group_count));
-  const std::vector<uint8_t> prototypes(
-      reinterpret_cast<uint8_t*>(a.prototypes),
-      reinterpret_cast<uint8_t*>(a.prototypes + a.prototype_count));
+  const std::vector<uint8_t> prototypes = record_bytes_but_numbers(a);
+  const std::vector<uint16_t> codes(a.prototype_codes, a.prototype_codes + a.prototype_count);
+  const std::vector<uint16_t> group_masks(a.prototype_groups, a.prototype_groups + a.prototype_count);
   const std::vector<uint8_t> keys(a.key_bytes, a.key_bytes + a.key_count);
-  EXPECT_EQ(a.prototypes[3].code, 273);
-  EXPECT_EQ(a.prototypes[3].group_mask, 0x8000);
+  EXPECT_EQ(a.prototype_codes[3], 273);
+  EXPECT_EQ(a.prototype_groups[3], 0x8000);
   EXPECT_EQ(a.prototypes[2].own_threshold, 9);
   EXPECT_EQ(a.prototypes[2].max_excess, 7);
   release_template_set();
@@ -162,9 +175,9 @@ TEST_F(TemplateLibrary, ByteSwappedCopyLoadsToTheSameTables) {
   EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(b.groups),
                                  reinterpret_cast<uint8_t*>(b.groups + b.group_count)),
             groups);
-  EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(b.prototypes),
-                                 reinterpret_cast<uint8_t*>(b.prototypes + b.prototype_count)),
-            prototypes);
+  EXPECT_EQ(record_bytes_but_numbers(b), prototypes);
+  EXPECT_EQ(std::vector<uint16_t>(b.prototype_codes, b.prototype_codes + b.prototype_count), codes);
+  EXPECT_EQ(std::vector<uint16_t>(b.prototype_groups, b.prototype_groups + b.prototype_count), group_masks);
   EXPECT_EQ(std::vector<uint8_t>(b.key_bytes, b.key_bytes + b.key_count), keys);
 }
 
