@@ -135,35 +135,41 @@ void record_vertical_rule(int length, int top_row, int column) {
 
 void classify_vertical_runs(const uint8_t* ink, int threshold) {
   LayoutWork& w = work;
-  for (int x = 0; x < w.cells; ++x) {
+  const long cells = w.cells;
+  const int rows = w.rows;
+  uint8_t* const cell_map = w.cell_map;
+  const uint8_t* const trans = w.transition_map;
+  for (int x = 0; x < cells; ++x) {
     int y = 0;
-    while (y < w.rows) {
-      if (!ink[long{y} * w.cells + x]) {
+    while (y < rows) {
+      if (!ink[y * cells + x]) {
         ++y;
         continue;
       }
       const int start = y;
       int s = 0;
-      while (y < w.rows && ink[long{y} * w.cells + x]) s += w.trans(y++, x);
+      while (y < rows && ink[y * cells + x]) s += trans[y++ * cells + x];
       const int i = y - start;
       if (i >= 48) {
         record_vertical_rule(i, start, x);
         continue;
       }
       const uint8_t cls = (i >= 3 && i <= 24 && s >= threshold && s <= 22) ? kCellSparse : kCellInk;
-      for (int k = start; k < y; ++k) w.cell(k, x) = static_cast<uint8_t>((w.cell(k, x) & kCellHRule) | cls);
+      for (int k = start; k < y; ++k)
+        cell_map[k * cells + x] = static_cast<uint8_t>((cell_map[k * cells + x] & kCellHRule) | cls);
     }
   }
 }
 
 void mark_texture_runs(const uint8_t* ink, int threshold) {
   LayoutWork& w = work;
+  const long cells = w.cells;
   for (int g = 0; g + 4 <= w.cells; g += 4) {
     int y = 0;
     auto any_ink = [&](int row) {
-      for (int k = 0; k < 4; ++k)
-        if (ink[long{row} * w.cells + g + k]) return true;
-      return false;
+      uint32_t four;
+      std::memcpy(&four, ink + row * cells + g, sizeof four);
+      return four != 0;
     };
     while (y < w.rows) {
       if (!any_ink(y)) {
@@ -224,16 +230,32 @@ int build_page_cell_map(uint8_t* ink_map) {
   const int step = w.full_resolution ? 4 : 8;
   const int page_bytes = w.full_resolution ? w.columns : 2 * w.columns;
   int runs[5][2];
+  const int cells = w.cells, columns = w.columns;
   for (int y = 0; y < w.rows; ++y) {
     sample_row(strip_row_ptr(step * y), page_bytes, sampled, w.full_resolution);
+    uint8_t* const trans_row = w.transition_map + long{y} * cells;
+    uint8_t* const cell_row = w.cell_map + long{y} * cells;
+    uint8_t* const ink_row = ink + long{y} * cells;
     int previous = 0;
     int n_runs = 0, run_start = -1;
-    for (int c = 0; c < w.cells; ++c) {
+    for (int c = 0; c < cells; ++c) {
+      // Four white cells after a white pixel: nothing to count, and the
+      // maps already hold zero there (no run can be open: a solid cell
+      // ends on ink).
+      if (previous == 0 && c + 4 <= cells && 2 * c + 8 <= columns + 4) {
+        uint64_t eight;
+        std::memcpy(&eight, sampled + 2 * c, sizeof eight);
+        if (eight == 0) {
+          std::memset(ink_row + c, 0, 4);
+          c += 3;
+          continue;
+        }
+      }
       int t = 0, inked = 0;
       uint8_t halves = 0;
       for (int k = 0; k < 2; ++k) {
         const int col = 2 * c + k;
-        const unsigned b = col < w.columns ? sampled[col] : 0;
+        const unsigned b = col < columns ? sampled[col] : 0;
         if (b) {
           t += bits_transitions_table[b] + ((b >> 7) != static_cast<unsigned>(previous) ? 1 : 0);
           const int pc = bits_count_table[b];
@@ -245,10 +267,10 @@ int build_page_cell_map(uint8_t* ink_map) {
         }
         previous = static_cast<int>(b & 1);
       }
-      w.trans(y, c) = static_cast<uint8_t>(t);
-      ink[long{y} * w.cells + c] = static_cast<uint8_t>(std::min(inked, 255));
-      w.cell(y, c) = halves;
-      const bool solid = inked > 0 && t == 0 && c != w.cells - 1;
+      trans_row[c] = static_cast<uint8_t>(t);
+      ink_row[c] = static_cast<uint8_t>(std::min(inked, 255));
+      cell_row[c] = halves;
+      const bool solid = inked > 0 && t == 0 && c != cells - 1;
       if (solid) {
         if (run_start < 0) run_start = c;
       } else if (run_start >= 0) {
@@ -262,8 +284,10 @@ int build_page_cell_map(uint8_t* ink_map) {
     }
     if (n_runs) find_horizontal_rules(y, runs, n_runs);
     if ((y & 3) == 3 && y / 4 < w.vrows) {
-      for (int col = 0; col < w.columns; ++col) {
-        w.vmap(col, y / 4) = static_cast<uint8_t>(std::min<int>(acc[col], 127));
+      uint8_t* const vcol = w.vertical_map + y / 4;
+      const long vrows = w.vrows;
+      for (int col = 0; col < columns; ++col) {
+        vcol[col * vrows] = static_cast<uint8_t>(std::min<int>(acc[col], 127));
         acc[col] = 0;
       }
     }
@@ -274,52 +298,80 @@ int build_page_cell_map(uint8_t* ink_map) {
   return 0;
 }
 
+namespace {
+
+// Clears n bytes; true when one of them was set.
+bool clear_span(uint8_t* p, long n) {
+  if (n <= 0) return false;
+  uint8_t any = 0;
+  for (long i = 0; i < n; ++i) any |= p[i];
+  std::memset(p, 0, static_cast<size_t>(n));
+  return any != 0;
+}
+
+}  // namespace
+
 int clip_maps_to_rect_cells(int top, int bottom, int left, int right) {
   LayoutWork& w = work;
+  const int cells = w.cells;
   const int cell_left = std::max(0, left / 2);
   const int cell_right = w.cells - std::max(0, (w.columns - right) / 2);  // exclusive
-  int cut = 0;
+  // Cells kept in a row inside the rectangle: [lo, hi).
+  const int lo = std::clamp(cell_left, 0, cells);
+  const int hi = std::clamp(cell_right, lo, cells);
+  bool cut = false;
   for (int y = 0; y < w.rows; ++y) {
-    const bool outside_row = y < top || y >= bottom;
-    for (int x = 0; x < w.cells; ++x) {
-      if (outside_row || x < cell_left || x >= cell_right) {
-        if (w.cell(y, x) || w.trans(y, x)) cut = 1;
-        w.cell(y, x) = 0;
-        w.trans(y, x) = 0;
-      }
+    uint8_t* const cell_row = w.cell_map + long{y} * cells;
+    uint8_t* const trans_row = w.transition_map + long{y} * cells;
+    if (y < top || y >= bottom) {
+      cut |= clear_span(cell_row, cells);
+      cut |= clear_span(trans_row, cells);
+      continue;
     }
+    cut |= clear_span(cell_row, lo);
+    cut |= clear_span(trans_row, lo);
+    cut |= clear_span(cell_row + hi, cells - hi);
+    cut |= clear_span(trans_row + hi, cells - hi);
   }
-  for (int c = 0; c < w.columns; ++c)
-    for (int r = 0; r < w.vrows; ++r)
-      if (r < top / 4 || r >= (bottom + 3) / 4 || c < left || c >= right) {
-        if (w.vmap(c, r)) cut = 1;
-        w.vmap(c, r) = 0;
-      }
-  return cut;
+  const int vrows = w.vrows;
+  const int r_lo = std::clamp(top / 4, 0, vrows);
+  const int r_hi = std::clamp((bottom + 3) / 4, r_lo, vrows);
+  for (int c = 0; c < w.columns; ++c) {
+    uint8_t* const column = w.vertical_map + long{c} * vrows;
+    if (c < left || c >= right) {
+      cut |= clear_span(column, vrows);
+      continue;
+    }
+    cut |= clear_span(column, r_lo);
+    cut |= clear_span(column + r_hi, vrows - r_hi);
+  }
+  return cut ? 1 : 0;
 }
 
 void trim_wide_rules() {
   LayoutWork& w = work;
   const int limit = 3 * w.dpi / 64;
+  const int cells = w.cells;
   for (int y = 1; y < w.rows - 1; ++y) {
+    uint8_t* const row = w.cell_map + long{y} * cells;
     int x = 0;
-    while (x < w.cells) {
-      if (!(w.cell(y, x) & kCellHalves)) {
+    while (x < cells) {
+      if (!(row[x] & kCellHalves)) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < w.cells && (w.cell(y, x) & kCellHalves)) ++x;
+      while (x < cells && (row[x] & kCellHalves)) ++x;
       if (x - start > limit) {
         for (int k = start; k < x; ++k) {
           if (k == start || k == x - 1)
-            w.cell(y, k) = static_cast<uint8_t>(kCellVRule | (w.cell(y, k) & kCellHalves));
+            row[k] = static_cast<uint8_t>(kCellVRule | (row[k] & kCellHalves));
           else
-            w.cell(y, k) = kCellInk;
+            row[k] = kCellInk;
         }
       } else {
         for (int k = start; k < x; ++k)
-          if ((w.cell(y, k) & kCellClass) != kCellVRule) w.cell(y, k) = kCellTexture;
+          if ((row[k] & kCellClass) != kCellVRule) row[k] = kCellTexture;
       }
     }
   }
@@ -328,17 +380,21 @@ void trim_wide_rules() {
 void trim_tall_rules() {
   LayoutWork& w = work;
   const int limit = w.dpi / 64;
-  for (int x = 0; x < w.cells; ++x) {
+  const long cells = w.cells;
+  const int last = w.rows - 3;
+  uint8_t* const cell_map = w.cell_map;
+  for (int x = 0; x < cells; ++x) {
+    uint8_t* const column = cell_map + x;
     int y = 0;
-    while (y <= w.rows - 3) {
-      if (!(w.cell(y, x) & kCellHRule)) {
+    while (y <= last) {
+      if (!(column[y * cells] & kCellHRule)) {
         ++y;
         continue;
       }
       const int start = y;
-      while (y <= w.rows - 3 && (w.cell(y, x) & kCellHRule)) ++y;
+      while (y <= last && (column[y * cells] & kCellHRule)) ++y;
       if (y - start > limit)
-        for (int k = start; k < y; ++k) w.cell(k, x) = kCellInk;
+        for (int k = start; k < y; ++k) column[k * cells] = kCellInk;
     }
   }
 }
@@ -548,20 +604,23 @@ void unshear_label_maps() {
 
 void set_horizontal_gaps(int min_run) {
   LayoutWork& w = work;
-  std::memset(w.gap_map, 0, static_cast<size_t>(long{w.cells} * w.rows));
+  const int cells = w.cells;
+  std::memset(w.gap_map, 0, static_cast<size_t>(long{cells} * w.rows));
+  auto open = [](int v) { return v == 0 || (v & kCellHRule); };
   for (int y = 0; y < w.rows; ++y) {
+    const uint8_t* const row = w.cell_map + long{y} * cells;
+    uint8_t* const gap_row = w.gap_map + long{y} * cells;
     int x = 0;
-    while (x < w.cells) {
-      const int v = w.cell(y, x);
-      if (!(v == 0 || (v & kCellHRule))) {
+    while (x < cells) {
+      if (!open(row[x])) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < w.cells && (w.cell(y, x) == 0 || (w.cell(y, x) & kCellHRule))) ++x;
+      while (x < cells && open(row[x])) ++x;
       const int length = x - start + (start != 0 ? 1 : 0);
       if (length > min_run)
-        for (int k = std::max(0, start - 1); k <= std::min(x, w.cells - 1); ++k) w.gap(y, k) |= kGapRow;
+        for (int k = std::max(0, start - 1); k <= std::min(x, cells - 1); ++k) gap_row[k] |= kGapRow;
     }
   }
   for (int x = 0; x < w.cells; ++x) {
@@ -576,9 +635,13 @@ void set_horizontal_gaps(int min_run) {
 
 void set_rule_gaps() {
   LayoutWork& w = work;
-  for (int y = 0; y < w.rows; ++y)
-    for (int x = 0; x < w.cells; ++x)
-      if (w.cell(y, x) >= kCellVRule) w.gap(y, x) |= static_cast<uint8_t>((w.cell(y, x) & kCellHalves) | kGapRule);
+  const long n = long{w.cells} * w.rows;
+  const uint8_t* const cell_map = w.cell_map;
+  uint8_t* const gap_map = w.gap_map;
+  for (long i = 0; i < n; ++i) {
+    const uint8_t v = cell_map[i];
+    gap_map[i] |= v >= kCellVRule ? static_cast<uint8_t>((v & kCellHalves) | kGapRule) : uint8_t{0};
+  }
 }
 
 void set_vertical_gaps(int min_run) {
@@ -599,32 +662,41 @@ void set_vertical_gaps(int min_run) {
       if (length < min_run) continue;
       const int first = 4 * start;
       const int last = r >= w.vrows - 1 ? w.rows - 1 : std::min(4 * r, w.rows - 1);
+      const long cells = w.cells;
+      uint8_t* const column = w.gap_map + x;
       int a = first, b = last;
-      while (a <= b && !(w.gap(a, x) & kGapRow)) ++a;
-      while (b >= a && !(w.gap(b, x) & kGapRow)) --b;
+      while (a <= b && !(column[a * cells] & kGapRow)) ++a;
+      while (b >= a && !(column[b * cells] & kGapRow)) --b;
       const uint8_t bits = static_cast<uint8_t>(3 | (i % 2 == 0 ? kGapLeftHalf : kGapRightHalf) |
                                                 (length > 39 ? kGapLong : 0));
-      for (int y = a; y <= b; ++y) w.gap(y, x) |= bits;
+      for (int y = a; y <= b; ++y) column[y * cells] |= bits;
     }
   }
 }
 
 void trim_horizontal_gaps() {
   LayoutWork& w = work;
+  const int cells = w.cells;
   for (int y = 0; y < w.rows; ++y) {
+    uint8_t* const row = w.gap_map + long{y} * cells;
     int x = 0;
-    while (x < w.cells) {
-      if (!(w.gap(y, x) & kGapRow)) {
+    while (x < cells) {
+      if (!(row[x] & kGapRow)) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < w.cells && (w.gap(y, x) & kGapRow)) ++x;
+      while (x < cells && (row[x] & kGapRow)) ++x;
+      // Only the ends of the run outside [a, b] are cleared.
       int a = start, b = x - 1;
-      while (a <= b && !(w.gap(y, a) & 0x0F)) ++a;
-      while (b >= a && !(w.gap(y, b) & 0x0F)) --b;
-      for (int k = start; k < x; ++k)
-        if (k < a || k > b) w.gap(y, k) = 0;
+      while (a <= b && !(row[a] & 0x0F)) ++a;
+      while (b >= a && !(row[b] & 0x0F)) --b;
+      if (a > b) {
+        std::memset(row + start, 0, static_cast<size_t>(x - start));
+      } else {
+        std::memset(row + start, 0, static_cast<size_t>(a - start));
+        std::memset(row + b + 1, 0, static_cast<size_t>(x - 1 - b));
+      }
     }
   }
 }
@@ -635,31 +707,36 @@ void flag_gap_noise() {
   auto gap_at = [&](int y, int x) -> int { return x < 0 || x >= w.cells ? int{kGapFrame} : w.gap(y, x); };
   auto is_rule = [&](int v) { return (v & kCellClass) == kCellVRule; };
   auto empty_or_rule = [&](int v) { return v == 0 || is_rule(v); };
+  const int cells = w.cells;
   for (int y = 1; y < w.rows - 1; ++y) {
-    for (int x = 0; x < w.cells; ++x) {
-      const int c = w.cell(y, x) & kCellClass;
+    uint8_t* const row = w.cell_map + long{y} * cells;
+    const uint8_t* const gap_row = w.gap_map + long{y} * cells;
+    for (int x = 0; x < cells; ++x) {
+      const int c = row[x] & kCellClass;
       if (c != kCellInk && c != kCellSparse) continue;
-      const int g = w.gap(y, x);
+      const int g = gap_row[x];
       if (!(g & 0x1F) || (g & kGapRule)) continue;
       if (!gap_at(y, x - 1) || !gap_at(y, x - 2) || !gap_at(y, x + 1) || !gap_at(y, x + 2)) continue;
       if (cell_at(y, x - 1) != 0 || cell_at(y, x + 1) != 0) continue;
       if (!empty_or_rule(cell_at(y, x - 2)) || !empty_or_rule(cell_at(y, x + 2))) continue;
-      w.cell(y, x) |= kCellNoise;
+      row[x] |= kCellNoise;
     }
   }
   auto clean_side = [&](int y, int x) {
     const int v = cell_at(y, x);
     return v == 0 || (v & kCellNoise) || is_rule(cell_at(y, x + (x < 0 ? 1 : 0)));
   };
-  for (int x = 0; x < w.cells; ++x) {
+  for (int x = 0; x < cells; ++x) {
+    const uint8_t* const column = w.cell_map + x;
+    const int rows = w.rows;
     int y = 1;
-    while (y < w.rows) {
-      if (!(w.cell(y, x) & kCellNoise)) {
+    while (y < rows) {
+      if (!(column[long{y} * cells] & kCellNoise)) {
         ++y;
         continue;
       }
       const int start = y;
-      while (y < w.rows && (w.cell(y, x) & kCellNoise)) ++y;
+      while (y < rows && (column[long{y} * cells] & kCellNoise)) ++y;
       if (y - start < 2 || y >= w.rows) continue;
       const auto empty_or_noise = [&](int v) { return v == 0 || (v & kCellNoise); };
       if (cell_at(start - 1, x) != 0 || !empty_or_noise(cell_at(start - 1, x - 1)) ||
@@ -673,25 +750,27 @@ void flag_gap_noise() {
 
 void clear_short_row_runs(int n) {
   LayoutWork& w = work;
+  const int cells = w.cells;
   for (int y = 1; y < w.rows - 1; ++y) {
+    uint8_t* const row = w.gap_map + long{y} * cells;
     int x = 1;
-    while (x < w.cells - 1) {
-      if (!(w.gap(y, x) & 0x0F)) {
+    while (x < cells - 1) {
+      if (!(row[x] & 0x0F)) {
         ++x;
         continue;
       }
       const int start = x;
       int length = 0;
       bool long_gap = false;
-      while (x < w.cells - 1 && (w.gap(y, x) & 0x0F)) {
-        if (w.gap(y, x) & kGapLong) long_gap = true;
-        length = (w.gap(y, x) & kGapRule) ? 2 * n : length + 1;
+      while (x < cells - 1 && (row[x] & 0x0F)) {
+        if (row[x] & kGapLong) long_gap = true;
+        length = (row[x] & kGapRule) ? 2 * n : length + 1;
         ++x;
       }
       if (long_gap && 3 * length < n) {
-        for (int k = start; k < x; ++k) w.gap(y, k) = static_cast<uint8_t>(w.gap(y, k) & ~0x8F);
+        for (int k = start; k < x; ++k) row[k] = static_cast<uint8_t>(row[k] & ~0x8F);
       } else if (!long_gap && length < n) {
-        for (int k = start; k < x; ++k) w.gap(y, k) = static_cast<uint8_t>(w.gap(y, k) & ~0x0F);
+        for (int k = start; k < x; ++k) row[k] = static_cast<uint8_t>(row[k] & ~0x0F);
       }
     }
   }
@@ -894,9 +973,13 @@ int label_regions() {
   std::memset(w.label_map, 0, static_cast<size_t>(long{w.cells} * w.rows));
   std::memset(w.regions, 0, sizeof(PageRegion) * kRegionSlots);
   int next = 1;
-  for (int x = 0; x < w.cells; ++x) {
-    for (int y = 0; y < w.rows; ++y) {
-      if (!free_cell(y, x)) continue;
+  const long cells = w.cells;
+  const int rows = w.rows;
+  const uint8_t* const gap_map = w.gap_map;
+  const uint8_t* const label_map = w.label_map;
+  for (int x = 0; x < cells; ++x) {
+    for (int y = 0; y < rows; ++y) {
+      if (gap_map[y * cells + x] != 0 || label_map[y * cells + x] != 0) continue;
       split_at_shape_change(y, x);
       if (!free_cell(y, x)) continue;
       if (fill_region(y, x, next)) {

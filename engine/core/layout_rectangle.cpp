@@ -140,8 +140,10 @@ namespace {
 bool maps_hold_ink() {
   const LayoutWork& w = layout_work();
   const long n = long{w.cells} * w.rows;
+  const uint8_t* const cell_map = w.cell_map;
+  const uint8_t* const trans = w.transition_map;
   for (long i = 0; i < n; ++i)
-    if (w.cell_map[i] || w.transition_map[i]) return true;
+    if (cell_map[i] | trans[i]) return true;
   return false;
 }
 
@@ -212,9 +214,11 @@ int layout_rectangle(RegionRect* rect) {
     order[m] = w.nodes[m].order;
   }
   // Bottoms as the final map has them (the shear moved rows).
-  for (int y = 0; y < w.rows; ++y)
+  for (int y = 0; y < w.rows; ++y) {
+    const uint8_t* const row = w.label_map + long{y} * w.cells;
     for (int x = 0; x < w.cells; ++x)
-      if (const int l = w.label(y, x)) region_bottom[l] = static_cast<int16_t>(y + 1);
+      if (const int l = row[x]) region_bottom[l] = static_cast<int16_t>(y + 1);
+  }
   const BlockSource source{w.label_map, w.gap_map, w.merged_label, region_class, region_bottom, order};
   const int written = write_block_records(rect, std::max(count, 0), source);
   layout_state().dropped_regions += w.dropped_regions;

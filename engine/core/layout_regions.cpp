@@ -64,8 +64,11 @@ void store_final_labels() {
 void relabel_map() {
   LayoutWork& w = W();
   const long n = long{w.cells} * w.rows;
-  for (long i = 0; i < n; ++i)
-    if (w.label_map[i]) w.label_map[i] = w.merged_label[w.label_map[i]];
+  uint8_t to[256];
+  std::memcpy(to, w.merged_label, sizeof to);
+  to[0] = 0;  // unlabelled cells stay so
+  uint8_t* const map = w.label_map;
+  for (long i = 0; i < n; ++i) map[i] = to[map[i]];
 }
 
 void renumber_regions() {
