@@ -2,6 +2,7 @@
 #include "core/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/bits.h"
@@ -189,14 +190,12 @@ namespace {
 // Number of colour changes along 32 pixels, the first counted against the
 // last pixel before them.
 int word_transitions(const uint8_t* bytes, int& previous_last) {
-  int n = 0;
-  for (int i = 0; i < 4; ++i) {
-    const unsigned b = bytes[i];
-    n += bits_transitions_table[b];
-    if (static_cast<int>(b >> 7) != previous_last) ++n;
-    previous_last = static_cast<int>(b & 1);
-  }
-  return n;
+  // The first pixel is the word's top bit; each pixel against the one
+  // before it, the first against the last of the word before.
+  const uint32_t v = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  const uint32_t before = v >> 1 | static_cast<uint32_t>(previous_last) << 31;
+  previous_last = static_cast<int>(v & 1);
+  return std::popcount(v ^ before);
 }
 
 }  // namespace

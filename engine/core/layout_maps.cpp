@@ -11,6 +11,7 @@
 //                clear_short_*_runs
 //   Labelling    label_regions, split_at_shape_change, fill_region
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/bits.h"
@@ -206,6 +207,45 @@ void mark_texture_runs(const uint8_t* ink, int threshold) {
 
 LayoutWork& layout_work() { return work; }
 
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int skip_bytes_with(const uint8_t* row, int x, int end, uint8_t bits) {
+  if constexpr (kLittleEndian) {
+    const uint64_t mask = kEveryByte * bits;
+    for (; x + 8 <= end; x += 8) {
+      const uint64_t t = load8(row + x) & mask;
+      // Lowest byte of t that is zero: the first byte without the bits.
+      const uint64_t zero = (t - kEveryByte) & ~t & (kEveryByte << 7);
+      if (zero) return x + std::countr_zero(zero) / 8;
+    }
+  }
+  while (x < end && (row[x] & bits)) ++x;
+  return x;
+}
+
+int skip_bytes_without(const uint8_t* row, int x, int end, uint8_t bits) {
+  if constexpr (kLittleEndian) {
+    const uint64_t mask = kEveryByte * bits;
+    for (; x + 8 <= end; x += 8) {
+      const uint64_t t = load8(row + x) & mask;
+      if (t) return x + std::countr_zero(t) / 8;
+    }
+  }
+  while (x < end && !(row[x] & bits)) ++x;
+  return x;
+}
+
 int build_page_cell_map(uint8_t* ink_map) {
   LayoutWork& w = work;
   w.horizontal_rule_count = 0;
@@ -355,13 +395,11 @@ void trim_wide_rules() {
   for (int y = 1; y < w.rows - 1; ++y) {
     uint8_t* const row = w.cell_map + long{y} * cells;
     int x = 0;
-    while (x < cells) {
-      if (!(row[x] & kCellHalves)) {
-        ++x;
-        continue;
-      }
+    while (true) {
+      x = skip_bytes_without(row, x, cells, kCellHalves);
+      if (x >= cells) break;
       const int start = x;
-      while (x < cells && (row[x] & kCellHalves)) ++x;
+      x = skip_bytes_with(row, x, cells, kCellHalves);
       if (x - start > limit) {
         for (int k = start; k < x; ++k) {
           if (k == start || k == x - 1)
@@ -680,13 +718,11 @@ void trim_horizontal_gaps() {
   for (int y = 0; y < w.rows; ++y) {
     uint8_t* const row = w.gap_map + long{y} * cells;
     int x = 0;
-    while (x < cells) {
-      if (!(row[x] & kGapRow)) {
-        ++x;
-        continue;
-      }
+    while (true) {
+      x = skip_bytes_without(row, x, cells, kGapRow);
+      if (x >= cells) break;
       const int start = x;
-      while (x < cells && (row[x] & kGapRow)) ++x;
+      x = skip_bytes_with(row, x, cells, kGapRow);
       // Only the ends of the run outside [a, b] are cleared.
       int a = start, b = x - 1;
       while (a <= b && !(row[a] & 0x0F)) ++a;
@@ -726,7 +762,16 @@ void flag_gap_noise() {
     const int v = cell_at(y, x);
     return v == 0 || (v & kCellNoise) || is_rule(cell_at(y, x + (x < 0 ? 1 : 0)));
   };
+  // Only columns that hold a noise cell below the first row have runs.
+  BlockHeader* top = page_heap_top();
+  auto* seen = static_cast<uint8_t*>(engine_alloc(cells, 1, kAllocZero | kAllocUncounted, page_list()));
+  if (seen)
+    for (int y = 1; y < w.rows; ++y) {
+      const uint8_t* const row = w.cell_map + long{y} * cells;
+      for (int x = 0; x < cells; ++x) seen[x] |= row[x];
+    }
   for (int x = 0; x < cells; ++x) {
+    if (seen && !(seen[x] & kCellNoise)) continue;
     const uint8_t* const column = w.cell_map + x;
     const int rows = w.rows;
     int y = 1;
@@ -746,6 +791,7 @@ void flag_gap_noise() {
       for (int k = start; k <= y; ++k) w.gap(k, x) = 0;
     }
   }
+  page_heap_pop_to(top);
 }
 
 void clear_short_row_runs(int n) {
@@ -754,11 +800,9 @@ void clear_short_row_runs(int n) {
   for (int y = 1; y < w.rows - 1; ++y) {
     uint8_t* const row = w.gap_map + long{y} * cells;
     int x = 1;
-    while (x < cells - 1) {
-      if (!(row[x] & 0x0F)) {
-        ++x;
-        continue;
-      }
+    while (true) {
+      x = skip_bytes_without(row, x, cells - 1, 0x0F);
+      if (x >= cells - 1) break;
       const int start = x;
       int length = 0;
       bool long_gap = false;

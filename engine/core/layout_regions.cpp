@@ -67,6 +67,9 @@ void relabel_map() {
   uint8_t to[256];
   std::memcpy(to, w.merged_label, sizeof to);
   to[0] = 0;  // unlabelled cells stay so
+  bool identity = true;
+  for (int i = 1; i < 256 && identity; ++i) identity = to[i] == i;
+  if (identity) return;
   uint8_t* const map = w.label_map;
   for (long i = 0; i < n; ++i) map[i] = to[map[i]];
 }

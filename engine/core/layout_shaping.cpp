@@ -12,6 +12,7 @@
 //               drop_enclosed_regions, add_rule_regions
 //   Borders     close_region_borders
 #include <algorithm>
+#include <cstring>
 
 #include "core/layout_work.h"
 
@@ -45,16 +46,23 @@ void count_filled(int y, int x, int m) {
 
 void fill_region_holes(PageRegion& rec, int m) {
   LayoutWork& w = W();
+  const uint8_t* const label_map = w.label_map;
+  const uint8_t* const merged_label = w.merged_label;
+  const long cells = w.cells;
+  auto merged_at = [&](int y, int x) -> int {
+    const int l = label_map[y * cells + x];
+    return l ? merged_label[l] : 0;
+  };
   for (int x = rec.left; x <= rec.right; ++x) {
     int last = -1;
     for (int y = rec.top; y <= rec.bottom; ++y) {
-      const int l = w.merged_at(y, x);
+      const int l = merged_at(y, x);
       if (l == m) {
         if (last >= 0 && y - last > 1) {
           bool clean = true;
           for (int k = last + 1; k < y && clean; ++k) {
-            const int left = x > 0 ? w.merged_at(k, x - 1) : 0;
-            const int right = x + 1 < w.cells ? w.merged_at(k, x + 1) : 0;
+            const int left = x > 0 ? merged_at(k, x - 1) : 0;
+            const int right = x + 1 < cells ? merged_at(k, x + 1) : 0;
             if ((left && left != m) || (right && right != m)) clean = false;
           }
           if (clean)
@@ -72,7 +80,7 @@ void fill_region_holes(PageRegion& rec, int m) {
   for (int y = rec.top; y <= rec.bottom; ++y) {
     int last = -1;
     for (int x = rec.left; x <= rec.right; ++x) {
-      const int l = w.merged_at(y, x);
+      const int l = merged_at(y, x);
       if (l == m) {
         if (last >= 0 && x - last > 1)
           for (int k = last + 1; k < x; ++k) {
@@ -215,22 +223,34 @@ namespace {
 // Grows the top (dir -1) or bottom (dir 1) edge of region i.
 void grow_rows(PageRegion& r, int m, int dir, int allowance) {
   LayoutWork& w = W();
+  const long cells = w.cells;
+  uint8_t* const label_map = w.label_map;
+  uint8_t* const gap_map = w.gap_map;
+  const uint8_t* const cell_map = w.cell_map;
+  const uint8_t* const merged_label = w.merged_label;
   int edge = dir < 0 ? r.top : r.bottom;
   while (true) {
     const int next = edge + dir;
     if (next < 0 || next >= w.rows) break;
+    const uint8_t* const edge_row = label_map + edge * cells;
+    uint8_t* const next_row = label_map + next * cells;
+    const uint8_t* const next_cells = cell_map + next * cells;
     bool other = false, ink = false;
     for (int x = r.left; x <= r.right; ++x) {
-      const int e = w.merged_at(edge, x), n = w.merged_at(next, x);
+      const int e = edge_row[x] ? merged_label[edge_row[x]] : 0;
+      const int n = next_row[x] ? merged_label[next_row[x]] : 0;
       if ((e && e != m) || (n && n != m)) other = true;
-      if (e == m && w.label(next, x) == 0 && w.cell(next, x) != 0) ink = true;
+      if (e == m && next_row[x] == 0 && next_cells[x] != 0) ink = true;
     }
     if (other) break;
     if (!ink) {
       if (allowance <= 0) break;
       --allowance;
     }
-    for (int x = r.left; x <= r.right; ++x) take(next, x, m);
+    if (r.right >= r.left) {
+      std::memset(next_row + r.left, m, static_cast<size_t>(r.right - r.left + 1));
+      std::memset(gap_map + next * cells + r.left, 0, static_cast<size_t>(r.right - r.left + 1));
+    }
     edge = next;
   }
   if (dir < 0)
@@ -439,14 +459,13 @@ void close_region_borders() {
   LayoutWork& w = W();
   for (int y = 0; y < w.rows; ++y) {
     const int vr = std::min(y / 4, w.vrows - 1);
+    const uint8_t* const row = w.label_map + long{y} * w.cells;
     int x = 0;
-    while (x < w.cells) {
-      if (w.label(y, x)) {
-        ++x;
-        continue;
-      }
+    while (true) {
+      x = skip_bytes_with(row, x, w.cells, 0xFF);
+      if (x >= w.cells) break;
       const int start = x;
-      while (x < w.cells - 1 && !w.label(y, x)) ++x;
+      x = skip_bytes_without(row, x, w.cells - 1, 0xFF);
       // x: the closing cell (labelled, or the row's last cell).
       const int end = x - 1;
       const int length = end - start + 1;

@@ -145,6 +145,13 @@ struct LayoutWork {
 };
 LayoutWork& layout_work();
 
+// ---- row scans, eight bytes at a time ----------------------------------------------------
+
+// The first index in [x, end) whose byte has none of `bits` set, else end.
+int skip_bytes_with(const uint8_t* row, int x, int end, uint8_t bits);
+// The first index in [x, end) whose byte has one of `bits` set, else end.
+int skip_bytes_without(const uint8_t* row, int x, int end, uint8_t bits);
+
 // ---- maps, skew and labelling ------------------------------------------------------
 
 // Builds the cell, transition and vertical maps; `ink_map` (cells x rows)
