@@ -218,6 +218,15 @@ uint64_t load8(const uint8_t* p) {
   return v;
 }
 
+constexpr uint64_t kLow7 = kEveryByte * 0x7F;
+constexpr uint64_t kHigh = kEveryByte * 0x80;
+
+// Bit 7 of each byte set where that byte of v is not zero (no carry
+// crosses a byte).
+uint64_t nonzero_bytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; }
+// Bit 7 of each byte set where that byte of v equals b.
+uint64_t bytes_equal(uint64_t v, uint8_t b) { return ~nonzero_bytes(v ^ (kEveryByte * b)) & kHigh; }
+
 }  // namespace
 
 int skip_bytes_with(const uint8_t* row, int x, int end, uint8_t bits) {
@@ -421,18 +430,35 @@ void trim_tall_rules() {
   const long cells = w.cells;
   const int last = w.rows - 3;
   uint8_t* const cell_map = w.cell_map;
+  // Only rows that a rule crosses somewhere hold runs; when there are
+  // many, every row is looked at.
+  constexpr int kListed = 256;
+  int16_t listed[kListed];
+  int n = 0;
+  bool every_row = false;
+  for (int y = 0; y <= last && !every_row; ++y) {
+    if (skip_bytes_without(cell_map + y * cells, 0, static_cast<int>(cells), kCellHRule) >= cells) continue;
+    if (n == kListed)
+      every_row = true;
+    else
+      listed[n++] = static_cast<int16_t>(y);
+  }
+  if (every_row) n = std::max(last + 1, 0);
+  auto row_at = [&](int i) { return every_row ? i : int{listed[i]}; };
   for (int x = 0; x < cells; ++x) {
     uint8_t* const column = cell_map + x;
-    int y = 0;
-    while (y <= last) {
-      if (!(column[y * cells] & kCellHRule)) {
-        ++y;
+    int i = 0;
+    while (i < n) {
+      const int start = row_at(i);
+      if (!(column[start * cells] & kCellHRule)) {
+        ++i;
         continue;
       }
-      const int start = y;
-      while (y <= last && (column[y * cells] & kCellHRule)) ++y;
-      if (y - start > limit)
-        for (int k = start; k < y; ++k) column[k * cells] = kCellInk;
+      int j = i + 1;
+      while (j < n && row_at(j) == start + (j - i) && (column[row_at(j) * cells] & kCellHRule)) ++j;
+      if (j - i > limit)
+        for (int k = start; k < start + (j - i); ++k) column[k * cells] = kCellInk;
+      i = j;
     }
   }
 }
@@ -655,6 +681,17 @@ void set_horizontal_gaps(int min_run) {
         continue;
       }
       const int start = x;
+      if constexpr (kLittleEndian) {
+        // A cell is open when empty or crossed by a rule.
+        for (; x + 8 <= cells; x += 8) {
+          const uint64_t v = load8(row + x);
+          const uint64_t shut = nonzero_bytes(v) & ~((v & (kEveryByte * kCellHRule)) << 5);
+          if (shut) {
+            x += std::countr_zero(shut) / 8;
+            break;
+          }
+        }
+      }
       while (x < cells && open(row[x])) ++x;
       const int length = x - start + (start != 0 ? 1 : 0);
       if (length > min_run)
@@ -748,6 +785,18 @@ void flag_gap_noise() {
     uint8_t* const row = w.cell_map + long{y} * cells;
     const uint8_t* const gap_row = w.gap_map + long{y} * cells;
     for (int x = 0; x < cells; ++x) {
+      if (kLittleEndian && (x & 7) == 0 && x + 8 <= cells) {
+        // Eight cells at once: ink or sparse, under a gap that is no rule.
+        const uint64_t c = load8(row + x) & (kEveryByte * kCellClass);
+        const uint64_t g = load8(gap_row + x);
+        const uint64_t candidates = (bytes_equal(c, kCellInk) | bytes_equal(c, kCellSparse)) &
+                                    nonzero_bytes(g & (kEveryByte * 0x1F)) &
+                                    ~((g & (kEveryByte * kGapRule)) << 2);
+        if (!candidates) {
+          x += 7;
+          continue;
+        }
+      }
       const int c = row[x] & kCellClass;
       if (c != kCellInk && c != kCellSparse) continue;
       const int g = gap_row[x];
