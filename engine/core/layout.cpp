@@ -320,9 +320,11 @@ int write_block_records(const RegionRect* rect, int count, const BlockSource& so
   for (int k = 0; k < count; ++k) layout.blocks[layout.write_position + k].band_count = 0;
 
   int written = 0;
+  const int cells = layout.cells;
   for (int y = 0; y < layout.map_rows; ++y) {
-    for (int c = 0; c < layout.cells; ++c) {
-      const int label = source.label_map[long{y} * layout.cells + c];
+    const uint8_t* const row = source.label_map + long{y} * cells;
+    for (int c = 0; c < cells; ++c) {
+      const int label = row[c];
       if (label == 0 || seen[label]) continue;
       seen[label] = 1;
       const int order = source.order[label];

@@ -207,28 +207,6 @@ void mark_texture_runs(const uint8_t* ink, int threshold) {
 
 LayoutWork& layout_work() { return work; }
 
-namespace {
-
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-uint64_t load8(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-constexpr uint64_t kLow7 = kEveryByte * 0x7F;
-constexpr uint64_t kHigh = kEveryByte * 0x80;
-
-// Bit 7 of each byte set where that byte of v is not zero (no carry
-// crosses a byte).
-uint64_t nonzero_bytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; }
-// Bit 7 of each byte set where that byte of v equals b.
-uint64_t bytes_equal(uint64_t v, uint8_t b) { return ~nonzero_bytes(v ^ (kEveryByte * b)) & kHigh; }
-
-}  // namespace
-
 int skip_bytes_with(const uint8_t* row, int x, int end, uint8_t bits) {
   if constexpr (kLittleEndian) {
     const uint64_t mask = kEveryByte * bits;
@@ -731,7 +709,8 @@ void set_vertical_gaps(int min_run) {
         continue;
       }
       int start = r;
-      while (r < w.vrows && (w.vmap(i, r) == 0 || w.vmap(i, r) == 128)) ++r;
+      // White: 0, or 128 alone.
+      r = skip_bytes_without(w.vertical_map + long{i} * w.vrows, r, w.vrows, 0x7F);
       while (start > 0 && (w.vmap(i, start - 1) == 0 || w.vmap(i, start - 1) == 128)) --start;
       const int length = r - start;
       if (length < min_run) continue;
@@ -856,6 +835,16 @@ void clear_short_row_runs(int n) {
       int length = 0;
       bool long_gap = false;
       while (x < cells - 1 && (row[x] & 0x0F)) {
+        if (kLittleEndian && x + 8 <= cells - 1) {
+          // Eight gap cells, none of them a rule: the run goes on by eight.
+          const uint64_t v = load8(row + x);
+          if (nonzero_bytes(v & (kEveryByte * 0x0F)) == kHigh && !(v & (kEveryByte * kGapRule))) {
+            if (v & (kEveryByte * kGapLong)) long_gap = true;
+            length += 8;
+            x += 8;
+            continue;
+          }
+        }
         if (row[x] & kGapLong) long_gap = true;
         length = (row[x] & kGapRule) ? 2 * n : length + 1;
         ++x;

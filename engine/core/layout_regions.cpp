@@ -71,7 +71,12 @@ void relabel_map() {
   for (int i = 1; i < 256 && identity; ++i) identity = to[i] == i;
   if (identity) return;
   uint8_t* const map = w.label_map;
-  for (long i = 0; i < n; ++i) map[i] = to[map[i]];
+  long i = 0;
+  if constexpr (kLittleEndian)
+    for (; i + 8 <= n; i += 8)
+      if (load8(map + i))
+        for (long k = i; k < i + 8; ++k) map[k] = to[map[k]];
+  for (; i < n; ++i) map[i] = to[map[i]];
 }
 
 void renumber_regions() {
@@ -206,18 +211,30 @@ int find_neighbour_vertical(PageRegion& r, int self, int n, int dir) {
   const int stop = dir < 0 ? std::max(r.top - n, 0) : std::min(r.bottom + n, w.rows - 1);
   int passed = 0;
   int found = 0;
+  const uint8_t* const merged_label = w.merged_label;
+  uint16_t rule_flags = 0;
   for (int y = start; dir < 0 ? y >= stop : y <= stop; y += dir) {
     int one = 0;
     bool two = false;
+    const uint8_t* const cell_row = w.cell_map + long{y} * w.cells;
+    const uint8_t* const label_row = w.label_map + long{y} * w.cells;
     for (int x = r.left; x <= r.right; ++x) {
-      if (w.cell(y, x) & kCellHRule) r.flags |= dir < 0 ? kRuleAbove : kRuleBelow;
-      const int m = w.merged_at(y, x);
+      // Eight unlabelled cells no rule crosses change nothing.
+      if (kLittleEndian && ((x - r.left) & 7) == 0 && x + 8 <= r.right + 1 && !load8(label_row + x) &&
+          !(load8(cell_row + x) & (kEveryByte * kCellHRule))) {
+        x += 7;
+        continue;
+      }
+      if (cell_row[x] & kCellHRule) rule_flags = dir < 0 ? kRuleAbove : kRuleBelow;
+      const int l = label_row[x];
+      const int m = l ? merged_label[l] : 0;
       if (!m || m == self) continue;
       if (!one)
         one = m;
       else if (one != m)
         two = true;
     }
+    r.flags |= rule_flags;
     if (one) {
       found = two ? 0 : one;
       break;
@@ -241,11 +258,15 @@ int find_neighbour_side(PageRegion& r, int self, int n, int dir) {
   const int start = dir < 0 ? r.left - 1 : r.right + 1;
   const int stop = dir < 0 ? std::max(r.left - n, 0) : std::min(r.right + n, w.cells - 1);
   int x = start;
+  const uint8_t* const merged_label = w.merged_label;
+  const long cells = w.cells;
   for (; dir < 0 ? x >= stop : x <= stop; x += dir) {
     int one = 0;
     bool two = false;
+    const uint8_t* const label_column = w.label_map + x;
     for (int y = r.top; y <= r.bottom; ++y) {
-      const int m = w.merged_at(y, x);
+      const int l = label_column[y * cells];
+      const int m = l ? merged_label[l] : 0;
       if (!m || m == self) continue;
       if (!one)
         one = m;

@@ -13,7 +13,9 @@
 // Positions are map rows and cells of the resolution in force.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // Cell-map codes.
 enum : uint8_t {
@@ -146,6 +148,22 @@ struct LayoutWork {
 LayoutWork& layout_work();
 
 // ---- row scans, eight bytes at a time ----------------------------------------------------
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = kEveryByte * 0x7F;
+constexpr uint64_t kHigh = kEveryByte * 0x80;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// Bit 7 of each byte set where that byte of v is not zero (no carry
+// crosses a byte).
+inline uint64_t nonzero_bytes(uint64_t v) { return (((v & kLow7) + kLow7) | v) & kHigh; }
+// Bit 7 of each byte set where that byte of v equals b.
+inline uint64_t bytes_equal(uint64_t v, uint8_t b) { return ~nonzero_bytes(v ^ (kEveryByte * b)) & kHigh; }
 
 // The first index in [x, end) whose byte has none of `bits` set, else end.
 int skip_bytes_with(const uint8_t* row, int x, int end, uint8_t bits);
