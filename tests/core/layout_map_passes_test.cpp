@@ -465,9 +465,11 @@ uint8_t pick(std::mt19937& rng, const uint8_t (&palette)[N]) {
   return palette[rng() % N];
 }
 
-class MapPasses : public ::testing::TestWithParam<Shape> {
+// The passes take their scratch tables from the engine heap.
+class MapPasses : public PageImageTest, public ::testing::WithParamInterface<Shape> {
  protected:
   void SetUp() override {
+    PageImageTest::SetUp();
     saved_ = layout_work();
     const Shape& s = GetParam();
     rows_ = s.rows;
@@ -506,7 +508,10 @@ class MapPasses : public ::testing::TestWithParam<Shape> {
     rng_.seed(s.seed);
     draw(s.kind);
   }
-  void TearDown() override { layout_work() = saved_; }
+  void TearDown() override {
+    layout_work() = saved_;
+    PageImageTest::TearDown();
+  }
 
   void draw(Kind kind) {
     static const uint8_t kCellCodes[] = {0,    0,    0,    0,    0x10, 0x20, 0x30, 0x41, 0x42, 0x43,
