@@ -12,6 +12,7 @@
 //   Labelling    label_regions, split_at_shape_change, fill_region
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/bits.h"
@@ -522,9 +523,25 @@ int shear_entry(int index) {
 int row_entry(int y) { return shear_entry(work.shear_centre - work.rows / 16 + (y + 7) / 8); }
 
 // Moves one cell-map row right by e half cells (left when negative).
+// Moves a row right by `whole` bytes (left when negative), `fill` coming in.
+void shift_bytes(uint8_t* row, int n, int whole, uint8_t fill) {
+  const int moved = std::max(0, n - std::abs(whole));
+  if (whole > 0) {
+    std::memmove(row + whole, row, static_cast<size_t>(moved));
+    std::memset(row, fill, static_cast<size_t>(n - moved));
+  } else {
+    std::memmove(row, row - whole, static_cast<size_t>(moved));
+    std::memset(row + moved, fill, static_cast<size_t>(n - moved));
+  }
+}
+
 void shift_cell_row(uint8_t* row, uint8_t* tmp, int cells, int e) {
   const int whole = e / 2;
   const int half = e % 2;
+  if (half == 0) {
+    shift_bytes(row, cells, whole, 0);
+    return;
+  }
   for (int x = 0; x < cells; ++x) {
     const int src = x - whole;
     auto get = [&](int i) -> int { return i >= 0 && i < cells ? row[i] : 0; };
@@ -567,21 +584,36 @@ void shear_cell_map_rows() {
 void shear_map_columns(uint8_t* map, bool back, int rows, int columns, uint8_t fill, int step) {
   LayoutWork& w = work;
   if (rows <= 0) return;
-  BlockHeader* top = page_heap_top();
-  auto* tmp = static_cast<uint8_t*>(engine_alloc(rows, 1, kAllocUncounted, page_list()));
-  if (!tmp) return;
-  for (int x = 0; x < columns; ++x) {
-    int e = step == 1 ? shear_entry(w.shear_centre - columns / 2 + x)
-                      : shear_entry(w.shear_centre - columns / 4 + x / 2);
-    if (back) e = -e;
-    if (!e) continue;
-    for (int y = 0; y < rows; ++y) {
-      const int src = y + e;
-      tmp[y] = src >= 0 && src < rows ? map[long{src} * columns + x] : fill;
+  auto entry = [&](int x) {
+    const int e = step == 1 ? shear_entry(w.shear_centre - columns / 2 + x)
+                            : shear_entry(w.shear_centre - columns / 4 + x / 2);
+    return back ? -e : e;
+  };
+  // Neighbouring columns mostly move by the same rows: each stretch of
+  // them moves row by row, a row taking the one e rows below (above when
+  // e is negative) before that one is overwritten.
+  int x = 0;
+  while (x < columns) {
+    const int e = entry(x);
+    int end = x + 1;
+    while (end < columns && entry(end) == e) ++end;
+    if (e) {
+      const size_t width = static_cast<size_t>(end - x);
+      auto move_row = [&](int y) {
+        uint8_t* const to = map + long{y} * columns + x;
+        const int src = y + e;
+        if (src >= 0 && src < rows)
+          std::memcpy(to, map + long{src} * columns + x, width);
+        else
+          std::memset(to, fill, width);
+      };
+      if (e > 0)
+        for (int y = 0; y < rows; ++y) move_row(y);
+      else
+        for (int y = rows - 1; y >= 0; --y) move_row(y);
     }
-    for (int y = 0; y < rows; ++y) map[long{y} * columns + x] = tmp[y];
+    x = end;
   }
-  page_heap_pop_to(top);
 }
 
 void shear_vertical_map_columns() {
@@ -611,6 +643,11 @@ void unshear_label_maps() {
     uint8_t* l = w.label_map + long{y} * w.cells;
     const int whole = e / 2;
     const int half = e % 2;
+    if (half == 0) {
+      shift_bytes(g, w.cells, whole, kGapFrame);
+      shift_bytes(l, w.cells, whole, 0);
+      continue;
+    }
     for (int x = 0; x < w.cells; ++x) {
       const int src = x - whole;
       if (src < 0 || src >= w.cells) {

@@ -429,6 +429,115 @@ void plain_close_region_borders() {
   }
 }
 
+int plain_shear_entry(int index) {
+  const LayoutWork& w = layout_work();
+  if (index < 0 || index >= w.shear_count) return 0;
+  return w.shear[index];
+}
+
+int plain_row_entry(int y) { return plain_shear_entry(layout_work().shear_centre - layout_work().rows / 16 + (y + 7) / 8); }
+
+// Moves one cell-map row right by e half cells (left when negative).
+void plain_shift_cell_row(uint8_t* row, uint8_t* tmp, int cells, int e) {
+  const int whole = e / 2;
+  const int half = e % 2;
+  for (int x = 0; x < cells; ++x) {
+    const int src = x - whole;
+    auto get = [&](int i) -> int { return i >= 0 && i < cells ? row[i] : 0; };
+    if (src < 0 || src >= cells) {
+      tmp[x] = 0;
+      continue;
+    }
+    if (half == 0) {
+      tmp[x] = row[src];
+      continue;
+    }
+    int halves;
+    if (half > 0)
+      halves = ((get(src - 1) & kCellRight) ? kCellLeft : 0) | ((get(src) & kCellLeft) ? kCellRight : 0);
+    else
+      halves = ((get(src) & kCellRight) ? kCellLeft : 0) | ((get(src + 1) & kCellLeft) ? kCellRight : 0);
+    const int own = row[src];
+    if (halves)
+      tmp[x] = static_cast<uint8_t>(kCellVRule | halves | (own & kCellHRule));
+    else if ((own & kCellClass) == kCellVRule)
+      tmp[x] = static_cast<uint8_t>(own & kCellHRule);
+    else
+      tmp[x] = static_cast<uint8_t>(own & (kCellClass | kCellHRule | kCellNoise));
+  }
+  std::memcpy(row, tmp, static_cast<size_t>(cells));
+}
+
+
+void plain_shear_cell_map_rows() {
+  LayoutWork& w = layout_work();
+  uint8_t tmp[1024];
+  if (w.cells > 1024) return;
+  for (int y = 0; y < w.rows; ++y) {
+    const int e = plain_row_entry(y);
+    if (e) plain_shift_cell_row(w.cell_map + long{y} * w.cells, tmp, w.cells, e);
+  }
+}
+
+void plain_shear_map_columns(uint8_t* map, bool back, int rows, int columns, uint8_t fill, int step) {
+  LayoutWork& w = layout_work();
+  if (rows <= 0) return;
+  std::vector<uint8_t> tmp(static_cast<size_t>(rows));
+  for (int x = 0; x < columns; ++x) {
+    int e = step == 1 ? plain_shear_entry(w.shear_centre - columns / 2 + x)
+                      : plain_shear_entry(w.shear_centre - columns / 4 + x / 2);
+    if (back) e = -e;
+    if (!e) continue;
+    for (int y = 0; y < rows; ++y) {
+      const int src = y + e;
+      tmp[size_t(y)] = src >= 0 && src < rows ? map[long{src} * columns + x] : fill;
+    }
+    for (int y = 0; y < rows; ++y) map[long{y} * columns + x] = tmp[size_t(y)];
+  }
+}
+
+void plain_unshear_label_maps() {
+  LayoutWork& w = layout_work();
+  uint8_t gap_row[1024], label_row[1024];
+  if (w.cells > 1024) return;
+  for (int y = 0; y < w.rows; ++y) {
+    const int e = -plain_row_entry(y);
+    if (!e) continue;
+    uint8_t* g = w.gap_map + long{y} * w.cells;
+    uint8_t* l = w.label_map + long{y} * w.cells;
+    const int whole = e / 2;
+    const int half = e % 2;
+    for (int x = 0; x < w.cells; ++x) {
+      const int src = x - whole;
+      if (src < 0 || src >= w.cells) {
+        gap_row[x] = kGapFrame;
+        label_row[x] = 0;
+        continue;
+      }
+      int gv = g[src];
+      int lv = l[src];
+      if (half) {
+        // The source cell a half cell away on the side the row comes from.
+        const int other = half > 0 ? src - 1 : src + 1;
+        const int og = other >= 0 && other < w.cells ? g[other] : int{kGapFrame};
+        const int ol = other >= 0 && other < w.cells ? l[other] : 0;
+        const int halves = half > 0 ? (((og & 1) ? 2 : 0) | ((gv & 2) ? 1 : 0))
+                                    : (((gv & 1) ? 2 : 0) | ((og & 2) ? 1 : 0));
+        gv = (gv & ~3) | halves;
+        if (halves) {
+          if (x > 0 && label_row[x - 1] == lv) lv = 0;
+        } else if (lv == 0) {
+          lv = ol;
+        }
+      }
+      gap_row[x] = static_cast<uint8_t>(gv);
+      label_row[x] = static_cast<uint8_t>(lv);
+    }
+    std::memcpy(g, gap_row, static_cast<size_t>(w.cells));
+    std::memcpy(l, label_row, static_cast<size_t>(w.cells));
+  }
+}
+
 void plain_relabel_map() {
   LayoutWork& w = layout_work();
   const long n = long{w.cells} * w.rows;
@@ -485,7 +594,9 @@ class MapPasses : public PageImageTest, public ::testing::WithParamInterface<Sha
     regions_.assign(kRegionSlots, PageRegion{});
     merged_.assign(kRegionSlots, PageRegion{});
     merged_label_.assign(kRegionSlots, 0);
+    shear_.assign(size_t(std::max(rows_, columns_)), 0);
     LayoutWork& w = layout_work();
+    w.shear = shear_.data();
     w.cell_map = cell_.data();
     w.transition_map = trans_.data();
     w.gap_map = gap_.data();
@@ -622,6 +733,7 @@ class MapPasses : public PageImageTest, public ::testing::WithParamInterface<Sha
   int rows_ = 0, cells_ = 0, columns_ = 0, vrows_ = 0;
   std::vector<uint8_t> cell_, trans_, gap_, label_, vmap_, merged_label_;
   std::vector<PageRegion> regions_, merged_;
+  std::vector<int16_t> shear_;
   std::mt19937 rng_;
   LayoutWork saved_;
 };
@@ -715,6 +827,30 @@ TEST_P(MapPasses, RegionPassesGiveWhatTheCellByCellRulesGive) {
   for (int i = 0; i < kRegionSlots; ++i) merged_label_[size_t(i)] = static_cast<uint8_t>(i);
   same("relabel_map unchanged", none(relabel_map), none(plain_relabel_map));
   same("close_region_borders", none(close_region_borders), none(plain_close_region_borders));
+}
+
+TEST_P(MapPasses, ShearsGiveWhatTheCellByCellRulesGive) {
+  for (auto& l : label_) l = static_cast<uint8_t>(rng_() % 4 ? rng_() % 9 : 0);
+  for (auto& g : gap_) g = static_cast<uint8_t>(rng_() % 3 ? 0 : rng_() % 0x20);
+  // Turns either way, small and large, at both ends of the tables.
+  for (const int skew : {-400, -143, -61, 38, 97, 260}) {
+    build_shear_table(skew);
+    same("shear_cell_map_rows " + std::to_string(skew), none(shear_cell_map_rows),
+         none(plain_shear_cell_map_rows));
+    LayoutWork& w = layout_work();
+    for (const bool back : {false, true}) {
+      const std::string turn = std::to_string(skew) + (back ? " back" : "");
+      same("shear cell map columns " + turn, [&] { shear_map_columns(w.cell_map, back, rows_, cells_, 0, 1); return 0; },
+           [&] { plain_shear_map_columns(w.cell_map, back, rows_, cells_, 0, 1); return 0; });
+      same("shear vertical map " + turn,
+           [&] { shear_map_columns(w.vertical_map, back, columns_, vrows_, 0, 2); return 0; },
+           [&] { plain_shear_map_columns(w.vertical_map, back, columns_, vrows_, 0, 2); return 0; });
+      same("shear gap map " + turn,
+           [&] { shear_map_columns(w.gap_map, back, rows_, cells_, kGapFrame, 1); return 0; },
+           [&] { plain_shear_map_columns(w.gap_map, back, rows_, cells_, kGapFrame, 1); return 0; });
+    }
+    same("unshear_label_maps " + std::to_string(skew), none(unshear_label_maps), none(plain_unshear_label_maps));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MapPasses, ::testing::ValuesIn(kShapes), [](const auto& info) {
