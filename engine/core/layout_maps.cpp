@@ -278,6 +278,12 @@ int build_page_cell_map(uint8_t* ink_map) {
           c += 3;
           continue;
         }
+        if constexpr (kLittleEndian) {
+          // The white cells before the first inked byte go the same way.
+          const int white = std::countr_zero(eight) / 16;
+          std::memset(ink_row + c, 0, static_cast<size_t>(white));
+          c += white;
+        }
       }
       int t = 0, inked = 0;
       uint8_t halves = 0;
