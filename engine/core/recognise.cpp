@@ -541,6 +541,13 @@ void orientation_sample_glyph(GlyphHolder* holder) {
     return;
   // A cell halved to fit its record is too coarse to tell letters apart.
   if (h.scale_shift > 0) return;
+  // A glyph whose ink goes on past its top or bottom row on the page is a
+  // letter cut by the line's separator (the tops of a skewed line's letters
+  // left above the path): its pieces read as nothing upright and as some
+  // letter turned.
+  if (page_row_inked(h.top - 1, h.left, h.left + h.width) ||
+      page_row_inked(h.top + h.rows, h.left, h.left + h.width))
+    return;
   count_sample();
   sample_turns(holder, holder->char_record->code != 0);
 }

@@ -176,6 +176,42 @@ TEST_F(OrientationSampleTest, AClassifiedGlyphVotesForUprightAndTurnsThreeTimes)
   EXPECT_EQ(o.samples, 3);
 }
 
+// A line's separator path can run through a skewed line's letters and
+// leave their tops as cells of the line above: a cell whose ink goes on past
+// its top or bottom row on the page is such a cut piece and is not sampled.
+TEST_F(OrientationSampleTest, ACellCutFromALongerStrokeIsNotSampled) {
+  TestBitmap page(256, 512);
+  for (int r = 400; r < 430; ++r)
+    for (int c = 40; c < 44; ++c) page.set(r, c);  // a stem 30 rows tall
+  store_page(page);
+  struct Case {
+    int top, rows, samples;
+  } cases[] = {
+      {400, 30, 1},  // the whole stem
+      {400, 8, 0},   // its top, cut below
+      {422, 8, 0},   // its foot, cut above
+      {410, 8, 0},   // its middle
+  };
+  for (const Case& c : cases) {
+    orientation_reset();
+    recognition_state().lines_read = 2;
+    GlyphHolder* h = heap_alloc_blocks(1);
+    ASSERT_NE(h, nullptr);
+    BitImage& g = h->glyph_image->header;
+    g.rows = static_cast<int16_t>(c.rows);
+    g.width = 8;
+    g.bytes_per_row = 1;
+    g.size = static_cast<uint16_t>(c.rows);
+    g.top = static_cast<int16_t>(c.top);
+    g.left = 40;
+    for (int r = 0; r < c.rows; ++r) g.bits()[r] = 0xF0;
+    h->char_record->code = 'l';
+    orientation_sample_glyph(h);
+    EXPECT_EQ(recognition_state().orientation.samples, c.samples) << c.top << " " << c.rows;
+    engine_free(h);
+  }
+}
+
 // Lines that run down the page cross a band of rows as columns of stacked
 // letters: each whole letter of a column of three or more is one sample; a
 // letter the band's edge cuts, or that runs over from one slice of a tall
