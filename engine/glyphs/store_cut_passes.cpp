@@ -309,6 +309,7 @@ struct Fit {
     inside(s_edge.stride, n_inner.stride, sh4, lo4, hi4);
     for (int k = 0; k <= s->rows; ++k) {
       const int r = a + k;
+      if (r < 0) continue;  // nothing of N above its top row
       if (r >= n->rows) break;
       const uint8_t* outer = s_outer.base + k * len;
       const uint8_t* edge = s_edge.base + k * s_edge.stride;
