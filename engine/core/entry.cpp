@@ -504,9 +504,11 @@ namespace {
 // The error behind the last failed page.
 int failed_page_error = 0;
 
-int read_page(int width, int height, int language, OcrRowSource source, void* context, char* text,
-              int capacity, int layout_mode) {
-  if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || !source)
+// The page comes either as the caller's bitmap or as rows asked of a
+// source: bits when given, else source and context.
+int read_page(int width, int height, int language, const uint8_t* bits, OcrRowSource source, void* context,
+              char* text, int capacity, int layout_mode) {
+  if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || (!bits && !source))
     return 12;
   if (!text || capacity < 1) return 15;
 
@@ -548,7 +550,8 @@ int read_page(int width, int height, int language, OcrRowSource source, void* co
     arm_error_guard();
     engine.strip_count = engine.page_height / 32;
     engine.strips_stored = 0;
-    if (feed_image_rows(width, height, source, context) != 2) return 12;
+    const int fed = bits ? feed_image_strips(width, height, bits) : feed_image_rows(width, height, source, context);
+    if (fed != 2) return 12;
     return image_input_done(16);
   });
   if (input != 0) return 12;
@@ -565,10 +568,10 @@ int read_page(int width, int height, int language, OcrRowSource source, void* co
   return 0;
 }
 
-int read_page_through(int width, int height, int language, OcrRowSource source, void* context, char* text,
-                      int capacity, int layout_mode) {
+int read_page_through(int width, int height, int language, const uint8_t* bits, OcrRowSource source,
+                      void* context, char* text, int capacity, int layout_mode) {
   engine_clear_last_error();
-  const int status = read_page(width, height, language, source, context, text, capacity, layout_mode);
+  const int status = read_page(width, height, language, bits, source, context, text, capacity, layout_mode);
   failed_page_error = status != 0 ? engine_last_error() : 0;
   return status;
 }
@@ -577,14 +580,12 @@ int read_page_through(int width, int height, int language, OcrRowSource source, 
 
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode) {
-  if (!bits) return read_page_through(width, height, language, nullptr, nullptr, text, capacity, layout_mode);
-  CallerBitmap page{bits, ((width + 31) >> 3) & ~3, height};
-  return read_page_through(width, height, language, caller_bitmap_row, &page, text, capacity, layout_mode);
+  return read_page_through(width, height, language, bits, nullptr, nullptr, text, capacity, layout_mode);
 }
 
 int ocr_page_rows(int width, int height, int language, OcrRowSource source, void* context, char* text,
                   int capacity, int layout_mode) {
-  return read_page_through(width, height, language, source, context, text, capacity, layout_mode);
+  return read_page_through(width, height, language, nullptr, source, context, text, capacity, layout_mode);
 }
 
 int ocr_page_error() { return failed_page_error; }
