@@ -383,7 +383,9 @@ TEST(PageImage, DecodersAgreeWithLeptonica) {
 
 // Every page row handed to the engine one at a time, as it is decoded, is
 // the engine's form of the row of the page decoded whole: formats read a
-// row at a time, reduced pages, and formats decoded whole.
+// row at a time, reduced pages, and formats decoded whole. Pages kept at
+// their size are held to Leptonica's decoding of the file, which shares no
+// code with the row decoders; reduced pages to the reader's whole page.
 TEST(PageImage, RowsHandedOverAreThoseOfTheWholePage) {
   struct Case {
     const char* name;
@@ -414,7 +416,12 @@ TEST(PageImage, RowsHandedOverAreThoseOfTheWholePage) {
     std::string error;
     ASSERT_TRUE(file.open(path, error)) << c.name << ": " << error;
     OcrPageImage page;
-    ASSERT_TRUE(file.read_page(0, page, error)) << c.name << ": " << error;
+    if (c.dpi) {
+      ASSERT_TRUE(file.read_page(0, page, error)) << c.name << ": " << error;
+    } else {
+      page = leptonica_page(path);
+      ASSERT_GT(page.width, 0) << c.name;
+    }
     std::unique_ptr<PageRows> rows = file.page_rows(0, error);
     ASSERT_NE(rows, nullptr) << c.name << ": " << error;
     EXPECT_EQ(rows->width(), page.width) << c.name;
