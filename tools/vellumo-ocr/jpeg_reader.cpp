@@ -120,7 +120,7 @@ class JpegDecoder : public PageDecoder {
 
   bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
     if (whole_) return whole_->decode(file, index, page, error);
-    return PageDecoder::decode(file, index, page, error);
+    return decode_from_rows(file, index, page, error);
   }
 
   std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error) override {

@@ -123,9 +123,8 @@ class PageDecoder {
   virtual ~PageDecoder() = default;
   // Reads the header; sets width_, height_, dpi_ and pages_ of page 0.
   virtual bool read_header(FILE* file, std::string& error) = 0;
-  // Decodes page `index`; the header of that page is checked first. A
-  // decoder overrides this or rows(): each defaults to the other.
-  virtual bool decode(FILE* file, int index, OcrPageImage& page, std::string& error);
+  // Decodes page `index`; the header of that page is checked first.
+  virtual bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) = 0;
   // Page `index` a row at a time; null with the cause when it cannot be
   // read. Rows of a decoder that only decodes whole come from a copy.
   virtual std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error);
@@ -138,6 +137,9 @@ class PageDecoder {
   // Gives a file this decoder does not decode itself to the whole-image
   // decoder (the file at its start); decode() then goes there too.
   bool hand_over(FILE* file, std::string& error);
+  // The whole page gathered from rows(): for a decoder that reads rows
+  // itself, so it must override rows() too.
+  bool decode_from_rows(FILE* file, int index, OcrPageImage& page, std::string& error);
 
   std::unique_ptr<PageDecoder> whole_;
   int width_ = 0;

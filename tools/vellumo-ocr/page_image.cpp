@@ -295,12 +295,23 @@ void PageBuilder::add_row(const uint8_t* grey) {
   ++source_row_;
 }
 
+namespace {
+
+// A row as `width` grey pixels in `out`, pixel x being grey_at(x): a
+// reduced page takes every row as grey.
+template <class GreyAt>
+const uint8_t* grey_row(std::vector<uint8_t>& out, int width, GreyAt grey_at) {
+  out.resize(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) out[static_cast<size_t>(x)] = grey_at(x);
+  return out.data();
+}
+
+}  // namespace
+
 void PageBuilder::add_white_set_row(const uint8_t* bits) {
   if (dpi_) {
-    expanded_.resize(static_cast<size_t>(width_));
-    for (int x = 0; x < width_; ++x)
-      expanded_[static_cast<size_t>(x)] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    add_row(expanded_.data());
+    add_row(grey_row(expanded_, width_,
+                     [&](int x) -> uint8_t { return (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }));
     return;
   }
   if (source_row_ >= height_) return;
@@ -314,12 +325,10 @@ void PageBuilder::add_white_set_row(const uint8_t* bits) {
 
 void PageBuilder::add_rgb_row(const uint8_t* pixels, int channels) {
   if (dpi_) {
-    expanded_.resize(static_cast<size_t>(width_));
-    for (int x = 0; x < width_; ++x) {
+    add_row(grey_row(expanded_, width_, [&](int x) {
       const uint8_t* p = pixels + static_cast<size_t>(x) * channels;
-      expanded_[static_cast<size_t>(x)] = grey_of_rgb(p[0], p[1], p[2]);
-    }
-    add_row(expanded_.data());
+      return grey_of_rgb(p[0], p[1], p[2]);
+    }));
     return;
   }
   if (source_row_ >= height_) return;
@@ -405,7 +414,7 @@ bool collect_rows(PageRows& rows, OcrPageImage& page, std::string& error) {
   return true;
 }
 
-bool PageDecoder::decode(FILE* file, int index, OcrPageImage& page, std::string& error) {
+bool PageDecoder::decode_from_rows(FILE* file, int index, OcrPageImage& page, std::string& error) {
   std::unique_ptr<PageRows> rows = this->rows(file, index, error);
   return rows && collect_rows(*rows, page, error);
 }

@@ -105,26 +105,34 @@ struct RowFormat {
   }
 };
 
+// Opens a session on the file and reads its header and row format, with
+// room for a raw row and `width` grey pixels; false with the error set.
+bool start_reading(FILE* file, Session& s, RowFormat& format, int width, std::vector<uint8_t>& raw,
+                   std::vector<uint8_t>& grey, std::string& error) {
+  if (!s.begin(file)) {
+    error = kNotAnImage;
+    return false;
+  }
+  if (setjmp(s.failure.jump)) {
+    error = kDamagedImage;
+    return false;
+  }
+  png_read_info(s.png, s.info);
+  if (!format.read(s)) {
+    error = kDamagedImage;
+    return false;
+  }
+  raw.resize(png_get_rowbytes(s.png, s.info) + 8);
+  grey.resize(static_cast<size_t>(width));
+  return true;
+}
+
 // A non-interlaced file a row at a time.
 class PngRows : public BuilderRows {
  public:
   bool open(FILE* file, int width, int height, int dpi, std::string& error) {
-    if (!s_.begin(file)) {
-      error = kNotAnImage;
-      return false;
-    }
-    if (setjmp(s_.failure.jump)) {
-      error = kDamagedImage;
-      return false;
-    }
-    png_read_info(s_.png, s_.info);
-    if (!format_.read(s_)) {
-      error = kDamagedImage;
-      return false;
-    }
+    if (!start_reading(file, s_, format_, width, raw_, grey_, error)) return false;
     width_in_ = width;
-    raw_.resize(png_get_rowbytes(s_.png, s_.info) + 8);
-    grey_.resize(static_cast<size_t>(width));
     begin(width, height, dpi);
     return true;
   }
@@ -179,28 +187,18 @@ class PngDecoder : public PageDecoder {
   }
 
   bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
-    if (!interlaced_) return PageDecoder::decode(file, index, page, error);
+    if (!interlaced_) return decode_from_rows(file, index, page, error);
     Session s;
-    if (!s.begin(file)) {
-      error = kNotAnImage;
-      return false;
-    }
     RowFormat format;
     std::vector<uint8_t> raw;
     std::vector<uint8_t> grey;
     OcrPageImage source;
     PageBuilder builder;
+    if (!start_reading(file, s, format, width_, raw, grey, error)) return false;
     if (setjmp(s.failure.jump)) {
       error = kDamagedImage;
       return false;
     }
-    png_read_info(s.png, s.info);
-    if (!format.read(s)) {
-      error = kDamagedImage;
-      return false;
-    }
-    raw.resize(png_get_rowbytes(s.png, s.info) + 8);
-    grey.resize(static_cast<size_t>(width_));
     // Each pass holds every pixel of a sub-grid once.
     source.width = width_;
     source.height = height_;
