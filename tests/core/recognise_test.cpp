@@ -545,11 +545,6 @@ TEST(RenderedPage, BookPagesInSeveralFacesAreFoundAsTheyLie) {
   }
 }
 
-// A first line full of letters with a diaeresis: their half-turned
-// pictures read as f and q, yet the upright page is read upright. Turned a
-// quarter, the page's sideways lines are cut into several blocks, the
-// first a stray tail of one line; its letters and the next block's still
-// tell the two quarter turns apart.
 // A letter page at 200 dpi, full of lines: turned a quarter, its lines run
 // down the page and the line finder takes tall bands across them, some too
 // tall for a line image (halved), the others cut into columns of stacked
@@ -577,10 +572,12 @@ TEST(RenderedPage, FullLetterPagesAreFoundAsTheyLie) {
                {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", 28},
                {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 28}};
   for (const Face& face : faces) {
-    if (FILE* f = std::fopen(face.path, "rb"))
+    if (FILE* f = std::fopen(face.path, "rb")) {
       std::fclose(f);
-    else
+    } else {
+      ADD_FAILURE() << "font missing: " << face.path;
       continue;
+    }
     in_own_process([&] {
       PageLook look;
       look.font = face.path;
@@ -593,6 +590,11 @@ TEST(RenderedPage, FullLetterPagesAreFoundAsTheyLie) {
   }
 }
 
+// A first line full of letters with a diaeresis: their half-turned
+// pictures read as f and q, yet the upright page is read upright. Turned a
+// quarter, the page's sideways lines are cut into several blocks, the
+// first a stray tail of one line; its letters and the next block's still
+// tell the two quarter turns apart.
 TEST(RenderedPage, AnAccentRichFirstLineDoesNotTurnThePage) {
   in_own_process([] {
     find_page_as_it_lies({"\xC4\xE4ni\xE4 s\xE4\xE4t\xF6 p\xE4\xE4ll\xE4 k\xE4yt\xF6ss\xE4 "
