@@ -88,7 +88,6 @@ void lexicon_reset_sections() {
 void lexicon_forget_current() {
   reader.state = nullptr;
   reader.language_id = 0;
-  reader.child_cache_valid = false;
   ++list_generation;
   lexicon_reset_sections();
 }
@@ -279,7 +278,6 @@ int load_in_place(LexiconState* state) {
 int lexicon_load_header(LexiconState* state) {
   lexicon_reset_sections();
   word_cache_init();
-  reader.child_cache_valid = false;
   ++list_generation;
   lexicon_query_map_wildcard(state->char_map);
 
@@ -543,19 +541,6 @@ uint64_t fill_child_table(uint32_t* table) {
 }
 
 }  // namespace
-
-int lexicon_find_child_cached(int code) {
-  const uint32_t at = reader.position;
-  if (!reader.child_cache_valid || reader.child_cache_at != at) {
-    memset(reader.child_cache, 0, sizeof reader.child_cache);
-    fill_child_table(reader.child_cache);
-    reader.child_cache_valid = true;
-    reader.child_cache_at = at;
-  }
-  if (code < 0 || code > 252 || !reader.child_cache[code >> 2]) return 0;
-  lexicon_seek(reader.child_cache[code >> 2] - 1);
-  return lexicon_seek_block() == code ? 1 : 0;
-}
 
 int lexicon_list_children(uint8_t* codes, uint32_t* positions) {
   const uint32_t at = reader.position;

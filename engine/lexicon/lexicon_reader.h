@@ -125,11 +125,6 @@ struct LexiconReader {
   uint8_t slot_order[kLexiconPageSlots];  // most recently used first
   uint32_t window_start;  // block offset of the current page, or ~0
   const uint8_t* window;  // slot data of the current page
-
-  // child lookup cache
-  bool child_cache_valid;
-  uint32_t child_cache_at;
-  uint32_t child_cache[64];  // position + 1, 0 when the code has no child
 };
 
 LexiconReader& lexicon_reader();
@@ -162,9 +157,8 @@ void lexicon_seek(uint32_t position);
 int lexicon_seek_block();
 int lexicon_skip_subtree();
 int lexicon_find_child(int code);
-int lexicon_find_child_cached(int code);
 // The children of the list at the reader's position, in code order, as
-// lexicon_find_child_cached finds them: their codes and positions + 1
+// lexicon_find_child finds them: their codes and positions + 1
 // (at most 64 of each); answers their number.
 int lexicon_list_children(uint8_t* codes, uint32_t* positions);
 int lexicon_seek_first_code(int code);

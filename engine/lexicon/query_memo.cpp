@@ -108,8 +108,10 @@ int query_memo_candidates(EngineHandle* session, const uint8_t* word, int method
   if (!callback) return -3;
   const int result = lexicon_candidates(session, word, methods, callback);
   lexicon_callback_free(callback);
-  // A run the routine stopped delivered only a part of the candidates.
-  if (result == -16 || !rec.fits || rec.at - start > 0xFFFF) return result;
+  // Only a complete, successful run is kept: one the routine stopped
+  // delivered a part of the candidates, and a failed one (a header reload
+  // or a paged read) must be asked again, not replayed.
+  if (result != 0 || !rec.fits || rec.at - start > 0xFFFF) return result;
   head = EntryHead{uint16_t(rec.at - start), uint16_t(rec.count), text_hash(word), int16_t(result), methods};
   memcpy(memo.area + start, &head, sizeof head);
   memo.used = rec.at;

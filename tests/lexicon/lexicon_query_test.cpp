@@ -197,7 +197,7 @@ struct PlainWalk {
     for (int v = 0; v < 4 * r.codes_per_plane; v += 4) {
       if (v == r.escape_code || v < first) continue;
       lexicon_seek(list);
-      if (!lexicon_find_child_cached(v)) continue;
+      if (!lexicon_find_child(v)) continue;
       const uint32_t node = r.position;
       const bool ends = r.last_l & lexfmt::kNodeEnd;
       codes.push_back(uint8_t(v));

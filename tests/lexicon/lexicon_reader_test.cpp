@@ -53,9 +53,10 @@ TEST_P(LayoutRoundTrip, EveryStoredWordIsFoundAndOthersAreNot) {
 }
 
 // Each child list the searches read once gives, code for code, what the
-// cached lookup finds: the same children at the same places, and nothing
-// for the codes it does not find, over every list of the graph.
-TEST_P(LayoutRoundTrip, ChildListsHoldWhatTheCachedLookupFinds) {
+// plain sibling-by-sibling lookup finds: the same children at the same
+// places, and nothing for the codes it does not find, over every list of
+// the graph.
+TEST_P(LayoutRoundTrip, ChildListsHoldWhatThePlainLookupFinds) {
   const Layout& l = GetParam();
   TestDictionary d;
   d.block = build_block(random_words(800, "abcdefghijklmno", 17, 2, 8), 1, l.codes_per_plane, l.dense_threshold);
@@ -81,9 +82,12 @@ TEST_P(LayoutRoundTrip, ChildListsHoldWhatTheCachedLookupFinds) {
     for (int i = 0; i < n; ++i) first_reading[list].insert(first_reading[list].end(), {codes[i], places[i]});
     for (int i = 1; i < n; ++i) ASSERT_LT(codes[i - 1], codes[i]) << "in code order";
     int k = 0;
-    for (int code = 0; code < 256; ++code) {
+    // The lookup answers 1 for the end mark and the escape code themselves:
+    // neither is a child.
+    for (int code = 0; code < 255; ++code) {
+      if (code == r.escape_code) continue;
       lexicon_seek(list);
-      const int found = lexicon_find_child_cached(code);
+      const int found = lexicon_find_child(code);
       const uint32_t at = r.position;
       const int flags = r.last_l;
       const bool listed = k < n && codes[k] == code;
@@ -193,70 +197,116 @@ TEST(LexiconReader, DecodingUndoesEncodingAcrossPlanes) {
   EXPECT_STREQ(reinterpret_cast<char*>(text), "mancheg");
 }
 
-// Decoding a code at a time gives what decoding the whole word gives,
-// for any string of codes: shifts (also three in a row), codes below the
-// section's first letter code, end marks, letters flagged unprintable.
-TEST(LexiconReader, DecodingACodeAtATimeGivesWhatTheWordDecodesTo) {
+// The word decoder as it reads the letter tables, written out on its own:
+// codes of 252 and up write nothing and keep the shift state, a code
+// below the section's first letter code clears it, a shift counts up to
+// two planes, a letter resets it (and is dropped when printable_only and
+// flagged unprintable).
+std::string reference_decode(const uint8_t* codes, bool printable_only) {
+  const LexiconReader& r = lexicon_reader();
+  const int first = lexicon_section_first_code(r.current_section);
+  std::string out;
+  int plane = 0;
+  for (int i = 0; codes[i] != 255; ++i) {
+    const int c = codes[i];
+    if (c >= 252) continue;
+    if (c < first) {
+      plane = 0;
+    } else if (c == r.plane_shift) {
+      if (plane < 2) ++plane;
+    } else {
+      const int at = 2 * (c / 4 + plane * r.codes_per_plane);
+      if (!printable_only || r.table4[at - 1] != 255) out += char(r.table4[at]);
+      plane = 0;
+    }
+  }
+  return out.substr(0, out.find('\0'));  // a letter 0 ends the string
+}
+
+// Decoding the whole word and decoding a code at a time both give what
+// the reference decoder gives, for any string of codes: shifts (also three
+// in a row), codes below the section's first letter code, 252 to 254,
+// letters flagged unprintable.
+TEST(LexiconReader, DecodingGivesWhatTheReferenceDecoderGives) {
   TestDictionary d;
   d.block = build_block({"abcdefghijklmn", "nmlkjihgfedcba"}, 1, 8);
   ASSERT_EQ(d.open(), 0);
-  const LexiconReader& r = lexicon_reader();
+  LexiconReader& r = lexicon_reader();
   const int first = lexicon_section_first_code(r.current_section);
+  ASSERT_GT(first, 0);
+  // Flag the letter of plane 0's last code unprintable, in a copy of the
+  // letter table the reader is pointed at for this test.
+  const uint8_t* const table4 = r.table4;
+  std::vector<uint8_t> flagged(table4 - 1, table4 + 2 * 3 * r.codes_per_plane + 2);
+  const int unprintable = 4 * (r.codes_per_plane - 1);
+  ASSERT_NE(unprintable, r.plane_shift);
+  flagged[size_t(2 * (unprintable / 4))] = 255;
+  r.table4 = flagged.data() + 1;
+
+  const uint8_t shift = uint8_t(r.plane_shift);
+  const uint8_t letter = uint8_t(first != r.plane_shift ? first : first + 4);
+  ASSERT_NE(letter, shift);
+  const std::vector<std::vector<uint8_t>> fixed = {
+      {letter},                                   // plane 0
+      {shift, letter},                            // one shift
+      {shift, shift, letter},                     // two shifts
+      {shift, shift, shift, letter},              // a third shift is no further plane
+      {shift, 0, letter},                         // a code below the first letter code clears the shift
+      {shift, 252, letter, 253, 254, letter},     // 252-254 write nothing and keep the shift
+      {letter, uint8_t(unprintable), letter},     // unprintable in the middle
+      {shift, uint8_t(unprintable), letter},      // the shift reaches past the flag
+  };
+  std::vector<std::vector<uint8_t>> strings = fixed;
   uint32_t x = 12345;
-  int letters = 0, skipped = 0;
   for (int trial = 0; trial < 3000; ++trial) {
-    uint8_t codes[24];
+    std::vector<uint8_t> codes;
     const int len = 1 + int(x % 20);
     for (int i = 0; i < len; ++i) {
       x = x * 1103515245u + 12345u;
       const int pick = int((x >> 16) % 10);
-      codes[i] = pick < 3 ? uint8_t(r.plane_shift)
-                 : pick < 4 ? uint8_t(252 + (x >> 8) % 3)
-                 : pick < 5 ? uint8_t((x >> 4) % 4)
-                            : uint8_t(4 * ((x >> 8) % uint32_t(r.codes_per_plane)));
+      codes.push_back(pick < 3 ? shift
+                      : pick < 4 ? uint8_t(252 + (x >> 8) % 3)
+                      : pick < 5 ? uint8_t((x >> 4) % 4)
+                                 : uint8_t(4 * ((x >> 8) % uint32_t(r.codes_per_plane))));
     }
-    codes[len] = 255;
+    strings.push_back(codes);
+  }
+  int dropped = 0;
+  for (auto codes : strings) {
+    codes.push_back(255);
     for (bool printable : {false, true}) {
+      const std::string want = reference_decode(codes.data(), printable);
       uint8_t whole[kLexiconQueryCodes];
       if (printable) {
-        lexicon_decode_printable(codes, whole);
+        lexicon_decode_printable(codes.data(), whole);
       } else {
-        lexicon_decode_suffix(whole, codes);
+        lexicon_decode_suffix(whole, codes.data());
       }
       std::string steps;
       int plane = 0;
-      bool ended = false;  // a letter 0 ends the decoded string
-      for (int i = 0; i < len; ++i) {
-        const int letter = lexicon_decode_step(codes[i], first, &plane, printable);
-        if (letter == 0) ended = true;
-        if (letter > 0 && !ended) steps += char(letter);
-        letter >= 0 ? ++letters : ++skipped;
+      bool ended = false;
+      for (size_t i = 0; codes[i] != 255; ++i) {
+        const int l = lexicon_decode_step(codes[i], first, &plane, printable);
+        if (l == 0) ended = true;
+        if (l > 0 && !ended) steps += char(l);
       }
-      ASSERT_EQ(steps, std::string(reinterpret_cast<const char*>(whole))) << "trial " << trial;
+      std::string shown;
+      for (uint8_t c : codes) shown += std::to_string(c) + " ";
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole)), want) << shown << printable;
+      EXPECT_EQ(steps, want) << shown << printable;
+      if (printable) dropped += want != reference_decode(codes.data(), false);
     }
   }
-  EXPECT_GT(letters, 1000);
-  EXPECT_GT(skipped, 1000);
-}
-
-TEST(LexiconReader, ChildCacheIsClearedByEveryHeaderLoad) {
-  // Same letters, same root position, different top-level lists: in a the
-  // top level holds a and c, in b it holds a and b (c is a child of b).
-  TestDictionary a, b;
-  a.block = build_block({"ab", "c"});
-  b.block = build_block({"a", "bc"});
-  uint8_t codes[8];
-  ASSERT_EQ(a.open(), 0);
-  lexicon_encode_query(reinterpret_cast<const uint8_t*>("bc"), codes);
-  lexicon_seek_root_children();
-  const uint32_t at_a = lexicon_reader().position;
-  ASSERT_EQ(lexicon_find_child_cached(codes[1]), 1);
-  ASSERT_EQ(b.open(), 0);
-  lexicon_seek_root_children();
-  ASSERT_EQ(lexicon_reader().position, at_a);
-  EXPECT_EQ(lexicon_find_child_cached(codes[1]), 0) << "a stale entry would lead to b's child c";
-  lexicon_seek(at_a);
-  EXPECT_EQ(lexicon_find_child_cached(codes[0]), 1);
+  EXPECT_GT(dropped, 10) << "unprintable letters must be met";
+  // The fixed strings decode to distinct letters of distinct planes.
+  std::set<std::string> distinct;
+  for (size_t i = 0; i < 3; ++i) {
+    std::vector<uint8_t> codes = fixed[i];
+    codes.push_back(255);
+    distinct.insert(reference_decode(codes.data(), false));
+  }
+  EXPECT_EQ(distinct.size(), 3u);
+  r.table4 = table4;
 }
 
 // A list the reader kept is not taken for another dictionary's list at

@@ -115,6 +115,19 @@ TEST_F(QueryMemo, AKeptQueryHandsOnWhatTheLexiconHandsOn) {
   EXPECT_GE(nonempty, 6) << "the cases must find candidates to compare";
 }
 
+// A run that failed is answered as it failed and asked again next time,
+// never replayed with its error for the rest of the page.
+TEST_F(QueryMemo, AFailedRunIsNotKept) {
+  const int bad_methods = 0x100 | kMethodNearMiss;
+  const Delivered want = fresh("teh", bad_methods, 1000);
+  ASSERT_LT(want.answer, 0);
+  ASSERT_NE(want.answer, -16);
+  EXPECT_EQ(kept("teh", bad_methods, 1000), want);
+  EXPECT_EQ(query_memo_count(), 0);
+  EXPECT_EQ(kept("teh", bad_methods, 1000), want);
+  EXPECT_EQ(query_memo_count(), 0);
+}
+
 TEST_F(QueryMemo, QueriesAreKeptApartByTextMethodsAndSession) {
   const Delivered near = fresh("teh", kMethodNearMiss, 1000);
   const Delivered swap = fresh("teh", kMethodSwap, 1000);
