@@ -486,6 +486,9 @@ namespace {
 
 // The cursor is on an escape node: the slot of `code` in its dense table.
 int escape_slot(int code) {
+  // A dense table has a slot for each code of one plane, every fourth
+  // byte: no other code has a slot to read.
+  if (code < 0 || (code & 3) || code >= 4 * reader.codes_per_plane) return 255;
   lexicon_seek(reader.position + 1);
   const int b = reader.cursor[0];
   if (b == 0 || b >= reader.b9) return 255;
