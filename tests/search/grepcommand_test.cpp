@@ -7,9 +7,11 @@
 #include "core/grepoutput.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -223,4 +225,113 @@ TEST(GrepCommand, UnicodeCaseAndWholeWordsWithLatin1FilesShownAsText)
               (QStringList{QString::fromUtf8("latin1.txt, +1      \tun [caf] noir, cr\u00e8me br\u00fbl\u00e9e"),
                            "utf8.txt, +3      \tnur [caf] hier"}))
         << QString::fromUtf8("caf is not a whole word in caf\u00e9; the Latin-1 line is text").toStdString();
+}
+
+namespace {
+
+// The numbers of the lines that grep names as matching (context left out).
+QList<int> matchedLineNumbers(const QByteArrayList &lines, const QString &folder)
+{
+    GrepOutputParser parser;
+    QList<int> numbers;
+    for (const QByteArray &line : lines) {
+        const GrepResultLine result = parser.parse(line, QFile::encodeName(folder));
+        const qsizetype tab = result.entry.indexOf('\t');
+        if (tab > 0 && !result.pieces.isEmpty() && result.pieces[0].text.endsWith("  \t"))
+            numbers.append(result.entry.mid(tab + 1).toInt());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// GNU grep's own whole words (-w) on an extended expression, case-blind.
+QList<int> grepWordLines(const QString &expression, const QString &file)
+{
+    QProcess grep;
+    grep.start(findGrepProgram(QString()), {"-w", "-i", "-n", "-E", "-e", expression, "--", file});
+    EXPECT_TRUE(grep.waitForFinished(20000));
+    QList<int> numbers;
+    for (const QByteArray &line : grep.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            numbers.append(line.left(line.indexOf(':')).toInt());
+    return numbers;
+}
+
+} // namespace
+
+// Every pattern that grep takes is taken with whole words too, and finds the
+// lines that grep's own whole-word reading finds (for an equivalent
+// extended expression) in ASCII text.
+TEST(GrepCommand, WholeWordsTakeEveryPatternGrepTakes)
+{
+    SearchTree tree;
+    tree.write("words/text.txt",
+               "x a+b(c) y\n"     // 1
+               "xa+b(c) y\n"      // 2
+               "path foo\\ bar\n" // 3
+               "foo\\bar\n"       // 4
+               "cat dog\n"        // 5
+               "catalog\n"        // 6
+               "hot dog\n"        // 7
+               "dogma\n"          // 8
+               "abab ab\n"        // 9
+               "x_y foo\n"        // 10
+               "foo_bar\n"        // 11
+               "123 foo 456\n");  // 12
+    const QString folder = tree.path() + "/words";
+    const struct
+    {
+        const char *pattern;
+        const char *extended; // the same for grep -E
+        QList<int> lines;
+    } cases[] = {
+        {"\\Qa+b(c)", "a\\+b\\(c\\)", {1}},
+        {"\\Qa+b(c)\\E", "a\\+b\\(c\\)", {1}},
+        {"\\Qfoo\\", "foo\\\\", {3}},
+        {"foo\\\\", "foo\\\\", {3}},
+        {"cat|dog", "cat|dog", {5, 7}},
+        {"^cat", "^cat", {5}},
+        {"dog$", "dog$", {5, 7}},
+        {"^(?:cat|hot) dog$", "^(cat|hot) dog$", {5, 7}},
+        {"(ab)\\1", "(ab)\\1", {9}},
+        {"(?<p>ab)\\k<p>", "(ab)\\1", {9}},
+        {"[[:digit:]]+", "[[:digit:]]+", {12}},
+        {"[a-f]oo", "[a-f]oo", {3, 4, 10, 12}},
+        {"[^)]oo", "[^)]oo", {3, 4, 10, 12}},
+        {"a[]+]b\\(c\\)", "a[]+]b\\(c\\)", {1}},
+        {"(?x) cat # the animal", "cat", {5}},
+        {"(?x: cat | dog )", "cat|dog", {5, 7}},
+        {"(?x)(?-x:c)a t # the animal", "cat", {5}},
+        {"(*UCP)(*CR)dog", "dog", {5, 7}},
+        {"do(?#a comment)g", "dog", {5, 7}},
+        {"x\\w+", "x\\w+", {2, 10}},
+    };
+    for (const auto &c : cases) {
+        SearchRequest request = fooRequest(folder);
+        request.pattern = QString::fromLatin1(c.pattern);
+        int error = -1;
+        const QByteArrayList lines = runGrep(request, &error);
+        EXPECT_EQ(error, 0) << c.pattern;
+        EXPECT_EQ(matchedLineNumbers(lines, folder), c.lines) << c.pattern << " " << lines.value(0).constData();
+        EXPECT_EQ(grepWordLines(QString::fromLatin1(c.extended), folder + "/text.txt"), c.lines)
+            << c.extended << " (the table's reference)";
+    }
+
+    // What grep refuses is refused with grep's own words.
+    const struct
+    {
+        const char *pattern;
+        const char *message;
+    } refused[] = {
+        {"foo\\", "\\ at end of pattern"},
+        {"a)|(b", "unmatched closing parenthesis"},
+        {"(a", "missing closing parenthesis"},
+    };
+    for (const auto &r : refused) {
+        SearchRequest request = fooRequest(folder);
+        request.pattern = QString::fromLatin1(r.pattern);
+        const QByteArrayList lines = runGrep(request);
+        ASSERT_EQ(lines.size(), 1) << r.pattern;
+        EXPECT_TRUE(lines[0].contains(r.message)) << r.pattern << ": " << lines[0].constData();
+    }
 }
