@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -67,7 +68,7 @@ TEST(PipeProcess, CrLfGivesTwoLinesThenFinishedZero)
     EXPECT_EQ(collector.finishedError(), 0);
     for (const PostedEvent &event : collector.events)
         EXPECT_EQ(event.cookie, 7u);
-    EXPECT_FALSE(runner->linePending());
+    EXPECT_EQ(runner->batchesInFlight(), 0);
     EXPECT_EQ(runner->pid(), 0) << "the child is reaped before the end is posted";
 }
 
@@ -122,8 +123,10 @@ TEST(PipeProcess, LineLongerThanOneReadArrivesWhole)
 {
     SystemCallsGuard guard;
     largestReadAsked = 0;
+    readCap = 1024;
     pipeProcessSystem().readPipe = cappedRead;
     const QByteArrayList lines = runChild({"long", "5000"});
+    readCap = PipeProcess::ChunkSize;
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], QByteArray(5000, 'x'));
     EXPECT_EQ(largestReadAsked.load(), PipeProcess::ChunkSize);
@@ -152,102 +155,79 @@ TEST(PipeProcess, ManyLinesKeepTheirOrder)
         ASSERT_EQ(lines[i], QByteArray::number(i));
 }
 
-// A spin that the other side does not end makes the next waits sleep at
-// once, more of them the longer it goes on, and one success ends that: on
-// a busy machine spinning for a side that waits for a processor only holds
-// one more.
-TEST(SpinPolicy, SpinsOnlyWhileItPays)
+// Lines come in batches, in order, each batch within its bounds.
+TEST(PipeProcess, LinesComeInBoundedBatchesInOrder)
 {
-    using namespace std::chrono_literals;
-    SpinPolicy policy;
-    int asked = 0;
-    const auto never = [&] { ++asked; return false; };
-    // Waits that do not spin ask once; a spin asks at least 16 times.
-    const auto skippedWaits = [&] {
-        int skipped = 0;
-        for (;;) {
-            asked = 0;
-            const bool done = policy.spin(20us, never);
-            EXPECT_FALSE(done);
-            if (asked > 1)
-                return skipped;
-            ++skipped;
-        }
-    };
-    EXPECT_EQ(skippedWaits(), 0) << "the first wait spins";
-    for (int expected : {2, 4, 8, 16, 32, 64, 64})
-        EXPECT_EQ(skippedWaits(), expected);
-
-    asked = 0;
-    EXPECT_TRUE(policy.spin(20us, [&] { return ++asked > 0; })) << "a skipped wait still sees a hand-over";
-    EXPECT_EQ(asked, 1);
-    do { // skipped waits ask once, up to the next spin, which succeeds
-        asked = 0;
-        policy.spin(20us, [&] { return ++asked > 3; });
-    } while (asked == 1);
-    EXPECT_EQ(skippedWaits(), 0) << "after a success every wait spins again";
-}
-
-// A receiver that keeps up takes the lines that follow straight from the
-// runner, still one at a time and in order.
-TEST(PipeProcess, ReceiverMayTakeFollowingLinesDirectly)
-{
-    class Taker : public Collector
-    {
-    public:
-        PipeProcess *runner = nullptr;
-        int lineEvents = 0;
-        int taken = 0;
-        bool pendingWhileHeld = true;
-        bool stallFirst = false;
-        std::chrono::milliseconds wait{50};
-
-    protected:
-        void customEvent(QEvent *event) override
-        {
-            Collector::customEvent(event);
-            if (event->type() != UPM_LINE)
-                return;
-            if (lineEvents++ == 0 && stallFirst)
-                QThread::msleep(400); // the reader gives up waiting and posts the next line
-            runner->startTaking(*static_cast<PipeLineEvent *>(event));
-            QByteArray line;
-            while (runner->takeNextLine(line, wait)) {
-                ++taken;
-                events.append(PostedEvent{UPM_LINE, 7, line});
-                // The reader waits until this line is handled.
-                pendingWhileHeld = pendingWhileHeld && runner->linePending();
-            }
-            runner->lineHandled();
-        }
-    };
-    Taker taker;
-    auto runner = std::make_unique<PipeProcess>(testChild(), QStringList{"lines", "3000"}, plainEnvironment(),
-                                                &taker, 7);
-    taker.runner = runner.get();
-    ASSERT_TRUE(runner->run());
-    ASSERT_TRUE(taker.waitFinished());
-    const QByteArrayList lines = taker.lines();
-    ASSERT_EQ(lines.size(), 3000);
+    Collector collector;
+    auto runner = startChild(collector, {"lines", "20000"});
+    ASSERT_TRUE(collector.waitFinished());
+    const QByteArrayList lines = collector.lines();
+    ASSERT_EQ(lines.size(), 20000);
     for (int i = 0; i < lines.size(); ++i)
         ASSERT_EQ(lines[i], QByteArray::number(i));
-    EXPECT_GT(taker.taken, 0) << "some lines came without an event";
-    EXPECT_EQ(taker.lineEvents + taker.taken, 3000);
-    EXPECT_TRUE(taker.pendingWhileHeld);
-    EXPECT_FALSE(runner->linePending());
+    EXPECT_LT(collector.batchSizes.size(), 20000) << "not one event per line";
+    for (qsizetype size : collector.batchSizes) {
+        EXPECT_GT(size, 0);
+        EXPECT_LE(size, PipeProcess::BatchLines);
+    }
+}
 
-    // A line already posted comes through the queue: the order holds.
-    Taker slow;
-    slow.stallFirst = true;
-    slow.wait = std::chrono::milliseconds(1000); // longer than the reader waits
-    runner = std::make_unique<PipeProcess>(testChild(), QStringList{"lines", "50"}, plainEnvironment(), &slow, 7);
-    slow.runner = runner.get();
-    ASSERT_TRUE(runner->run());
-    ASSERT_TRUE(slow.waitFinished());
-    QByteArrayList expected;
-    for (int i = 0; i < 50; ++i)
-        expected.append(QByteArray::number(i));
-    EXPECT_EQ(slow.lines(), expected);
+namespace {
+
+qint64 processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Waits (without handling events) until the runner has its bound of
+// batches waiting for the receiver.
+bool waitForFullHandOver(const PipeProcess &runner)
+{
+    QDeadlineTimer deadline(20000);
+    while (runner.batchesInFlight() < PipeProcess::MaxInFlight && !deadline.hasExpired())
+        QThread::msleep(1);
+    return runner.batchesInFlight() == PipeProcess::MaxInFlight;
+}
+
+} // namespace
+
+// A receiver that does not keep up holds the reader (and then the child)
+// back at a bound of batches, and the reader sleeps meanwhile.
+TEST(PipeProcess, BusyReceiverHoldsTheReaderBackAsleep)
+{
+    Collector collector;
+    auto runner = startChild(collector, {"lines", "300000"});
+    ASSERT_TRUE(waitForFullHandOver(*runner));
+    const qint64 cpuBefore = processCpuMs();
+    QThread::msleep(300);
+    EXPECT_LT(processCpuMs() - cpuBefore, 100) << "nobody spins while the receiver is busy";
+    EXPECT_EQ(runner->batchesInFlight(), PipeProcess::MaxInFlight);
+
+    ASSERT_TRUE(collector.waitFinished());
+    const QByteArrayList lines = collector.lines();
+    ASSERT_EQ(lines.size(), 300000);
+    for (int i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], QByteArray::number(i));
+    EXPECT_EQ(runner->batchesInFlight(), 0);
+}
+
+// Cancel drops what waits for the receiver and what is still to come.
+TEST(PipeProcess, CancelDropsTheLinesNotYetHandled)
+{
+    Collector collector;
+    auto runner = startChild(collector, {"lines", "300000"});
+    ASSERT_TRUE(waitForFullHandOver(*runner));
+    QElapsedTimer clock;
+    clock.start();
+    runner->cancel();
+    EXPECT_EQ(runner->batchesInFlight(), 0) << "dropped at once";
+    ASSERT_TRUE(collector.waitFinished());
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(collector.lines().isEmpty());
+    EXPECT_EQ(collector.finishedError(), 0);
 }
 
 TEST(PipeProcess, MissingProgramPostsOnlyFinishedWithItsError)
@@ -301,21 +281,6 @@ TEST(PipeProcess, ReadErrorDeliversTheLinesSoFarThenItsCode)
     const pid_t pid = collector.events[0].pid;
     runner.reset();
     EXPECT_EQ(::kill(pid, 0), -1);
-}
-
-TEST(PipeProcess, OneLineInFlightUntilTheReceiverHandlesIt)
-{
-    Collector collector;
-    auto runner = startChild(collector, {"write", hex("a\nb\nc\n")});
-    QDeadlineTimer deadline(10000);
-    while (!runner->linePending() && !deadline.hasExpired())
-        QThread::msleep(1);
-    ASSERT_TRUE(runner->linePending());
-    QCoreApplication::sendPostedEvents(&collector);
-    EXPECT_EQ(collector.lines().size(), 1) << "the reader waits before posting the next line";
-    ASSERT_TRUE(collector.waitFinished());
-    EXPECT_EQ(collector.lines(), (QByteArrayList{"a", "b", "c"}));
-    EXPECT_FALSE(runner->linePending());
 }
 
 TEST(PipeProcess, CancelEndsAChildThatHonoursSigterm)
@@ -379,7 +344,7 @@ TEST(PipeProcess, ReceiverMayGoAwayWithLinesQueued)
 {
     auto collector = std::make_unique<Collector>();
     auto runner = startChild(*collector, {"lines", "50"});
-    while (!runner->linePending())
+    while (runner->batchesInFlight() == 0)
         QThread::msleep(1);
     runner->detachReceiver();
     collector.reset(); // drops the queued line; its hand-shake is released

@@ -26,6 +26,7 @@ class Collector : public QObject
 {
 public:
     QList<PostedEvent> events;
+    QList<qsizetype> batchSizes; // lines in each UPM_LINE received
 
     QByteArrayList lines() const
     {
@@ -59,9 +60,12 @@ protected:
     {
         PostedEvent posted{event->type(), 0, {}, 0, 0};
         if (event->type() == UPM_LINE) {
-            auto *line = static_cast<PipeLineEvent *>(event);
-            posted.cookie = line->cookie();
-            posted.line = line->line();
+            // One entry per line; the batches are counted apart.
+            auto *lines = static_cast<PipeLineEvent *>(event);
+            batchSizes.append(lines->lineCount());
+            for (qsizetype i = 0; i < lines->lineCount(); ++i)
+                events.append(PostedEvent{UPM_LINE, lines->cookie(), lines->line(i).toByteArray(), 0, 0});
+            return;
         } else if (event->type() == UPM_FINISHED) {
             auto *finished = static_cast<PipeFinishedEvent *>(event);
             posted.cookie = finished->cookie();

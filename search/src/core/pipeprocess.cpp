@@ -28,85 +28,32 @@
 
 // ---------------------------------------------------------------- Events
 
-namespace {
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Waits for done() on the processor, without sleeping, for at most limit.
-// It never gives the processor away: on a busy machine a yield can cost a
-// whole time slice, far beyond the limit; a waiter whose other side is not
-// running gives up after limit and sleeps instead. The clock is read
-// every 16 turns, so a spin asks done() at least 16 times.
-template <typename Done>
-bool spinUntil(std::chrono::microseconds limit, Done done)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + limit;
-    for (int turn = 0; !done(); ++turn) {
-        if (turn % 16 == 15 && Clock::now() >= until)
-            return false;
-        cpuRelax();
-    }
-    return true;
-}
-
-} // namespace
-
-bool SpinPolicy::spin(std::chrono::microseconds limit, const std::function<bool()> &done)
-{
-    if (skip_ > 0) {
-        --skip_;
-        return done();
-    }
-    if (spinUntil(limit, done)) {
-        failures_ = 0;
-        return true;
-    }
-    failures_ = std::min(failures_ + 1, 6);
-    skip_ = 1 << failures_;
-    return false;
-}
-
 const QEvent::Type UPM_LINE = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type UPM_FINISHED = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type UPM_PROCESS_HANDLE = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-void PipeLineToken::markConsumed()
+void PipeFlow::handled()
 {
-    consumed_.store(true, std::memory_order_release);
-    // Taken and released so that a reader between its check and its sleep
-    // cannot miss the notice.
-    { std::lock_guard lock(mutex_); }
-    changed_.notify_all();
+    inFlight_.fetch_sub(1, std::memory_order_acq_rel);
+    wake();
 }
 
-bool PipeLineToken::isConsumed() const
+void PipeFlow::wake()
 {
-    return consumed_.load(std::memory_order_acquire);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-bool PipeLineToken::waitConsumed(std::chrono::milliseconds limit)
-{
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return isConsumed(); });
-}
-
-PipeLineEvent::PipeLineEvent(QByteArray line, quint32 cookie, std::shared_ptr<PipeLineToken> token)
-    : QEvent(UPM_LINE), line_(std::move(line)), cookie_(cookie), token_(std::move(token))
+PipeLineEvent::PipeLineEvent(QByteArray bytes, QList<qsizetype> ends, quint32 cookie,
+                             std::shared_ptr<PipeFlow> flow)
+    : QEvent(UPM_LINE), bytes_(std::move(bytes)), ends_(std::move(ends)), cookie_(cookie), flow_(std::move(flow))
 {
 }
 
 PipeLineEvent::~PipeLineEvent()
 {
-    if (token_)
-        token_->markConsumed();
+    if (flow_)
+        flow_->handled();
 }
 
 PipeFinishedEvent::PipeFinishedEvent(int error, quint32 cookie)
@@ -174,11 +121,12 @@ bool PipeProcess::run()
         lastError_ = EALREADY;
         return false;
     }
-    wakeFd_ = eventfd(0, EFD_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
         lastError_ = errno;
         return false;
     }
+    flow_ = std::make_shared<PipeFlow>(wakeFd_);
     int fds[2];
     if (currentSystem.makePipe(fds) != 0) {
         lastError_ = errno;
@@ -211,6 +159,9 @@ bool PipeProcess::run()
         std::lock_guard lock(mutex_);
         pid_ = pid;
     }
+    // The reader waits in poll() only, never in a read, so that a cancel
+    // or the runner's end always reaches it.
+    fcntl(readFd_, F_SETFL, fcntl(readFd_, F_GETFL) | O_NONBLOCK);
     post(new PipeStartedEvent(pid, cookie_));
 
     try {
@@ -234,143 +185,150 @@ bool PipeProcess::run()
 
 // --------------------------------------------------------- Reader thread
 
+// The lines gathered for the next post.
+struct PipeProcess::Batch
+{
+    QByteArray bytes;
+    QList<qsizetype> ends;
+    bool isEmpty() const { return ends.isEmpty(); }
+    bool isFull() const { return ends.size() >= BatchLines || bytes.size() >= BatchBytes; }
+    void add(QByteArrayView line)
+    {
+        bytes.append(line);
+        ends.append(bytes.size());
+    }
+};
+
 void PipeProcess::readOutput()
 {
-    QByteArray current;
-    char buffer[ChunkSize];
+    std::unique_ptr<char[]> buffer(new char[ChunkSize]);
+    QByteArray current; // the line being gathered across reads
+    Batch batch;
     int error = 0;
-    bool abandoned = false;
+    bool pipeReady = false;
     for (;;) {
-        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
+        if (abandoned_.load())
+            break;
+        if (dropping_.load()) {
+            batch = Batch();
+        } else if (!batch.isEmpty() && flow_->inFlight() == 0) {
+            // The receiver is idle: what is here goes now, however little.
+            if (!deliver(batch, true))
+                break;
+        }
+        if (!pipeReady) {
+            // Waits for output, or, with lines held back, also for the
+            // receiver to finish a batch.
+            if (!waitForWake(true, &pipeReady))
+                break;
+            if (!pipeReady)
                 continue;
-            error = errno;
-            break;
         }
-        if (fds[1].revents != 0) {
-            abandoned = true;
-            break;
-        }
-        const ssize_t count = currentSystem.readPipe(readFd_, buffer, sizeof buffer);
+        const ssize_t count = currentSystem.readPipe(readFd_, buffer.get(), ChunkSize);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN) {
+                pipeReady = false;
+                continue;
+            }
             error = errno;
             break;
         }
         if (count == 0)
             break; // every writer has closed the pipe: the normal end
+        // A short read has emptied the pipe for now.
+        pipeReady = static_cast<size_t>(count) == ChunkSize;
 
         // Bytes are data, NUL included; only LF ends a line.
-        const char *position = buffer;
-        const char *const end = buffer + count;
+        const char *position = buffer.get();
+        const char *const end = position + count;
         while (position < end) {
             const char *lineFeed = static_cast<const char *>(memchr(position, '\n', end - position));
             if (!lineFeed) {
                 current.append(position, end - position);
                 break;
             }
-            current.append(position, lineFeed - position);
+            QByteArrayView line(position, lineFeed - position);
+            if (!current.isEmpty()) {
+                current.append(line);
+                line = current;
+            }
             // Checked on the gathered line, so a CR that ended the previous
             // read is dropped as well.
-            if (current.endsWith('\r'))
-                current.chop(1);
-            postLine(std::exchange(current, QByteArray()));
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!dropping_.load()) {
+                batch.add(line);
+                if (batch.isFull() && !deliver(batch, false))
+                    break;
+            }
+            current.clear();
             position = lineFeed + 1;
         }
     }
     closeFd(readFd_);
-    if (!current.isEmpty() && !abandoned)
-        postLine(std::move(current));
+    const bool abandoned = abandoned_.load();
+    if (!abandoned && !dropping_.load()) {
+        if (!current.isEmpty())
+            batch.add(current);
+        if (!batch.isEmpty())
+            deliver(batch, false);
+    }
     // At the normal end the child is ending too; after a failure it may
     // run on, and the destructor ends it.
     reapChild(error == 0 && !abandoned);
     post(new PipeFinishedEvent(error, cookie_));
 }
 
-void PipeProcess::postLine(QByteArray line)
+// Posts the batch once fewer than MaxInFlight wait for the receiver; a
+// partial batch is posted only while none waits. Sleeps until then; false
+// when the runner is abandoned meanwhile (a cancel drops the batch).
+bool PipeProcess::deliver(Batch &batch, bool partial)
 {
-    auto token = std::make_shared<PipeLineToken>();
-    {
-        // Pending and posted together: whoever sees the line pending finds
-        // it in the receiver's queue or in the hand-over.
-        std::lock_guard lock(mutex_);
-        pendingLine_ = token;
-        if (receiver_ && receiverWaiting_ && !handoffFull_.load(std::memory_order_relaxed)) {
-            handoffLine_ = std::move(line);
-            handoffToken_ = token;
-            handoffFull_.store(true, std::memory_order_release);
-        } else if (receiver_) {
-            QCoreApplication::postEvent(receiver_, new PipeLineEvent(std::move(line), cookie_, token));
-        } else {
-            token->markConsumed(); // nobody to hand it to
-        }
-    }
-    waitLineConsumed();
-}
-
-void PipeProcess::startTaking(const PipeLineEvent &event)
-{
-    takenToken_ = event.token_;
-}
-
-bool PipeProcess::takeNextLine(QByteArray &line, std::chrono::microseconds wait)
-{
-    if (!takenToken_)
-        return false;
-    {
-        std::lock_guard lock(mutex_);
-        // A reader that gave up waiting has posted a later line already: it
-        // must come through the queue, after the lines before it.
-        if (pendingLine_ != takenToken_) {
-            takenToken_->markConsumed();
-            takenToken_.reset();
+    const int room = partial ? 1 : MaxInFlight;
+    while (flow_->inFlight() >= room) {
+        if (abandoned_.load())
             return false;
+        if (dropping_.load()) {
+            batch = Batch();
+            return true;
         }
-        // Waiting before the line is handed back, so that the reader's next
-        // line cannot miss the hand-over.
-        receiverWaiting_ = true;
+        waitForWake(false, nullptr);
     }
-    takenToken_->markConsumed();
-    takenToken_.reset();
-    receiverSpin_.spin(wait, [this] { return handoffFull_.load(std::memory_order_acquire); });
+    if (dropping_.load()) {
+        batch = Batch();
+        return true;
+    }
     std::lock_guard lock(mutex_);
-    receiverWaiting_ = false;
-    if (!handoffFull_.load(std::memory_order_relaxed))
-        return false;
-    line = std::move(handoffLine_);
-    handoffLine_ = QByteArray();
-    takenToken_ = std::move(handoffToken_);
-    handoffFull_.store(false, std::memory_order_relaxed);
+    if (receiver_) {
+        flow_->posted();
+        QCoreApplication::postEvent(receiver_, new PipeLineEvent(std::move(batch.bytes), std::move(batch.ends),
+                                                                 cookie_, flow_));
+    }
+    batch = Batch();
     return true;
 }
 
-void PipeProcess::lineHandled()
+// Sleeps until the flow is woken (a batch handled, a cancel, the end) or,
+// with alsoPipe, until the pipe has output. False when the runner is
+// abandoned or the wait itself fails.
+bool PipeProcess::waitForWake(bool alsoPipe, bool *pipeReady)
 {
-    if (takenToken_) {
-        takenToken_->markConsumed();
-        takenToken_.reset();
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {readFd_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, alsoPipe ? 2 : 1, -1) >= 0)
+            break;
+        if (errno != EINTR)
+            return false;
     }
-}
-
-// One line in flight at most: a long output cannot flood the receiver's
-// queue, and a receiver that stalls only slows the reader down.
-void PipeProcess::waitLineConsumed()
-{
-    std::shared_ptr<PipeLineToken> token;
-    {
-        std::lock_guard lock(mutex_);
-        token = pendingLine_;
+    if (fds[0].revents != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
     }
-    if (!token)
-        return;
-    // A receiver that keeps up hands the line back within microseconds: a
-    // short spin then sees it without the sleep and wake-up of a blocking
-    // wait, which would cost more than handling the line itself.
-    if (!readerSpin_.spin(SpinLimit, [&token] { return token->isConsumed(); }))
-        token->waitConsumed(LineWaitLimit);
-    token->markConsumed();
+    if (pipeReady)
+        *pipeReady = alsoPipe && fds[1].revents != 0;
+    return !abandoned_.load();
 }
 
 void PipeProcess::post(QEvent *event)
@@ -380,12 +338,6 @@ void PipeProcess::post(QEvent *event)
         QCoreApplication::postEvent(receiver_, event);
     else
         delete event;
-}
-
-bool PipeProcess::linePending() const
-{
-    std::lock_guard lock(mutex_);
-    return pendingLine_ && !pendingLine_->isConsumed();
 }
 
 pid_t PipeProcess::pid() const
@@ -439,6 +391,16 @@ void PipeProcess::reapChild(bool wait)
 
 void PipeProcess::cancel()
 {
+    // What waits for the receiver goes at once, and so does every line
+    // still to come: the reader goes on reading until the child's end.
+    if (flow_ && !dropping_.exchange(true)) {
+        {
+            std::lock_guard lock(mutex_);
+            if (receiver_)
+                QCoreApplication::removePostedEvents(receiver_, UPM_LINE);
+        }
+        flow_->wake();
+    }
     {
         std::lock_guard lock(mutex_);
         if (childExitedLocked())
@@ -472,8 +434,8 @@ PipeProcess::~PipeProcess()
         cancel();
         // The child is gone, but another process may still hold the pipe:
         // tell the reader not to wait for it.
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        abandoned_.store(true);
+        flow_->wake();
         reader_.join();
     }
     if (pid() != 0) {

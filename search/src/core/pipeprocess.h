@@ -1,9 +1,11 @@
 // PipeProcess: runs one console program as a child with its standard output
 // and standard error on one pipe, cuts what it writes into lines on a reader
-// thread, and posts each line to a receiver object as a registered event.
+// thread, and posts them to a receiver object as registered events, in
+// batches of lines through a bounded hand-over (see PipeFlow): a batch goes
+// at once while the receiver is idle, and grows while it is busy.
 //
 // Message order seen by the receiver: UPM_PROCESS_HANDLE first, then every
-// UPM_LINE in output order, then one UPM_FINISHED. After a failed start only
+// UPM_LINE (each a batch of lines) in output order, then one UPM_FINISHED. After a failed start only
 // UPM_FINISHED (with the error); after a failed pipe creation nothing.
 //
 // The runner knows nothing about grep: it runs whatever program it is given,
@@ -12,14 +14,14 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
+#include <QList>
 #include <QEvent>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,57 +35,46 @@ extern const QEvent::Type UPM_LINE;
 extern const QEvent::Type UPM_FINISHED;
 extern const QEvent::Type UPM_PROCESS_HANDLE;
 
-// Hand-shake between the reader and the receiver for one posted line: the
-// reader waits on it, and the line's event marks it consumed when the
-// receiver is done with it (or when the event is dropped unhandled).
-class PipeLineToken
+// The hand-over between the reader and the receiver: how many batches are
+// posted and not yet handled. The reader sleeps on wakeFd while the count
+// is at its bound; handling (or dropping) a batch lowers it and wakes it.
+class PipeFlow
 {
 public:
-    void markConsumed();
-    bool isConsumed() const;
-    // Waits until consumed or until the time has passed; true when consumed.
-    bool waitConsumed(std::chrono::milliseconds limit);
+    explicit PipeFlow(int wakeFd) : wakeFd_(wakeFd) {}
+    void posted() { inFlight_.fetch_add(1, std::memory_order_acq_rel); }
+    void handled();
+    int inFlight() const { return inFlight_.load(std::memory_order_acquire); }
+    // Wakes the reader's wait (a handled batch, a cancel or the end).
+    void wake();
 
 private:
-    std::atomic<bool> consumed_{false};
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    const int wakeFd_;
+    std::atomic<int> inFlight_{0};
 };
 
-// Waits for a hand-over on the processor before sleeping, but only while
-// that pays: the other side hands over within microseconds when it runs on
-// a processor of its own; on a busy machine it often waits for one, and a
-// spinning waiter would hold one more. After a spin that ends without the
-// hand-over the next waits do not spin (2, 4, ... up to 64 of them as the
-// failures go on); a spin that succeeds makes every wait spin again.
-class SpinPolicy
-{
-public:
-    // True when done() came true within limit; false at once while spins
-    // are skipped.
-    bool spin(std::chrono::microseconds limit, const std::function<bool()> &done);
-
-private:
-    int failures_ = 0;
-    int skip_ = 0;
-};
-
-// One line of output, without its line end (a CR just before the LF is
-// dropped). Owned by Qt's event queue; destroying it consumes the line.
+// Lines of output in the order written, each without its line end (a CR
+// just before the LF is dropped). Owned by Qt's event queue; destroying
+// the event, handled or not, hands the room back to the reader.
 class PipeLineEvent : public QEvent
 {
 public:
-    PipeLineEvent(QByteArray line, quint32 cookie, std::shared_ptr<PipeLineToken> token);
+    PipeLineEvent(QByteArray bytes, QList<qsizetype> ends, quint32 cookie, std::shared_ptr<PipeFlow> flow);
     ~PipeLineEvent() override;
 
-    const QByteArray &line() const { return line_; }
+    qsizetype lineCount() const { return ends_.size(); }
+    QByteArrayView line(qsizetype i) const
+    {
+        const qsizetype start = i == 0 ? 0 : ends_[i - 1];
+        return QByteArrayView(bytes_).sliced(start, ends_[i] - start);
+    }
     quint32 cookie() const { return cookie_; }
 
 private:
-    friend class PipeProcess;
-    QByteArray line_;
+    QByteArray bytes_;     // the lines one after another
+    QList<qsizetype> ends_; // where each line ends in bytes_
     quint32 cookie_;
-    std::shared_ptr<PipeLineToken> token_;
+    std::shared_ptr<PipeFlow> flow_;
 };
 
 // The end of a run: error 0 when the output ended normally (every writer
@@ -146,43 +137,36 @@ public:
     bool run();
     int lastError() const { return lastError_; }
 
-    // Asks the child to end (SIGTERM) and kills it (SIGKILL) when it is still
-    // there about a second later. The reader then meets the end of the pipe
-    // and posts UPM_FINISHED with 0 as usual.
+    // Drops the lines not yet handled (posted or still with the reader) and
+    // every line still to come, asks the child to end (SIGTERM) and kills it
+    // (SIGKILL) when it is still there about a second later. The reader then
+    // meets the end of the pipe and posts UPM_FINISHED with 0 as usual.
     void cancel();
 
     // No event is posted to the receiver after this returns.
     void detachReceiver();
 
-    // True while a posted line waits for its receiver.
-    bool linePending() const;
-
-    // For a receiver that keeps up with the reader, on the receiver's thread:
-    // having handled the line of event, it may take the lines that follow
-    // straight from the reader, one at a time, without an event each.
-    // startTaking(event) names the line just handled; each takeNextLine()
-    // marks the line before handled and waits up to `wait` for the reader to
-    // hand over its next line: true with it (now the line in flight), false
-    // when none came in time (the next line then arrives as an event as
-    // usual). lineHandled() ends the taking: the last line is handled.
-    void startTaking(const PipeLineEvent &event);
-    bool takeNextLine(QByteArray &line, std::chrono::microseconds wait);
-    void lineHandled();
+    // Batches posted and not yet handled by the receiver.
+    int batchesInFlight() const { return flow_ ? flow_->inFlight() : 0; }
 
     // The child's process id while it runs, else 0.
     pid_t pid() const;
 
-    // Read size and pacing limit; public for the tests.
-    static constexpr size_t ChunkSize = 1024;
-    static constexpr std::chrono::milliseconds LineWaitLimit{200};
-    // How long the reader spins for its line's hand-back before it sleeps.
-    static constexpr std::chrono::microseconds SpinLimit{50};
+    // Read size and the bounds of the hand-over; public for the tests. A
+    // batch closes at BatchLines lines or BatchBytes bytes (a longer line
+    // makes a batch of its own); at most MaxInFlight batches wait for the
+    // receiver, and meanwhile the reader and then the child wait too.
+    static constexpr size_t ChunkSize = 64 * 1024;
+    static constexpr qsizetype BatchLines = 1000;
+    static constexpr qsizetype BatchBytes = 256 * 1024;
+    static constexpr int MaxInFlight = 4;
     static constexpr std::chrono::milliseconds CancelGrace{1000};
 
 private:
+    struct Batch;
     void readOutput();
-    void postLine(QByteArray line);
-    void waitLineConsumed();
+    bool deliver(Batch &batch, bool partial);
+    bool waitForWake(bool alsoPipe, bool *pipeReady);
     void post(QEvent *event);
     bool childExitedLocked();
     void reapChild(bool wait);
@@ -198,19 +182,12 @@ private:
     mutable std::mutex mutex_;
     QObject *receiver_;
     pid_t pid_ = 0;
-    std::shared_ptr<PipeLineToken> pendingLine_;
-    // The direct hand-over: the receiver waits in takeNextLine(), the reader
-    // puts its next line here instead of posting it (under mutex_).
-    bool receiverWaiting_ = false;
-    std::atomic<bool> handoffFull_{false};
-    QByteArray handoffLine_;
-    std::shared_ptr<PipeLineToken> handoffToken_;
-    std::shared_ptr<PipeLineToken> takenToken_; // the receiver's thread only
-    SpinPolicy receiverSpin_;                     // the receiver's thread only
-    SpinPolicy readerSpin_;                       // the reader's thread only
+    std::shared_ptr<PipeFlow> flow_;
+    std::atomic<bool> dropping_{false}; // cancelled: lines are read and dropped
+    std::atomic<bool> abandoned_{false}; // destroyed: the reader stops at once
 
     int readFd_ = -1;
-    int wakeFd_ = -1;   // eventfd that tells a blocked reader to give up
+    int wakeFd_ = -1;   // eventfd that wakes a waiting reader (see PipeFlow)
     int lastError_ = 0;
     bool started_ = false;
     std::thread reader_;

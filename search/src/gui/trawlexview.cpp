@@ -194,11 +194,10 @@ void TrawlexView::onSearch()
 void TrawlexView::customEvent(QEvent *event)
 {
     if (event->type() == UPM_LINE) {
-        auto *line = static_cast<PipeLineEvent *>(event);
-        if (line->cookie() == searchSerial_ && runner_) {
-            onGrepLine(line->line());
-            takeFollowingLines(*line);
-        }
+        auto *lines = static_cast<PipeLineEvent *>(event);
+        if (lines->cookie() == searchSerial_ && runner_)
+            for (qsizetype i = 0; i < lines->lineCount(); ++i)
+                onGrepLine(lines->line(i));
     } else if (event->type() == UPM_FINISHED) {
         if (static_cast<PipeFinishedEvent *>(event)->cookie() == searchSerial_ && runner_)
             onGrepFinished();
@@ -210,9 +209,9 @@ void TrawlexView::customEvent(QEvent *event)
 // One received line makes exactly one pane line and one results entry. The
 // pane only takes the text in here; it lays out and paints what it has been
 // given a few times a second, so a fast grep is not slowed down by it.
-void TrawlexView::onGrepLine(const QByteArray &line)
+void TrawlexView::onGrepLine(QByteArrayView line)
 {
-    const GrepResultLine result = parser_.parse(line, searchFolderBytes_);
+    const GrepResultLine result = parser_.parse(line.toByteArray(), searchFolderBytes_);
     results_.append(result.entry);
     static const QColor black(Qt::black);
     static const QColor red(Qt::red);
@@ -228,20 +227,6 @@ void TrawlexView::onGrepLine(const QByteArray &line)
         text += piece.text;
     }
     pane_->appendColored(text, colour == PieceColour::Red ? red : black);
-}
-
-// While grep writes faster than the pane takes its lines, the lines that
-// follow are taken straight from the runner instead of by one event each,
-// for at most DrainBudget before the event loop has its turn again.
-void TrawlexView::takeFollowingLines(const PipeLineEvent &handled)
-{
-    QElapsedTimer clock;
-    clock.start();
-    runner_->startTaking(handled);
-    QByteArray line;
-    while (clock.elapsed() < DrainBudget && runner_->takeNextLine(line, DrainWait))
-        onGrepLine(line);
-    runner_->lineHandled();
 }
 
 void TrawlexView::onGrepFinished()

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class PipeLineEvent;
 class PipeProcess;
 class QAction;
 class QComboBox;
@@ -127,12 +126,9 @@ protected:
     virtual void popUpContextMenu(const QPoint &globalPosition);
 
     // One line of grep's output: one pane line and one results entry.
-    void onGrepLine(const QByteArray &line);
+    void onGrepLine(QByteArrayView line);
 
 private:
-    void takeFollowingLines(const PipeLineEvent &handled);
-    static constexpr qint64 DrainBudget = 10;                   // milliseconds
-    static constexpr std::chrono::microseconds DrainWait{50};
     void onGrepFinished();
     void setBusy(bool busy);
     void choosePaneFont();
