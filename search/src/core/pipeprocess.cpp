@@ -201,25 +201,39 @@ struct PipeProcess::Batch
 
 void PipeProcess::readOutput()
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_ptr<char[]> buffer(new char[ChunkSize]);
     QByteArray current; // the line being gathered across reads
     Batch batch;
+    Clock::time_point batchStart;
     int error = 0;
     bool pipeReady = false;
     for (;;) {
         if (abandoned_.load())
             break;
-        if (dropping_.load()) {
+        if (dropping_.load())
             batch = Batch();
-        } else if (!batch.isEmpty() && flow_->inFlight() == 0) {
-            // The receiver is idle: what is here goes now, however little.
-            if (!deliver(batch, true))
-                break;
+        // A full batch goes as soon as there is room for it; lines held
+        // back go once they have waited BatchLinger and the receiver is idle.
+        int timeout = -1;
+        if (!batch.isEmpty()) {
+            if (batch.isFull()) {
+                if (!deliver(batch, false))
+                    break;
+            } else if (flow_->inFlight() == 0) {
+                const auto due = batchStart + BatchLinger - Clock::now();
+                if (due <= Clock::duration::zero()) {
+                    if (!deliver(batch, true))
+                        break;
+                } else {
+                    timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due).count());
+                }
+            }
         }
         if (!pipeReady) {
-            // Waits for output, or, with lines held back, also for the
-            // receiver to finish a batch.
-            if (!waitForWake(true, &pipeReady))
+            // Waits for output, for the held lines to fall due, or (with
+            // the receiver busy) for it to finish a batch.
+            if (!waitForWake(true, &pipeReady, timeout))
                 break;
             if (!pipeReady)
                 continue;
@@ -259,6 +273,8 @@ void PipeProcess::readOutput()
             if (line.endsWith('\r'))
                 line.chop(1);
             if (!dropping_.load()) {
+                if (batch.isEmpty())
+                    batchStart = Clock::now();
                 batch.add(line);
                 if (batch.isFull() && !deliver(batch, false))
                     break;
@@ -266,6 +282,11 @@ void PipeProcess::readOutput()
             current.clear();
             position = lineFeed + 1;
         }
+        // A child that writes line by line would have the reader read (and
+        // the receiver take) a line at a time: while lines are held back,
+        // its output gathers in the pipe for a moment before the next read.
+        if (!pipeReady && !batch.isEmpty() && !waitForWake(false, nullptr, int(ReadPause.count())))
+            break;
     }
     closeFd(readFd_);
     const bool abandoned = abandoned_.load();
@@ -294,7 +315,7 @@ bool PipeProcess::deliver(Batch &batch, bool partial)
             batch = Batch();
             return true;
         }
-        waitForWake(false, nullptr);
+        waitForWake(false, nullptr, -1);
     }
     if (dropping_.load()) {
         batch = Batch();
@@ -310,14 +331,15 @@ bool PipeProcess::deliver(Batch &batch, bool partial)
     return true;
 }
 
-// Sleeps until the flow is woken (a batch handled, a cancel, the end) or,
-// with alsoPipe, until the pipe has output. False when the runner is
-// abandoned or the wait itself fails.
-bool PipeProcess::waitForWake(bool alsoPipe, bool *pipeReady)
+// Sleeps until the flow is woken (a batch handled, a cancel, the end),
+// with alsoPipe until the pipe has output, or for at most timeout
+// milliseconds (-1: no limit). False when the runner is abandoned or the
+// wait itself fails.
+bool PipeProcess::waitForWake(bool alsoPipe, bool *pipeReady, int timeout)
 {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {readFd_, POLLIN, 0}};
     for (;;) {
-        if (::poll(fds, alsoPipe ? 2 : 1, -1) >= 0)
+        if (::poll(fds, alsoPipe ? 2 : 1, timeout) >= 0)
             break;
         if (errno != EINTR)
             return false;

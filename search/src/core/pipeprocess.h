@@ -2,7 +2,8 @@
 // and standard error on one pipe, cuts what it writes into lines on a reader
 // thread, and posts them to a receiver object as registered events, in
 // batches of lines through a bounded hand-over (see PipeFlow): a batch goes
-// at once while the receiver is idle, and grows while it is busy.
+// within a few milliseconds while the receiver is idle, and grows while it
+// is busy.
 //
 // Message order seen by the receiver: UPM_PROCESS_HANDLE first, then every
 // UPM_LINE (each a batch of lines) in output order, then one UPM_FINISHED. After a failed start only
@@ -160,13 +161,17 @@ public:
     static constexpr qsizetype BatchLines = 1000;
     static constexpr qsizetype BatchBytes = 256 * 1024;
     static constexpr int MaxInFlight = 4;
+    // Lines held back go to an idle receiver after BatchLinger at most; a
+    // reader that holds lines lets output gather for ReadPause between reads.
+    static constexpr std::chrono::milliseconds BatchLinger{10};
+    static constexpr std::chrono::milliseconds ReadPause{1};
     static constexpr std::chrono::milliseconds CancelGrace{1000};
 
 private:
     struct Batch;
     void readOutput();
     bool deliver(Batch &batch, bool partial);
-    bool waitForWake(bool alsoPipe, bool *pipeReady);
+    bool waitForWake(bool alsoPipe, bool *pipeReady, int timeout);
     void post(QEvent *event);
     bool childExitedLocked();
     void reapChild(bool wait);
