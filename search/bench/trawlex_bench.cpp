@@ -18,13 +18,11 @@
 #include "gui/richeditctrlex.h"
 #include "gui/trawlexview.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -148,26 +146,25 @@ int runTrawlex(BenchApplication &application, const QString &folder, const QStri
     view.onSearch();
     while (view.isBusy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // The pane as the user sees it: every line in and laid out.
-    view.resultsPane()->document()->documentLayout()->documentSize();
+    // The pane as the user sees it: every line in and painted.
+    view.resultsPane()->repaint();
     const double elapsed = clock.nsecsElapsed() / 1e6;
     const double cpu = (processCpuNs() - cpuAtStart) / 1e6;
     heart.stop();
     application.timing = false;
     longestStall = std::max(longestStall, beat.nsecsElapsed() - lastBeat);
 
-    const int paneLines = view.resultsPane()->document()->blockCount() - 1;
+    const int paneLines = view.resultsPane()->lineCount();
     if (!view.messages.isEmpty()) {
         std::fprintf(stderr, "trawlex_bench: %s\n", qPrintable(view.messages.first()));
         return 1;
     }
-    if (paneLines != view.results().size()) {
-        std::fprintf(stderr, "trawlex_bench: pane has %d lines, results %lld\n", paneLines,
-                     static_cast<long long>(view.results().size()));
+    if (paneLines != view.resultCount()) {
+        std::fprintf(stderr, "trawlex_bench: pane has %d lines, results %d\n", paneLines, view.resultCount());
         return 1;
     }
     std::printf("trawlex_ms=%.1f lines=%lld stall_ms=%.1f event_ms=%.1f cpu_ms=%.1f event_cpu_ms=%.1f\n",
-                elapsed, static_cast<long long>(view.results().size() - 2), longestStall / 1e6,
+                elapsed, static_cast<long long>(view.resultCount() - 2), longestStall / 1e6,
                 application.longestEvent / 1e6, cpu, application.longestEventCpu / 1e6);
     return 0;
 }

@@ -1,35 +1,29 @@
-// Helpers of the widget tests: reading the pane back line by line.
+// Helpers of the widget tests: reading the pane and the results list back.
 #pragma once
 
 #include "gui/richeditctrlex.h"
+#include "gui/trawlexview.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTextLayout>
 
-// The pane's complete lines: every line ends with a line feed, so the last
-// block is empty and is not a line.
+// The pane's lines as shown.
 inline QStringList paneLines(const RichEditCtrlEx &pane)
 {
     QStringList lines;
-    const QTextDocument *document = pane.document();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines.append(block.text());
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    for (int i = 0; i < pane.lineCount(); ++i)
+        lines.append(pane.lineText(i));
     return lines;
 }
 
-// Lines as the eye sees them: each block laid out as the pane lays it out
-// (the pane itself lays out only what is on screen); every block must make
-// one line.
+// Lines as the eye sees them: each pane line laid out as the pane lays it
+// out; every pane line must make one.
 inline int laidOutLines(const RichEditCtrlEx &pane)
 {
-    QTextOption option = pane.document()->defaultTextOption();
+    QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     int count = 0;
-    for (QTextBlock block = pane.document()->begin(); block.isValid(); block = block.next()) {
-        QTextLayout layout(block.text(), pane.font());
+    for (int i = 0; i < pane.lineCount(); ++i) {
+        QTextLayout layout(pane.lineText(i), pane.font());
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -45,12 +39,18 @@ inline int laidOutLines(const RichEditCtrlEx &pane)
 inline QStringList redTexts(const RichEditCtrlEx &pane)
 {
     QStringList texts;
-    for (QTextBlock block = pane.document()->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().hasProperty(QTextFormat::ForegroundBrush)
-                && fragment.charFormat().foreground().color() == QColor(Qt::red))
-                texts.append(fragment.text());
-        }
+    for (int i = 0; i < pane.lineCount(); ++i)
+        for (const ColouredPiece &piece : pane.linePieces(i))
+            if (piece.colour == PieceColour::Red)
+                texts.append(piece.text);
     return texts;
+}
+
+// The whole results list.
+inline QByteArrayList allResults(const TrawlexView &view)
+{
+    QByteArrayList entries;
+    for (int i = 0; i < view.resultCount(); ++i)
+        entries.append(view.resultEntry(i));
+    return entries;
 }

@@ -5,6 +5,7 @@
 
 #include "desktop_sandbox.h"
 #include "grepfixture.h"
+#include "gui_support.h"
 
 #include "gui/richeditctrlex.h"
 #include "gui/trawlexview.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -140,16 +140,16 @@ protected:
     // The pane line of a file's line (its results entry).
     int lineOf(const QString &name, int line) const
     {
-        return view->results().indexOf(QFile::encodeName(path(name)) + '\t' + QByteArray::number(line));
+        return allResults(*view).indexOf(QFile::encodeName(path(name)) + '\t' + QByteArray::number(line));
     }
     QString paneText(int line) const
     {
-        return view->resultsPane()->document()->findBlockByNumber(line).text();
+        return view->resultsPane()->lineText(line);
     }
     int separatorLine() const
     {
-        for (int i = 2; i < view->results().size(); ++i)
-            if (view->results()[i].contains("--") && !view->results()[i].contains('\t'))
+        for (int i = 2; i < allResults(*view).size(); ++i)
+            if (allResults(*view)[i].contains("--") && !allResults(*view)[i].contains('\t'))
                 return i;
         return -1;
     }
@@ -157,11 +157,9 @@ protected:
     QPoint pointOn(int line)
     {
         RichEditCtrlEx *pane = view->resultsPane();
-        QTextCursor cursor(pane->document()->findBlockByNumber(line));
-        pane->setTextCursor(cursor);
-        pane->ensureCursorVisible();
+        pane->scrollToLine(line);
         QCoreApplication::processEvents();
-        return pane->cursorRect(cursor).center() + QPoint(4, 0);
+        return pane->pointOf(PanePosition{line, 0}) + QPoint(4, 0);
     }
     void mouse(QEvent::Type type, Qt::MouseButton button, const QPoint &at,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -285,7 +283,7 @@ TEST_F(OpenTest, LinesThatNameNoFileOpenNothing)
     openSystem().startDetached = recordStart;
     const int separator = separatorLine();
     ASSERT_GT(separator, 2);
-    for (int line : {0, 1, separator, int(view->results().size())}) {
+    for (int line : {0, 1, separator, int(allResults(*view).size())}) {
         doubleClick(line);
         rightClick(line);
         EXPECT_EQ(view->clickedLine(), line);
@@ -423,6 +421,7 @@ TEST_F(OpenTest, LinesPastSixtyFiveThousandOpenTheirOwnMatch)
     view->hide(); // nothing to lay out on the way
     for (const QByteArray &line : lines)
         view->onGrepLine(line);
+    view->resultsPane()->linesAppended();
     view->show();
     openSystem().startDetached = recordStart;
     const int line = lineOf("many.txt", 65990);
@@ -443,7 +442,7 @@ TEST_F(OpenTest, AFileNameThatIsNotUtf8OpensByItsBytes)
     fputs("a foo line\n", out);
     fclose(out);
     search();
-    const int line = view->results().indexOf(file + "\t1");
+    const int line = static_cast<int>(allResults(*view).indexOf(file + "\t1"));
     ASSERT_GT(line, 1) << "the results entry keeps grep's bytes";
     EXPECT_TRUE(paneText(line).startsWith(QString::fromLatin1("na\xefve-\xff.txt, +1"))) << "shown as Latin-1";
 

@@ -89,15 +89,14 @@ TEST(OpenMatch, EntriesNameAFileAndALine)
         const char *file;
         int line;
     } cases[] = {
-        {-1, false, "", -1}, {0, false, "", -1}, {1, false, "", -1}, {2, false, "", -1},
+        {0, false, "", -1}, {1, false, "", -1}, {2, false, "", -1},
         {3, false, "", -1},  {4, true, "dir/x.c", 12}, {5, true, "dir/x.c", -7}, {6, true, "dir/x.c", 0},
         {7, false, "", -1},  {8, true, "a", 0}, {9, true, "src/y.h", 2147483647}, {10, true, "src/y.h", 41},
-        {11, false, "", -1},
     };
     for (const auto &c : cases) {
         QByteArray file = "stale";
         int line = 5;
-        EXPECT_EQ(resultFileAndLine(results, c.clicked, file, line), c.names) << c.clicked;
+        EXPECT_EQ(resultFileAndLine(results[c.clicked], file, line), c.names) << c.clicked;
         EXPECT_EQ(file, QByteArray(c.file)) << c.clicked;
         EXPECT_EQ(line, c.line) << c.clicked;
     }

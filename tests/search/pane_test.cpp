@@ -1,4 +1,5 @@
-// The results pane: coloured append, freezing, and the mouse reports.
+// The results pane: lines from its source in colour, only what is shown laid
+// out, the selection, and the mouse reports.
 #include "printers.h"
 
 #include "gui_support.h"
@@ -6,23 +7,33 @@
 #include "core/grepoutput.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QClipboard>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QMouseEvent>
-#include <QTextCursor>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QTextCursor cursorAt(const RichEditCtrlEx &pane, int position)
+// Lines of pieces, or numbered plain lines made when asked for.
+class TestSource : public PaneLineSource
 {
-    QTextCursor cursor(pane.document());
-    cursor.setPosition(position);
-    return cursor;
-}
+public:
+    QList<QList<ColouredPiece>> lines;
+    int numbered = 0; // lines "line N" after those above
+    mutable int asked = 0;
+
+    int lineCount() const override { return static_cast<int>(lines.size()) + numbered; }
+    QList<ColouredPiece> linePieces(int line) const override
+    {
+        ++asked;
+        if (line < lines.size())
+            return lines[line];
+        return {{QStringLiteral("line %1").arg(line), PieceColour::Black}};
+    }
+};
 
 void sendMouse(RichEditCtrlEx &pane, QEvent::Type type, Qt::MouseButton button, const QPoint &at,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -33,42 +44,41 @@ void sendMouse(RichEditCtrlEx &pane, QEvent::Type type, Qt::MouseButton button, 
     QApplication::sendEvent(pane.viewport(), &event);
 }
 
-} // namespace
-
-TEST(RichEditCtrlEx, AppendsAtTheEndInColourAndKeepsTheSelection)
+void sendKey(RichEditCtrlEx &pane, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    RichEditCtrlEx pane;
-    pane.setPlainText("first\n");
-    QTextCursor selection = cursorAt(pane, 1);
-    selection.setPosition(4, QTextCursor::KeepAnchor);
-    pane.setTextCursor(selection);
-
-    EXPECT_TRUE(pane.appendColored("a ", Qt::black));
-    EXPECT_TRUE(pane.appendColored("b", Qt::red));
-    EXPECT_TRUE(pane.appendColored(" c\n", Qt::black));
-
-    EXPECT_EQ(paneLines(pane), (QStringList{"first", "a b c"}));
-    EXPECT_EQ(redTexts(pane), QStringList{"b"});
-    EXPECT_EQ(pane.textCursor().anchor(), 1);
-    EXPECT_EQ(pane.textCursor().position(), 4);
-    // Black is the automatic colour: no colour of its own, so a dark theme
-    // shows it too.
-    const QTextBlock second = pane.document()->findBlockByNumber(1);
-    EXPECT_FALSE(second.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&pane, &press);
 }
 
-TEST(RichEditCtrlEx, CaretAtTheEndDoesNotFollowTheAppendedText)
+void settle()
 {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(RichEditCtrlEx, ShowsItsSourceInColourAndKeepsSelectionAndPlaceAsLinesCome)
+{
+    TestSource source;
+    source.lines = {{{"first", PieceColour::Black}},
+                    {{"a ", PieceColour::Black}, {"b", PieceColour::Red}, {" c", PieceColour::Black}}};
     RichEditCtrlEx pane;
-    pane.setPlainText("Searching...\n\n");
-    pane.moveCursor(QTextCursor::End);
-    const int caret = pane.textCursor().position();
-    for (int i = 0; i < 50; ++i)
-        pane.appendColored(QString("line %1\n").arg(i), Qt::black);
-    pane.flush(); // as the pane shows it
-    EXPECT_EQ(pane.textCursor().position(), caret);
-    EXPECT_FALSE(pane.textCursor().hasSelection());
-    EXPECT_EQ(paneLines(pane).size(), 52);
+    pane.setSource(&source);
+    EXPECT_EQ(paneLines(pane), (QStringList{"first", "a b c"}));
+    EXPECT_EQ(redTexts(pane), QStringList{"b"});
+
+    pane.setSelection({0, 1}, {0, 4});
+    source.numbered = 500;
+    pane.linesAppended();
+    EXPECT_EQ(pane.lineCount(), 502);
+    EXPECT_EQ(pane.selectionAnchor(), (PanePosition{0, 1}));
+    EXPECT_EQ(pane.selectionPosition(), (PanePosition{0, 4}));
+    EXPECT_EQ(pane.selectedText(), "irs");
+    EXPECT_EQ(pane.firstVisibleLine(), 0) << "the pane does not follow the new lines";
+
+    pane.sourceReset();
+    EXPECT_FALSE(pane.hasSelection());
 }
 
 TEST(RichEditCtrlEx, FreezeNests)
@@ -87,49 +97,113 @@ TEST(RichEditCtrlEx, FreezeNests)
 
 TEST(RichEditCtrlEx, TextMadeSafeNeverStartsAnotherLine)
 {
-    // Each of these starts a new block or a new laid-out line in a text pane.
+    // Each of these starts a new laid-out line in a text layout.
     const QList<char16_t> breakers = {u'\r', u'\n', 0x2028, 0x2029, 0xfdd0, 0xfdd1};
-    RichEditCtrlEx pane;
+    TestSource safe;
+    TestSource unsafe;
     for (char16_t breaker : breakers) {
         const QString text = QString("a") + QChar(breaker) + "b";
-        pane.appendColored(paneSafeText(text), Qt::black);
-        pane.appendColored("\n", Qt::black);
+        safe.lines.append({{paneSafeText(text), PieceColour::Black}});
+        unsafe.lines.append({{text, PieceColour::Black}});
     }
-    EXPECT_EQ(paneLines(pane).size(), breakers.size());
-    EXPECT_EQ(laidOutLines(pane), breakers.size() + 1) << "one per line and the empty last block";
+    RichEditCtrlEx pane;
+    pane.setSource(&safe);
+    EXPECT_EQ(laidOutLines(pane), breakers.size());
+    pane.setSource(&unsafe);
+    EXPECT_GT(laidOutLines(pane), breakers.size()) << "the test would see a break";
+}
 
-    RichEditCtrlEx unsafe;
-    for (char16_t breaker : breakers)
-        unsafe.appendColored(QString("a") + QChar(breaker) + "b\n", Qt::black);
-    EXPECT_GT(laidOutLines(unsafe), breakers.size() + 1) << "the test would see a break";
+// However many lines there are, the pane lays out and asks for those on
+// screen only, and keeps a bounded number of them laid out.
+TEST(RichEditCtrlEx, OnlyWhatIsShownIsLaidOut)
+{
+    TestSource source;
+    RichEditCtrlEx pane;
+    pane.setSource(&source);
+    pane.resize(400, 300);
+    pane.show();
+    settle();
+    source.numbered = 1000000;
+    source.asked = 0;
+    pane.linesAppended();
+    pane.repaint();
+    settle();
+    const int shown = pane.viewport()->height() / pane.fontMetrics().lineSpacing() + 2;
+    EXPECT_LE(source.asked, shown);
+    EXPECT_LE(pane.laidOutLineCount(), shown);
+    EXPECT_GE(pane.verticalScrollBar()->maximum(), 1000000 - shown) << "the scroll range knows every line";
+
+    pane.scrollToLine(999999);
+    pane.repaint();
+    EXPECT_EQ(pane.lineAt(pane.lineRect(999999).center()), 999999);
+    EXPECT_EQ(pane.lineText(999999), "line 999999");
+    for (int i = 0; i < 5000; i += 10) {
+        pane.verticalScrollBar()->setValue(i * 100);
+        pane.repaint();
+    }
+    EXPECT_LE(pane.laidOutLineCount(), RichEditCtrlEx::LayoutCacheCost / 64) << "a bounded cache";
+}
+
+TEST(RichEditCtrlEx, KeysAndMouseSelectAndCopy)
+{
+    TestSource source;
+    source.lines = {{{"alpha", PieceColour::Black}}, {{"beta", PieceColour::Black}}, {{"gamma", PieceColour::Black}}};
+    RichEditCtrlEx pane;
+    pane.setSource(&source);
+    pane.resize(400, 300);
+    pane.show();
+    settle();
+
+    sendKey(pane, Qt::Key_Right);
+    sendKey(pane, Qt::Key_Down, Qt::ShiftModifier);
+    sendKey(pane, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(pane.selectedText(), "lpha\nbeta");
+    QApplication::clipboard()->setText("kept");
+    sendKey(pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "lpha\nbeta");
+    sendKey(pane, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(pane.selectedText(), "alpha\nbeta\ngamma\n") << "every line with its line end";
+
+    // A drag from line 0 to line 2 selects across.
+    const QPoint from = pane.pointOf({0, 2});
+    const QPoint to = pane.pointOf({2, 3});
+    sendMouse(pane, QEvent::MouseButtonPress, Qt::LeftButton, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), pane.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.viewport(), &move);
+    sendMouse(pane, QEvent::MouseButtonRelease, Qt::LeftButton, to);
+    EXPECT_EQ(pane.selectedText(), "pha\nbeta\ngam");
 }
 
 TEST(RichEditCtrlEx, MouseActionsReachTheParentInItsCoordinates)
 {
     QWidget parent;
+    TestSource source;
+    source.numbered = 5;
     auto *pane = new RichEditCtrlEx(&parent);
+    pane->setSource(&source);
     pane->setGeometry(20, 30, 400, 300);
     parent.resize(500, 400);
     parent.show();
-    for (int i = 0; i < 5; ++i)
-        pane->appendColored(QString("line number %1\n").arg(i), Qt::black);
+    settle();
 
     const auto lineAtParentPoint = [&](const QPoint &point) {
-        return pane->cursorForPosition(pane->viewport()->mapFrom(&parent, point)).blockNumber();
+        return pane->lineAt(pane->viewport()->mapFrom(&parent, point));
     };
-    const QPoint onLine2 = pane->cursorRect(cursorAt(*pane, pane->document()->findBlockByNumber(2).position() + 3)).center();
+    const QPoint onLine2 = pane->pointOf({2, 3});
 
     int doubleClicked = -1;
     Qt::KeyboardModifiers doubleClickModifiers;
-    QObject::connect(pane, &RichEditCtrlEx::resultDoubleClicked, [&](Qt::KeyboardModifiers m, int index) {
-        doubleClicked = index;
+    QObject::connect(pane, &RichEditCtrlEx::resultDoubleClicked, [&](Qt::KeyboardModifiers m, int line) {
+        doubleClicked = line;
         doubleClickModifiers = m;
     });
     sendMouse(*pane, QEvent::MouseButtonDblClick, Qt::LeftButton, onLine2, Qt::ControlModifier);
-    ASSERT_GE(doubleClicked, 0);
-    EXPECT_EQ(pane->document()->findBlock(doubleClicked).blockNumber(), 2);
+    EXPECT_EQ(doubleClicked, 2);
     EXPECT_EQ(doubleClickModifiers, Qt::ControlModifier);
-    EXPECT_FALSE(pane->textCursor().hasSelection()) << "a double-click selects no word";
+    EXPECT_FALSE(pane->hasSelection()) << "a double-click selects no word";
+    sendMouse(*pane, QEvent::MouseButtonDblClick, Qt::LeftButton, pane->lineRect(40).center());
+    EXPECT_EQ(doubleClicked, 5) << "below the last line: the line after it";
 
     QPoint leftAt(-1, -1);
     QObject::connect(pane, &RichEditCtrlEx::leftButtonPressed,
@@ -141,13 +215,13 @@ TEST(RichEditCtrlEx, MouseActionsReachTheParentInItsCoordinates)
 
     // Right button down on line 2, up on line 4: without a selection the
     // report points at the line where it went down.
-    const QPoint onLine4 = pane->cursorRect(cursorAt(*pane, pane->document()->findBlockByNumber(4).position() + 1)).center();
+    const QPoint onLine4 = pane->pointOf({4, 1});
     QPoint rightAt(-1, -1);
     QObject::connect(pane, &RichEditCtrlEx::rightButtonReleased,
                      [&](const QPoint &point, Qt::KeyboardModifiers) { rightAt = point; });
     sendMouse(*pane, QEvent::MouseButtonPress, Qt::RightButton, onLine2);
     sendMouse(*pane, QEvent::MouseButtonRelease, Qt::RightButton, onLine4);
-    EXPECT_EQ(pane->document()->findBlock(pane->rightClickChar()).blockNumber(), 2);
+    EXPECT_EQ(pane->rightClickPosition().line, 2);
     EXPECT_EQ(lineAtParentPoint(rightAt), 2);
 
     // With a selection the release point itself is reported.
@@ -155,64 +229,4 @@ TEST(RichEditCtrlEx, MouseActionsReachTheParentInItsCoordinates)
     sendMouse(*pane, QEvent::MouseButtonPress, Qt::RightButton, onLine2);
     sendMouse(*pane, QEvent::MouseButtonRelease, Qt::RightButton, onLine4);
     EXPECT_EQ(lineAtParentPoint(rightAt), 4);
-}
-
-TEST(RichEditCtrlEx, AppendedTextIsLaidOutAndPaintedByTheTimer)
-{
-    RichEditCtrlEx pane;
-    pane.resize(400, 300);
-    pane.show();
-    // Until the first paint is done.
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(pane.viewport()->updatesEnabled());
-
-    pane.appendColored("first line\n", Qt::black);
-    pane.appendColored("second line\n", Qt::red);
-    EXPECT_EQ(paneLines(pane), (QStringList{"first line", "second line"})) << "in the document at once";
-    EXPECT_TRUE(pane.hasPendingText());
-    EXPECT_FALSE(pane.viewport()->updatesEnabled()) << "not painted line by line";
-
-    QElapsedTimer clock;
-    clock.start();
-    while (pane.hasPendingText() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    EXPECT_FALSE(pane.hasPendingText()) << "the timer lays it out without any input";
-    EXPECT_TRUE(pane.viewport()->updatesEnabled());
-    EXPECT_EQ(pane.verticalScrollBar()->maximum(), 0) << "two lines fit";
-
-    // A frozen pane stays frozen through a flush.
-    pane.freeze();
-    pane.appendColored("third\n", Qt::black);
-    pane.flush();
-    EXPECT_FALSE(pane.viewport()->updatesEnabled());
-    pane.unfreeze();
-    EXPECT_TRUE(pane.viewport()->updatesEnabled());
-}
-
-TEST(RichEditCtrlEx, InputSeesThePaneUpToDate)
-{
-    QWidget parent;
-    auto *pane = new RichEditCtrlEx(&parent);
-    pane->setGeometry(0, 0, 400, 300);
-    parent.resize(400, 300);
-    parent.show();
-    QCoreApplication::processEvents();
-    for (int i = 0; i < 200; ++i)
-        pane->appendColored(QString("line %1\n").arg(i), Qt::black);
-    ASSERT_TRUE(pane->hasPendingText());
-    int lines = -1;
-    QObject::connect(pane, &RichEditCtrlEx::resultDoubleClicked,
-                     [&](Qt::KeyboardModifiers, int index) { lines = pane->document()->findBlock(index).blockNumber(); });
-    sendMouse(*pane, QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(20, 5));
-    EXPECT_FALSE(pane->hasPendingText()) << "flushed before the click is handled";
-    EXPECT_EQ(lines, 0);
-    EXPECT_GT(pane->verticalScrollBar()->maximum(), 100) << "the scroll range knows all lines";
-
-    pane->appendColored("more\n", Qt::black);
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QApplication::sendEvent(pane, &key);
-    EXPECT_FALSE(pane->hasPendingText());
 }

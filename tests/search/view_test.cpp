@@ -27,6 +27,7 @@ class TestView : public TrawlexView
 public:
     using TrawlexView::TrawlexView;
     QStringList messages;
+    using TrawlexView::onGrepLine;
 
 protected:
     void showMessage(const QString &text) override { messages.append(text); }
@@ -63,8 +64,8 @@ protected:
     void expectPaneInStep()
     {
         const QStringList lines = paneLines(*view.resultsPane());
-        EXPECT_EQ(lines.size(), view.results().size());
-        EXPECT_EQ(laidOutLines(*view.resultsPane()), view.results().size() + 1);
+        EXPECT_EQ(lines.size(), allResults(view).size());
+        EXPECT_EQ(laidOutLines(*view.resultsPane()), allResults(view).size());
     }
 };
 
@@ -82,8 +83,6 @@ TEST_F(ViewTest, InitialUpdateSetsTheFormUp)
     for (QComboBox *combo : {view.folderCombo(), view.patternCombo(), view.includeCombo()})
         EXPECT_EQ(combo->lineEdit()->maxLength(), 900);
     EXPECT_TRUE(QFileInfo(view.grepPath()).isExecutable());
-    EXPECT_TRUE(view.resultsPane()->isReadOnly());
-    EXPECT_EQ(view.resultsPane()->lineWrapMode(), QPlainTextEdit::NoWrap);
     QSettings written(settingsDir.path() + "/trawlex.ini", QSettings::IniFormat);
     EXPECT_TRUE(written.contains("Settings/XEmacs Pathname"));
     EXPECT_TRUE(written.contains("Settings/CodeWright Pathname"));
@@ -117,7 +116,7 @@ TEST_F(ViewTest, RealSearchFillsPaneAndResultsInStep)
     EXPECT_EQ(view.runner(), nullptr);
     EXPECT_EQ(view.searchFolder(), tree.path());
 
-    const QByteArrayList &results = view.results();
+    const QByteArrayList results = allResults(view);
     const QStringList pane = paneLines(*view.resultsPane());
     ASSERT_GT(results.size(), 10);
     expectPaneInStep();
@@ -158,7 +157,7 @@ TEST_F(ViewTest, FileTypesAndFolderNamedLikeAnOption)
     const bool idle = waitIdle();
     QDir::setCurrent(previous);
     ASSERT_TRUE(idle);
-    EXPECT_EQ(view.results(), (QByteArrayList{"Searching...", "", "-r/dash.c\t1"}));
+    EXPECT_EQ(allResults(view), (QByteArrayList{"Searching...", "", "-r/dash.c\t1"}));
     EXPECT_EQ(paneLines(*view.resultsPane()).value(2), "dash.c, +1      \tfoo in dash");
 }
 
@@ -191,7 +190,7 @@ TEST_F(ViewTest, MissingGrepIsReportedWithTheCommandLine)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(&view);
     EXPECT_FALSE(view.isBusy());
-    EXPECT_EQ(view.results(), (QByteArrayList{"Searching...", ""}));
+    EXPECT_EQ(allResults(view), (QByteArrayList{"Searching...", ""}));
 }
 
 TEST_F(ViewTest, SecondClickCancelsARunningSearch)
@@ -203,9 +202,9 @@ TEST_F(ViewTest, SecondClickCancelsARunningSearch)
     view.onSearch();
     ASSERT_TRUE(view.isBusy());
     QDeadlineTimer started(10000);
-    while (view.results().size() < 3 && !started.hasExpired())
+    while (allResults(view).size() < 3 && !started.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    ASSERT_EQ(view.results().value(2), "started");
+    ASSERT_EQ(allResults(view).value(2), "started");
 
     QElapsedTimer clock;
     clock.start();
@@ -254,7 +253,8 @@ TEST_F(ViewTest, EditCommandsFollowTheFocusedField)
     view.editUndo();
     EXPECT_EQ(view.patternCombo()->currentText(), "needle");
 
-    view.resultsPane()->setPlainText("result text\n");
+    view.onGrepLine("result text");
+    view.resultsPane()->linesAppended();
     view.resultsPane()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.copyEnabled());
@@ -266,7 +266,7 @@ TEST_F(ViewTest, EditCommandsFollowTheFocusedField)
     view.editCopy();
     EXPECT_EQ(QApplication::clipboard()->text(), "result text\n");
     view.editPaste();
-    EXPECT_EQ(view.resultsPane()->toPlainText(), "result text\n");
+    EXPECT_EQ(paneLines(*view.resultsPane()), QStringList{"result text"});
 }
 
 namespace {
@@ -344,7 +344,7 @@ TEST_F(ViewTest, EnterInAnyFieldStartsTheSearch)
 
         ASSERT_TRUE(waitIdle());
 
-        EXPECT_GT(view.results().size(), 10) << field->objectName().toStdString();
+        EXPECT_GT(allResults(view).size(), 10) << field->objectName().toStdString();
     }
     EXPECT_TRUE(view.messages.isEmpty()) << view.messages.value(0).toStdString();
 }

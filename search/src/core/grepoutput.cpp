@@ -202,6 +202,21 @@ QString paneSafeText(QString text)
 GrepOutputParser::GrepOutputParser() = default;
 GrepOutputParser::~GrepOutputParser() = default;
 
+QByteArray GrepOutputParser::entry(const QByteArray &received)
+{
+    QByteArray line = received;
+    removeEraseSequences(line);
+    if (expression(separatorExpression_, grepSeparatorPattern).match(line)) {
+        QByteArray entry = received;
+        entry.replace('\t', ' ');
+        return entry;
+    }
+    RegExp &fileLine = expression(lineExpression_, grepLinePattern);
+    if (!fileLine.match(line))
+        return received;
+    return fileLine.getSubMatch(0) + '\t' + fileLine.getSubMatch(1);
+}
+
 GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteArray &searchFolder)
 {
     GrepResultLine result;

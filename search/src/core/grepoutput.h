@@ -45,6 +45,8 @@ public:
     // searchFolder: the folder as it was given to grep, as bytes; file names
     // below it are shown relative to it.
     GrepResultLine parse(const QByteArray &line, const QByteArray &searchFolder);
+    // The results entry alone (as parse() gives it).
+    QByteArray entry(const QByteArray &line);
 
 private:
     std::unique_ptr<RegExp> separatorExpression_;

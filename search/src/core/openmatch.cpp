@@ -41,13 +41,10 @@ int leadingNumber(const QByteArray &text)
                                                   std::numeric_limits<int>::max()));
 }
 
-bool resultFileAndLine(const QByteArrayList &results, int clickedLine, QByteArray &file, int &line)
+bool resultFileAndLine(const QByteArray &entry, QByteArray &file, int &line)
 {
     file.clear();
     line = -1;
-    if (clickedLine < 0 || clickedLine >= results.size())
-        return false;
-    const QByteArray &entry = results[clickedLine];
     const qsizetype tab = entry.indexOf('\t');
     if (tab <= 0)
         return false;
@@ -69,10 +66,10 @@ QByteArray ResultLocator::baseName(const QByteArray &text)
     return baseNameExpression_->match(text) ? baseNameExpression_->getSubMatch(0) : QByteArray();
 }
 
-bool ResultLocator::locate(const QByteArrayList &results, int clickedLine, ResultLocation &location)
+bool ResultLocator::locate(const QByteArray &entry, ResultLocation &location)
 {
     location = ResultLocation();
-    if (!resultFileAndLine(results, clickedLine, location.file, location.line))
+    if (!resultFileAndLine(entry, location.file, location.line))
         return false;
     location.program = associatedProgram(location.file);
     if (location.program.isEmpty())

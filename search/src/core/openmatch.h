@@ -32,8 +32,8 @@ struct ResultLocation
 };
 
 // The file (before the entry's first tab) and line (the number behind it)
-// of results[clickedLine]; false when that entry names no file.
-bool resultFileAndLine(const QByteArrayList &results, int clickedLine, QByteArray &file, int &line);
+// of a results entry; false when the entry names no file.
+bool resultFileAndLine(const QByteArray &entry, QByteArray &file, int &line);
 
 // The decimal number at the start of text: blanks skipped, an optional
 // sign, digits up to the first other character; 0 without digits; clamped
@@ -51,7 +51,7 @@ public:
     ResultLocator &operator=(const ResultLocator &) = delete;
 
     // False when the entry names no file or the file has no base name.
-    bool locate(const QByteArrayList &results, int clickedLine, ResultLocation &location);
+    bool locate(const QByteArray &entry, ResultLocation &location);
     // Capture 1 of "[/\\]([^/\\]+)$"; empty when it does not match.
     QByteArray baseName(const QByteArray &text);
 

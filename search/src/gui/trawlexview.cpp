@@ -3,7 +3,6 @@
 #include "core/grepcommand.h"
 #include "core/history.h"
 #include "core/pipeprocess.h"
-#include "gui/richeditctrlex.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QTextBlock>
 
 namespace {
 
@@ -74,6 +72,7 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
     pane_ = new RichEditCtrlEx(this);
     pane_->setObjectName(QStringLiteral("results"));
     pane_->setToolTip(QStringLiteral("Search results are displayed here. Double-click to open the file."));
+    pane_->setSource(&resultLines_);
 
     // The fields and the pane grow with the window; buttons and label keep
     // their places.
@@ -130,7 +129,6 @@ void TrawlexView::initialUpdate()
     searchFolder_ = folderCombo_->currentText();
     grepPath_ = findGrepProgram(QCoreApplication::applicationDirPath());
     editorPaths_ = settings_.loadEditorPaths();
-    results_.reserve(5000);
 }
 
 // Consolas, else Courier New, else the system's fixed-pitch font, at 10.3
@@ -173,11 +171,11 @@ void TrawlexView::onSearch()
     setBusy(true);
 
     results_.clear();
-    results_ << QByteArray(SearchingText) << QByteArray();
+    results_.append(SearchingText);
+    results_.append(QByteArrayView());
     searchFolderBytes_ = QFile::encodeName(searchFolder_);
-    pane_->flush();
-    pane_->setPlainText(QString::fromLatin1(SearchingText) + QStringLiteral("\n\n"));
-    pane_->moveCursor(QTextCursor::End);
+    pane_->sourceReset();
+    pane_->setSelection(PanePosition{2, 0}, PanePosition{2, 0});
 
     runner_ = std::make_unique<PipeProcess>(unquotedPath(grepPath_), grepArguments(request),
                                             grepEnvironment(QProcessEnvironment::systemEnvironment()),
@@ -195,9 +193,11 @@ void TrawlexView::customEvent(QEvent *event)
 {
     if (event->type() == UPM_LINE) {
         auto *lines = static_cast<PipeLineEvent *>(event);
-        if (lines->cookie() == searchSerial_ && runner_)
+        if (lines->cookie() == searchSerial_ && runner_) {
             for (qsizetype i = 0; i < lines->lineCount(); ++i)
                 onGrepLine(lines->line(i));
+            pane_->linesAppended();
+        }
     } else if (event->type() == UPM_FINISHED) {
         if (static_cast<PipeFinishedEvent *>(event)->cookie() == searchSerial_ && runner_)
             onGrepFinished();
@@ -206,32 +206,38 @@ void TrawlexView::customEvent(QEvent *event)
     }
 }
 
-// One received line makes exactly one pane line and one results entry. The
-// pane only takes the text in here; it lays out and paints what it has been
-// given a few times a second, so a fast grep is not slowed down by it.
+// One received line makes exactly one pane line and one results entry: the
+// line is kept as it came, and the pane reads it when it shows it.
 void TrawlexView::onGrepLine(QByteArrayView line)
 {
-    const GrepResultLine result = parser_.parse(line.toByteArray(), searchFolderBytes_);
-    results_.append(result.entry);
-    static const QColor black(Qt::black);
-    static const QColor red(Qt::red);
-    // Pieces of one colour in a row go in as one.
-    QString text;
-    PieceColour colour = PieceColour::Black;
-    for (const ColouredPiece &piece : result.pieces) {
-        if (piece.colour != colour && !text.isEmpty()) {
-            pane_->appendColored(text, colour == PieceColour::Red ? red : black);
-            text.clear();
-        }
-        colour = piece.colour;
-        text += piece.text;
-    }
-    pane_->appendColored(text, colour == PieceColour::Red ? red : black);
+    results_.append(line);
+}
+
+QByteArray TrawlexView::resultEntry(int i) const
+{
+    if (i < 0 || i >= resultCount())
+        return QByteArray();
+    return parser_.entry(results_.line(i).toByteArray());
+}
+
+int TrawlexView::ResultLines::lineCount() const
+{
+    return view_.resultCount();
+}
+
+QList<ColouredPiece> TrawlexView::ResultLines::linePieces(int line) const
+{
+    if (line < 0 || line >= view_.resultCount())
+        return {};
+    QList<ColouredPiece> pieces =
+        view_.parser_.parse(view_.results_.line(line).toByteArray(), view_.searchFolderBytes_).pieces;
+    if (!pieces.isEmpty() && pieces.last().text.endsWith(u'\n'))
+        pieces.last().text.chop(1);
+    return pieces;
 }
 
 void TrawlexView::onGrepFinished()
 {
-    pane_->flush();
     searchButton_->setText(QString::fromLatin1(SearchText));
     setBusy(false);
     runner_.reset();
@@ -356,13 +362,11 @@ RichEditCtrlEx *TrawlexView::focusedRichEdit() const
 
 void TrawlexView::editCopy()
 {
-    pane_->flush(); // the selection as the pane shows it
     if (QLineEdit *edit = focusedEdit()) {
         if (edit->hasSelectedText())
             edit->copy();
     } else if (RichEditCtrlEx *pane = focusedRichEdit()) {
-        if (pane->textCursor().hasSelection())
-            pane->copy();
+        pane->copy();
     }
 }
 
@@ -386,7 +390,6 @@ void TrawlexView::editUndo()
 
 void TrawlexView::editSelectAll()
 {
-    pane_->flush();
     if (QLineEdit *edit = focusedEdit())
         edit->selectAll();
     else if (RichEditCtrlEx *pane = focusedRichEdit())
@@ -480,7 +483,10 @@ void TrawlexView::createActions()
 
 bool TrawlexView::getResultLocation(ResultLocation &location)
 {
-    return locator_.locate(results_, clickedLine_, location);
+    location = ResultLocation();
+    if (clickedLine_ < 0 || clickedLine_ >= resultCount())
+        return false;
+    return locator_.locate(resultEntry(clickedLine_), location);
 }
 
 QString TrawlexView::storedEditorPath(Editor editor) const
@@ -523,13 +529,12 @@ int TrawlexView::paneLineAt(const QPoint &position) const
     const QWidget *under = childAt(position);
     if (under != pane_ && under != pane_->viewport())
         return -1;
-    const QPoint inPane = pane_->viewport()->mapFrom(this, position);
-    return pane_->cursorForPosition(inPane).block().blockNumber();
+    return pane_->lineAt(pane_->viewport()->mapFrom(this, position));
 }
 
-void TrawlexView::onOpenResult(Qt::KeyboardModifiers, int charIndex)
+void TrawlexView::onOpenResult(Qt::KeyboardModifiers, int line)
 {
-    clickedLine_ = pane_->document()->findBlock(charIndex).blockNumber();
+    clickedLine_ = line;
     onOpenWithSystemDefault();
 }
 

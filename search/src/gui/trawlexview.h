@@ -5,7 +5,9 @@
 
 #include "core/grepoutput.h"
 #include "core/openmatch.h"
+#include "core/resultstore.h"
 #include "core/trawlexsettings.h"
+#include "gui/richeditctrlex.h"
 
 #include <QByteArrayList>
 #include <QWidget>
@@ -20,7 +22,6 @@ class QComboBox;
 class QMenu;
 class QLineEdit;
 class QPushButton;
-class RichEditCtrlEx;
 
 class TrawlexView : public QWidget
 {
@@ -43,9 +44,11 @@ public:
     QPushButton *selectFolderButton() const { return selectFolderButton_; }
     RichEditCtrlEx *resultsPane() const { return pane_; }
 
-    // Entry i describes pane line i: a file name (raw bytes), a tab and a
-    // line number, or the line as grep wrote it.
-    const QByteArrayList &results() const { return results_; }
+    // The results list: entry i describes pane line i: a file name (raw
+    // bytes), a tab and a line number, or the line as grep wrote it. Only
+    // grep's lines are kept; an entry is read from its line when asked for.
+    int resultCount() const { return static_cast<int>(results_.size()); }
+    QByteArray resultEntry(int i) const;
     bool isBusy() const { return busy_; }
     PipeProcess *runner() const { return runner_.get(); }
     // The folder of the last search, as it was given to grep.
@@ -100,7 +103,7 @@ public slots:
     void onSelectFolder();
 
     // Opening the clicked line's match.
-    void onOpenResult(Qt::KeyboardModifiers modifiers, int charIndex);
+    void onOpenResult(Qt::KeyboardModifiers modifiers, int line);
     void onOpenWithSystemDefault();
     void onOpenWithXEmacs();
     void onOpenWithUltraEdit();
@@ -159,8 +162,20 @@ private:
     QByteArray searchFolderBytes_; // as grep writes it
     QString grepPath_;
     EditorPaths editorPaths_;
-    GrepOutputParser parser_;
-    QByteArrayList results_;
+    // The pane's lines, read from the results list.
+    class ResultLines : public PaneLineSource
+    {
+    public:
+        explicit ResultLines(const TrawlexView &view) : view_(view) {}
+        int lineCount() const override;
+        QList<ColouredPiece> linePieces(int line) const override;
+
+    private:
+        const TrawlexView &view_;
+    };
+    ResultStore results_;
+    ResultLines resultLines_{*this};
+    mutable GrepOutputParser parser_;
     int clickedLine_ = 0;
     ResultLocator locator_;
     QAction *openActions_[5] = {};
