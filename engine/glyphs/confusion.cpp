@@ -460,6 +460,27 @@ int verify_ff(const View& v) {
   return 1;
 }
 
+// A closed eye across the glyph's middle in its upper part, and the glyph
+// open to the right below it: an e. The templates' cC class fits e faces
+// with a small eye better than their e (Times-like faces at 11 pt and 200
+// dpi, book print at 300 dpi); no c or C closes a counter.
+bool shows_e_eye(const View& v) {
+  const GlyphHole eye = glyph_largest_hole(v.g);
+  if (eye.pixels < 2) return false;
+  const int mid = v.w / 2;
+  if (eye.left > mid || eye.right < mid || 4 * (eye.right - eye.left + 1) < v.w) return false;
+  if (eye.bottom * 100 >= 60 * v.h) return false;
+  int opening = 0;
+  for (int r = eye.bottom + 2; r < v.h; ++r) {
+    const uint8_t* row = v.g->header.row(r);
+    int last = -1;
+    for (int c = v.w - 1; c >= 0 && last < 0; --c)
+      if ((row[c >> 3] >> (7 - (c & 7))) & 1) last = c;
+    if (last >= 0) opening = std::max(opening, v.w - 1 - last);
+  }
+  return opening >= 2 && 4 * opening >= v.w;
+}
+
 int verify_256(const View& v, int rival_close) {
   if (rival_close) return 1;
   uint8_t pk[kPolyMaxPeaks];
@@ -671,8 +692,13 @@ int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
       return verify_fl(v);
     case 137:
       return verify_ff(v);
+    case 'c':
     case 256:
-      return verify_256(v, rival_close);
+      if (shows_e_eye(v)) {
+        *out_code = 'e';
+        return 1;
+      }
+      return code == 256 ? verify_256(v, rival_close) : 1;
     case 261:
       return verify_261(v);
     case kCodeRingSign:
@@ -1056,6 +1082,7 @@ Pair pair_256(PairContext& c) {
       return Pair::fall;
     }
     case 'e': {
+      if (shows_e_eye(v)) return Pair::take;
       piece_profile(&right_half, v.g, 0, v.w / 2, v.h - 1, v.w - 1, 0);
       const HalfPeaks hp = half_peaks(&right_half, 0);
       if (hp.count == 2 && !hp.first_blank && hp.second_blank) {

@@ -1,6 +1,7 @@
 #include "glyphs/glyph_ops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/bits.h"
@@ -180,6 +181,83 @@ int glyph_ink_stats(GlyphImage* glyph) {
   }
   h.median_ink_row = static_cast<uint8_t>(taken + 1);
   return taken + 1;
+}
+
+// ---- closed counters -------------------------------------------------------------
+
+namespace {
+
+// Grows `reach` within `white` (one 64-bit row each, bit c = column c) to
+// every pixel joined to it by edges.
+void flood_rows(uint64_t* reach, const uint64_t* white, int rows) {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < rows; ++i) {
+        const int r = pass == 0 ? i : rows - 1 - i;
+        uint64_t x = reach[r];
+        if (r > 0) x |= reach[r - 1];
+        if (r + 1 < rows) x |= reach[r + 1];
+        x &= white[r];
+        for (uint64_t y = 0; y != x;) {
+          y = x;
+          x = (x | (x << 1) | (x >> 1)) & white[r];
+        }
+        if (x != reach[r]) {
+          reach[r] = x;
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+GlyphHole glyph_largest_hole(const GlyphImage* glyph) {
+  GlyphHole best;
+  const BitImage& h = glyph->header;
+  const int rows = h.rows;
+  const int width = h.width;
+  if (rows < 3 || width < 3 || rows > kGlyphMaxRows || width > kGlyphMaxWidth) return best;
+  const uint64_t row_mask = width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+  uint64_t white[kGlyphMaxRows];
+  uint64_t reach[kGlyphMaxRows];
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* bytes = h.row(r);
+    uint64_t ink = 0;
+    for (int c = 0; c < width; ++c)
+      if ((bytes[c >> 3] >> (7 - (c & 7))) & 1) ink |= uint64_t{1} << c;
+    white[r] = ~ink & row_mask;
+    // White on the border is open to the outside.
+    const uint64_t border = (r == 0 || r == rows - 1) ? row_mask : (uint64_t{1} | (uint64_t{1} << (width - 1)));
+    reach[r] = white[r] & border;
+  }
+  flood_rows(reach, white, rows);
+  uint64_t closed[kGlyphMaxRows];
+  for (int r = 0; r < rows; ++r) closed[r] = white[r] & ~reach[r];
+  for (int r = 0; r < rows; ++r) {
+    while (closed[r]) {
+      uint64_t region[kGlyphMaxRows] = {};
+      region[r] = closed[r] & (~closed[r] + 1);
+      flood_rows(region, closed, rows);
+      GlyphHole hole;
+      hole.top = rows;
+      hole.left = width;
+      for (int y = 0; y < rows; ++y) {
+        if (!region[y]) continue;
+        closed[y] &= ~region[y];
+        hole.pixels += std::popcount(region[y]);
+        hole.top = std::min(hole.top, y);
+        hole.bottom = y;
+        hole.left = std::min(hole.left, std::countr_zero(region[y]));
+        hole.right = std::max(hole.right, 63 - std::countl_zero(region[y]));
+      }
+      if (hole.pixels > best.pixels) best = hole;
+    }
+  }
+  return best;
 }
 
 // ---- glyphs from page boxes --------------------------------------------------------

@@ -52,6 +52,19 @@ GlyphOpsState& glyph_ops_state();
 // while the ink above them is at most half; rows + 1 without ink.
 int glyph_ink_stats(GlyphImage* glyph);
 
+// ---- closed counters -------------------------------------------------------------
+
+// A white region the glyph's ink closes on every side (white joined by
+// edges, ink also by corners): its pixel count and its bounding rows and
+// columns, inclusive.
+struct GlyphHole {
+  int pixels = 0;
+  int top = 0, left = 0, bottom = -1, right = -1;
+};
+// The largest closed white region of the glyph; pixels 0 when it has none
+// or is larger than 64 x 64.
+GlyphHole glyph_largest_hole(const GlyphImage* glyph);
+
 // ---- glyphs from page boxes --------------------------------------------------------
 
 // One glyph image from the page image under the boxes of n records (an

@@ -333,6 +333,52 @@ TEST_F(ConfusionVerifier, ARingNeedsAHole) {
   }
 }
 
+// The cC set and c of the templates: a glyph with a closed eye across its
+// middle in its upper part, open to the right below it, is an e (faces with
+// a small eye fit the templates' c better than their e); nothing else is
+// substituted.
+TEST_F(ConfusionVerifier, ACcWithAClosedEyeAboveAnOpeningIsAnE) {
+  load({{'x', 'x', 20}});
+  const std::vector<std::string> small_eye_e = {
+      "....#####...", "..##...###..", ".##.....###.", ".#......###.", "###########.",
+      "##..........", "##..........", "##..........", "###.........", "###........#",
+      ".###......#.", ".####....##.", "..########..", "...#####...."};
+  const std::vector<std::string> c = {
+      "....#####..", "...#....###", ".##.....###", ".##......##", "##.........",
+      "##.........", "##.........", "##.........", "###........", "###........",
+      "####......#", ".#####..##.", "..#######..", "...#####..."};
+  // A ball terminal that closes a small counter of its own at the top right.
+  const std::vector<std::string> ball_c = {
+      "....#######.", "...#....####", ".##.....#..#", ".##......###", "##..........",
+      "##..........", "##..........", "##..........", "###.........", "###.........",
+      "####......#.", ".#####..##..", "..#######...", "...#####...."};
+  const std::vector<std::string> o = {
+      "...#####...", ".##.....##.", "##.......##", "##.......##", "##.......##",
+      "##.......##", "##.......##", ".##.....##.", "...#####..."};
+  // The same e turned a half turn: its eye lies low.
+  std::vector<std::string> turned(small_eye_e.rbegin(), small_eye_e.rend());
+  for (std::string& row : turned) row.assign(row.rbegin(), row.rend());
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* art;
+    int code;
+    int substitute;
+  } cases[] = {
+      {"e read as the set", &small_eye_e, 256, 'e'},
+      {"e read as c", &small_eye_e, 'c', 'e'},
+      {"c", &c, 256, 0},
+      {"c with a closed ball terminal", &ball_c, 256, 0},
+      {"o read as the set", &o, 256, 0},
+      {"e turned", &turned, 256, 0},
+  };
+  for (const Case& k : cases) {
+    install(*k.art);
+    int sub = -1;
+    EXPECT_EQ(verify_char_shape(k.code, 1, &sub), 1) << k.what;
+    EXPECT_EQ(sub, k.substitute) << k.what;
+  }
+}
+
 // Every code the rules name, as winner and as rival, on glyphs where the
 // rules' divisors vanish: one row, one column, a 2 x 2 block, an empty
 // right half. The sanitizers catch a division by zero or a read outside a

@@ -49,6 +49,54 @@ TEST(GlyphInkStats, MedianRowAndPercent) {
   }
 }
 
+// ---- closed counters ------------------------------------------------------------------
+
+TEST(GlyphLargestHole, ClosedWhiteJoinedByEdgesOnly) {
+  struct Case {
+    const char* what;
+    Art art;
+    int pixels, top, left, bottom, right;
+  } cases[] = {
+      {"ring", {".###.", "#...#", "#...#", ".###."}, 6, 1, 1, 2, 3},
+      {"no hole", {"###", "#..", "###"}, 0, 0, 0, -1, -1},
+      // Ink joined at a corner still closes the white inside.
+      {"corner-joined diamond", {"..#..", ".#.#.", "#...#", ".#.#.", "..#.."}, 5, 1, 1, 3, 3},
+      // White that reaches the border through a one-pixel gap is open.
+      {"gap to the border", {"##.##", "#...#", "#...#", "#####"}, 0, 0, 0, -1, -1},
+      {"two counters, the larger kept",
+       {"####", "#..#", "####", "#..#", "#..#", "####"}, 4, 3, 1, 4, 2},
+      {"an e", {"..###..", ".#...#.", "#.....#", "#######", "#......", ".#....#", "..####."}, 8, 1, 1,
+       2, 5},
+  };
+  for (const Case& c : cases) {
+    glyph_art::Glyph g;
+    glyph_art::draw(g.get(), c.art);
+    const GlyphHole hole = glyph_largest_hole(g.get());
+    EXPECT_EQ(hole.pixels, c.pixels) << c.what;
+    if (c.pixels == 0) continue;
+    EXPECT_EQ(hole.top, c.top) << c.what;
+    EXPECT_EQ(hole.left, c.left) << c.what;
+    EXPECT_EQ(hole.bottom, c.bottom) << c.what;
+    EXPECT_EQ(hole.right, c.right) << c.what;
+  }
+}
+
+TEST(GlyphLargestHole, FullWidthRowsAndTooLargeGlyphs) {
+  // 64 columns: the row masks use every bit.
+  Art wide(4, std::string(64, '#'));
+  wide[1] = "#" + std::string(62, '.') + "#";
+  wide[2] = wide[1];
+  glyph_art::Glyph g;
+  glyph_art::draw(g.get(), wide);
+  const GlyphHole hole = glyph_largest_hole(g.get());
+  EXPECT_EQ(hole.pixels, 124);
+  EXPECT_EQ(hole.right, 62);
+  // A cell larger than a record is not measured.
+  glyph_art::Glyph big(sizeof(GlyphImage) + 4096);
+  glyph_art::draw(big.get(), Art(70, std::string(8, '#')));
+  EXPECT_EQ(glyph_largest_hole(big.get()).pixels, 0);
+}
+
 // ---- splits --------------------------------------------------------------------------
 
 struct Piece {
