@@ -8,6 +8,7 @@
 
 #include "core/appsystem.h"
 #include "core/commands.h"
+#include "core/exifreader.h"
 #include "core/imageglue.h"
 #include "core/imagestate.h"
 #include "core/progress.h"
@@ -304,6 +305,7 @@ void DocTemplate::registerCommands()
         commandsApply);
     for (int id : {int(Deskew), int(Despeckle), int(StraightenLines), int(MeasureLines)})
         route(id, [this, id](PixmiraDoc &doc) { onOneBitCommand(doc, id); }, commandsApply);
+    route(Command::ExifInfo, [](PixmiraDoc &doc) { ShowExifInfo(doc.image()->fileName()); }, commandsApply);
     route(ResolutionEnhancement, [this](PixmiraDoc &doc) { onResolutionEnhancement(doc); }, commandsApply);
     for (int id : {int(ZoomIn), int(ZoomOut), int(NormalViewing)})
         route(id, [this, id](PixmiraDoc &) { onZoom(id); }, commandsApply);
