@@ -1,0 +1,584 @@
+// The watched folder: what the watcher reports for files copied, moved,
+// written slowly, removed and renamed in a real folder, which pages are read
+// and when, the errors, the filters and the bounded queue of pages.
+#include "support.h"
+#include "watch_support.h"
+
+#include "core/delayednotify.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// A watcher on a fresh folder, its reports recorded and its pages counted.
+struct Watched
+{
+    SystemRecorder record;
+    QTemporaryDir dir;
+    QTemporaryDir outside; // the same file system: mv renames
+    QString folder = dir.path();
+    std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+    ArrivalCounter frame;
+    std::unique_ptr<DirectoryChangeWatcher> watcher = std::make_unique<DirectoryChangeWatcher>(8);
+
+    Watched() { hArrivedImage.reset(); }
+    ~Watched()
+    {
+        watcher.reset();
+        DirectoryChangeWatcher::setChangeBufferSize(4096);
+    }
+    uint32_t start(bool subtree = true)
+    {
+        const uint32_t error = watcher->watchDirectory(folder, NotifyFilter::FileName | NotifyFilter::Creation, handler, subtree);
+        if (error == 0)
+            waitFor([&] { return handler->count("Directory Watch Started: " + folder) == 1; });
+        return error;
+    }
+    QString in(const QString &name) const { return folder + u'/' + name; }
+    QString added(const QString &name) const { return "File Added: " + in(name); }
+    // A page made outside the folder, to be copied or moved in.
+    QString page(const QString &name, QSize size = QSize(120, 80)) const
+    {
+        const QString path = outside.path() + u'/' + name;
+        writePage(path, size);
+        return path;
+    }
+    bool arrived(size_t count) { return waitFor([&] { return frame.arrivals.size() >= count; }); }
+};
+
+} // namespace
+
+// ----------------------------------------------------------------- watching
+
+TEST(Watch, APageCopiedInIsReportedAndReadOnceAndOldFilesAreNot)
+{
+    Watched w;
+    writePage(w.in("before.png"));
+    ASSERT_EQ(w.start(), 0u);
+    run("cp", {w.page("page.png", QSize(130, 70)), w.in("page.png")});
+    ASSERT_TRUE(w.arrived(1));
+    runFor(800); // a second report or reading would come by now
+    EXPECT_EQ(w.handler->lines, (QStringList{"Directory Watch Started: " + w.folder, w.added("page.png")}));
+    ASSERT_EQ(w.frame.arrivals.size(), 1u);
+    EXPECT_EQ(w.frame.arrivals[0].size, QSize(130, 70));
+    EXPECT_EQ(w.frame.arrivals[0].path, w.in("page.png"));
+    EXPECT_EQ(w.handler->offUiThread, 0) << "reports come on the UI thread";
+    EXPECT_TRUE(w.record->messages.isEmpty());
+}
+
+TEST(Watch, PagesInANewSubfolderAndMovedInAreReadOnce)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    run("mkdir", {"-p", w.in("card/DCIM")});
+    run("cp", {w.page("one.png"), w.in("card/DCIM/one.png")});
+    ASSERT_TRUE(w.arrived(1));
+    run("mv", {w.page("two.png", QSize(90, 60)), w.in("card/two.png")});
+    ASSERT_TRUE(w.arrived(2));
+    runFor(800);
+    EXPECT_EQ(w.handler->count(w.added("card/DCIM/one.png")), 1);
+    EXPECT_EQ(w.handler->count(w.added("card/two.png")), 1);
+    EXPECT_EQ(w.handler->lines.size(), 3) << w.handler->lines.join('\n').toStdString();
+    ASSERT_EQ(w.frame.arrivals.size(), 2u);
+    EXPECT_EQ(w.frame.arrivals[1].size, QSize(90, 60));
+}
+
+TEST(Watch, APageInAFolderMadeWithItIsFoundAndReadOnce)
+{
+    // The folder moves in whole with its page inside: reports nothing. A
+    // folder made and filled at once (before its watch is placed) still has
+    // its page read once.
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    const QString tree = w.outside.path() + "/tree";
+    run("mkdir", {tree});
+    writePage(tree + "/old.png");
+    run("mv", {tree, w.in("tree")});
+    run("sh", {"-c", "mkdir '" + w.in("new") + "' && cp '" + w.page("fast.png") + "' '" + w.in("new/fast.png") + "'"});
+    ASSERT_TRUE(w.arrived(1));
+    runFor(1500);
+    EXPECT_EQ(w.handler->count(w.added("new/fast.png")), 1);
+    EXPECT_EQ(w.handler->count(w.added("tree/old.png")), 0);
+    EXPECT_EQ(w.frame.arrivals.size(), 1u);
+    // The moved-in folder is watched from now on.
+    run("cp", {w.page("later.png"), w.in("tree/later.png")});
+    ASSERT_TRUE(w.arrived(2));
+    EXPECT_EQ(w.handler->count(w.added("tree/later.png")), 1);
+}
+
+TEST(Watch, RemovalsAndRenamesAreReported)
+{
+    Watched w;
+    writePage(w.in("a.png"));
+    writePage(w.in("b.png"));
+    writePage(w.in("c.png"));
+    ASSERT_EQ(w.start(), 0u);
+    run("rm", {w.in("a.png")});
+    run("mv", {w.in("b.png"), w.in("d.png")});
+    run("mv", {w.in("c.png"), w.outside.path() + "/c.png"}); // moved out
+    ASSERT_TRUE(waitFor([&] { return w.handler->lines.size() == 4; }));
+    runFor(500);
+    EXPECT_EQ(w.handler->lines.mid(1),
+              (QStringList{"File Removed: " + w.in("a.png"),
+                           "File name changed from: " + w.in("b.png") + " to: " + w.in("d.png"),
+                           "File Removed: " + w.in("c.png")}));
+    EXPECT_TRUE(w.frame.arrivals.empty()) << "a renamed file is not a new page";
+}
+
+TEST(Watch, ARenameSplitAcrossTwoReadsIsOneReport)
+{
+    Watched w;
+    // One record a read: 16 bytes and a name of 16.
+    DirectoryChangeWatcher::setChangeBufferSize(40);
+    writePage(w.in("old.png"));
+    ASSERT_EQ(w.start(), 0u);
+    for (int i = 0; i < 3; ++i)
+        run("mv", {w.in(i % 2 ? "new.png" : "old.png"), w.in(i % 2 ? "old.png" : "new.png")});
+    ASSERT_TRUE(waitFor([&] { return w.handler->lines.size() == 4; }));
+    runFor(500);
+    const QString there = "File name changed from: " + w.in("old.png") + " to: " + w.in("new.png");
+    const QString back = "File name changed from: " + w.in("new.png") + " to: " + w.in("old.png");
+    EXPECT_EQ(w.handler->lines.mid(1), (QStringList{there, back, there}));
+}
+
+TEST(Watch, LostChangesAreSkippedAndSaidOnceInTheLog)
+{
+    Watched w;
+    static std::atomic<int> overflows;
+    overflows = 3;
+    // The first reads find that the system dropped changes.
+    watchSystem().readChanges = [](int fd, void *buffer, size_t size) -> long {
+        if (overflows.fetch_sub(1) > 0) {
+            inotify_event lost{};
+            lost.wd = -1;
+            lost.mask = IN_Q_OVERFLOW;
+            std::memcpy(buffer, &lost, sizeof lost);
+            return long(sizeof lost);
+        }
+        return ::read(fd, buffer, size);
+    };
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains("too many changes"))
+                logged.append(text);
+        });
+    ASSERT_EQ(w.start(), 0u);
+    run("cp", {w.page("page.png"), w.folder});
+    const bool arrived = w.arrived(1);
+    w.watcher.reset();
+    watchSystem() = watchDefaultSystem();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(w.handler->count(w.added("page.png")), 1);
+}
+
+TEST(Watch, APageWrittenSlowlyIsReadOnceAfterItsLastByte)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    // Noise, so that the file is large.
+    QImage noise(1600, 1200, QImage::Format_Grayscale8);
+    QRandomGenerator random(47);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.scanLine(y)[x] = uchar(random.bounded(256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+    ASSERT_GT(bytes.size(), 1000000);
+    const int fd = ::open(QFile::encodeName(w.in("large.png")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const qsizetype piece = bytes.size() / 4 + 1;
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        const qsizetype n = std::min(piece, bytes.size() - at);
+        ASSERT_EQ(::write(fd, bytes.constData() + at, size_t(n)), n);
+        runFor(700); // longer than the reader's pause
+        EXPECT_TRUE(w.frame.arrivals.empty()) << "read before its last byte";
+    }
+    const qint64 closed = testClock().elapsed();
+    ::close(fd);
+    ASSERT_TRUE(w.arrived(1));
+    runFor(800);
+    ASSERT_EQ(w.frame.arrivals.size(), 1u);
+    EXPECT_EQ(w.frame.arrivals[0].size, QSize(1600, 1200));
+    EXPECT_GE(w.frame.arrivals[0].time, closed + 500);
+    EXPECT_EQ(w.handler->count(w.added("large.png")), 1);
+    EXPECT_TRUE(w.record->messages.isEmpty());
+}
+
+TEST(Watch, TwoPagesAtOnceArriveOneAfterTheOtherEachAfterItsPause)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    w.frame.reading = [] { QThread::msleep(300); }; // a page takes its time to read
+    const QString first = w.page("first.png", QSize(100, 50));
+    const QString second = w.page("second.png", QSize(110, 50));
+    const qint64 copied = testClock().elapsed();
+    run("cp", {first, second, w.folder});
+    ASSERT_TRUE(w.arrived(2));
+    runFor(800);
+    ASSERT_EQ(w.frame.arrivals.size(), 2u);
+    EXPECT_EQ(w.frame.arrivals[0].size, QSize(100, 50));
+    EXPECT_EQ(w.frame.arrivals[1].size, QSize(110, 50));
+    EXPECT_GE(w.frame.arrivals[0].time, copied + 500);
+    // (Milliseconds are cut, not rounded.)
+    EXPECT_GE(w.frame.arrivals[1].time, w.frame.arrivals[0].time + 300 + 500 - 1)
+        << "the second waits for the first to be read, then for its own pause";
+    ASSERT_EQ(w.handler->lines.size(), 3);
+    EXPECT_LE(w.handler->times[1], w.frame.arrivals[0].time) << "each report comes before its page";
+    EXPECT_LE(w.handler->times[2], w.frame.arrivals[1].time);
+}
+
+TEST(Watch, AFileThatIsNoImageIsSaidOnTheUiThreadAndReadingGoesOn)
+{
+    Watched w;
+    Qt::HANDLE shownOn = nullptr;
+    static Qt::HANDLE *shown = nullptr;
+    shown = &shownOn;
+    appSystem().message = [](const QString &caption, const QString &text, MessageIcon) {
+        *shown = QThread::currentThreadId();
+        recorded().messages.append(caption + u'|' + text);
+    };
+    ASSERT_EQ(w.start(), 0u);
+    const QString text = w.outside.path() + "/notes.txt";
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a page\n");
+    }
+    run("cp", {text, w.folder});
+    ASSERT_TRUE(waitFor([&] { return !w.record->messages.isEmpty(); }));
+    EXPECT_EQ(w.record->messages, QStringList{"Vellumo|" + QString::fromLatin1(NotAnImageText)});
+    EXPECT_EQ(shownOn, QThread::currentThreadId());
+    EXPECT_EQ(w.handler->count(w.added("notes.txt")), 1) << "its line stays";
+    EXPECT_TRUE(w.frame.arrivals.empty());
+    run("cp", {w.page("page.png"), w.folder});
+    EXPECT_TRUE(w.arrived(1));
+}
+
+TEST(Watch, ANameThatIsNotTextKeepsItsBytesAndIsRead)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    const QByteArray name = "scan-\xff\xfe.png";
+    const QByteArray target = QFile::encodeName(w.folder) + '/' + name;
+    QFile page(w.page("p.png"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray bytes = page.readAll();
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+    ASSERT_TRUE(w.arrived(1));
+    ASSERT_EQ(w.handler->paths.size(), 2);
+    EXPECT_EQ(w.handler->paths[1], target);
+    EXPECT_EQ(w.frame.arrivals[0].size, QSize(120, 80));
+}
+
+TEST(Watch, AFolderThatGoesAwayIsAReadErrorAndItsWatchEnds)
+{
+    Watched w;
+    QTemporaryDir parent;
+    w.folder = parent.path() + "/card";
+    ASSERT_TRUE(QDir().mkdir(w.folder));
+    ASSERT_EQ(w.start(), 0u);
+    EXPECT_TRUE(w.watcher->isWatchingDirectory(w.folder));
+    run("rm", {"-r", w.folder});
+    ASSERT_TRUE(waitFor([&] { return !w.handler->errors.empty(); }));
+    EXPECT_EQ(w.handler->errors, std::vector<uint32_t>{WatchError::NotFound});
+    EXPECT_EQ(w.handler->lines.last(), "Read error: " + w.folder);
+    EXPECT_TRUE(waitFor([&] { return !w.watcher->isWatchingDirectory(w.folder); }));
+    EXPECT_FALSE(w.watcher->unwatchDirectory(w.folder));
+}
+
+TEST(Watch, StartingFailsWithTheNumberOfItsCause)
+{
+    Watched w;
+    const QString file = w.in("page.png");
+    writePage(file);
+    const struct
+    {
+        const char *what;
+        QString folder;
+        uint32_t filter;
+        bool handler;
+        uint32_t error;
+    } cases[] = {
+        {"a file", file, 65, true, WatchError::BadPathname},
+        {"below a file", file + "/x", 65, true, WatchError::BadPathname},
+        {"missing", w.in("missing"), 65, true, WatchError::NotFound},
+        {"empty", QString(), 65, true, WatchError::InvalidParameter},
+        {"no filter", w.folder, 0, true, WatchError::InvalidParameter},
+        {"no handler", w.folder, 65, false, WatchError::InvalidParameter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(w.watcher->watchDirectory(c.folder, c.filter, c.handler ? w.handler : nullptr, true), c.error);
+    }
+    const struct
+    {
+        int error;
+        uint32_t code;
+    } failures[] = {{EMFILE, WatchError::TooManyOpenFiles}, {ENOMEM, WatchError::OutOfMemory}};
+    for (const auto &f : failures) {
+        static int failWith = 0;
+        failWith = f.error;
+        watchSystem().inotifyInit = [](int) {
+            errno = failWith;
+            return -1;
+        };
+        EXPECT_EQ(w.watcher->watchDirectory(w.folder, 65, w.handler, true), f.code);
+        watchSystem() = watchDefaultSystem();
+    }
+    watchSystem().addWatch = [](int, const char *, uint32_t) {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(w.watcher->watchDirectory(w.folder, 65, w.handler, true), WatchError::NoWatchesLeft);
+    watchSystem() = watchDefaultSystem();
+    EXPECT_TRUE(w.watcher->watchedDirectories().isEmpty());
+    EXPECT_FALSE(w.watcher->unwatchDirectory(w.folder)) << "no worker yet";
+    runFor(100);
+    EXPECT_TRUE(w.handler->lines.isEmpty());
+
+    // Each code has a text of its own; an errno without one says the system's words.
+    QStringList texts;
+    for (uint32_t code : {2u, 4u, 5u, 14u, 87u, 161u, 164u, 1450u})
+        texts.append(FormatErrorMessage(code));
+    texts.removeDuplicates();
+    EXPECT_EQ(texts.size(), 8);
+    EXPECT_EQ(watchErrorFromErrno(ENOTDIR), 161u);
+    EXPECT_EQ(watchErrorFromErrno(ENOENT), 2u);
+    EXPECT_EQ(watchErrorFromErrno(EINVAL), 87u);
+    EXPECT_EQ(watchErrorFromErrno(ENOMEM), 14u);
+    EXPECT_EQ(FormatErrorMessage(watchErrorFromErrno(ELOOP)), QString::fromLocal8Bit(std::strerror(ELOOP)) + '.');
+}
+
+TEST(Watch, OneFolderNamedTwoWaysIsWatchedOnceAndUnknownFoldersAreNotUnwatched)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    QTemporaryDir other;
+    EXPECT_FALSE(w.watcher->unwatchDirectory(other.path()));
+    EXPECT_FALSE(w.watcher->unwatchDirectory(w.in("missing")));
+    const QString again = w.folder + "/./";
+    EXPECT_TRUE(w.watcher->isWatchingDirectory(again));
+    ASSERT_EQ(w.watcher->watchDirectory(again, 65, w.handler, true), 0u);
+    EXPECT_EQ(w.watcher->watchedDirectories(), QStringList{again});
+    run("cp", {w.page("page.png"), w.folder});
+    ASSERT_TRUE(w.arrived(1));
+    runFor(800);
+    EXPECT_EQ(w.frame.arrivals.size(), 1u);
+    EXPECT_EQ(w.handler->lines,
+              (QStringList{"Directory Watch Started: " + w.folder, "Stopped watching directory: " + w.folder,
+                           "Directory Watch Started: " + again, "File Added: " + again + "page.png"}));
+    EXPECT_TRUE(w.watcher->unwatchDirectory(w.folder)) << "found by the other name";
+    EXPECT_TRUE(w.watcher->watchedDirectories().isEmpty());
+    EXPECT_TRUE(w.watcher->unwatchAllDirectories());
+    EXPECT_FALSE(w.watcher->unwatchAllDirectories());
+}
+
+// ------------------------------------------------------------------ filters
+
+TEST(Filters, WildcardsMatchBytesAndTheWholeText)
+{
+    const struct
+    {
+        const char *text;
+        const char *pattern;
+        bool match;
+    } cases[] = {
+        {"page.jpg", "*.jpg", true},   {"page.JPG", "*.jpg", false}, {"page.jpg", "page.???", true},
+        {"page.jp", "page.???", false}, {"page.jpg", "*", true},      {"", "*", true},
+        {"", "", true},                {"a", "", false},             {"abcabd", "*abd", true},
+        {"abcab", "*abd", false},      {"a.b.c", "*.*.c", true},     {"page.jpg", "p*g**", true},
+        {"page.jpgx", "*.jpg", false}, {"\xff.jpg", "?.jpg", true},  {"aXbXc", "a*b*c", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+namespace {
+
+struct AskingHandler : DirectoryChangeHandler
+{
+    bool answer = true;
+    int asked = 0;
+    bool onFilterNotification(int, const QByteArray &, const QByteArray &) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+} // namespace
+
+TEST(Filters, PatternsFlagsAndTheHandlersOwnFilterDecide)
+{
+    const QByteArray folder = "/w/card";
+    const struct
+    {
+        uint32_t flags;
+        const char *include;
+        const char *exclude;
+        int kind;
+        const char *path;
+        const char *newPath;
+        bool handlerSays;
+        bool passes;
+        int asked;
+    } cases[] = {
+        // Flag 8: the file name only.
+        {8, "", "", 1, "/w/card/a.jpg", "", true, true, 1},
+        {8, "*.jpg", "", 1, "/w/card/a.jpg", "", true, true, 1},
+        {8, "*.jpg", "", 1, "/w/card/a.png", "", true, false, 0},
+        {8, "card*", "", 1, "/w/card/a.jpg", "", true, false, 0},
+        {8, "", "*.tmp", 1, "/w/card/a.tmp", "", true, false, 0},
+        {8, "*.jpg;*.png", "", 2, "/w/card/a.png", "", true, true, 1},
+        {8, "*.jpg;", "", 1, "/w/card/a.jpg", "", true, true, 1}, // a stray ";" ends the one pattern
+        {8, "*.jpg", "", 1, "/w/card/a.jpg", "", false, false, 1}, // the handler's own filter last
+        // A rename passes by its new name, each path cut at its own name.
+        {8, "*.jpg", "", 4, "/w/card/a.tmp", "/w/card/a.jpg", true, true, 1},
+        {8, "a.jpg", "", 4, "/w/card/sub/a.tmp", "/w/card/a.jpg", true, true, 1},
+        {8, "*.jpg", "", 4, "/w/card/a.jpg", "/w/card/a.tmp", true, true, 1},
+        {8, "*.jpg", "", 4, "/w/card/a.tmp", "/w/card/b.tmp", true, false, 0},
+        // Flag 4: the path below the folder; neither: the whole path.
+        {4, "sub/*", "", 1, "/w/card/sub/a.jpg", "", true, true, 1},
+        {4, "a.jpg", "", 1, "/w/card/sub/a.jpg", "", true, false, 0},
+        {0, "/w/card/*", "", 1, "/w/card/sub/a.jpg", "", true, true, 1},
+        {0, "sub/*", "", 1, "/w/card/sub/a.jpg", "", true, false, 0},
+        // Flag 1: no patterns.
+        {1 | 8, "*.jpg", "", 1, "/w/card/a.png", "", true, true, 1},
+        {1 | 0x20, "*.jpg", "", 1, "/w/card/a.png", "", false, true, 0},
+        // 0x10 asks first, 0x20 never.
+        {0x10 | 8, "*.jpg", "", 1, "/w/card/a.jpg", "", false, false, 1},
+        {0x10 | 8, "*.jpg", "", 1, "/w/card/a.png", "", true, false, 1},
+        {0x10 | 8, "*.jpg", "", 1, "/w/card/a.jpg", "", true, true, 1},
+        {0x20 | 8, "*.jpg", "", 1, "/w/card/a.jpg", "", false, true, 0},
+        {0x30 | 8, "*.jpg", "", 1, "/w/card/a.jpg", "", false, true, 0},
+        // Reports of the watch itself always pass.
+        {8, "*.jpg", "", 5, "/w/card", "", false, true, 0},
+        {8, "*.jpg", "", 6, "/w/card", "", false, true, 0},
+        {8, "*.jpg", "", 7, "/w/card", "", false, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " " << c.include << " | " << c.exclude << " kind "
+                                        << c.kind << " " << c.path);
+        auto wrapped = std::make_shared<AskingHandler>();
+        wrapped->answer = c.handlerSays;
+        auto delayed = std::make_shared<DelayedDirectoryChangeHandler>(wrapped, QString::fromLatin1(c.include),
+                                                                       QString::fromLatin1(c.exclude), c.flags);
+        delayed->setPartialPathOffset(folder);
+        DirChangeNotification n;
+        n.kind = c.kind;
+        n.path = c.path;
+        n.newPath = c.newPath;
+        n.partialPathOffset = (c.flags & 4) ? int(folder.size()) + 1 : 0;
+        EXPECT_EQ(delayed->passesFilters(n), c.passes);
+        EXPECT_EQ(wrapped->asked, c.asked);
+    }
+}
+
+TEST(Filters, WatchStartedAndStoppedReportsCanBeLeftOut)
+{
+    for (uint32_t flags : {8u, 8u | 0x40u, 8u | 0x80u}) {
+        SCOPED_TRACE(flags);
+        Watched w;
+        w.watcher = std::make_unique<DirectoryChangeWatcher>(flags);
+        ASSERT_EQ(w.watcher->watchDirectory(w.folder, 65, w.handler, true), 0u);
+        ASSERT_TRUE(w.watcher->unwatchDirectory(w.folder));
+        runFor(200);
+        QStringList expected;
+        if (!(flags & 0x40))
+            expected.append("Directory Watch Started: " + w.folder);
+        if (!(flags & 0x80))
+            expected.append("Stopped watching directory: " + w.folder);
+        EXPECT_EQ(w.handler->lines, expected);
+    }
+}
+
+// ------------------------------------------------------------------ arrivals
+
+TEST(Arrivals, TheQueueIsBoundedAndWhatDoesNotFitIsLogged)
+{
+    SystemRecorder record;
+    QTemporaryDir dir;
+    ArrivalCounter frame;
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(" is not read"))
+                logged.append(text);
+        });
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        files.append(dir.path() + QStringLiteral("/%1.png").arg(i));
+        writePage(files.last(), QSize(100 + i, 40));
+    }
+    {
+        ImageArrivals arrivals(2);
+        for (const QString &file : files)
+            arrivals.add(QFile::encodeName(file));
+        EXPECT_LE(arrivals.waiting(), 2u);
+        ASSERT_TRUE(waitFor([&] { return frame.arrivals.size() == 2; }));
+        runFor(800);
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(frame.arrivals.size(), 2u);
+    EXPECT_EQ(frame.arrivals[0].size, QSize(100, 40));
+    EXPECT_EQ(frame.arrivals[1].size, QSize(101, 40));
+    ASSERT_EQ(logged.size(), 3) << logged.join('\n').toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(logged[i].startsWith(files[i + 2] + " is not read")) << logged[i].toStdString();
+}
+
+TEST(Arrivals, APageRenamedWhileItWaitsIsReadByItsNewName)
+{
+    SystemRecorder record;
+    QTemporaryDir dir;
+    ArrivalCounter frame;
+    writePage(dir.path() + "/a.part");
+    writePage(dir.path() + "/b.part", QSize(77, 33));
+    ImageArrivals arrivals;
+    arrivals.add(QFile::encodeName(dir.path() + "/a.part"));
+    arrivals.add(QFile::encodeName(dir.path() + "/b.part"));
+    for (const char *name : {"a", "b"}) {
+        const QString from = dir.path() + "/" + name + ".part", to = dir.path() + "/" + name + ".png";
+        ASSERT_TRUE(QFile::rename(from, to));
+        arrivals.rename(QFile::encodeName(from), QFile::encodeName(to));
+    }
+    ASSERT_TRUE(waitFor([&] { return frame.arrivals.size() == 2; }));
+    EXPECT_EQ(frame.arrivals[1].path, dir.path() + "/b.png");
+    EXPECT_EQ(frame.arrivals[1].size, QSize(77, 33));
+    EXPECT_TRUE(record->messages.isEmpty());
+}
+
+TEST(Arrivals, EndingWhileAPageIsHandedOverNeitherHangsNorReads)
+{
+    SystemRecorder record;
+    QTemporaryDir dir;
+    ArrivalCounter frame;
+    writePage(dir.path() + "/a.png");
+    auto arrivals = std::make_unique<ImageArrivals>();
+    arrivals->add(QFile::encodeName(dir.path() + "/a.png"));
+    // The reader's hand-over is on its way once the pause is over; the UI
+    // thread does not run its events until the end.
+    QThread::msleep(700);
+    arrivals.reset();
+    runFor(100);
+    EXPECT_TRUE(frame.arrivals.empty());
+}
