@@ -4,6 +4,7 @@
 #include "core/appsystem.h"
 #include "core/commands.h"
 #include "core/imageglue.h"
+#include "core/imagearrival.h"
 #include "core/imagekit.h"
 #include "core/imageobject.h"
 #include "core/mp3export.h"
@@ -11,6 +12,7 @@
 #include "core/scanner.h"
 #include "core/speaker.h"
 #include "core/speech.h"
+#include "gui/dirwatcherdlg.h"
 #include "gui/mainframe.h"
 #include "gui/pixmiradoc.h"
 #include "gui/textwindow.h"
@@ -29,6 +31,8 @@ PixmiraApp::PixmiraApp(std::unique_ptr<VellumoSettings> store) : store_(std::mov
 PixmiraApp::~PixmiraApp()
 {
     stopScan();
+    watcherDlg_.reset();
+    setImageArrivalWindow(nullptr);
     installMp3Export({}); // ends a running export before its hooks go
     recognitionSystem().showText = nullptr;
     recognitionSystem().status = nullptr;
@@ -109,6 +113,17 @@ void PixmiraApp::installScanning()
     frame_->setCommandHandler(Command::Acquire, [this] { onFileAcquire(); });
     frame_->setCommandHandler(Command::ScanPage, [this] { onScanPage(); });
     frame_->setImageArrivedHandler([this](const ImageArrivedEvent &event) { onImageArrived(event); });
+    setImageArrivalWindow(frame_.get());
+    frame_->setCommandHandler(Command::WirelessCapture, [this] { onFileWirelessCapture(); });
+}
+
+void PixmiraApp::onFileWirelessCapture()
+{
+    if (!watcherDlg_)
+        watcherDlg_ = std::make_unique<DirWatcherDlg>(*store_, store_->string(VellumoKey::EyeFiPath));
+    watcherDlg_->show();
+    watcherDlg_->raise();
+    watcherDlg_->activateWindow();
 }
 
 void PixmiraApp::onFileSelectSource()

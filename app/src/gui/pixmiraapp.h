@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class DirWatcherDlg;
 class DocTemplate;
 class ImageArrivedEvent;
 class KitImage;
@@ -54,6 +55,11 @@ public:
     void onImageArrived(const ImageArrivedEvent &event);
     QString scanDevice() const { return scanDevice_; }
 
+    // Wireless Capture: shows the one watched-folder dialog, made the first
+    // time with the stored "EyeFiPath".
+    void onFileWirelessCapture();
+    DirWatcherDlg *watcherDialog() const { return watcherDlg_.get(); }
+
 private:
     // The pipeline's text window, status bar, open-page reader and commands.
     void installRecognition();
@@ -65,6 +71,7 @@ private:
     FilterSettings settings_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<DocTemplate> docs_; // before the frame goes
+    std::unique_ptr<DirWatcherDlg> watcherDlg_; // its watch ends first
     bool deactivated_ = false;
     QString scanDevice_;
 };

@@ -1,0 +1,82 @@
+// DirWatcherDlg: "Wireless Capture", the folder that a wireless camera card
+// fills. Start Watch watches the folder and its subfolders; every file
+// added there is read as a page, and the list shows what happened in the
+// folder. The dialog hides when the watch starts or when it is closed, and
+// watching goes on while it is hidden. One watch runs at a time: Start
+// Watch first stops the one running.
+#pragma once
+
+#include "core/dirwatcher.h"
+#include "core/vellumosettings.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// Adds one line to the list for each report.
+class DirectoryChangeHandler_ListBox : public DirectoryChangeHandler
+{
+public:
+    explicit DirectoryChangeHandler_ListBox(QListWidget *list);
+
+    void onFileAdded(const QByteArray &path) override;
+    void onFileRemoved(const QByteArray &path) override;
+    void onFileNameChanged(const QByteArray &oldPath, const QByteArray &newPath) override;
+    void onFileModified(const QByteArray &path) override;
+    void onWatchStarted(uint32_t error, const QByteArray &folder) override;
+    void onWatchStopped(const QByteArray &folder) override;
+
+private:
+    void add(const QString &line);
+
+    QPointer<QListWidget> list_;
+};
+
+class DirWatcherDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `folder` goes into the folder field.
+    DirWatcherDlg(VellumoSettings &store, const QString &folder, QWidget *parent = nullptr);
+    ~DirWatcherDlg() override;
+
+    QLineEdit *folderEdit() const { return folderEdit_; }
+    QListWidget *log() const { return log_; }
+    QPushButton *browseButton() const { return browse_; }
+    QPushButton *startButton() const { return start_; }
+    DirectoryChangeWatcher &watcher() { return *watcher_; }
+    // The folder watched now (empty when none).
+    QString watchedFolder() const { return watchedFolder_; }
+
+    void onBrowse();
+    void onStartWatch();
+
+    // Enter does not close the dialog; Esc and the close box hide it.
+    void accept() override;
+    void reject() override;
+
+protected:
+    bool event(QEvent *event) override;
+
+public:
+    static constexpr uint32_t WatchFilter = NotifyFilter::FileName | NotifyFilter::Creation;
+    static constexpr const char *BrowseTitle = "Select the Directory you wish to monitor...";
+
+private:
+    VellumoSettings &store_;
+    QString folder_;
+    QString watchedFolder_;
+    QLineEdit *folderEdit_;
+    QPushButton *browse_;
+    QPushButton *start_;
+    QListWidget *log_;
+    std::shared_ptr<DirectoryChangeHandler_ListBox> handler_;
+    std::unique_ptr<DirectoryChangeWatcher> watcher_; // ends before the list and its handler
+};
