@@ -6,6 +6,10 @@
 
 #include "core/imagestate.h"
 #include "core/ocrtext.h"
+#include "page_forms.h"
+#include "page_image.h"
+#include "page_road.h"
+#include "text_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +117,6 @@ TEST(Recognition, ATurnedPageIsReadAtNinetyDegreeStepsFromTheUprightPage)
 
 TEST(Recognition, BrightnessCorrectionByEntry)
 {
-    // Grey 140 is white to the two-colour reduction; darkened by 20 it is ink.
-    auto page = whitePage(96, 40, 8);
-    std::memset(page->bits(), 140, page->byteCount());
     FilterSettings settings = plainSettings();
     settings.bGamma = true;
     settings.gammaSize = -20;
@@ -124,34 +125,53 @@ TEST(Recognition, BrightnessCorrectionByEntry)
         const char *entry;
         PipelineEntry how;
         int depth;
-        bool darkened;
+        bool corrected;
     } cases[] = {
         {"open grey", OpenEntry, 8, true},          {"paste grey", PasteEntry, 8, false},
         {"recognize grey", RecognizeEntry, 8, false}, {"recognize colour", RecognizeEntry, 24, true},
         {"acquire", AcquireEntry, 8, false},          {"arrival", ArrivalEntry, 8, false},
+        {"open 1-bit", OpenEntry, 1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry);
-        auto source = c.depth == 8 ? kitCopy(*page) : kitIncreaseColors(*page, 24);
-        ASSERT_TRUE(source);
-        EngineStub engine;
-        RunRecognitionPipeline(*source, settings, c.how);
-        ASSERT_FALSE(engine.calls.empty());
-        const int ink = inkOf(engine.calls[0]);
-        if (c.darkened)
-            EXPECT_EQ(ink, 64 * 32);
-        else
-            EXPECT_EQ(ink, 0);
+        EXPECT_EQ(pipelineRoadSettings(settings, c.how, c.depth).brightness, c.corrected ? -20 : 0);
     }
     // A positive amount is applied by every entry but Acquire.
     settings.gammaSize = 20;
-    for (const PipelineEntry &how : {PasteEntry, ArrivalEntry, RecognizeEntry}) {
-        auto source = kitCopy(*page);
-        std::memset(source->bits(), 110, source->byteCount());
-        EngineStub engine;
-        RunRecognitionPipeline(*source, settings, how);
-        ASSERT_FALSE(engine.calls.empty());
-        EXPECT_EQ(inkOf(engine.calls[0]), 0) << "brightened grey 110 turns white";
+    for (const PipelineEntry &how : {PasteEntry, ArrivalEntry, RecognizeEntry, OpenEntry})
+        EXPECT_EQ(pipelineRoadSettings(settings, how, 8).brightness, 20);
+    EXPECT_EQ(pipelineRoadSettings(settings, AcquireEntry, 8).brightness, 0);
+    settings.bGamma = false;
+    EXPECT_EQ(pipelineRoadSettings(settings, OpenEntry, 8).brightness, 0);
+}
+
+// The correction reaches the page the engine reads: faint lines (grey 228
+// on white) turn to ink when the page is darkened, darker ones (221) turn
+// white when it is lightened.
+TEST(Recognition, TheBrightnessCorrectionChangesThePageRead)
+{
+    const struct
+    {
+        int line;
+        int gamma;
+        bool inkBefore, inkAfter;
+    } cases[] = {{228, -20, false, true}, {221, 20, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        auto page = whitePage(96, 40, 8);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 6; x < 96; x += 12)
+                setKitPixel(*page, x, y, c.line);
+        FilterSettings settings = plainSettings();
+        settings.bCameraSource = true;
+        settings.bGamma = true;
+        for (bool corrected : {false, true}) {
+            settings.gammaSize = corrected ? c.gamma : 0;
+            EngineStub engine;
+            RunRecognitionPipeline(*page, settings, OpenEntry);
+            ASSERT_FALSE(engine.calls.empty());
+            EXPECT_EQ(inkOf(engine.calls[0]) > 0, corrected ? c.inkAfter : c.inkBefore) << corrected;
+        }
     }
 }
 
@@ -286,4 +306,95 @@ TEST(Recognition, APaletteGifReadsLikeItsGreyCopy)
         seen[i++] = engine.calls[0].bits;
     }
     EXPECT_EQ(seen[0], seen[1]);
+}
+
+namespace {
+
+// What Vellumo shows for a file: opened as a document opens it and read
+// along the pipeline with the real engine, the scanner as image source
+// and the lines as the engine ends them.
+std::string vellumoText(const std::string &path)
+{
+    auto page = kitOpen(QString::fromStdString(path));
+    if (!page)
+        return "not opened: " + kitErrorText(kitLastError()).toStdString();
+    FilterSettings settings = plainSettings();
+    RecognitionSystem saved = recognitionSystem();
+    recognitionSystem() = recognitionDefaultSystem();
+    clearOcrText();
+    RunRecognitionPipeline(*page, settings, OpenEntry);
+    recognitionSystem() = saved;
+    return OcrTextBuffer;
+}
+
+// What the command-line reader prints for it (before the UTF-8
+// conversion), with the closing line feed Vellumo adds.
+std::string readerText(const std::string &path)
+{
+    PageFile file;
+    std::string error;
+    RoadResult result;
+    if (!file.open(path, error) || !read_file_page_road(file, 0, RoadSettings{}, result, error))
+        return "not read: " + error;
+    return result.text.text.empty() ? std::string() : result.text.text + "\n";
+}
+
+} // namespace
+
+// The reader and Vellumo read a file along one road: the same text for a
+// grey page with light strokes, a bilevel page, a page at 600 dpi and a
+// turned page.
+TEST(Recognition, VellumoReadsAFileAsTheReaderDoes)
+{
+    ASSERT_FALSE(test_font_path().empty()) << "no test font";
+    QTemporaryDir dir;
+    const TestBitmap drawn = page_forms::drawn_lines();
+    struct Page
+    {
+        const char *name;
+        PIX *pix;
+        int dpi;
+    };
+    PIX *bilevel = page_forms::bilevel_page(drawn);
+    PIX *large = page_forms::grey_page(page_forms::drawn_lines(2), 0, 255);
+    const Page pages[] = {
+        {"light.png", page_forms::grey_page(drawn, 170, 250, 40), 0},
+        {"bilevel.png", pixCopy(nullptr, bilevel), 0},
+        {"large.png", large, 600},
+        {"turned.png", pixRotateOrth(bilevel, 2), 0},
+    };
+    for (const Page &p : pages) {
+        SCOPED_TRACE(p.name);
+        pixSetResolution(p.pix, p.dpi, p.dpi);
+        const std::string path = dir.filePath(p.name).toStdString();
+        ASSERT_EQ(pixWrite(path.c_str(), p.pix, IFF_PNG), 0);
+        PIX *pix = p.pix;
+        pixDestroy(&pix);
+        const std::string read = readerText(path);
+        EXPECT_LT(edit_distance(joined(text_lines(read)), page_forms::expected_text()), 5) << read;
+        EXPECT_EQ(vellumoText(path), read);
+    }
+    pixDestroy(&bilevel);
+}
+
+// Vellumo opens and reads the page in every form the decoders take as it
+// reads the plain grey page (16-bit MINISWHITE, grey with tRNS and PGM
+// comments included).
+TEST(Recognition, EveryFormOfAPageReadsAsTheGreyPage)
+{
+    ASSERT_FALSE(test_font_path().empty()) << "no test font";
+    QTemporaryDir dir;
+    const TestBitmap drawn = page_forms::drawn_lines();
+    PIX *grey = page_forms::grey_page(drawn, 0, 255);
+    const std::string greyPath = dir.filePath("grey.png").toStdString();
+    ASSERT_EQ(pixWrite(greyPath.c_str(), grey, IFF_PNG), 0);
+    pixDestroy(&grey);
+    const std::string want = vellumoText(greyPath);
+    ASSERT_LT(edit_distance(joined(text_lines(want)), page_forms::expected_text()), 5) << want;
+    for (const page_forms::Form &form : page_forms::forms(drawn.width, drawn.height)) {
+        SCOPED_TRACE(form.name);
+        const std::string path = dir.filePath("variant").toStdString();
+        ASSERT_TRUE(form.write(drawn, path));
+        EXPECT_EQ(vellumoText(path), want);
+    }
 }

@@ -1,10 +1,11 @@
 // vellumo-ocr [--lang CODE] [--layout N] [--marks] [--] IMAGE...
 //
-// Reads each image with the OCR engine and prints its text as UTF-8, plain
-// or, with --marks, with a '^' before each letter the engine doubted. A file
-// (or a page of a multi-page file) that cannot be read or recognised gets
-// one line on stderr naming it and the cause; the rest is still read, and
-// the exit status is 1.
+// Reads each image along Vellumo's page road (page_road.h) and prints its
+// text as UTF-8, plain or, with --marks, with a '^' before each letter the
+// engine doubted. A page read turned says so on stderr. A file (or a page
+// of a multi-page file) that cannot be read or recognised gets one line on
+// stderr naming it and the cause; the rest is still read, and the exit
+// status is 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "core/ocr_page.h"
 #include "page_image.h"
+#include "page_road.h"
 #include "page_text.h"
 #include "text_utf8.h"
 
@@ -34,7 +36,10 @@ const char kHelp[] =
     "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
     "header. A page whose file gives a resolution above 400 dpi is reduced to 300 dpi\n"
     "before it is read. A page that holds more text than the engine takes at once is\n"
-    "read in parts, cut at white rows.\n";
+    "read in parts, cut at white rows. Grey and colour pages are reduced to two colours\n"
+    "so that light strokes stay whole. A page that gives no text as it lies is turned a\n"
+    "quarter, a half and three quarters and read again; a page read turned says so on\n"
+    "standard error.\n";
 
 // A file name as printed: control characters escaped, so that every
 // message stays one line and a header cannot be forged.
@@ -130,11 +135,30 @@ int main(int argc, char** argv) {
     const int pages = image.page_count();
     for (int index = 0; index < pages; ++index) {
       const std::string label = pages > 1 ? name + " [page " + std::to_string(index + 1) + "]" : name;
-      PageText result;
-      if (!read_file_page_text(image, index, language, layout, result, error)) {
+      RoadSettings settings;
+      settings.language = language;
+      settings.layout = layout;
+      RoadResult road;
+      if (!read_file_page_road(image, index, settings, road, error)) {
         std::fprintf(stderr, "vellumo-ocr: %s: %s\n", label.c_str(), error.c_str());
         exit_status = 1;
         continue;
+      }
+      if (road.status == RoadStatus::TooSmall) {
+        std::fprintf(stderr, "vellumo-ocr: %s: the page is too small to read\n", label.c_str());
+        exit_status = 1;
+        continue;
+      }
+      if (road.status == RoadStatus::NoText) {
+        std::fprintf(stderr, "vellumo-ocr: %s: no text found, upright or turned\n", label.c_str());
+        exit_status = 1;
+        continue;
+      }
+      const PageText& result = road.text;
+      if (road.turn) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vellumo-ocr: %s: read turned %d degrees counter-clockwise (the page lies turned)\n",
+                     label.c_str(), 90 * road.turn);
       }
       // The parts that were read are shown even when another part failed.
       if (result.parts > 0) {

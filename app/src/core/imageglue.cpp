@@ -12,6 +12,7 @@
 #include "core/imagekit.h"
 #include "core/imagestate.h"
 #include "core/kitpix.h"
+#include "core/recognition.h"
 #include "core/threshold.h"
 
 #include "dib_rows.h"
@@ -300,43 +301,32 @@ int GrayHistogramOfPage(int *bins)
 
 int cropWidthOf(int width)
 {
-    return ((width + 31) & ~31) - 32;
+    return road_crop_width(width);
 }
 
 int cropHeightOf(int height)
 {
-    return ((height + 7) & ~7) - 8;
+    return road_crop_height(height);
 }
 
 std::unique_ptr<KitImage> prepareOneBitPage(const KitImage &page, const FilterSettings &settings)
 {
-    const int width = cropWidthOf(page.width());
-    const int height = cropHeightOf(page.height());
+    // The page road's two-colour page, without its corrections and at the
+    // page's own resolution: the commands' results replace the page.
+    DecodedPage decoded;
+    if (page.bitCount() == 4 || !decodeKitPage(page, false, decoded))
+        return nullptr;
+    RoadSettings road = roadSettings(settings);
+    road.sharpen = 0.0f;
+    road.enhance = false;
+    OcrPageImage bits;
     // Narrower than 33 or lower than 9 pixels: nothing left after the crop.
-    if (width < 1 || height < 1)
+    if (!road_page_bits(std::move(decoded), road, bits))
         return nullptr;
-    const QRect crop(0, 0, width, height);
-    if (page.bitCount() == 1)
-        return kitCrop(page, crop);
-    if (page.bitCount() != 8 && page.bitCount() != 24)
+    auto oneBit = std::make_unique<KitImage>(bits.width, bits.height, 1);
+    if (bits.bits.size() != oneBit->byteCount())
         return nullptr;
-    std::unique_ptr<KitImage> grey;
-    if (page.bitCount() == 24) {
-        grey = kitReduceColors(page, 256, 8);
-        if (!grey)
-            return nullptr;
-    }
-    std::unique_ptr<KitImage> cropped = kitCrop(grey ? *grey : page, crop);
-    if (!cropped)
-        return nullptr;
-    if (!settings.bCameraSource)
-        return kitReduceColors(*cropped, 2, 0);
-    const std::vector<uint8_t> binary = BinarizeForOcr(settings, cropped->bits(), width, height, cropped.get());
-    const std::vector<uint8_t> packed = ResizeDibBuffer(binary.data(), width, height);
-    auto oneBit = std::make_unique<KitImage>(width, height, 1);
-    if (packed.size() != oneBit->byteCount())
-        return nullptr;
-    std::memcpy(oneBit->bits(), packed.data(), packed.size());
+    std::memcpy(oneBit->bits(), bits.bits.data(), bits.bits.size());
     oneBit->setResolution(page.header().xPelsPerMeter, page.header().yPelsPerMeter);
     return oneBit;
 }

@@ -14,6 +14,7 @@
 #include "core/kitpix.h"
 
 #include "dib_rows.h"
+#include "page_image.h"
 
 #include <leptonica/allheaders.h>
 
@@ -155,11 +156,6 @@ void kitErrorDisplay()
 }
 
 // ----------------------------------------------------------- Leptonica
-
-void PixDeleter::operator()(Pix *pix) const
-{
-    pixDestroy(&pix);
-}
 
 PixPtr pixFromBits(const uint8_t *bits, int width, int height, int depth)
 {
@@ -373,18 +369,82 @@ PixPtr readPage(const FileData &file, int page)
     return PixPtr(pixReadMem(data, size));
 }
 
+// A grey or bilevel page through the page library's decoders, as the
+// command-line reader reads it; null with `handled` clear for a colour page
+// (Leptonica keeps its colours) unless `inGrey`, or a file the library
+// does not read.
+std::unique_ptr<KitImage> openGreyPage(const QString &path, int page, bool inGrey, bool &handled, int &pages)
+{
+    handled = false;
+    PageFile file;
+    std::string error;
+    if (!file.open(QFile::encodeName(path).toStdString(), error) || (!inGrey && file.page_in_colour(page)))
+        return nullptr;
+    handled = true;
+    if (page < 0 || page >= file.page_count())
+        return failWith(KitError::NoSuchPage);
+    DecodedPage decoded;
+    decoded.keep_size = true;
+    if (!file.read_page(page, decoded, error))
+        return failWith(KitError::NotAnImage);
+    const int width = decoded.width();
+    const int height = decoded.height();
+    if (!sizeAllowed(width, height))
+        return failWith(KitError::TooLarge);
+    auto image = std::make_unique<KitImage>(width, height, decoded.grey ? 8 : 1);
+    if (image->byteCount() != size_t(image->stride()) * size_t(height))
+        return failWith(KitError::OutOfMemory);
+    const int step = std::max(1, height / 10);
+    for (int y = 0; y < height; ++y) {
+        if (decoded.grey)
+            dib_row_from_pix(pixGetData(decoded.grey.get()) + size_t(y) * size_t(pixGetWpl(decoded.grey.get())), width,
+                             8, image->scanLine(y));
+        else
+            std::memcpy(image->scanLine(y), decoded.bits.bits.data() + size_t(height - 1 - y) * size_t(image->stride()),
+                        size_t(image->stride()));
+        if (loadCallback && ((y + 1) % step == 0 || y + 1 == height))
+            if (!loadCallback(image.get(), int((y + 1) * 100LL / height), 0, 0))
+                return failWith(KitError::Cancelled);
+    }
+    image->setResolution(ppmFromPpi(decoded.dpi), ppmFromPpi(decoded.dpi));
+    pages = file.page_count();
+    return image;
+}
+
 } // namespace
 
 std::unique_ptr<KitImage> kitOpen(const QString &path, int page)
 {
+    // One set of decoders with the reader for every page it reads as it
+    // shows: grey and bilevel pages. Colour pages keep their colours.
+    const auto throughLibrary = [&](bool inGrey, bool &handled) {
+        int pages = 1;
+        std::unique_ptr<KitImage> grey = openGreyPage(path, page, inGrey, handled, pages);
+        if (grey) {
+            grey->path_ = path;
+            grey->pageCount_ = pages;
+            grey->page_ = page;
+            lastError = KitError::None;
+        }
+        return grey;
+    };
+    bool handled = false;
+    std::unique_ptr<KitImage> grey = throughLibrary(false, handled);
+    if (handled)
+        return grey;
     FileData file;
     if (!readFileData(path, file))
         return nullptr;
     if (page < 0 || page >= file.pages)
         return failWith(KitError::NoSuchPage);
     PixPtr pix = readPage(file, page);
-    if (!pix)
-        return failWith(KitError::NotAnImage);
+    if (!pix) {
+        // A colour TIFF page that Leptonica does not read (tiles, separate
+        // planes) is still shown, in grey.
+        if (L_FORMAT_IS_TIFF(file.format))
+            grey = throughLibrary(true, handled);
+        return handled ? std::move(grey) : failWith(KitError::NotAnImage);
+    }
     std::unique_ptr<KitImage> image = kitFromPix(pix.get(), true);
     if (!image)
         return nullptr;

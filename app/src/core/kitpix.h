@@ -4,16 +4,9 @@
 
 #include "core/imagekit.h"
 
+#include "pix_ptr.h"
+
 #include <memory>
-
-struct Pix;
-
-// Owns a Leptonica image.
-struct PixDeleter
-{
-    void operator()(Pix *pix) const;
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // The image as Leptonica holds it: top-down, 1 bit with ink set, 4 bits
 // with the palette as colour map, 8 bits grey, 24 bits as 32-bit RGB.

@@ -10,6 +10,8 @@
 
 #include "core/ocr_page.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -50,12 +52,15 @@ void flowLayoutText(char *text)
     std::memcpy(text, t.c_str(), t.size() + 1);
 }
 
-void RecognizeImage(const FilterSettings &settings, int width, int height, const uint8_t *bits)
+namespace {
+
+// The engine's text into OcrTextBuffer (cut where it is full), its lines
+// flowed when "FlowLayout" is 1, and one closing LF where it fits.
+void finishText(const FilterSettings &settings, const char *text)
 {
-    // The status is not used: an empty buffer means no text.
-    recognitionSystem().readPage(width, height, settings.language, bits, OcrTextBuffer, OcrTextCapacity,
-                                 settings.singleCol == 1 ? 1 : 0);
-    OcrTextBuffer[OcrTextCapacity - 1] = 0;
+    const size_t n = std::min(std::strlen(text), size_t(OcrTextCapacity - 1));
+    std::memmove(OcrTextBuffer, text, n);
+    OcrTextBuffer[n] = 0;
     if (settings.flowLayout == 1)
         flowLayoutText(OcrTextBuffer);
     const size_t length = std::strlen(OcrTextBuffer);
@@ -63,6 +68,17 @@ void RecognizeImage(const FilterSettings &settings, int width, int height, const
         OcrTextBuffer[length] = '\n';
         OcrTextBuffer[length + 1] = 0;
     }
+}
+
+} // namespace
+
+void RecognizeImage(const FilterSettings &settings, int width, int height, const uint8_t *bits)
+{
+    // The status is not used: an empty buffer means no text.
+    recognitionSystem().readPage(width, height, settings.language, bits, OcrTextBuffer, OcrTextCapacity,
+                                 settings.singleCol == 1 ? 1 : 0);
+    OcrTextBuffer[OcrTextCapacity - 1] = 0;
+    finishText(settings, OcrTextBuffer);
 }
 
 namespace {
@@ -83,112 +99,80 @@ struct PreprocessingStage
     ~PreprocessingStage() { nProgressStage = 0; }
 };
 
-// The grey page (cropped, corrected) as the 1-bit page the engine reads;
-// sets nPageWidth and nPageHeight.
-std::unique_ptr<KitImage> binarise(KitImage &cropped, const FilterSettings &settings)
+} // namespace
+
+RoadSettings pipelineRoadSettings(const FilterSettings &settings, const PipelineEntry &entry, int depth)
 {
-    const int width = cropped.width();
-    const int height = cropped.height();
-    if (settings.bSharpen)
-        SharpenForOcr(settings, cropped.bits(), width, height);
-    nPageWidth = width;
-    nPageHeight = height;
-    if (!settings.bCameraSource)
-        return kitReduceColors(cropped, 2, 0);
-    const uint8_t *bits = cropped.bits();
-    if (settings.bResEnhance) {
-        // Sets nPageWidth and nPageHeight to the scaled size.
-        if (const KitImage *scaled = EnhanceResolution(bits, width, height))
-            bits = scaled->bits();
-        else {
-            nPageWidth = width;
-            nPageHeight = height;
-        }
-    }
-    const std::vector<uint8_t> binary = BinarizeForOcr(settings, bits, nPageWidth, nPageHeight, &cropped);
-    const std::vector<uint8_t> packed = ResizeDibBuffer(binary.data(), nPageWidth, nPageHeight);
-    auto oneBit = std::make_unique<KitImage>(nPageWidth, nPageHeight, 1);
-    if (packed.size() != oneBit->byteCount())
-        return nullptr;
-    std::memcpy(oneBit->bits(), packed.data(), packed.size());
-    return oneBit;
+    RoadSettings road = roadSettings(settings);
+    if (depth != 1 && gammaApplies(depth == 24 ? entry.colourGamma : entry.greyGamma, settings))
+        road.brightness = settings.gammaSize;
+    return road;
 }
 
-} // namespace
+RoadSettings roadSettings(const FilterSettings &settings)
+{
+    RoadSettings road;
+    road.language = settings.language;
+    road.layout = settings.singleCol == 1 ? 1 : 0;
+    road.sharpen = settings.bSharpen ? float(settings.radiusSize) : 0.0f;
+    road.camera = settings.bCameraSource;
+    road.window_divisor = settings.winSize;
+    road.strength = settings.strengthSize;
+    road.enhance = settings.bResEnhance;
+    road.deskew = settings.bDeskew;
+    return road;
+}
+
+bool decodeKitPage(const KitImage &page, bool reduce, DecodedPage &decoded)
+{
+    BitmapView view;
+    view.width = page.width();
+    view.height = page.height();
+    view.depth = page.bitCount();
+    view.dpi = reduce ? int(std::lround(page.header().xPelsPerMeter * 0.0254)) : 0;
+    view.bits = page.bits();
+    for (QRgb c : page.palette())
+        view.palette.push_back(uint32_t(c) & 0xFFFFFF);
+    return decode_bitmap(view, decoded);
+}
 
 bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, const PipelineEntry &entry)
 {
     hCurrentImage = &page;
-    const int depth = page.bitCount();
-    if (depth != 1 && depth != 8 && depth != 24)
-        return false;
-    const int width = cropWidthOf(page.width());
-    const int height = cropHeightOf(page.height());
     RecognitionSystem &system = recognitionSystem();
-    if (width < 1 || height < 1) {
+    DecodedPage decoded;
+    if (!decodeKitPage(page, true, decoded))
+        return false;
+    const RoadSettings road = pipelineRoadSettings(settings, entry, page.bitCount());
+    const PageReader read = [&system, &road](const OcrPageImage &part, std::vector<char> &text, int &error) {
+        const int status = system.readPage(part.width, part.height, road.language, part.bits.data(), text.data(),
+                                           int(text.size()), road.layout);
+        error = status != 0 ? ocr_page_error() : 0;
+        return status;
+    };
+    RoadResult result;
+    {
+        PreprocessingStage stage;
+        result = read_page_road(std::move(decoded), road, read);
+    }
+    FreeProcessingImages();
+    if (result.status == RoadStatus::TooSmall) {
         // Nothing is left after the crop: say so without a message box.
         if (system.status)
             system.status(QString::fromLatin1(PageTooSmallText));
         return false;
     }
-    const QRect crop(0, 0, width, height);
-    std::unique_ptr<KitImage> oneBit;
-    if (depth == 1) {
-        oneBit = kitCrop(page, crop);
-        nPageWidth = width;
-        nPageHeight = height;
-    } else {
-        std::unique_ptr<KitImage> grey;
-        if (depth == 24 && !(grey = kitReduceColors(page, 256, 8)))
-            return false;
-        std::unique_ptr<KitImage> cropped = kitCrop(grey ? *grey : page, crop);
-        if (!cropped)
-            return false;
-        if (gammaApplies(depth == 24 ? entry.colourGamma : entry.greyGamma, settings))
-            kitBrightness(*cropped, settings.gammaSize);
-        PreprocessingStage stage;
-        oneBit = binarise(*cropped, settings);
-    }
-    if (!oneBit || oneBit->bitCount() != 1) {
-        FreeProcessingImages();
-        return false;
-    }
-
+    nPageWidth = result.turn % 2 ? result.height : result.width;
+    nPageHeight = result.turn % 2 ? result.width : result.height;
     clearOcrText();
-    const KitImage *reading = oneBit.get();
-    std::unique_ptr<KitImage> turned;
-    for (int turn = 0;;) {
-        RecognizeImage(settings, nPageWidth, nPageHeight, reading->bits());
-        if (OcrTextBuffer[0])
-            break;
-        // Turns are made from the upright page, never from a turned one.
-        turned.reset();
-        if (++turn == 4)
-            break;
-        turned = kitRotate(*oneBit, 9000 * turn);
-        if (!turned)
-            break;
-        nPageWidth = turned->width();
-        nPageHeight = turned->height();
-        reading = turned.get();
-    }
-    const bool found = OcrTextBuffer[0] != 0;
-    if (found) {
-        if (settings.bDeskew) {
-            if (const KitImage *straight = DeskewBits(reading->bits(), nPageWidth, nPageHeight)) {
-                // A re-read that finds nothing keeps the first text.
-                const std::string first(OcrTextBuffer);
-                RecognizeImage(settings, nPageWidth, nPageHeight, straight->bits());
-                if (!OcrTextBuffer[0])
-                    std::memcpy(OcrTextBuffer, first.c_str(), first.size() + 1);
-            }
-        }
-        if (system.showText)
-            system.showText(OcrTextBuffer);
-        if (entry.speaks && settings.f1Speech != 0)
-            SpeakAsync(QByteArray(OcrTextBuffer)); // a copy: the next page overwrites the buffer
-    }
-    nProgressStage = 0;
-    FreeProcessingImages();
-    return found;
+    if (result.status != RoadStatus::Text && result.status != RoadStatus::NoBlock)
+        return false;
+    finishText(settings, result.text.text.c_str());
+    if (!OcrTextBuffer[0])
+        return false;
+    if (system.showText)
+        system.showText(OcrTextBuffer);
+    if (entry.speaks && settings.f1Speech != 0)
+        SpeakAsync(QByteArray(OcrTextBuffer)); // a copy: the next page overwrites the buffer
+    return true;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/filtersettings.h"
+#include "page_road.h"
 
 #include <QString>
 
@@ -66,7 +67,21 @@ void flowLayoutText(char *text);
 // when "FlowLayout" is 1; a text gets one closing LF where it fits.
 void RecognizeImage(const FilterSettings &settings, int width, int height, const uint8_t *bits);
 
-// Reads a page of 1, 8 or 24 bits; other depths and pages too small to
-// crop (narrower than 33 or lower than 9 pixels) are not read. True when
-// text was found (and shown).
+// The page road's settings for Vellumo's options (the brightness
+// correction is the entry's to add).
+RoadSettings roadSettings(const FilterSettings &settings);
+
+// The same with the brightness correction "GammaSize" where the entry
+// applies it to a page of this depth.
+RoadSettings pipelineRoadSettings(const FilterSettings &settings, const PipelineEntry &entry, int depth);
+
+// A kit page as the page road takes it; with `reduce`, a page above 400
+// dpi is reduced as the road reduces a file's page. False for a depth the
+// road does not take.
+bool decodeKitPage(const KitImage &page, bool reduce, DecodedPage &decoded);
+
+// Reads a page of 1, 4, 8 or 24 bits along the page road, the same road
+// as the command-line reader's (page_road.h): other depths and pages too
+// small to crop (narrower than 33 or lower than 9 pixels) are not read.
+// True when text was found (and shown).
 bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, const PipelineEntry &entry);

@@ -21,52 +21,11 @@
 #include "page_decoder.h"
 #include "page_image.h"
 #include "page_text.h"
+#include "reader_run.h"
 #include "render_text.h"
 #include "text_utf8.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/vellumo-ocr-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct ReaderRun {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-ReaderRun run_reader(const std::string& args, const TempDir& dir) {
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
-  const std::string command = std::string(VELLUMO_OCR_PATH) + " " + args + " >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  ReaderRun r;
-  r.exit_code = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
 
 int count_lines(const std::string& s) {
   int n = 0;
@@ -179,16 +138,20 @@ TEST(Reader, OnePixelImage) {
   TempDir dir;
   const std::string page = write_image(dir, "one.png", 1, 1, 1);
   const ReaderRun r = run_reader("--lang de '" + page + "'", dir);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "BAD-DATA\n");
+  // Nothing is left of it after the crop to whole 32-bit words.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": the page is too small to read\n");
 }
 
 TEST(Reader, HugeImageEndsWithAResult) {
   TempDir dir;
   const std::string page = write_image(dir, "huge.png", 20000, 20000, 1, 10000, 10000);
   const ReaderRun r = run_reader("'" + page + "'", dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // One dot is no text, whichever way the page is turned.
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
 }
 
 TEST(Reader, BadFilesAreNamedAndTheRestIsRead) {
@@ -230,14 +193,15 @@ std::string write_noise_image(const TempDir& dir, const std::string& name, int s
 }
 
 // A page that fills the glyph store at once is read in parts rather than
-// failing; the message of a page that fails all the same is checked with
-// the page text (PageText tests).
+// failing with the store's error; its dots are no text. The message of a
+// page that fails all the same is checked with the page text (PageText
+// tests).
 TEST(Reader, APageThatFillsTheGlyphStoreIsReadInParts) {
   TempDir dir;
   const std::string page = write_noise_image(dir, "noise.png", 4000);
   const ReaderRun r = run_reader("'" + page + "'", dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
 }
 
 TEST(Reader, UsageErrors) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/errors.h"
@@ -36,23 +37,29 @@ int call_quietly(std::vector<char>& text, int& error, Call&& call) {
   return status;
 }
 
-int call_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
-  return call_quietly(text, error, [&] {
-    return ocr_page(page.width, page.height, language, page.bits.data(), text.data(),
-                    static_cast<int>(text.size()), layout);
-  });
-}
-
 struct RowFeed {
   PageRows* rows;
+  int width;  // the page handed over: the rows' first `width` pixels
+  std::vector<uint8_t> row;
   std::string error;
   bool failed = false;
 };
 
 bool page_rows_feed(void* context, int, uint8_t* out) {
   auto* feed = static_cast<RowFeed*>(context);
-  if (!feed->rows->next(out, feed->error)) feed->failed = true;
-  return !feed->failed;
+  if (feed->width == feed->rows->width()) {
+    if (!feed->rows->next(out, feed->error)) feed->failed = true;
+    return !feed->failed;
+  }
+  if (!feed->rows->next(feed->row.data(), feed->error)) {
+    feed->failed = true;
+    return false;
+  }
+  const int bytes = (feed->width + 7) / 8;
+  std::memcpy(out, feed->row.data(), static_cast<size_t>(bytes));
+  if (feed->width % 8) out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] & (0xFF00 >> (feed->width % 8)));
+  std::memset(out + bytes, 0, static_cast<size_t>((feed->width + 31) / 32 * 4 - bytes));
+  return true;
 }
 
 bool row_is_white(const OcrPageImage& page, int stride, int y) {
@@ -149,26 +156,37 @@ std::string page_failure_cause(const PageText& result) {
   return cause + ")";
 }
 
-PageText read_page_text(const OcrPageImage& page, const PageReader& read) {
+int read_engine_quietly(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
+  return call_quietly(text, error, [&] {
+    return ocr_page(page.width, page.height, language, page.bits.data(), text.data(),
+                    static_cast<int>(text.size()), layout);
+  });
+}
+
+PageText read_page_in_parts(const OcrPageImage& page, const PageReader& read) {
   std::vector<char> buffer(kTextCapacity);
   PageText result;
-  read_parts(page, read, buffer, result);
+  OcrPageImage top, bottom;
+  if (!split_page(page, top, bottom)) {
+    read_parts(page, read, buffer, result);
+    return result;
+  }
+  read_parts(top, read, buffer, result);
+  top = OcrPageImage{};
+  read_parts(bottom, read, buffer, result);
   return result;
 }
 
-bool read_file_page_text(PageFile& file, int index, int language, int layout, PageText& result,
-                         std::string& error) {
+bool read_rows_text(PageRows& rows, int width, int height, int language, int layout, PageText& result,
+                    std::string& error) {
   result = PageText{};
-  std::unique_ptr<PageRows> rows = file.page_rows(index, error);
-  if (!rows) return false;
-  RowFeed feed{rows.get(), {}, false};
+  RowFeed feed{&rows, width, std::vector<uint8_t>(static_cast<size_t>((rows.width() + 31) / 32 * 4)), {}, false};
   std::vector<char> buffer(kTextCapacity);
   int engine_error = 0;
   const int status = call_quietly(buffer, engine_error, [&] {
-    return ocr_page_rows(rows->width(), rows->height(), language, page_rows_feed, &feed, buffer.data(),
+    return ocr_page_rows(width, height, language, page_rows_feed, &feed, buffer.data(),
                          static_cast<int>(buffer.size()), layout);
   });
-  rows.reset();
   if (feed.failed) {
     error = feed.error;
     return false;
@@ -178,20 +196,37 @@ bool read_file_page_text(PageFile& file, int index, int language, int layout, Pa
     result.parts = 1;
     return true;
   }
-  if (engine_table_full(engine_error)) {
-    OcrPageImage page;
-    if (!file.read_page(index, page, error)) return false;
-    result = read_page_text(page, language, layout);
-    return true;
-  }
   result.status = status;
   result.error = engine_error;
   result.failed = 1;
   return true;
 }
 
+PageText read_page_text(const OcrPageImage& page, const PageReader& read) {
+  std::vector<char> buffer(kTextCapacity);
+  PageText result;
+  read_parts(page, read, buffer, result);
+  return result;
+}
+
+bool read_file_page_text(PageFile& file, int index, int language, int layout, PageText& result,
+                         std::string& error) {
+  std::unique_ptr<PageRows> rows = file.page_rows(index, error);
+  if (!rows) return false;
+  if (!read_rows_text(*rows, rows->width(), rows->height(), language, layout, result, error)) return false;
+  rows.reset();
+  if (result.parts == 0 && engine_table_full(result.error)) {
+    OcrPageImage page;
+    if (!file.read_page(index, page, error)) return false;
+    result = read_page_in_parts(page, [&](const OcrPageImage& part, std::vector<char>& text, int& e) {
+      return read_engine_quietly(part, language, layout, text, e);
+    });
+  }
+  return true;
+}
+
 PageText read_page_text(const OcrPageImage& page, int language, int layout) {
   return read_page_text(page, [&](const OcrPageImage& part, std::vector<char>& text, int& error) {
-    return call_engine(part, language, layout, text, error);
+    return read_engine_quietly(part, language, layout, text, error);
   });
 }

@@ -85,6 +85,8 @@ struct RowFormat {
           v = grey_of_rgb(p[0], p[bytes], p[2 * bytes]);
         else
           v = p[0];
+        // Alpha (grey + alpha, or RGBA) lies on white paper.
+        if (channels == 2 || channels == 4) v = grey_on_white(v, p[(channels - 1) * bytes]);
       }
       grey[x] = v;
     }
@@ -96,7 +98,7 @@ struct RowFormat {
       builder.add_white_set_row(raw);  // already the page's bits (0 black, 1 white)
     } else if (depth == 8 && colour == PNG_COLOR_TYPE_GRAY) {
       builder.add_row(raw);
-    } else if (depth == 8 && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA)) {
+    } else if (depth == 8 && colour == PNG_COLOR_TYPE_RGB) {
       builder.add_rgb_row(raw, channels);
     } else {
       to_grey(raw, width, grey.data());
@@ -133,7 +135,7 @@ class PngRows : public BuilderRows {
   bool open(FILE* file, int width, int height, int dpi, std::string& error) {
     if (!start_reading(file, s_, format_, width, raw_, grey_, error)) return false;
     width_in_ = width;
-    begin(width, height, dpi);
+    begin(width, height, dpi, format_.depth == 1);
     return true;
   }
 
@@ -172,6 +174,15 @@ class PngDecoder : public PageDecoder {
     width_ = static_cast<int>(std::min<png_uint_32>(png_get_image_width(s.png, s.info), 0x7FFFFFFF));
     height_ = static_cast<int>(std::min<png_uint_32>(png_get_image_height(s.png, s.info), 0x7FFFFFFF));
     interlaced_ = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
+    const int colour_type = png_get_color_type(s.png, s.info);
+    colour_ = (colour_type & PNG_COLOR_MASK_COLOR) != 0;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (colour_type == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(s.png, s.info, &palette, &entries)) {
+      std::vector<uint8_t> rgb;
+      for (int i = 0; i < entries; ++i) rgb.insert(rgb.end(), {palette[i].red, palette[i].green, palette[i].blue});
+      colour_ = palette_in_colour(rgb);
+    }
     png_uint_32 xres = 0, yres = 0;
     int unit = 0;
     if (png_get_pHYs(s.png, s.info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER)
@@ -186,23 +197,25 @@ class PngDecoder : public PageDecoder {
     return rows;
   }
 
-  bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
+  bool decode(FILE* file, int index, DecodedPage& page, std::string& error) override {
     if (!interlaced_) return decode_from_rows(file, index, page, error);
+    if (static_cast<long long>(width_) * height_ > kWholeDecodeBudget) {
+      error = "the image is too large to decode in the memory allowed";
+      return false;
+    }
     Session s;
     RowFormat format;
     std::vector<uint8_t> raw;
     std::vector<uint8_t> grey;
-    OcrPageImage source;
     PageBuilder builder;
     if (!start_reading(file, s, format, width_, raw, grey, error)) return false;
+    // Each pass holds every pixel of a sub-grid once; the page is gathered
+    // in grey, top row first.
+    std::vector<uint8_t> source(static_cast<size_t>(width_) * static_cast<size_t>(height_), 255);
     if (setjmp(s.failure.jump)) {
       error = kDamagedImage;
       return false;
     }
-    // Each pass holds every pixel of a sub-grid once.
-    source.width = width_;
-    source.height = height_;
-    source.bits.assign(static_cast<size_t>((width_ + 31) / 32 * 4) * static_cast<size_t>(height_), 0xFF);
     png_start_read_image(s.png);
     for (int pass = 0; pass < 7; ++pass) {
       const png_uint_32 cols = PNG_PASS_COLS(static_cast<png_uint_32>(width_), pass);
@@ -212,33 +225,21 @@ class PngDecoder : public PageDecoder {
         png_read_row(s.png, raw.data(), nullptr);
         format.to_grey(raw.data(), static_cast<int>(cols), grey.data());
         const int y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass));
-        for (png_uint_32 c = 0; c < cols; ++c)
-          if (grey[c] < 128) page_set_pixel(source, y, static_cast<int>(PNG_COL_FROM_PASS_COL(c, pass)), true);
+        uint8_t* row = source.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+        for (png_uint_32 c = 0; c < cols; ++c) row[PNG_COL_FROM_PASS_COL(c, pass)] = grey[c];
       }
     }
-    return copy_through_builder(source, builder, page, grey);
+    if (!builder.start(width_, height_, dpi_, format.depth == 1, page)) {
+      error = "not enough memory for the page";
+      return false;
+    }
+    for (int y = 0; y < height_; ++y) builder.add_row(source.data() + static_cast<size_t>(y) * static_cast<size_t>(width_));
+    builder.finish();
+    return true;
   }
 
  private:
   bool interlaced_ = false;
-
-  // A 1-bit copy handed to the builder as black and white rows.
-  bool copy_through_builder(const OcrPageImage& source, PageBuilder& builder, OcrPageImage& page,
-                            std::vector<uint8_t>& grey) {
-    if (dpi_ <= kMostDpiReadAsIs) {
-      page = source;
-      return true;
-    }
-    const int stride = (width_ + 31) / 32 * 4;
-    builder.start(width_, height_, dpi_, page);
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* row = source.bits.data() + static_cast<size_t>(height_ - 1 - y) * stride;
-      for (int x = 0; x < width_; ++x) grey[static_cast<size_t>(x)] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-      builder.add_row(grey.data());
-    }
-    builder.finish();
-    return true;
-  }
 };
 
 }  // namespace

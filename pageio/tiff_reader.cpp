@@ -1,6 +1,7 @@
 // TIFF a scanline at a time through libtiff, every directory a page.
-// Stripped grey, bilevel, palette and RGB pages are decoded here; tiled,
-// planar and JPEG-compressed pages go to Leptonica whole.
+// Stripped grey, bilevel, palette and RGB pages are decoded here; tiled and
+// planar pages are decoded whole by libtiff's RGBA reader, and
+// JPEG-compressed ones go to Leptonica whole.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -86,7 +87,26 @@ class TiffRows : public BuilderRows {
     const bool streamable = !TIFFIsTiled(tif) && (planar == PLANARCONFIG_CONTIG || spp_ == 1) &&
                             compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
                             (grey || rgb_ || palette_);
-    if (!streamable) return 0;
+    if (!streamable) {
+      if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) return 0;
+      // Tiles or separate planes: libtiff's own reader gathers the page.
+      char message[1024];
+      if (!TIFFRGBAImageOK(tif, message)) return 0;
+      if (static_cast<long long>(width) * height * 4 > kWholeDecodeBudget) {
+        error = "the image is too large to decode in the memory allowed";
+        return -1;
+      }
+      rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+      if (!TIFFReadRGBAImageOriented(tif, static_cast<uint32_t>(width), static_cast<uint32_t>(height), rgba_.data(),
+                                     ORIENTATION_TOPLEFT, 0)) {
+        error = kDamagedImage;
+        return -1;
+      }
+      out_.resize(static_cast<size_t>(width));
+      width_in_ = width;
+      begin(width, height, dpi, bps_ == 1 && spp_ == 1);
+      return 1;
+    }
 
     if (palette_) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -111,12 +131,20 @@ class TiffRows : public BuilderRows {
     line_.resize(static_cast<size_t>(line_size));
     out_.resize(static_cast<size_t>(width));
     width_in_ = width;
-    begin(width, height, dpi);
+    begin(width, height, dpi, bps_ == 1 && spp_ == 1);
     return 1;
   }
 
  protected:
   bool read_source_row(PageBuilder& builder, std::string& error) override {
+    if (!rgba_.empty()) {
+      const uint32_t* p = rgba_.data() + static_cast<size_t>(row_++) * static_cast<size_t>(width_in_);
+      for (int x = 0; x < width_in_; ++x)
+        out_[static_cast<size_t>(x)] =
+            grey_on_white(grey_of_rgb(TIFFGetR(p[x]), TIFFGetG(p[x]), TIFFGetB(p[x])), TIFFGetA(p[x]));
+      builder.add_row(out_.data());
+      return true;
+    }
     if (TIFFReadScanline(t_.tif, line_.data(), static_cast<uint32_t>(row_++), 0) < 0) {
       error = kDamagedImage;
       return false;
@@ -164,6 +192,7 @@ class TiffRows : public BuilderRows {
   std::vector<uint8_t> palette_grey_;
   std::vector<uint8_t> line_;
   std::vector<uint8_t> out_;
+  std::vector<uint32_t> rgba_;  // a tiled or planar page, whole
 };
 
 class TiffDecoder : public PageDecoder {
@@ -179,12 +208,29 @@ class TiffDecoder : public PageDecoder {
     return true;
   }
 
-  bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
+  bool decode(FILE* file, int index, DecodedPage& page, std::string& error) override {
     bool whole = false;
     std::unique_ptr<TiffRows> rows = open_rows(file, index, whole, error);
     if (whole) return whole_->decode(file, index, page, error);
     if (!rows) return false;
-    return collect_rows(*rows, page, error);
+    return rows->collect(page, error);
+  }
+
+  bool colour(FILE* file, int index) override {
+    TiffHolder t(file);
+    if (!t.tif || !TIFFSetDirectory(t.tif, static_cast<tdir_t>(index))) return false;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1;
+    TIFFGetField(t.tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) return false;
+    if (photometric != PHOTOMETRIC_PALETTE) return true;
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (bps > 8 || !TIFFGetField(t.tif, TIFFTAG_COLORMAP, &r, &g, &b)) return true;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < (1 << bps); ++i)
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(r[i] >> 8), static_cast<uint8_t>(g[i] >> 8),
+                             static_cast<uint8_t>(b[i] >> 8)});
+    return palette_in_colour(rgb);
   }
 
   std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error) override {

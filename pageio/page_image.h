@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "pix_ptr.h"
+
 // A page as ocr_page takes it: 1 bit per pixel, rows bottom-up and padded
 // to 4 bytes, most significant bit leftmost, set bit = white.
 struct OcrPageImage {
@@ -22,6 +24,23 @@ struct OcrPageImage {
   int height = 0;
   std::vector<uint8_t> bits;
 };
+
+// A page as the decoders hand it to the page road: a bilevel file (1 bit
+// deep, whatever its palette) as the engine's 1-bit page, any other as an
+// 8-bit grey Leptonica image (0 black). Reduced as the resolution asks.
+struct DecodedPage {
+  OcrPageImage bits;  // the page when grey is null
+  PixPtr grey;
+  int dpi = 0;  // the page's resolution as decoded (after a reduction), 0 when the file gives none
+  // Set before decoding: the page at the file's size, never reduced (to
+  // show it, not to read it).
+  bool keep_size = false;
+  int width() const;
+  int height() const;
+};
+
+// The grey page thresholded at 128 as the engine's 1-bit page.
+OcrPageImage page_at_128(const DecodedPage& page);
 
 // Pages whose file gives a resolution above this are reduced to
 // kReducedDpi before the engine sees them.
@@ -41,12 +60,18 @@ class PageRows {
   virtual ~PageRows() = default;
   int width() const { return width_; }
   int height() const { return height_; }
+  // Whether the page is bilevel (1 bit deep in its file).
+  bool bilevel() const { return bilevel_; }
   // The next row into `out`; false with the cause when it cannot be decoded.
   virtual bool next(uint8_t* out, std::string& error) = 0;
+  // The whole page for the road, decoded from the first row (call before
+  // next(), or instead of it).
+  virtual bool collect(DecodedPage& page, std::string& error);
 
  protected:
   int width_ = 0;
   int height_ = 0;
+  bool bilevel_ = true;
 };
 
 
@@ -67,7 +92,13 @@ class PageFile {
   // animated GIF); known after open.
   int page_count() const;
 
+  // Whether page `index` is in colour (RGB samples, or a palette with a
+  // colour that is not grey); the decoders hand such a page over in grey.
+  bool page_in_colour(int index);
+
   // Decodes page `index` (0-based) into `page`; false with a cause.
+  bool read_page(int index, DecodedPage& page, std::string& error);
+  // The same thresholded at 128.
   bool read_page(int index, OcrPageImage& page, std::string& error);
 
   // Page `index` a row at a time, as each is decoded (PNG, JPEG and TIFF

@@ -19,13 +19,21 @@ inline uint8_t grey_of_rgb(unsigned r, unsigned g, unsigned b) {
 }
 
 // The grey value of every entry of a colour map as Leptonica's conversion
-// gives it; `depth` is the depth of the image that carries the map.
+// gives it; `depth` is the depth of the image that carries the map. A map
+// of a 1-bit image gives its lighter entry white and the other black, as
+// the page shows them.
 std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth);
+
+// Grey of a pixel with alpha laid on white paper.
+inline uint8_t grey_on_white(unsigned grey, unsigned alpha) {
+  return static_cast<uint8_t>((grey * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
 
 // Makes the engine's page rows from source rows: threshold at 128, and for
 // a file above kMostDpiReadAsIs an area-average reduction to kReducedDpi
 // first. Each page row is written once, in the engine's form (PageRows),
-// to the target set for it, or into an OcrPageImage given to start().
+// to the target set for it, or into an OcrPageImage given to start(); or,
+// for the road, into the grey page of a DecodedPage.
 class PageBuilder {
  public:
   // `dpi` is the file's resolution, 0 when it gives none. The rows go to
@@ -33,6 +41,10 @@ class PageBuilder {
   void start(int width, int height, int dpi);
   // The same with every row put into `page`.
   void start(int width, int height, int dpi, OcrPageImage& page);
+  // The page for the road: a bilevel source into page.bits as above, any
+  // other into page.grey, reduced but not thresholded. False when the grey
+  // page cannot be made.
+  bool start(int width, int height, int dpi, bool bilevel, DecodedPage& page);
   int out_width() const { return out_width_; }
   int out_height() const { return out_height_; }
   // Where the next page row goes; emitted() tells when it has been written.
@@ -62,6 +74,7 @@ class PageBuilder {
   void flush_reduced_row();
 
   OcrPageImage* page_ = nullptr;
+  Pix* grey_ = nullptr;  // the road's grey page, rows written as they come
   uint8_t* target_ = nullptr;
   bool emitted_ = false;
   int width_ = 0, height_ = 0;
@@ -84,22 +97,25 @@ class PageBuilder {
 class BuilderRows : public PageRows {
  public:
   bool next(uint8_t* out, std::string& error) override;
+  bool collect(DecodedPage& page, std::string& error) override;
 
  protected:
   // Sets up the builder for a source of this size; call before the first row.
-  void begin(int width, int height, int dpi);
+  void begin(int width, int height, int dpi, bool bilevel);
   // Reads the next source row and hands it to the builder.
   virtual bool read_source_row(PageBuilder& builder, std::string& error) = 0;
 
  private:
   PageBuilder builder_;
+  int source_width_ = 0;
+  int source_dpi_ = 0;
   int source_height_ = 0;
   int source_row_ = 0;
   bool finished_ = false;
 };
 
-// Rows of a page decoded whole.
-std::unique_ptr<PageRows> rows_of_page(OcrPageImage page);
+// Rows of a page decoded whole (thresholded at 128 when grey).
+std::unique_ptr<PageRows> rows_of_page(DecodedPage page);
 // Every row into the reader's page.
 bool collect_rows(PageRows& rows, OcrPageImage& page, std::string& error);
 
@@ -124,7 +140,7 @@ class PageDecoder {
   // Reads the header; sets width_, height_, dpi_ and pages_ of page 0.
   virtual bool read_header(FILE* file, std::string& error) = 0;
   // Decodes page `index`; the header of that page is checked first.
-  virtual bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) = 0;
+  virtual bool decode(FILE* file, int index, DecodedPage& page, std::string& error) = 0;
   // Page `index` a row at a time; null with the cause when it cannot be
   // read. Rows of a decoder that only decodes whole come from a copy.
   virtual std::unique_ptr<PageRows> rows(FILE* file, int index, std::string& error);
@@ -132,6 +148,8 @@ class PageDecoder {
   int width() const { return width_; }
   int height() const { return height_; }
   int pages() const { return pages_; }
+  // Whether page `index` is in colour (see PageFile::page_in_colour).
+  virtual bool colour(FILE* file, int index);
 
  protected:
   // Gives a file this decoder does not decode itself to the whole-image
@@ -139,14 +157,18 @@ class PageDecoder {
   bool hand_over(FILE* file, std::string& error);
   // The whole page gathered from rows(): for a decoder that reads rows
   // itself, so it must override rows() too.
-  bool decode_from_rows(FILE* file, int index, OcrPageImage& page, std::string& error);
+  bool decode_from_rows(FILE* file, int index, DecodedPage& page, std::string& error);
 
   std::unique_ptr<PageDecoder> whole_;
   int width_ = 0;
   int height_ = 0;
   int dpi_ = 0;
   int pages_ = 1;
+  bool colour_ = false;  // of the first page
 };
+
+// Whether any of the palette's entries (r, g, b bytes) is not grey.
+bool palette_in_colour(const std::vector<uint8_t>& rgb);
 
 // The size check made on every header before decoding: false with the
 // cause when a page is empty or larger than the engine takes.

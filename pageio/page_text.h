@@ -32,6 +32,21 @@ PageText read_page_text(const OcrPageImage& page, int language, int layout);
 // The same with another engine call in place of ocr_page.
 PageText read_page_text(const OcrPageImage& page, const PageReader& read);
 
+// One ocr_page call with the engine's trace line on standard output set
+// aside: the text into `text`, the engine error behind a failure into
+// `error`.
+int read_engine_quietly(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error);
+
+// A page found too full for the engine's tables, read in parts at once
+// (cut as read_page_text cuts it).
+PageText read_page_in_parts(const OcrPageImage& page, const PageReader& read);
+
+// Reads the top-left width x height part of the rows with ocr_page_rows,
+// one engine call: the text or the failure in `result`. False with the
+// cause when a row cannot be decoded.
+bool read_rows_text(PageRows& rows, int width, int height, int language, int layout, PageText& result,
+                    std::string& error);
+
 // Reads page `index` of an open file with ocr_page_rows: each row goes
 // into the engine as it is decoded, with no page copy between. A page on
 // which the engine runs out of a page table is decoded again and read in

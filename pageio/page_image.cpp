@@ -35,10 +35,22 @@ const QuietLeptonica quiet;
 
 }  // namespace
 
+void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
 std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth) {
   const int entries = static_cast<int>(rgb.size() / 3);
   std::vector<uint8_t> grey(static_cast<size_t>(entries), 0);
   if (entries == 0) return grey;
+  if (depth == 1) {
+    // Leptonica's grey conversion ignores a 1-bit map; the page shows its
+    // lighter entry as the paper.
+    auto light = [&](int i) { return grey_of_rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]); };
+    if (entries == 1) return {light(0)};
+    const bool one_white = light(1) > light(0) || (light(1) == light(0) && light(0) >= 128);
+    grey[0] = one_white ? 0 : 255;
+    grey[1] = one_white ? 255 : 0;
+    return grey;
+  }
   // One row holding every index, converted as Leptonica converts a page.
   PIX* pix = pixCreate(entries, 1, depth);
   PIXCMAP* cmap = pixcmapCreate(depth);
@@ -189,6 +201,60 @@ void ink_row_from_page(const uint8_t* row, int width, uint8_t* out) {
   std::memset(out + bytes, 0, static_cast<size_t>(stride - bytes));
 }
 
+int DecodedPage::width() const { return grey ? pixGetWidth(grey.get()) : bits.width; }
+int DecodedPage::height() const { return grey ? pixGetHeight(grey.get()) : bits.height; }
+
+OcrPageImage page_at_128(const DecodedPage& page) {
+  if (!page.grey) return page.bits;
+  OcrPageImage out;
+  out.width = page.width();
+  out.height = page.height();
+  const int stride = dib_stride(out.width, 1);
+  out.bits.assign(static_cast<size_t>(stride) * static_cast<size_t>(out.height), 0xFF);
+  std::vector<uint8_t> grey(static_cast<size_t>(out.width));
+  std::vector<uint8_t> ink(static_cast<size_t>(stride));
+  const l_uint32* data = pixGetData(page.grey.get());
+  const int wpl = pixGetWpl(page.grey.get());
+  for (int y = 0; y < out.height; ++y) {
+    const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < out.width; ++x) grey[static_cast<size_t>(x)] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    pack_grey_ink(grey.data(), out.width, ink.data(), stride);
+    page_row_from_ink(ink.data(), out.width, out.bits.data() + static_cast<size_t>(out.height - 1 - y) * stride);
+  }
+  return out;
+}
+
+bool PageBuilder::start(int width, int height, int dpi, bool bilevel, DecodedPage& page) {
+  const bool keep_size = page.keep_size;
+  page = DecodedPage{};
+  page.keep_size = keep_size;
+  const int source_dpi = dpi;
+  if (keep_size) dpi = 0;
+  if (bilevel) {
+    start(width, height, dpi, page.bits);
+  } else {
+    start(width, height, dpi);
+    page.grey.reset(pixCreateNoInit(out_width_, out_height_, 8));
+    if (!page.grey) return false;
+    grey_ = page.grey.get();
+    // Rows never delivered stay white.
+    std::memset(pixGetData(grey_), 0xFF, static_cast<size_t>(pixGetWpl(grey_)) * 4 * out_height_);
+  }
+  page.dpi = keep_size ? source_dpi : dpi > kMostDpiReadAsIs ? kReducedDpi : dpi;
+  return true;
+}
+
+bool palette_in_colour(const std::vector<uint8_t>& rgb) {
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i] != rgb[i + 1] || rgb[i + 1] != rgb[i + 2]) return true;
+  return false;
+}
+
+bool PageDecoder::colour(FILE* file, int index) {
+  if (whole_) return whole_->colour(file, index);
+  return colour_;
+}
+
 void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
   start(width, height, dpi);
   page_ = &page;
@@ -200,6 +266,7 @@ void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
 
 void PageBuilder::start(int width, int height, int dpi) {
   page_ = nullptr;
+  grey_ = nullptr;
   target_ = nullptr;
   emitted_ = false;
   width_ = width;
@@ -242,6 +309,21 @@ void PageBuilder::row_done() {
 }
 
 void PageBuilder::emit(const uint8_t* grey) {
+  if (grey_) {
+    if (out_row_ >= out_height_) return;
+    // Leptonica keeps the bytes of each 32-bit word most significant first.
+    uint32_t* line = pixGetData(grey_) + static_cast<size_t>(out_row_) * pixGetWpl(grey_);
+    const int whole = out_width_ / 4;
+    for (int j = 0; j < whole; ++j) {
+      uint32_t v;
+      std::memcpy(&v, grey + 4 * j, 4);
+      line[j] = __builtin_bswap32(v);
+    }
+    for (int x = 4 * whole; x < out_width_; ++x) SET_DATA_BYTE(line, x, grey[x]);
+    ++out_row_;
+    emitted_ = true;
+    return;
+  }
   uint8_t* out = row_out();
   if (!out) return;
   pack_grey_ink(grey, out_width_, out, stride_);
@@ -309,7 +391,7 @@ const uint8_t* grey_row(std::vector<uint8_t>& out, int width, GreyAt grey_at) {
 }  // namespace
 
 void PageBuilder::add_white_set_row(const uint8_t* bits) {
-  if (dpi_) {
+  if (dpi_ || grey_) {
     add_row(grey_row(expanded_, width_,
                      [&](int x) -> uint8_t { return (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }));
     return;
@@ -324,7 +406,7 @@ void PageBuilder::add_white_set_row(const uint8_t* bits) {
 }
 
 void PageBuilder::add_rgb_row(const uint8_t* pixels, int channels) {
-  if (dpi_) {
+  if (dpi_ || grey_) {
     add_row(grey_row(expanded_, width_, [&](int x) {
       const uint8_t* p = pixels + static_cast<size_t>(x) * channels;
       return grey_of_rgb(p[0], p[1], p[2]);
@@ -345,8 +427,11 @@ void PageBuilder::finish() {
 
 // ---- rows -------------------------------------------------------------------------------
 
-void BuilderRows::begin(int width, int height, int dpi) {
+void BuilderRows::begin(int width, int height, int dpi, bool bilevel) {
   builder_.start(width, height, dpi);
+  bilevel_ = bilevel;
+  source_width_ = width;
+  source_dpi_ = dpi;
   width_ = builder_.out_width();
   height_ = builder_.out_height();
   source_height_ = height;
@@ -372,13 +457,41 @@ bool BuilderRows::next(uint8_t* out, std::string& error) {
   return true;
 }
 
+bool BuilderRows::collect(DecodedPage& page, std::string& error) {
+  if (source_row_ != 0) {
+    error = kDamagedImage;
+    return false;
+  }
+  if (!builder_.start(source_width_, source_height_, source_dpi_, bilevel_, page)) {
+    error = "not enough memory for the page";
+    return false;
+  }
+  for (; source_row_ < source_height_; ++source_row_)
+    if (!read_source_row(builder_, error)) return false;
+  builder_.finish();
+  finished_ = true;
+  return true;
+}
+
+bool PageRows::collect(DecodedPage& page, std::string& error) {
+  page = DecodedPage{};
+  return collect_rows(*this, page.bits, error);
+}
+
 namespace {
 
 class ImageRows : public PageRows {
  public:
-  explicit ImageRows(OcrPageImage page) : page_(std::move(page)) {
+  explicit ImageRows(DecodedPage page) : whole_(std::move(page)), page_(page_at_128(whole_)) {
     width_ = page_.width;
     height_ = page_.height;
+    bilevel_ = !whole_.grey;
+    if (whole_.grey) whole_.bits = OcrPageImage{};
+  }
+  bool collect(DecodedPage& page, std::string&) override {
+    page = std::move(whole_);
+    if (!page.grey) page.bits = page_;
+    return true;
   }
   bool next(uint8_t* out, std::string&) override {
     const int stride = dib_stride(width_, 1);
@@ -393,13 +506,14 @@ class ImageRows : public PageRows {
   }
 
  private:
+  DecodedPage whole_;
   OcrPageImage page_;
   int row_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<PageRows> rows_of_page(OcrPageImage page) { return std::make_unique<ImageRows>(std::move(page)); }
+std::unique_ptr<PageRows> rows_of_page(DecodedPage page) { return std::make_unique<ImageRows>(std::move(page)); }
 
 bool collect_rows(PageRows& rows, OcrPageImage& page, std::string& error) {
   page.width = rows.width();
@@ -414,13 +528,13 @@ bool collect_rows(PageRows& rows, OcrPageImage& page, std::string& error) {
   return true;
 }
 
-bool PageDecoder::decode_from_rows(FILE* file, int index, OcrPageImage& page, std::string& error) {
+bool PageDecoder::decode_from_rows(FILE* file, int index, DecodedPage& page, std::string& error) {
   std::unique_ptr<PageRows> rows = this->rows(file, index, error);
-  return rows && collect_rows(*rows, page, error);
+  return rows && rows->collect(page, error);
 }
 
 std::unique_ptr<PageRows> PageDecoder::rows(FILE* file, int index, std::string& error) {
-  OcrPageImage page;
+  DecodedPage page;
   if (!decode(file, index, page, error)) return nullptr;
   return rows_of_page(std::move(page));
 }
@@ -504,16 +618,32 @@ bool PageFile::open(const std::string& path, std::string& error) {
 
 int PageFile::page_count() const { return decoder_ ? decoder_->pages() : 0; }
 
-bool PageFile::read_page(int index, OcrPageImage& page, std::string& error) {
+bool PageFile::page_in_colour(int index) {
+  return decoder_ && index >= 0 && index < decoder_->pages() && decoder_->colour(file_, index);
+}
+
+bool PageFile::read_page(int index, DecodedPage& page, std::string& error) {
   if (!decoder_ || index < 0 || index >= decoder_->pages()) {
     error = kNotAnImage;
     return false;
   }
-  page = OcrPageImage{};
+  const bool keep_size = page.keep_size;
+  page = DecodedPage{};
+  page.keep_size = keep_size;
   if (!decoder_->decode(file_, index, page, error)) {
+    page = DecodedPage{};
+    return false;
+  }
+  return true;
+}
+
+bool PageFile::read_page(int index, OcrPageImage& page, std::string& error) {
+  DecodedPage decoded;
+  if (!read_page(index, decoded, error)) {
     page = OcrPageImage{};
     return false;
   }
+  page = page_at_128(decoded);
   return true;
 }
 

@@ -54,6 +54,7 @@ class WholeDecoder : public PageDecoder {
         return false;
       }
     }
+    colour_ = spp >= 3 || cmap;
     if (L_FORMAT_IS_TIFF(format_)) {
       tiff_ = true;
       FILE* memory = fmemopen(data_.data(), data_.size(), "rb");
@@ -77,7 +78,7 @@ class WholeDecoder : public PageDecoder {
     return true;
   }
 
-  bool decode(FILE*, int index, OcrPageImage& page, std::string& error) override {
+  bool decode(FILE*, int index, DecodedPage& page, std::string& error) override {
     PixHolder pix;
     {
       StderrSilenced quiet;
@@ -93,11 +94,34 @@ class WholeDecoder : public PageDecoder {
     const int dpi = pixGetXRes(pix.pix);
     std::vector<uint8_t> grey(static_cast<size_t>(w));
     PageBuilder builder;
-    builder.start(w, h, dpi, page);
-    // A 1-bit page is already what the grey step would make of it.
-    const bool bilevel = pixGetDepth(pix.pix) == 1 && !pixGetColormap(pix.pix);
+    // A 1-bit page is already what the grey step would make of it; with a
+    // colour map, its lighter entry is the paper.
+    const bool bilevel = pixGetDepth(pix.pix) == 1;
+    bool set_is_black = true;
+    if (bilevel && pixGetColormap(pix.pix)) {
+      PIXCMAP* cmap = pixGetColormap(pix.pix);
+      std::vector<uint8_t> rgb;
+      for (int i = 0; i < std::min(2, pixcmapGetCount(cmap)); ++i) {
+        l_int32 r = 0, g = 0, b = 0;
+        pixcmapGetColor(cmap, i, &r, &g, &b);
+        rgb.insert(rgb.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+      }
+      set_is_black = grey_of_palette(rgb, 1).back() < 128;
+    }
+    if (!builder.start(w, h, dpi, bilevel, page)) {
+      error = kTooLarge;
+      return false;
+    }
     PixHolder grey_pix;
     if (!bilevel) {
+      // Alpha lies on white paper.
+      if (pixGetSpp(pix.pix) == 4) {
+        PIX* flat = pixRemoveAlpha(pix.pix);
+        if (flat) {
+          pixDestroy(&pix.pix);
+          pix.pix = flat;
+        }
+      }
       grey_pix.pix = pixConvertTo8(pix.pix, 0);
       if (!grey_pix.pix) {
         error = "cannot turn the image into grey";
@@ -112,7 +136,8 @@ class WholeDecoder : public PageDecoder {
       const l_uint32* line = data + static_cast<size_t>(y) * wpl;
       for (int x = 0; x < w; ++x)
         grey[static_cast<size_t>(x)] =
-            bilevel ? (GET_DATA_BIT(line, x) ? 0 : 255) : static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+            bilevel ? ((GET_DATA_BIT(line, x) != 0) == set_is_black ? 0 : 255)
+                    : static_cast<uint8_t>(GET_DATA_BYTE(line, x));
       builder.add_row(grey.data());
     }
     builder.finish();

@@ -24,6 +24,7 @@ class PnmDecoder : public PageDecoder {
       return false;
     }
     kind_ = kind - '0';
+    colour_ = kind_ == 3 || kind_ == 6;
     long value = 0;
     if (!header_number(file, value)) return not_an_image(error);
     width_ = static_cast<int>(value);
@@ -41,7 +42,7 @@ class PnmDecoder : public PageDecoder {
     return true;
   }
 
-  bool decode(FILE* file, int, OcrPageImage& page, std::string& error) override {
+  bool decode(FILE* file, int, DecodedPage& page, std::string& error) override {
     if (std::fseek(file, data_start_, SEEK_SET) != 0) return damaged(error);
     // A header that promises more pixels than the file can hold is refused
     // before the page is made.
@@ -63,7 +64,7 @@ class PnmDecoder : public PageDecoder {
 
     std::vector<uint8_t> grey(static_cast<size_t>(width_));
     PageBuilder builder;
-    builder.start(width_, height_, 0, page);
+    if (!builder.start(width_, height_, 0, kind_ == 1 || kind_ == 4, page)) return damaged(error);
     const bool ascii = kind_ <= 3;
     const int samples = kind_ == 3 || kind_ == 6 ? 3 : 1;
     std::vector<uint8_t> raw;

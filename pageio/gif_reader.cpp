@@ -1,5 +1,5 @@
 // GIF a line at a time through giflib. Every image of an animated GIF is a
-// page: the images are drawn one after the other on a 1-bit canvas of the
+// page: the images are drawn one after the other on a grey canvas of the
 // file's screen size, with their transparency and disposal, and each page
 // is the canvas as its image leaves it.
 #include <gif_lib.h>
@@ -95,6 +95,11 @@ class GifDecoder : public PageDecoder {
         width_ = g.gif->SWidth > 0 ? g.gif->SWidth : g.gif->Image.Width;
         height_ = g.gif->SHeight > 0 ? g.gif->SHeight : g.gif->Image.Height;
       }
+      const ColorMapObject* map = g.gif->Image.ColorMap ? g.gif->Image.ColorMap : g.gif->SColorMap;
+      if (map)
+        for (int i = 0; i < map->ColorCount; ++i)
+          if (map->Colors[i].Red != map->Colors[i].Green || map->Colors[i].Green != map->Colors[i].Blue)
+            colour_ = true;
       ++images;
       if (!skip_image_data(g.gif)) break;
     }
@@ -106,7 +111,11 @@ class GifDecoder : public PageDecoder {
     return true;
   }
 
-  bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
+  bool decode(FILE* file, int index, DecodedPage& page, std::string& error) override {
+    if (static_cast<long long>(width_) * height_ > kWholeDecodeBudget) {
+      error = "the image is too large to decode in the memory allowed";
+      return false;
+    }
     if (!session_ || index < next_) restart(file);
     while (next_ <= index) {
       if (!draw_next(error)) {
@@ -114,7 +123,13 @@ class GifDecoder : public PageDecoder {
         return false;
       }
     }
-    page = canvas_;
+    PageBuilder builder;
+    if (!builder.start(width_, height_, 0, two_colour_, page)) {
+      error = "not enough memory for the page";
+      return false;
+    }
+    for (int y = 0; y < height_; ++y) builder.add_row(canvas_.data() + static_cast<size_t>(y) * width_);
+    builder.finish();
     return true;
   }
 
@@ -123,11 +138,10 @@ class GifDecoder : public PageDecoder {
     std::rewind(file);
     session_ = std::make_unique<GifHolder>(file);
     next_ = 0;
-    canvas_.width = width_;
-    canvas_.height = height_;
-    canvas_.bits.assign(static_cast<size_t>((width_ + 31) / 32 * 4) * static_cast<size_t>(height_), 0xFF);
-    saved_.bits.clear();
+    canvas_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 255);
+    saved_.clear();
     dispose_ = DISPOSAL_UNSPECIFIED;
+    two_colour_ = true;
   }
 
   // Undoes what the previous image's disposal asks, then draws the next one.
@@ -140,8 +154,8 @@ class GifDecoder : public PageDecoder {
     if (dispose_ == DISPOSE_BACKGROUND) {
       for (int y = std::max(0, last_.top); y < std::min(height_, last_.top + last_.rows); ++y)
         for (int x = std::max(0, last_.left); x < std::min(width_, last_.left + last_.columns); ++x)
-          page_set_pixel(canvas_, y, x, false);
-    } else if (dispose_ == DISPOSE_PREVIOUS && !saved_.bits.empty()) {
+          canvas_[static_cast<size_t>(y) * width_ + x] = 255;
+    } else if (dispose_ == DISPOSE_PREVIOUS && !saved_.empty()) {
       canvas_ = saved_;
     }
     GraphicsControlBlock control;
@@ -164,6 +178,7 @@ class GifDecoder : public PageDecoder {
     }
     std::vector<uint8_t> grey = grey_of_palette(rgb, depth_of(map));
     grey.resize(256, 0);
+    if (depth_of(map) != 1) two_colour_ = false;
     if (control.DisposalMode == DISPOSE_PREVIOUS) saved_ = canvas_;
     std::vector<GifPixelType> line(static_cast<size_t>(std::max(d.Width, 1)));
     static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -181,7 +196,7 @@ class GifDecoder : public PageDecoder {
         for (int c = 0; c < d.Width; ++c) {
           const int x = d.Left + c;
           if (x < 0 || x >= width_ || line[static_cast<size_t>(c)] == control.TransparentColor) continue;
-          page_set_pixel(canvas_, y, x, grey[line[static_cast<size_t>(c)]] < 128);
+          canvas_[static_cast<size_t>(y) * width_ + x] = grey[line[static_cast<size_t>(c)]];
         }
       }
     }
@@ -196,8 +211,9 @@ class GifDecoder : public PageDecoder {
   };
   std::unique_ptr<GifHolder> session_;
   int next_ = 0;
-  OcrPageImage canvas_;
-  OcrPageImage saved_;
+  std::vector<uint8_t> canvas_;  // grey, top row first
+  std::vector<uint8_t> saved_;
+  bool two_colour_ = true;  // every image so far drawn with a two-colour map
   Rect last_;
   int dispose_ = DISPOSAL_UNSPECIFIED;
 };

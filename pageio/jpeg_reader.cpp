@@ -62,7 +62,7 @@ class JpegRows : public BuilderRows {
     jpeg_start_decompress(&s_.info);
     channels_ = s_.info.output_components;
     row_.resize(static_cast<size_t>(width) * channels_);
-    begin(width, height, dpi);
+    begin(width, height, dpi, false);
     return true;
   }
 
@@ -111,6 +111,7 @@ class JpegDecoder : public PageDecoder {
     width_ = static_cast<int>(s.info.image_width);
     height_ = static_cast<int>(s.info.image_height);
     dpi_ = dpi_of(s.info);
+    colour_ = s.info.num_components != 1;
     if (s.info.num_components != 1 && s.info.num_components != 3) {
       std::rewind(file);
       return hand_over(file, error);
@@ -118,7 +119,7 @@ class JpegDecoder : public PageDecoder {
     return true;
   }
 
-  bool decode(FILE* file, int index, OcrPageImage& page, std::string& error) override {
+  bool decode(FILE* file, int index, DecodedPage& page, std::string& error) override {
     if (whole_) return whole_->decode(file, index, page, error);
     return decode_from_rows(file, index, page, error);
   }

@@ -1,0 +1,283 @@
+// One drawn page of text and the same page written in every form the
+// decoders take (formats, depths, palettes, alpha, photometric kinds,
+// tilings), for the reader's and Vellumo's tests alike.
+#pragma once
+
+#include <leptonica/allheaders.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render_text.h"
+
+namespace page_forms {
+
+const char* const kLines[] = {
+    "The quick brown fox jumps over the lazy dog.",
+    "A reading machine takes a printed page and",
+    "reads its text aloud, line by line.",
+};
+
+inline std::string expected_text() {
+  std::string t;
+  for (const char* l : kLines) t += std::string(t.empty() ? "" : "\n") + l;
+  return t;
+}
+
+// The lines drawn with ink set, 36-pixel letters with 30 pixels of margin
+// (all `scale` times as large).
+inline TestBitmap drawn_lines(int scale = 1) {
+  TestBitmap page(1024 * scale, 256 * scale);
+  TextRenderer r(test_font_path(), 36 * scale);
+  int baseline = 60 * scale;
+  for (const char* line : kLines) {
+    r.draw(page, line, 30 * scale, baseline);
+    baseline += 60 * scale;
+  }
+  return page;
+}
+
+// The drawn page in grey: ink `ink` on paper `paper`, with a shade that
+// darkens the paper by up to `shade` levels from left to right.
+inline PIX* grey_page(const TestBitmap& drawn, int ink, int paper, int shade = 0) {
+  PIX* pix = pixCreate(drawn.width, drawn.height, 8);
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x) {
+      const int dark = shade * x / drawn.width;
+      pixSetPixel(pix, x, y, static_cast<l_uint32>(std::max(0, (drawn.pixel(y, x) ? ink : paper) - dark)));
+    }
+  return pix;
+}
+
+inline PIX* bilevel_page(const TestBitmap& drawn) {
+  PIX* pix = pixCreate(drawn.width, drawn.height, 1);
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x)
+      if (drawn.pixel(y, x)) pixSetPixel(pix, x, y, 1);
+  return pix;
+}
+
+// One page written in many forms. Each writer gets the drawn page and the
+// path; false when it cannot write.
+using Writer = std::function<bool(const TestBitmap&, const std::string&)>;
+
+inline bool write_png(const std::string& path, int width, int height, int colour, int depth,
+               const std::function<void(int y, std::vector<uint8_t>& row)>& fill,
+               const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {},
+               const png_color_16* trns_grey = nullptr) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!trns.empty() || trns_grey)
+    png_set_tRNS(png, info, trns.empty() ? nullptr : trns.data(), static_cast<int>(trns.size()),
+                 const_cast<png_color_16*>(trns_grey));
+  png_write_info(png, info);
+  std::vector<uint8_t> row(png_get_rowbytes(png, info));
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    fill(y, row);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+inline void set_bit(std::vector<uint8_t>& row, int x, bool on) {
+  if (on) row[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
+
+inline bool write_tiff(const std::string& path, const TestBitmap& drawn, int bps, int photometric, bool tiled,
+                bool planar, int compression = COMPRESSION_NONE) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  const int w = drawn.width, h = drawn.height;
+  const int spp = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  // The value of a sample for ink or paper as the photometric kind reads it.
+  const bool white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
+  const unsigned top = (1u << bps) - 1;
+  auto sample = [&](int y, int x) -> unsigned {
+    const bool ink = drawn.pixel(y, x);
+    return ink != white_is_zero ? 0 : top;
+  };
+  auto pack = [&](int y, int x0, int n, std::vector<uint8_t>& out) {
+    std::fill(out.begin(), out.end(), 0);
+    for (int i = 0; i < n; ++i) {
+      const unsigned v = x0 + i < w && y < h ? sample(y, x0 + i) : top;
+      if (bps == 1) {
+        if (v) out[static_cast<size_t>(i >> 3)] |= static_cast<uint8_t>(0x80 >> (i & 7));
+      } else if (bps == 8) {
+        out[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+      } else {
+        const uint16_t s = static_cast<uint16_t>(v);
+        std::memcpy(&out[static_cast<size_t>(2 * i)], &s, 2);
+      }
+    }
+  };
+  bool ok = true;
+  if (tiled) {
+    const int tw = 64, th = 64;
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, th);
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+    std::vector<uint8_t> row(static_cast<size_t>(tw * 2 + 8));
+    const size_t row_bytes = static_cast<size_t>(bps == 1 ? (tw + 7) / 8 : tw * bps / 8);
+    for (int ty = 0; ty < h; ty += th)
+      for (int tx = 0; tx < w; tx += tw) {
+        for (int r = 0; r < th; ++r) {
+          pack(ty + r, tx, tw, row);
+          std::memcpy(tile.data() + static_cast<size_t>(r) * row_bytes, row.data(), row_bytes);
+        }
+        ok = ok && TIFFWriteTile(tif, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) >= 0;
+      }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 2 + 8);
+    for (int s = 0; s < spp; ++s)
+      for (int y = 0; y < h; ++y) {
+        // Separate planes, one sample a row at a time (three-sample
+        // pages are only written planar here).
+        pack(y, 0, w, row);
+        ok = ok && TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(s)) >= 0;
+      }
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+struct Form {
+  const char* name;
+  Writer write;
+};
+
+// The page written as each form; every form reads as the plain grey page.
+inline std::vector<Form> forms(int w, int h) {
+  const std::vector<png_color> black_first = {{0, 0, 0}, {255, 255, 255}};
+  const std::vector<png_color> white_first = {{255, 255, 255}, {0, 0, 0}};
+  return {
+      {"1-bit palette PNG, entry 0 black",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(p, w, h, PNG_COLOR_TYPE_PALETTE, 1,
+                          [&](int y, std::vector<uint8_t>& row) {
+                            for (int x = 0; x < w; ++x) set_bit(row, x, !d.pixel(y, x));
+                          },
+                          black_first);
+       }},
+      {"1-bit palette PNG, entry 0 white",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(p, w, h, PNG_COLOR_TYPE_PALETTE, 1,
+                          [&](int y, std::vector<uint8_t>& row) {
+                            for (int x = 0; x < w; ++x) set_bit(row, x, d.pixel(y, x));
+                          },
+                          white_first);
+       }},
+      {"RGBA PNG with the text only in alpha",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(p, w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, [&](int y, std::vector<uint8_t>& row) {
+           for (int x = 0; x < w; ++x) row[static_cast<size_t>(4 * x + 3)] = d.pixel(y, x) ? 255 : 0;
+         });
+       }},
+      {"grey+alpha PNG with the text only in alpha",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(p, w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 8, [&](int y, std::vector<uint8_t>& row) {
+           for (int x = 0; x < w; ++x) row[static_cast<size_t>(2 * x + 1)] = d.pixel(y, x) ? 255 : 0;
+         });
+       }},
+      {"8-bit grey PNG with tRNS",
+       [=](const TestBitmap& d, const std::string& p) {
+         png_color_16 white{};
+         white.gray = 255;
+         return write_png(
+             p, w, h, PNG_COLOR_TYPE_GRAY, 8,
+             [&](int y, std::vector<uint8_t>& row) {
+               for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 255;
+             },
+             {}, {}, &white);
+       }},
+      {"1-bit palette TIFF, entry 0 black",
+       [=](const TestBitmap& d, const std::string& p) {
+         TIFF* tif = TIFFOpen(p.c_str(), "w");
+         if (!tif) return false;
+         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+         uint16_t r[2] = {0, 65535}, g[2] = {0, 65535}, b[2] = {0, 65535};
+         TIFFSetField(tif, TIFFTAG_COLORMAP, r, g, b);
+         std::vector<uint8_t> row(static_cast<size_t>((w + 7) / 8));
+         for (int y = 0; y < h; ++y) {
+           std::fill(row.begin(), row.end(), 0);
+           for (int x = 0; x < w; ++x) set_bit(row, x, !d.pixel(y, x));
+           TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+         }
+         TIFFClose(tif);
+         return true;
+       }},
+      {"2-colour GIF, entry 0 black",
+       [=](const TestBitmap& d, const std::string& p) {
+         PIX* pix = pixCreate(w, h, 1);
+         for (int y = 0; y < h; ++y)
+           for (int x = 0; x < w; ++x)
+             if (!d.pixel(y, x)) pixSetPixel(pix, x, y, 1);
+         PIXCMAP* map = pixcmapCreate(1);
+         pixcmapAddColor(map, 0, 0, 0);
+         pixcmapAddColor(map, 255, 255, 255);
+         pixSetColormap(pix, map);
+         const bool ok = pixWrite(p.c_str(), pix, IFF_GIF) == 0;
+         pixDestroy(&pix);
+         return ok;
+       }},
+      {"tiled 8-bit TIFF",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_tiff(p, d, 8, PHOTOMETRIC_MINISBLACK, true, false);
+       }},
+      {"tiled G4 TIFF",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_tiff(p, d, 1, PHOTOMETRIC_MINISWHITE, true, false, COMPRESSION_CCITTFAX4);
+       }},
+      {"planar RGB TIFF",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_tiff(p, d, 8, PHOTOMETRIC_RGB, false, true);
+       }},
+      {"16-bit MINISWHITE TIFF",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_tiff(p, d, 16, PHOTOMETRIC_MINISWHITE, false, false);
+       }},
+      {"PGM with a comment after a header number",
+       [=](const TestBitmap& d, const std::string& p) {
+         std::ofstream out(p, std::ios::binary);
+         out << "P5\n" << w << " # width\n" << h << "\n255\n";
+         for (int y = 0; y < h; ++y)
+           for (int x = 0; x < w; ++x) out.put(static_cast<char>(d.pixel(y, x) ? 0 : 255));
+         return static_cast<bool>(out);
+       }},
+  };
+}
+
+}  // namespace page_forms

@@ -1,0 +1,125 @@
+// The page road as the reader takes it: grey pages with light strokes or
+// on grey paper, turned pages, and one page written in every form the
+// decoders take, each reading as the plain grey page.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_forms.h"
+#include "page_image.h"
+#include "page_road.h"
+#include "reader_run.h"
+#include "text_compare.h"
+
+using page_forms::bilevel_page;
+using page_forms::drawn_lines;
+using page_forms::expected_text;
+using page_forms::grey_page;
+
+namespace {
+
+// The text read from `path` along the road with the reader's settings.
+std::string road_text(const std::string& path, RoadResult* out = nullptr) {
+  PageFile file;
+  std::string error;
+  if (!file.open(path, error)) return "open: " + error;
+  RoadResult result;
+  if (!read_file_page_road(file, 0, RoadSettings{}, result, error)) return "read: " + error;
+  if (out) *out = result;
+  return joined(text_lines(result.text.text));
+}
+
+// Character errors of `read` against the drawn lines, in percent.
+double cer(const std::string& read) {
+  const std::string want = expected_text();
+  return 100.0 * edit_distance(joined(text_lines(read)), want) / static_cast<double>(want.size());
+}
+
+}  // namespace
+
+// Light strokes (typewriter ribbons, pencil-grey print) stay whole; grey
+// paper and shaded paper become white, not black. At a fixed threshold of
+// 128 each of these pages reads as nothing or as one black block.
+TEST(Road, LightStrokesAndGreyPaperRead) {
+  ASSERT_FALSE(test_font_path().empty()) << "no test font";
+  const TestBitmap drawn = drawn_lines();
+  const struct {
+    const char* name;
+    int ink, paper, shade;
+  } cases[] = {
+      {"ink 150 on white", 150, 255, 0},   {"ink 170 on white", 170, 255, 0},
+      {"ink 190 on white", 190, 255, 0},   {"ink 140 on grey 200", 140, 200, 0},
+      {"ink 30 on dark grey 110", 30, 110, 0}, {"ink 40 on shaded paper", 40, 240, 120},
+      {"ink 150 on shaded paper", 150, 245, 60},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PIX* pix = grey_page(drawn, c.ink, c.paper, c.shade);
+    const std::string path = dir.file("page.png");
+    ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
+    pixDestroy(&pix);
+    RoadResult result;
+    const std::string read = road_text(path, &result);
+    EXPECT_EQ(result.status, RoadStatus::Text);
+    EXPECT_LT(cer(read), 5.0) << read;
+  }
+}
+
+// A page turned any way is read, turned back; the reader says so on
+// standard error and still exits 0.
+TEST(Road, ATurnedPageIsReadAndTheReaderSaysSo) {
+  ASSERT_FALSE(test_font_path().empty()) << "no test font";
+  PIX* upright = bilevel_page(drawn_lines());
+  TempDir dir;
+  for (int clockwise : {1, 2, 3}) {
+    SCOPED_TRACE(clockwise);
+    PIX* turned = pixRotateOrth(upright, clockwise);
+    const std::string path = dir.file("turned.png");
+    ASSERT_EQ(pixWrite(path.c_str(), turned, IFF_PNG), 0);
+    pixDestroy(&turned);
+    const ReaderRun r = run_reader("'" + path + "'", dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(cer(r.out), 5.0) << r.out;
+    // Turned back: as many quarter turns counter-clockwise as it lay turned clockwise.
+    EXPECT_NE(r.err.find("read turned " + std::to_string(90 * clockwise) + " degrees counter-clockwise"),
+              std::string::npos)
+        << r.err;
+  }
+  const std::string path = dir.file("upright.png");
+  ASSERT_EQ(pixWrite(path.c_str(), upright, IFF_PNG), 0);
+  const ReaderRun r = run_reader("'" + path + "'", dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "") << "an upright page is read as it lies";
+  pixDestroy(&upright);
+}
+
+// One page in each format, depth, palette, alpha, photometric kind and
+// tiling reads as the plain grey PNG does.
+TEST(Road, EveryFormOfAPageReadsAsTheGreyPage) {
+  ASSERT_FALSE(test_font_path().empty()) << "no test font";
+  const TestBitmap drawn = drawn_lines();
+  TempDir dir;
+  PIX* grey = grey_page(drawn, 0, 255);
+  const std::string grey_path = dir.file("grey.png");
+  ASSERT_EQ(pixWrite(grey_path.c_str(), grey, IFF_PNG), 0);
+  pixDestroy(&grey);
+  const std::string want = road_text(grey_path);
+  ASSERT_LT(cer(want), 5.0) << want;
+
+  for (const page_forms::Form& c : page_forms::forms(drawn.width, drawn.height)) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("variant");
+    ASSERT_TRUE(c.write(drawn, path));
+    EXPECT_EQ(road_text(path), want);
+  }
+}
