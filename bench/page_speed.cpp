@@ -11,7 +11,7 @@
 //   wall time from fork to reaping, the child's peak resident memory and its
 //   page faults (minor + major) from wait4;
 // - all pages in one process: this program reads every page as the reader
-//   does (the reader's decoders, read_page_text and the UTF-8 conversion),
+//   does (the page library's decoders and road, and the UTF-8 conversion),
 //   one after the other; each page's wall time and the page faults it
 //   added, and this process's peak resident memory at the end.
 //
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "page_image.h"
+#include "page_road.h"
 #include "page_text.h"
 #include "text_utf8.h"
 
@@ -145,11 +146,14 @@ bool read_in_process(const Page& page, Sample& s, std::string& printed) {
   const long faults_before = faults_so_far();
   const double cpu_before = cpu_ms_so_far();
   const auto start = std::chrono::steady_clock::now();
-  OcrPageImage image;
   std::string error;
-  const int language = language_code(page.lang);
-  if (language == 0 || !read_page_image(page.image, image, error)) return false;
-  const PageText result = read_page_text(image, language, 0);
+  RoadSettings settings;
+  settings.language = language_code(page.lang);
+  PageFile file;
+  RoadResult road;
+  if (settings.language == 0 || !file.open(page.image, error) || !read_file_page_road(file, 0, settings, road, error))
+    return false;
+  const PageText& result = road.text;
   printed = cp1252_to_utf8(drop_doubt_marks(result.text));
   if (!printed.empty() && printed.back() != '\n') printed.push_back('\n');
   s.ms = ms_since(start);
