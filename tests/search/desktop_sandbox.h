@@ -74,9 +74,9 @@ public:
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray content = file.readAll();
-            QStringList lines = QString::fromUtf8(content).split('\n');
-            lines.removeLast(); // behind the last line end
-            QByteArrayList raw = content.split('\n');
+            QStringList lines = QString::fromUtf8(content).split(QChar(0));
+            lines.removeLast(); // behind the last NUL
+            QByteArrayList raw = content.split('\0');
             raw.removeLast();
             result.append({name.left(name.lastIndexOf('.')), lines, raw});
         }
@@ -113,9 +113,9 @@ private:
         const QString path = bin(role);
         const QByteArray records = QFile::encodeName(root_.path() + "/records");
         writeText(path, "#!/bin/sh\n"
-                        "# Records a call: one argument a line, in a file of its own.\n"
+                        "# Records a call: each argument ended by a NUL, in a file of its own.\n"
                         "name=\"" + role.toUtf8() + ".$$\"\n"
-                        "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" + records + "/.$name'\n"
+                        "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > '" + records + "/.$name'\n"
                         "mv '" + records + "/.$name' '" + records + "/'\"$name\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

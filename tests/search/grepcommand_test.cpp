@@ -23,7 +23,7 @@ const SearchRequest example{"/opt/tools/grep", "a\\b", "*.c;*.h", "C:\\src"};
 TEST(GrepCommand, ShownCommandLineOfTheExampleForm)
 {
     EXPECT_EQ(shownCommandLine(example),
-              "\"/opt/tools/grep\" --line-buffered --with-filename --line-number --context=2"
+              "\"/opt/tools/grep\" --line-buffered --with-filename --null --line-number --context=2"
               " --devices=skip --color=always --binary-files=text --perl-regexp"
               " --recursive --ignore-case --word-regexp --include='*.c' --include='*.h'"
               " --regexp=\"a\\\\b\" \"C:/src\"");
@@ -53,7 +53,7 @@ TEST(GrepCommand, IncludeTokensSplitAtSemicolonAndTabOnly)
 
 TEST(GrepCommand, ChildArgumentsKeepEveryFieldInItsOwnArgument)
 {
-    const QStringList fixed = {"--line-buffered", "--with-filename", "--line-number", "--context=2",
+    const QStringList fixed = {"--line-buffered", "--with-filename", "--null", "--line-number", "--context=2",
                                "--devices=skip", "--color=always", "--binary-files=text",
                                "--perl-regexp", "--recursive", "--ignore-case"};
     const QStringList expected = fixed + QStringList{"--include=*.c", "--include=*.h",
@@ -120,7 +120,7 @@ TEST(GrepCommand, ChildEnvironmentDropsGrepSettingsAndMatchesInUtf8)
     SearchTree tree;
     const QByteArrayList lines = runGrep(fooRequest(tree.path(), "b.h"));
     EXPECT_EQ(lines, QByteArrayList{"\x1b[35m\x1b[K" + QFile::encodeName(tree.path()) + "/sub/b.h"
-                                    "\x1b[m\x1b[K\x1b[36m\x1b[K:\x1b[m\x1b[K\x1b[32m\x1b[K1\x1b[m\x1b[K"
+                                    "\x1b[m\x1b[K" + QByteArray(1, '\0') + "\x1b[32m\x1b[K1\x1b[m\x1b[K"
                                     "\x1b[36m\x1b[K:\x1b[m\x1b[Kint \x1b[01;31m\x1b[Kfoo\x1b[m\x1b[K;"});
     for (const char *name : {"GREP_OPTIONS", "GREP_COLORS", "GREP_COLOR", "LANG", "LC_ALL"})
         qunsetenv(name);

@@ -185,7 +185,7 @@ TEST(GrepOutput, RealGrepOutputOfATree)
     EXPECT_TRUE(pane.contains(QString::fromUtf8("utf8.txt, +1      \tna\u00efve foo\n")));
     EXPECT_TRUE(pane.contains("dos.txt, +1      \tdos foo\n"));
     EXPECT_TRUE(pane.contains("stray.txt, +1      \txfoo y\n"));
-    EXPECT_TRUE(pane.contains("crname.txt, +1      \tfoo here\n"));
+    EXPECT_TRUE(pane.contains("cr\\rname.txt, +1      \tfoo here\n")) << "a control character shown escaped";
     EXPECT_TRUE(pane.contains(QString::fromUtf8("binary.dat, +1      \tfoo\uFFFDbin\n")));
     EXPECT_EQ(redCount, 12);
 }
@@ -239,4 +239,88 @@ TEST(GrepOutput, LongLinesKeepTheirMatchesAndStayShort)
     // Up to the limit a line is shown whole.
     result = parser.parse(grepLine("f", "4", ':', QByteArray(LongLineLimit - 3, 'w') + red("foo")), "/t");
     EXPECT_EQ(shownText(result), QString(LongLineLimit - 3, 'w') + "foo\n");
+}
+
+namespace {
+
+// A file line as grep writes it with --null.
+QByteArray nullLine(const QByteArray &file, const QByteArray &number, char separator, const QByteArray &text)
+{
+    return coloured("35", file) + QByteArray(1, '\0') + coloured("32", number)
+        + coloured("36", QByteArray(1, separator)) + text;
+}
+
+} // namespace
+
+// With --null the name ends at the NUL, whatever it holds, and the pane
+// shows its control characters escaped on one line.
+TEST(GrepOutput, FileNamesEndAtTheirNul)
+{
+    GrepOutputParser parser;
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        QString shown;
+    } cases[] = {
+        {"plain", "/t/a.c", "a.c"},
+        {"line feed", "/t/two\nlines.c", "two\\nlines.c"},
+        {"tab and CR", "/t/a\tb\r.c", "a\\tb\\r.c"},
+        {"escape and erase sequence", "/t/x\x1b[Ky\x1b[m.c", "x\\x1b[Ky\\x1b[m.c"},
+        {"separators and digits", "/t/f:12:-3-", "f:12:-3-"},
+        {"not UTF-8", "/t/caf\xe9", QString::fromLatin1("caf\xe9")},
+    };
+    for (const auto &c : cases) {
+        const GrepResultLine match = parser.parse(nullLine(c.file, "12", ':', "int " + red("foo")), "/t");
+        EXPECT_EQ(match.entry, c.file + "\t12") << c.name;
+        EXPECT_EQ(paneLine(match), c.shown + ", +12     \tint foo\n") << c.name;
+        expectOnePaneLine(match, c.name);
+        EXPECT_EQ(redTexts(match), QStringList{"foo"}) << c.name;
+        const GrepResultLine context = parser.parse(nullLine(c.file, "7", '-', "text"), "/t");
+        EXPECT_EQ(paneLine(context), c.shown + ", +7    --\ttext\n") << c.name;
+
+        QByteArray file;
+        int line = 0;
+        EXPECT_TRUE(parser.location(nullLine(c.file, "12", ':', "x"), file, line)) << c.name;
+        EXPECT_EQ(file, c.file) << c.name;
+        EXPECT_EQ(line, 12) << c.name;
+    }
+    QByteArray file = "stale";
+    int line = 5;
+    for (const QByteArray &other : {coloured("36", "--"), QByteArray("grep: x: Permission denied"),
+                                    QByteArray("Searching...")}) {
+        EXPECT_FALSE(parser.location(other, file, line)) << other.constData();
+        EXPECT_TRUE(file.isEmpty());
+        EXPECT_EQ(line, -1);
+    }
+}
+
+TEST(GrepOutput, JoinerPutsAFileLineCutByALineFeedBackTogether)
+{
+    const QByteArray record = nullLine("/t/a\n\nb", "1", ':', "foo");
+    const QByteArrayList pieces = record.split('\n');
+    ASSERT_EQ(pieces.size(), 3);
+    QByteArrayList out;
+    const auto keep = [&out](QByteArrayView line) { out.append(line.toByteArray()); };
+    GrepRecordJoiner joiner;
+    joiner.feed("grep: a message", keep);
+    for (const QByteArray &piece : pieces)
+        joiner.feed(piece, keep);
+    joiner.feed(coloured("36", "--"), keep);
+    joiner.finish(keep);
+    EXPECT_EQ(out, (QByteArrayList{"grep: a message", record, coloured("36", "--")}));
+
+    // A start that never gets its NUL goes on as the lines it came as.
+    out.clear();
+    const QByteArray start = "\x1b[35m\x1b[Kno nul";
+    joiner.feed(start, keep);
+    joiner.feed("x", keep);
+    EXPECT_TRUE(out.isEmpty()) << "held";
+    joiner.finish(keep);
+    EXPECT_EQ(out, (QByteArrayList{start, "x"}));
+    out.clear();
+    joiner.feed(start, keep);
+    const QByteArray big(GrepRecordJoiner::MaxHeldBytes, 'y');
+    joiner.feed(big, keep);
+    EXPECT_EQ(out, (QByteArrayList{start, big})) << "not held beyond the bound";
 }

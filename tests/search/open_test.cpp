@@ -524,3 +524,38 @@ TEST_F(OpenTest, EditorsWithoutAStoredPathAreFound)
     qputenv("PATH", oldPath);
     EXPECT_TRUE(view->messages.isEmpty());
 }
+
+// grep writes a name with a line feed over two lines of output: with the
+// name ended by a NUL it is read back whole, shown escaped on one pane
+// line, and opened by its very bytes.
+TEST_F(OpenTest, AFileNameWithControlCharactersIsReadWholeAndOpensByItsBytes)
+{
+    const QByteArray file = QFile::encodeName(tree.path()) + "/two\nlines\t.txt";
+    FILE *out = fopen(file.constData(), "wb");
+    ASSERT_NE(out, nullptr);
+    fputs("a foo line\nsecond\n", out);
+    fclose(out);
+    search();
+    const QByteArrayList results = allResults(*view);
+    const int line = static_cast<int>(results.indexOf(file + "\t1"));
+    ASSERT_GT(line, 1) << "one entry for the file's line, with grep's bytes";
+    EXPECT_EQ(results.value(line + 1), file + "\t2") << "its context line";
+    EXPECT_EQ(paneText(line), "two\\nlines\\t.txt, +1      \ta foo line");
+    EXPECT_EQ(paneText(line + 1), "two\\nlines\\t.txt, +2    --\tsecond");
+    for (int i = 2; i < results.size(); ++i)
+        EXPECT_FALSE(paneText(i).contains("\x1b")) << "no line shows grep's escapes: " << paneText(i).toStdString();
+
+    doubleClick(line);
+    QList<RecordedCall> calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].role, "recorder-default");
+    EXPECT_EQ(calls[0].rawArguments, QByteArrayList{file});
+    EXPECT_TRUE(view->messages.isEmpty()) << view->messages.value(0).text.toStdString();
+
+    desktop.clearCalls();
+    view->updateOpenActions();
+    view->openWithEditorAction(Editor::XEmacs)->trigger();
+    calls = desktop.waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].rawArguments, (QByteArrayList{"+1", file}));
+}

@@ -134,8 +134,7 @@ TEST_F(ViewTest, RealSearchFillsPaneAndResultsInStep)
             continue;
         }
         ASSERT_GT(tab, 0) << pane[i].toStdString();
-        QByteArray file = results[i].left(tab).mid(folder.size());
-        file.replace('\r', QByteArray());
+        const QByteArray file = escapedName(results[i].left(tab).mid(folder.size()));
         const QString number = QString::fromLatin1(results[i].mid(tab + 1));
         EXPECT_TRUE(pane[i].startsWith(QString::fromLatin1(file) + ", +" + number)) << pane[i].toStdString();
     }
@@ -178,7 +177,7 @@ TEST_F(ViewTest, MissingGrepIsReportedWithTheCommandLine)
     view.onSearch();
     ASSERT_EQ(view.messages.size(), 1);
     EXPECT_EQ(view.messages[0],
-              "Failed to create '\"/nonexistent/grep\" --line-buffered --with-filename --line-number"
+              "Failed to create '\"/nonexistent/grep\" --line-buffered --with-filename --null --line-number"
               " --context=2 --devices=skip --color=always --binary-files=text --perl-regexp'"
               " console program\n\nArguments:\n --recursive --ignore-case --word-regexp"
               " --include='*.c' --include='*.h' --regexp=\"a\\\\b\" \"C:/src\"");

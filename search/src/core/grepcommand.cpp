@@ -10,7 +10,7 @@
 #include <langinfo.h>
 
 const char GrepOptionLiteral[] =
-    " --line-buffered --with-filename --line-number --context=2 --devices=skip"
+    " --line-buffered --with-filename --null --line-number --context=2 --devices=skip"
     " --color=always --binary-files=text --perl-regexp";
 
 namespace {

@@ -12,6 +12,8 @@
 // pattern is wrapped the way grep wraps it, with Unicode properties on.
 // Files are read as text whatever they hold (--binary-files=text), so a
 // Latin-1 file, which is not valid UTF-8, still shows its matching lines.
+// File names end with a NUL (--null), so that a name holding a line feed or
+// any other byte is read back whole.
 #pragma once
 
 #include <QProcessEnvironment>

@@ -1,5 +1,6 @@
 #include "core/grepoutput.h"
 
+#include "core/openmatch.h"
 #include "core/regexp.h"
 
 #include <QStringDecoder>
@@ -145,6 +146,31 @@ QByteArray grepLinePattern()
         + "(.*)";
 }
 
+QByteArray grepNullRestPattern()
+{
+    return withEsc("^E\\[32m([^E]+)E\\[mE\\[36m([^E]+)E\\[m(.*)");
+}
+
+QByteArray escapedName(const QByteArray &name)
+{
+    QByteArray shown;
+    shown.reserve(name.size());
+    for (char c : name) {
+        const uchar u = static_cast<uchar>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            shown += c;
+            continue;
+        }
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\t': shown += "\\t"; break;
+        case '\r': shown += "\\r"; break;
+        default: shown += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0'); break;
+        }
+    }
+    return shown;
+}
+
 QByteArray grepHighlightPattern()
 {
     return withEsc("^([^E]*)") + withEsc("E\\[01;31m") + withEsc("([^E]+)") + withEsc("E\\[m");
@@ -202,19 +228,93 @@ QString paneSafeText(QString text)
 GrepOutputParser::GrepOutputParser() = default;
 GrepOutputParser::~GrepOutputParser() = default;
 
-QByteArray GrepOutputParser::entry(const QByteArray &received)
+// The fields of a line that names a file. With --null grep ends the file
+// name with a NUL instead of a separator: the name is then read up to the
+// NUL, whatever bytes it holds (a line feed, a tab, escapes). Other lines
+// are read with the line expression.
+bool GrepOutputParser::splitFileLine(const QByteArray &received, FileLine &fields)
+{
+    static const QByteArray fileStart = withEsc("E[35m");
+    static const QByteArray erase = withEsc("E[K");
+    static const QByteArray colourEnd = withEsc("E[m");
+    if (received.startsWith(fileStart)) {
+        const qsizetype nul = received.indexOf('\0');
+        if (nul > 0) {
+            qsizetype from = fileStart.size();
+            if (QByteArrayView(received).sliced(from).startsWith(erase))
+                from += erase.size();
+            QByteArrayView name = QByteArrayView(received).sliced(from, std::max<qsizetype>(0, nul - from));
+            if (name.endsWith(erase))
+                name.chop(erase.size());
+            if (name.endsWith(colourEnd))
+                name.chop(colourEnd.size());
+            QByteArray rest = received.mid(nul + 1);
+            removeEraseSequences(rest);
+            RegExp &fields2 = expression(nullRestExpression_, grepNullRestPattern);
+            if (fields2.match(rest)) {
+                fields.file = name.toByteArray();
+                fields.number = fields2.getSubMatch(0);
+                fields.separator = fields2.getSubMatch(1);
+                qsizetype textStart = 0;
+                qsizetype textLength = 0;
+                fields2.subMatchSpan(2, textStart, textLength);
+                rest.truncate(textStart + textLength);
+                rest.remove(0, textStart);
+                fields.text = std::move(rest);
+                return true;
+            }
+        }
+    }
+    QByteArray line = received;
+    removeEraseSequences(line);
+    RegExp &fileLine = expression(lineExpression_, grepLinePattern);
+    if (!fileLine.match(line))
+        return false;
+    fields.file = fileLine.getSubMatch(0);
+    fields.number = fileLine.getSubMatch(1);
+    fields.separator = fileLine.getSubMatch(2);
+    // The text is the rest of the line itself, cut in place: a long line is
+    // not copied again.
+    qsizetype textStart = 0;
+    qsizetype textLength = 0;
+    fileLine.subMatchSpan(3, textStart, textLength);
+    line.truncate(textStart + textLength);
+    line.remove(0, textStart);
+    fields.text = std::move(line);
+    return true;
+}
+
+bool GrepOutputParser::isSeparator(const QByteArray &received)
 {
     QByteArray line = received;
     removeEraseSequences(line);
-    if (expression(separatorExpression_, grepSeparatorPattern).match(line)) {
+    return expression(separatorExpression_, grepSeparatorPattern).match(line);
+}
+
+QByteArray GrepOutputParser::entry(const QByteArray &received)
+{
+    if (isSeparator(received)) {
         QByteArray entry = received;
         entry.replace('\t', ' ');
         return entry;
     }
-    RegExp &fileLine = expression(lineExpression_, grepLinePattern);
-    if (!fileLine.match(line))
+    FileLine fields;
+    if (!splitFileLine(received, fields))
         return received;
-    return fileLine.getSubMatch(0) + '\t' + fileLine.getSubMatch(1);
+    return fields.file + '\t' + fields.number;
+}
+
+bool GrepOutputParser::location(const QByteArray &received, QByteArray &file, int &line)
+{
+    FileLine fields;
+    if (isSeparator(received) || !splitFileLine(received, fields)) {
+        file.clear();
+        line = -1;
+        return false;
+    }
+    file = fields.file;
+    line = leadingNumber(fields.number);
+    return true;
 }
 
 GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteArray &searchFolder)
@@ -223,40 +323,31 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
     result.entry = received;
     const QByteArray folderPrefix = searchFolder + '/';
 
-    QByteArray line = received;
-    removeEraseSequences(line);
-
-    RegExp &separator = expression(separatorExpression_, grepSeparatorPattern);
-    if (separator.match(line)) {
+    if (isSeparator(received)) {
         result.entry.replace('\t', ' ');
         result.pieces.append({QStringLiteral("---------------\n"), PieceColour::Black});
         return result;
     }
 
-    RegExp &fileLine = expression(lineExpression_, grepLinePattern);
-    if (!fileLine.match(line)) {
+    FileLine fields;
+    if (!splitFileLine(received, fields)) {
+        QByteArray line = received;
+        removeEraseSequences(line);
         result.pieces = elideLongLine({{PaneTextDecoder(line).decode(line), PieceColour::Black}});
         result.pieces.last().text += u'\n';
         return result;
     }
-
-    const QByteArray file = fileLine.getSubMatch(0);
-    const QByteArray number = fileLine.getSubMatch(1);
-    QByteArray separatorText = fileLine.getSubMatch(2);
-    // The text is the rest of the line itself, cut in place: a long line is
-    // not copied again.
-    qsizetype textStart = 0;
-    qsizetype textLength = 0;
-    fileLine.subMatchSpan(3, textStart, textLength);
-    QByteArray text = std::move(line);
-    text.truncate(textStart + textLength);
-    text.remove(0, textStart);
+    const QByteArray &file = fields.file;
+    const QByteArray &number = fields.number;
+    QByteArray separatorText = fields.separator;
+    QByteArray text = std::move(fields.text);
     text.removeIf([](char c) { return c == '\r' || c == '\n'; });
     result.entry = file + '\t' + number;
 
     QByteArray displayFile = file;
     if (startsWithIgnoringCase(displayFile, folderPrefix))
         displayFile.remove(0, folderPrefix.size());
+    displayFile = escapedName(displayFile);
     if (separatorText == ":")
         separatorText = " ";
 
@@ -323,4 +414,9 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
     result.pieces += elideLongLine(std::move(textPieces));
     result.pieces.last().text += u'\n';
     return result;
+}
+
+bool GrepRecordJoiner::opensRecord(QByteArrayView line)
+{
+    return line.startsWith("\x1b[35m") && !line.contains('\0');
 }

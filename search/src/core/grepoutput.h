@@ -9,10 +9,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class RegExp;
 
@@ -47,11 +50,74 @@ public:
     GrepResultLine parse(const QByteArray &line, const QByteArray &searchFolder);
     // The results entry alone (as parse() gives it).
     QByteArray entry(const QByteArray &line);
+    // The file (grep's bytes) and line number that a line names; false
+    // (file empty, line -1) for a line that names none.
+    bool location(const QByteArray &line, QByteArray &file, int &number);
 
 private:
+    struct FileLine
+    {
+        QByteArray file;
+        QByteArray number;
+        QByteArray separator;
+        QByteArray text;
+    };
+    bool splitFileLine(const QByteArray &received, FileLine &fields);
+    bool isSeparator(const QByteArray &received);
+
     std::unique_ptr<RegExp> separatorExpression_;
     std::unique_ptr<RegExp> lineExpression_;
+    std::unique_ptr<RegExp> nullRestExpression_;
     std::unique_ptr<RegExp> highlightExpression_;
+};
+
+// A file name as the pane shows it: control characters (a line feed, a
+// tab, ...) written as \n, \t, \r or \xHH, so a name stays on its line.
+QByteArray escapedName(const QByteArray &name);
+
+// grep writes a file name that holds a line feed over two (or more) lines
+// of output. The joiner puts a file line's pieces back together: a line
+// that begins with the file colour and has no NUL yet (with --null the NUL
+// ends the name) waits for the next one. A line that never gets its NUL
+// within MaxHeldBytes, and whatever is held at the end, goes on as the
+// lines it came as.
+class GrepRecordJoiner
+{
+public:
+    template <typename Deliver>
+    void feed(QByteArrayView line, Deliver deliver)
+    {
+        if (held_.isEmpty()) {
+            if (!opensRecord(line)) {
+                deliver(line);
+                return;
+            }
+            held_.append(line.toByteArray());
+            heldBytes_ = line.size();
+            return;
+        }
+        held_.append(line.toByteArray());
+        heldBytes_ += line.size() + 1;
+        if (line.contains('\0')) {
+            deliver(QByteArrayView(held_.join('\n')));
+            held_.clear();
+        } else if (heldBytes_ > MaxHeldBytes) {
+            finish(deliver);
+        }
+    }
+    template <typename Deliver>
+    void finish(Deliver deliver)
+    {
+        for (const QByteArray &piece : std::exchange(held_, {}))
+            deliver(QByteArrayView(piece));
+    }
+    void clear() { held_.clear(); }
+    static constexpr qsizetype MaxHeldBytes = 64 * 1024;
+
+private:
+    static bool opensRecord(QByteArrayView line);
+    QByteArrayList held_;
+    qsizetype heldBytes_ = 0;
 };
 
 // The expressions, with ESC as the character 27. The highlight expression
@@ -60,6 +126,9 @@ private:
 QByteArray grepSeparatorPattern();
 QByteArray grepLinePattern();
 QByteArray grepHighlightPattern();
+// What follows the NUL of a file line written with --null: line number,
+// separator, text.
+QByteArray grepNullRestPattern();
 
 // A pane line shows at most LongLineLimit characters of a line's text, so
 // that no single line (a minified file, a binary one) takes the pane long

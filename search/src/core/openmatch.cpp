@@ -68,9 +68,20 @@ QByteArray ResultLocator::baseName(const QByteArray &text)
 
 bool ResultLocator::locate(const QByteArray &entry, ResultLocation &location)
 {
-    location = ResultLocation();
-    if (!resultFileAndLine(entry, location.file, location.line))
+    QByteArray file;
+    int line = -1;
+    if (!resultFileAndLine(entry, file, line)) {
+        location = ResultLocation();
         return false;
+    }
+    return locate(file, line, location);
+}
+
+bool ResultLocator::locate(const QByteArray &file, int line, ResultLocation &location)
+{
+    location = ResultLocation();
+    location.file = file;
+    location.line = line;
     location.program = associatedProgram(location.file);
     if (location.program.isEmpty())
         location.program = QString::fromLatin1(UnknownProgram);

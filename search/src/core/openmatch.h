@@ -52,6 +52,8 @@ public:
 
     // False when the entry names no file or the file has no base name.
     bool locate(const QByteArray &entry, ResultLocation &location);
+    // The same for a file and line already read from grep's line.
+    bool locate(const QByteArray &file, int line, ResultLocation &location);
     // Capture 1 of "[/\\]([^/\\]+)$"; empty when it does not match.
     QByteArray baseName(const QByteArray &text);
 

@@ -171,6 +171,7 @@ void TrawlexView::onSearch()
     setBusy(true);
 
     results_.clear();
+    joiner_.clear();
     results_.append(SearchingText);
     results_.append(QByteArrayView());
     searchFolderBytes_ = QFile::encodeName(searchFolder_);
@@ -206,11 +207,13 @@ void TrawlexView::customEvent(QEvent *event)
     }
 }
 
-// One received line makes exactly one pane line and one results entry: the
-// line is kept as it came, and the pane reads it when it shows it.
+// One line of grep's output makes one pane line and one results entry: the
+// line is kept as it came, and the pane reads it when it shows it. A file
+// line that a line feed in the file name has cut in two is put together
+// first (see GrepRecordJoiner).
 void TrawlexView::onGrepLine(QByteArrayView line)
 {
-    results_.append(line);
+    joiner_.feed(line, [this](QByteArrayView whole) { results_.append(whole); });
 }
 
 QByteArray TrawlexView::resultEntry(int i) const
@@ -238,6 +241,8 @@ QList<ColouredPiece> TrawlexView::ResultLines::linePieces(int line) const
 
 void TrawlexView::onGrepFinished()
 {
+    joiner_.finish([this](QByteArrayView piece) { results_.append(piece); });
+    pane_->linesAppended();
     searchButton_->setText(QString::fromLatin1(SearchText));
     setBusy(false);
     runner_.reset();
@@ -484,9 +489,12 @@ void TrawlexView::createActions()
 bool TrawlexView::getResultLocation(ResultLocation &location)
 {
     location = ResultLocation();
-    if (clickedLine_ < 0 || clickedLine_ >= resultCount())
+    QByteArray file;
+    int line = -1;
+    if (clickedLine_ < 0 || clickedLine_ >= resultCount()
+        || !parser_.location(results_.line(clickedLine_).toByteArray(), file, line))
         return false;
-    return locator_.locate(resultEntry(clickedLine_), location);
+    return locator_.locate(file, line, location);
 }
 
 QString TrawlexView::storedEditorPath(Editor editor) const

@@ -174,6 +174,7 @@ private:
         const TrawlexView &view_;
     };
     ResultStore results_;
+    GrepRecordJoiner joiner_;
     ResultLines resultLines_{*this};
     mutable GrepOutputParser parser_;
     int clickedLine_ = 0;
