@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Trawlex's search throughput and long-line stall, as medians of several runs.
+# Trawlex's search throughput, memory and longest stall, as medians of
+# several runs.
 #
-#   bash bench/trawlex_bench.sh [RUNS]        (default 5 runs)
+#   bash bench/trawlex_bench.sh [RUNS] [BIG_RUNS]   (default 5 and 3 runs)
 #
-# Makes two trees in a temporary folder:
+# Makes three trees in a temporary folder:
 #   many: 500 files of 200 lines, every line matching (100,000 matching lines);
 #   long: one file whose one line is 1 MB with a match every 100 bytes, and
-#         one whose 1 MB line holds a single match in its middle.
+#         one whose 1 MB line holds a single match in its middle;
+#   big:  2,500 files of 1,000 lines, every line matching (2.5 million lines,
+#         about 400 MB of grep's output).
 # and times grep alone (the same command and environment as Trawlex, its
 # output read whole) and Trawlex's search on the offscreen platform, from the
 # Search click to the end notice handled with the pane filled. "stall" is
@@ -15,12 +18,16 @@
 # processor); "event" is the longest time one event took to handle. On a
 # busy machine the clock figures grow with the load; "cpu" (the processor
 # time of Trawlex's two threads during the search, grep's not counted) and
-# "event cpu" (that of the longest event) do not.
+# "event cpu" (that of the longest event) do not. "grep cpu" is grep's own
+# processor time in the Trawlex run; "peak" is Trawlex's largest resident
+# size and "output" the size of grep's output. The ratios are taken from
+# the medians of the same run.
 # Needs the Release build's driver, which bash tools/run.sh builds (or
 # cmake --build build --target trawlex_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+big_runs=${2:-3}
 driver=${TRAWLEX_BENCH:-build/bin/trawlex_bench}
 if [ ! -x "$driver" ]; then
   echo "trawlex_bench: $driver is missing; build it with: cmake --build build --target trawlex_bench" >&2
@@ -49,6 +56,12 @@ with open(os.path.join(long_folder, "dense.txt"), "w") as out:
 half = "y" * 500000
 with open(os.path.join(long_folder, "single.txt"), "w") as out:
     out.write("first line\n" + half + " needle " + half + "\nlast line\n")
+for f in range(2500):
+    folder = os.path.join(root, "big", "part%02d" % (f % 50))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "text%04d.txt" % f), "w") as out:
+        out.write("".join("the needle in line %d of file %d, with words around it\n" % (i, f)
+                          for i in range(1000)))
 PY
 
 # Prints the median of the values of KEY in the lines on standard input.
@@ -58,19 +71,32 @@ median() {
     if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-run() { # mode tree -> one line per run
-  for _ in $(seq "$runs"); do
+run() { # mode tree runs -> one line per run
+  for _ in $(seq "$3"); do
     "$driver" "$1" "$work/$2" needle 2>/dev/null
   done
 }
 
-echo "Trawlex search benchmark, median of $runs runs ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-for tree in many long; do
-  grep_out=$(run grep "$tree")
-  trawlex_out=$(run trawlex "$tree")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+echo "Trawlex search benchmark, medians of $runs runs ($big_runs for big) ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+for tree in many long big; do
+  n=$runs
+  [ "$tree" = big ] && n=$big_runs
+  grep_out=$(run grep "$tree" "$n")
+  trawlex_out=$(run trawlex "$tree" "$n")
   lines=$(echo "$trawlex_out" | median lines)
-  printf '%-5s %7s lines  grep %8s ms  trawlex %8s ms  stall %6s ms  event %6s ms  cpu %8s ms  event cpu %6s ms\n' \
-    "$tree" "$lines" "$(echo "$grep_out" | median grep_ms)" "$(echo "$trawlex_out" | median trawlex_ms)" \
+  grep_ms=$(echo "$grep_out" | median grep_ms)
+  trawlex_ms=$(echo "$trawlex_out" | median trawlex_ms)
+  cpu=$(echo "$trawlex_out" | median cpu_ms)
+  grep_cpu=$(echo "$trawlex_out" | median grep_cpu_ms)
+  peak=$(echo "$trawlex_out" | median peak_mb)
+  output=$(echo "$grep_out" | median bytes | awk '{ printf "%.1f", $1 / 1048576 }')
+  printf '%-5s %8s lines  grep %8s ms  trawlex %8s ms (x%s)  stall %6s ms  event %6s ms  event cpu %6s ms\n' \
+    "$tree" "$lines" "$grep_ms" "$trawlex_ms" "$(ratio "$trawlex_ms" "$grep_ms")" \
     "$(echo "$trawlex_out" | median stall_ms)" "$(echo "$trawlex_out" | median event_ms)" \
-    "$(echo "$trawlex_out" | median cpu_ms)" "$(echo "$trawlex_out" | median event_cpu_ms)"
+    "$(echo "$trawlex_out" | median event_cpu_ms)"
+  printf '      cpu %8s ms  grep cpu %8s ms  (cpu - wall - grep cpu: %s ms)  peak %7s MB  output %7s MB (x%s)\n' \
+    "$cpu" "$grep_cpu" "$(awk -v c="$cpu" -v w="$trawlex_ms" -v g="$grep_cpu" 'BEGIN { printf "%.0f", c - w - g }')" \
+    "$peak" "$output" "$(ratio "$peak" "$output")"
 done

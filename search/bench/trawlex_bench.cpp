@@ -12,7 +12,8 @@
 // one event (a line, a flush, a paint) took to handle. On a busy machine
 // these wall-clock figures include the time the program waited for a
 // processor, so the processor time is given too: the search's (both of the
-// program's threads, without grep's) and that of the longest event.
+// program's threads, without grep's) and that of the longest event, and
+// grep's own. The peak figure is the process's largest resident size.
 #include "core/grepcommand.h"
 #include "core/trawlexsettings.h"
 #include "gui/richeditctrlex.h"
@@ -39,12 +40,30 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+qint64 cpuNs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_usec) * 1000; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
 qint64 processCpuNs()
+{
+    return cpuNs(RUSAGE_SELF);
+}
+
+// grep's processor time, once it has been waited for.
+qint64 childrenCpuNs()
+{
+    return cpuNs(RUSAGE_CHILDREN);
+}
+
+double peakMegabytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_usec) * 1000; };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
+    return usage.ru_maxrss / 1024.0;
 }
 
 // Times every event it delivers, by the clock and by processor time.
@@ -107,8 +126,9 @@ int runGrep(const QString &folder, const QString &pattern)
     const QByteArray rest = grep.readAll();
     bytes += rest.size();
     lines += rest.count('\n');
-    std::printf("grep_ms=%.1f lines=%lld bytes=%lld\n", clock.nsecsElapsed() / 1e6,
-                static_cast<long long>(lines), static_cast<long long>(bytes));
+    grep.waitForFinished();
+    std::printf("grep_ms=%.1f lines=%lld bytes=%lld grep_cpu_ms=%.1f\n", clock.nsecsElapsed() / 1e6,
+                static_cast<long long>(lines), static_cast<long long>(bytes), childrenCpuNs() / 1e6);
     return 0;
 }
 
@@ -163,9 +183,11 @@ int runTrawlex(BenchApplication &application, const QString &folder, const QStri
         std::fprintf(stderr, "trawlex_bench: pane has %d lines, results %d\n", paneLines, view.resultCount());
         return 1;
     }
-    std::printf("trawlex_ms=%.1f lines=%lld stall_ms=%.1f event_ms=%.1f cpu_ms=%.1f event_cpu_ms=%.1f\n",
+    std::printf("trawlex_ms=%.1f lines=%lld stall_ms=%.1f event_ms=%.1f cpu_ms=%.1f event_cpu_ms=%.1f"
+                " grep_cpu_ms=%.1f peak_mb=%.1f\n",
                 elapsed, static_cast<long long>(view.resultCount() - 2), longestStall / 1e6,
-                application.longestEvent / 1e6, cpu, application.longestEventCpu / 1e6);
+                application.longestEvent / 1e6, cpu, application.longestEventCpu / 1e6, childrenCpuNs() / 1e6,
+                peakMegabytes());
     return 0;
 }
 
