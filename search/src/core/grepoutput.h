@@ -2,10 +2,12 @@
 // of the results pane (pieces of text, matches in red) and one entry of the
 // results list (file name and line number, or the line as received).
 //
-// grep runs with --color=always --with-filename --line-number --context=2,
-// so a line reads: file name (magenta), separator, line number (green),
-// separator (cyan ":" for a match, "-" for context), then the text with each
-// match in bold red; groups of context are divided by a cyan "--".
+// grep runs with --color=always --with-filename --null --line-number
+// --context=2, so a line reads: file name (magenta), a NUL, line number
+// (green), separator (cyan ":" for a match, "-" for context), then the text
+// with each match in bold red; groups of context are divided by a cyan "--".
+// A line with a separator in place of the NUL (a grep without --null) is
+// read as well.
 #pragma once
 
 #include <QByteArray>

@@ -107,6 +107,7 @@ TrawlexView::TrawlexView(TrawlexSettings &settings, QWidget *parent)
 TrawlexView::~TrawlexView()
 {
     runner_.reset();
+    pane_->setSource(nullptr); // the lines go before the pane does
     if (waitCursorShown_)
         QApplication::restoreOverrideCursor();
 }
