@@ -92,9 +92,6 @@ public:
     bool passesIncludeFilter(const QByteArray &path) const;
     bool hitsExcludeFilter(const QByteArray &path) const;
 
-    uint32_t filterFlags() const { return filterFlags_; }
-    const std::shared_ptr<DirectoryChangeHandler> &wrapped() const { return wrapped_; }
-
 private:
     void post(int kind, const QByteArray &path, const QByteArray &newPath = QByteArray(), uint32_t value = 0);
 

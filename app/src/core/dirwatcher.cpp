@@ -27,11 +27,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -617,11 +617,6 @@ DirectoryChangeWatcher::~DirectoryChangeWatcher()
 void DirectoryChangeWatcher::setChangeBufferSize(size_t bytes)
 {
     bufferSize = bytes;
-}
-
-size_t DirectoryChangeWatcher::changeBufferSize()
-{
-    return bufferSize;
 }
 
 namespace {

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class ImageArrivals;
@@ -103,13 +102,9 @@ public:
     // The folders watched now, as given.
     QStringList watchedDirectories() const;
 
-    // Where added files are queued to be read.
-    ImageArrivals &arrivals() { return *arrivals_; }
-
     // Test hook: the size of each folder's change buffer (every read of
     // changes must hold at least one whole record: 16 bytes and the name).
     static void setChangeBufferSize(size_t bytes);
-    static size_t changeBufferSize();
 
 private:
     friend struct WatchWorker;

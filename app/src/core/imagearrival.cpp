@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThread>
 
 #include <functional>
 
@@ -68,11 +67,6 @@ std::unique_ptr<KitImage> loadArrived(const QByteArray &path)
 void setImageArrivalWindow(QObject *window)
 {
     arrivalWindow = window;
-}
-
-QObject *imageArrivalWindow()
-{
-    return arrivalWindow;
 }
 
 ImageArrivals::ImageArrivals(size_t capacity) : capacity_(capacity)

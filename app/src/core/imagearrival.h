@@ -23,7 +23,6 @@ inline constexpr const char *NotAnImageText = "Error in Eye-Fi Mode - Not a Vali
 
 // The receiver of WM_IMAGE_ARRIVED; none: added files are not read.
 void setImageArrivalWindow(QObject *window);
-QObject *imageArrivalWindow();
 
 class ImageArrivals
 {

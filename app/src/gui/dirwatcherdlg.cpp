@@ -71,6 +71,7 @@ DirWatcherDlg::DirWatcherDlg(VellumoSettings &store, const QString &folder, QWid
     folderEdit_->setText(folder_);
     browse_ = new QPushButton(QStringLiteral("..."), this);
     browse_->setObjectName(QStringLiteral("32422"));
+    browse_->setFixedWidth(browse_->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 20);
     start_ = new QPushButton(QStringLiteral("Start Watch"), this);
     start_->setObjectName(QStringLiteral("32423"));
     // No button answers Enter.

@@ -52,8 +52,6 @@ public:
     QPushButton *browseButton() const { return browse_; }
     QPushButton *startButton() const { return start_; }
     DirectoryChangeWatcher &watcher() { return *watcher_; }
-    // The folder watched now (empty when none).
-    QString watchedFolder() const { return watchedFolder_; }
 
     void onBrowse();
     void onStartWatch();
