@@ -36,6 +36,7 @@ enum : int {
     Flip = 32788,
     RotateRight = 32789,
     RotateOther = 32790,
+    RotateOtherKey = 32826, // the same, on no menu
     Brightness = 32772,
     Contrast = 32999,
     GammaCorrection = 32303,

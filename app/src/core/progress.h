@@ -12,6 +12,16 @@ class KitImage;
 // "Binarizing...", 3 "Sharpening...", 5 "DeSkew...", 6 "DeWarp...".
 extern int nProgressStage;
 
+// Sets the stage for the length of a piece of work, then 0.
+class ProgressStage
+{
+public:
+    explicit ProgressStage(int stage) { nProgressStage = stage; }
+    ~ProgressStage() { nProgressStage = 0; }
+    ProgressStage(const ProgressStage &) = delete;
+    ProgressStage &operator=(const ProgressStage &) = delete;
+};
+
 // The label of a stage; empty for stages without one.
 QString progressLabel(int stage);
 

@@ -12,13 +12,14 @@
 #include "core/windowlayout.h"
 #include "gui/aboutdlg.h"
 #include "gui/camconfigdlg.h"
+#include "gui/imageopendlg.h"
 #include "gui/imgsrcdlg.h"
 #include "gui/textwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -547,9 +548,7 @@ bool MainFrame::openDocumentFile(const QString &path)
 
 void MainFrame::onFileOpen()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"));
-    if (!path.isEmpty())
-        openDocumentFile(path);
+    openImageFile(*this, store_);
 }
 
 void MainFrame::dragEnterEvent(QDragEnterEvent *event)

@@ -37,6 +37,7 @@ public:
     void layoutWindows();
 
     TextWindow *textWindow() const { return hTextWindow_; }
+    VellumoSettings &store() const { return store_; }
     QMdiArea *mdiArea() const { return mdiArea_; }
 
     // Commands: every id has one action; running a command is what a

@@ -12,6 +12,7 @@
 #include "core/imageglue.h"
 #include "core/imagestate.h"
 #include "core/progress.h"
+#include "gui/dlghisto.h"
 #include "gui/mainframe.h"
 #include "gui/pixmiraview.h"
 
@@ -29,24 +30,10 @@
 
 float fZoomFactor = 1.0f;
 
-namespace {
-
-// The image commands that update handlers disable for images drawn scaled
-// to their window.
 bool commandsApply(const PixmiraDoc &doc)
 {
     return doc.image() && !doc.image()->isEmpty() && !(doc.image()->infoFlags() & KitInfoScaledToWindow);
 }
-
-// Sets the progress stage for the length of a command.
-class ProgressStage
-{
-public:
-    explicit ProgressStage(int stage) { nProgressStage = stage; }
-    ~ProgressStage() { nProgressStage = 0; }
-};
-
-} // namespace
 
 // ------------------------------------------------------------ PixmiraDoc
 
@@ -158,6 +145,7 @@ DocTemplate::DocTemplate(MainFrame &frame, FilterSettings &settings) : frame_(fr
 
 DocTemplate::~DocTemplate()
 {
+    closeHistogramWindow();
     frame_.setDocumentOpener({});
     for (auto &doc : docs_)
         delete doc->frame_;
@@ -309,6 +297,7 @@ void DocTemplate::registerCommands()
     route(ResolutionEnhancement, [this](PixmiraDoc &doc) { onResolutionEnhancement(doc); }, commandsApply);
     for (int id : {int(ZoomIn), int(ZoomOut), int(NormalViewing)})
         route(id, [this, id](PixmiraDoc &) { onZoom(id); }, commandsApply);
+    registerImageCommands();
 
     route(PageFirst, [this](PixmiraDoc &doc) { onPageMove(doc, PageFirst); },
           [](const PixmiraDoc &doc) { return doc.image() && doc.image()->currentPage() > 0; });

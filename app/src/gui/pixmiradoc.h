@@ -20,12 +20,17 @@
 class DocTemplate;
 class KitImage;
 class MainFrame;
+class PixmiraDoc;
 class QPrinter;
 
 // The zoom's factor; 1 while no zoom window is open.
 extern float fZoomFactor;
 // Zoom steps stop before the zoomed image would pass this many pixels.
 inline constexpr long long ZoomPixelLimit = 1LL << 26;
+
+// The image commands that update handlers disable for images drawn scaled
+// to their window.
+bool commandsApply(const PixmiraDoc &doc);
 
 class PixmiraDoc : public QObject
 {
@@ -124,6 +129,21 @@ private:
     void onNewFromResult(PixmiraDoc &doc, std::unique_ptr<ImageObject> result);
     void onOneBitCommand(PixmiraDoc &doc, int command);
     void onResolutionEnhancement(PixmiraDoc &doc);
+
+    // The Image menu's dialogs and the commands behind them
+    // (imagecommands.cpp).
+    void registerImageCommands();
+    void openResult(PixmiraDoc &doc, std::unique_ptr<KitImage> result, bool current);
+    void onImageColors(PixmiraDoc &doc);
+    void onImageRotateOther(PixmiraDoc &doc);
+    void onImageBrightness(PixmiraDoc &doc);
+    void onImageContrast(PixmiraDoc &doc);
+    void onImageGamma(PixmiraDoc &doc);
+    void onImageScale(PixmiraDoc &doc);
+    void onImageBinarize(PixmiraDoc &doc);
+    void onImageBackgroundEqualize(PixmiraDoc &doc);
+    void onImageSharpen(PixmiraDoc &doc);
+    void onHistogram(PixmiraDoc &doc);
     void onPrint(PixmiraDoc &doc, bool preview);
 
     MainFrame &frame_;
