@@ -24,6 +24,7 @@ packages=(
   libxcb-xkb-dev xvfb xauth
   poppler-utils
   libespeak-ng-dev libasound2-dev libsane-dev libsane1 lame
+  libv4l-dev
 )
 
 missing=()

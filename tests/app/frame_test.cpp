@@ -135,6 +135,7 @@ TEST(Frame, CommandsWithoutAHandlerAreDisabled)
     SystemRecorder record;
     StartedProgram program;
     MainFrame *frame = program.frame();
+    frame->setCommandHandler(Command::DocumentCamera, {}); // left without a handler
     EXPECT_FALSE(frame->commandAction(Command::DocumentCamera)->isEnabled());
     EXPECT_FALSE(frame->sendCommand(Command::DocumentCamera));
     EXPECT_FALSE(frame->sendCommand(12345));

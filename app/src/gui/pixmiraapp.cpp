@@ -2,16 +2,19 @@
 
 #include "core/appevents.h"
 #include "core/appsystem.h"
+#include "core/capture.h"
 #include "core/commands.h"
 #include "core/imageglue.h"
 #include "core/imagearrival.h"
 #include "core/imagekit.h"
 #include "core/imageobject.h"
+#include "core/imagestate.h"
 #include "core/mp3export.h"
 #include "core/recognition.h"
 #include "core/scanner.h"
 #include "core/speaker.h"
 #include "core/speech.h"
+#include "gui/cameradlg.h"
 #include "gui/dirwatcherdlg.h"
 #include "gui/mainframe.h"
 #include "gui/pixmiradoc.h"
@@ -33,6 +36,8 @@ PixmiraApp::~PixmiraApp()
     stopScan();
     watcherDlg_.reset();
     setImageArrivalWindow(nullptr);
+    JoinCapture();
+    cameraSystem().notice = nullptr;
     installMp3Export({}); // ends a running export before its hooks go
     recognitionSystem().showText = nullptr;
     recognitionSystem().status = nullptr;
@@ -102,6 +107,7 @@ void PixmiraApp::installRecognition()
     });
     installExport();
     installScanning();
+    installCamera();
     frame_->setCommandHandler(
         Command::EditPaste, [this] { onEditPaste(); },
         [](QAction *action) { action->setEnabled(kitClipboardHasImage()); });
@@ -124,6 +130,42 @@ void PixmiraApp::onFileWirelessCapture()
     watcherDlg_->show();
     watcherDlg_->raise();
     watcherDlg_->activateWindow();
+}
+
+void PixmiraApp::installCamera()
+{
+    frame_->setCommandHandler(Command::DocumentCamera, [this] { onFileDocumentCamera(); });
+    // The capture thread's notices reach the UI thread as queued calls.
+    cameraSystem().notice = [](const QString &text) {
+        QMetaObject::invokeMethod(
+            qApp, [text] { appSystem().message(QStringLiteral("Vellumo"), text, MessageIcon::Warning); },
+            Qt::QueuedConnection);
+    };
+}
+
+void PixmiraApp::onFileDocumentCamera()
+{
+    SwitchCameraDlg chooser(frame_.get());
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    QuorvixLiteDlg live(
+        nCameraIndex, [this](std::unique_ptr<KitImage> image) { processCameraImage(std::move(image)); },
+        frame_.get());
+    live.exec();
+}
+
+void PixmiraApp::processCameraImage(std::unique_ptr<KitImage> image)
+{
+    if (!image)
+        return;
+    PixmiraDoc *doc = docs_->newDocument(std::make_unique<ImageObject>(std::move(image)),
+                                         QStringLiteral("Document Camera Image"), true);
+    if (!doc || !doc->image() || !doc->image()->image())
+        return;
+    hCurrentImage = doc->image()->image();
+    // The page is read as the Recognize command would read it.
+    if (settings_.autoOcr == 1)
+        RunRecognitionPipeline(*doc->image()->image(), settings_, RecognizeEntry);
 }
 
 void PixmiraApp::onFileSelectSource()

@@ -60,12 +60,19 @@ public:
     void onFileWirelessCapture();
     DirWatcherDlg *watcherDialog() const { return watcherDlg_.get(); }
 
+    // Document Camera: the chooser, then the live picture when it ends with
+    // OK. Each captured image opens maximised as "Document Camera Image",
+    // read when "AutoOCR" is 1.
+    void onFileDocumentCamera();
+    void processCameraImage(std::unique_ptr<KitImage> image);
+
 private:
     // The pipeline's text window, status bar, open-page reader and commands.
     void installRecognition();
     // The MP3 export's settings and its messages through the UI thread.
     void installExport();
     void installScanning();
+    void installCamera();
 
     std::unique_ptr<VellumoSettings> store_;
     FilterSettings settings_;
