@@ -72,12 +72,15 @@ TEST(ImageEdits, BinarizeSharpenAndEqualizeKeepTheColumnsOfAnyWidth)
             auto sharp = barPage(width, 60, bits);
             ASSERT_TRUE(sharpenImage(*sharp, settings));
             EXPECT_TRUE(barInPlace(*sharp, 1));
+            EXPECT_GT(greyAt(*sharp, BarLeft - 1, 30), 240) << "the edge beside the bar is lightened";
 
-            std::unique_ptr<KitImage> even = barPage(width, 60, bits);
+            // Leptonica returns pages lower than about 100 rows unchanged.
+            std::unique_ptr<KitImage> even = barPage(width, 200, bits);
             ASSERT_TRUE(equalizeBackground(even));
             EXPECT_EQ(even->bitCount(), 8) << "a colour page becomes its grey";
             EXPECT_EQ(even->width(), width);
             EXPECT_TRUE(barInPlace(*even));
+            EXPECT_NEAR(greyAt(*even, 100, 100), 200, 5) << "the background brought to the normalised grey";
         }
     EXPECT_EQ(nProgressStage, 0);
 }
@@ -136,6 +139,46 @@ TEST(ImageEdits, ScaleByTheWidthsFactorOrToTheSize)
         ASSERT_TRUE(scaled) << bits;
         EXPECT_EQ(QSize(scaled->width(), scaled->height()), QSize(500, 250));
         EXPECT_EQ(scaled->bitCount(), bits);
+    }
+}
+
+TEST(ImageEdits, EightBitScaleKeepsTheColumnsOfOddWidths)
+{
+    // Results whose rows are not a multiple of 4 wide: a copy of width x
+    // height bytes would shift each row by the padding of the rows before
+    // it. The reference is Leptonica's own scaling of the same pixels.
+    const struct
+    {
+        int pageWidth;
+        int width;
+    } cases[] = {{1001, 501}, {1000, 498}, {1003, 1003 * 2 - 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pageWidth << " to " << c.width);
+        auto page = barPage(c.pageWidth, 60, 8);
+        auto scaled = scaledImage(*page, QSize(c.width, 60));
+        ASSERT_TRUE(scaled);
+        ASSERT_NE(scaled->width() % 4, 0) << "the case must have padded rows";
+
+        Pix *source = pixCreate(c.pageWidth, 60, 8);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < c.pageWidth; ++x)
+                pixSetPixel(source, x, y, l_uint32(kitPixel(*page, x, y)));
+        const float factor = float(c.width) / float(c.pageWidth); // none of these is rounded to 0.5
+        Pix *expected = pixScale(source, factor, factor);
+        pixDestroy(&source);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(QSize(scaled->width(), scaled->height()),
+                  QSize(pixGetWidth(expected), pixGetHeight(expected)));
+        int wrong = 0;
+        for (int y = 0; y < std::min(scaled->height(), pixGetHeight(expected)); ++y)
+            for (int x = 0; x < std::min(scaled->width(), pixGetWidth(expected)); ++x) {
+                l_uint32 value = 0;
+                pixGetPixel(expected, x, y, &value);
+                if (kitPixel(*scaled, x, y) != int(value) && wrong++ == 0)
+                    ADD_FAILURE() << "first difference at row " << y << " column " << x;
+            }
+        pixDestroy(&expected);
+        EXPECT_EQ(wrong, 0);
     }
 }
 

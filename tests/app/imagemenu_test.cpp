@@ -29,10 +29,18 @@ std::unique_ptr<KitImage> greyPage()
     return page;
 }
 
+// A menu text as read, without its Alt letter's mark.
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    return text.replace(u'\x01', u'&');
+}
+
 QMenu *menuTitled(const QList<QMenu *> &menus, const QString &title)
 {
     for (QMenu *menu : menus)
-        if (menu->title() == title)
+        if (withoutMnemonic(menu->title()) == title)
             return menu;
     return nullptr;
 }
@@ -53,7 +61,7 @@ void collectItems(QMenu *menu, QList<QAction *> &items)
 QAction *itemTitled(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions())
-        if (action->text() == text)
+        if (withoutMnemonic(action->text()) == text)
             return action;
     return nullptr;
 }
