@@ -572,7 +572,7 @@ TEST(Recognition, OpeningReadsEveryPageUprightFirst)
                                       {40, 64}, {64, 48}, {48, 64}, {64, 48}, {48, 64}};
     EXPECT_EQ(sizes, expected);
     EXPECT_EQ(engine.shown, std::vector<std::string>{"page one\n"});
-    EXPECT_EQ(d.frame()->statusText(), "Ready");
+    EXPECT_EQ(d.frame()->statusText(), "No text found on the page") << "the last page's word stays";
 }
 
 TEST(Recognition, OpeningWithAutoOcrOffReadsNothingAndRecognizeReadsTheActivePage)
@@ -625,7 +625,7 @@ TEST(Recognition, TheSamplePageShowsWhatTheReaderPrintsAlsoUpsideDown)
     PixmiraDoc *doc = d.open(sample);
     ASSERT_TRUE(doc);
     const QString shown = d.text()->toPlainText();
-    EXPECT_EQ(shown.trimmed(), QString::fromStdString(cp1252_to_utf8(printed.text)).trimmed());
+    EXPECT_EQ(shown.trimmed(), QString::fromStdString(cp1252_to_utf8(drop_doubt_marks(printed.text))).trimmed());
 
     // Turned: the third read, at 180 degrees, gives the same text.
     EngineStub engine;

@@ -155,21 +155,26 @@ TEST(Frame, MenusFollowWhetherADocumentIsOpen)
     SystemRecorder record;
     StartedProgram program;
     MainFrame *frame = program.frame();
-    EXPECT_EQ(menuTitles(frame), (QStringList{"File", "Edit", "Settings", "About"}));
+    EXPECT_EQ(menuTitles(frame), (QStringList{"&File", "&Edit", "&Settings", "&About"}));
     const QList<QMenu *> plain = frame->currentMenus();
+    // Each item has its letter: the first one that no item above it took.
     EXPECT_EQ(menuTexts(plain.at(0)),
-              (QStringList{"Open...\tCtrl+O", "Print Setup...", "Select Source", "Acquire", "Document Camera...",
-                           "Wireless Capture...", "Recent File", "Exit"}));
-    EXPECT_EQ(menuTexts(plain.at(2)),
-              (QStringList{"Auto-OCR", "Image Source...", "OCR...", "Language", "Full-Screen (Restart Program!)"}));
+              (QStringList{"&Open...\tCtrl+O", "Pr&int Setup...", "S&elect Source", "&Acquire", "&Document Camera...",
+                           "&Wireless Capture...", "Recent File", "E&xit"}));
+    EXPECT_EQ(menuTexts(plain.at(2)), (QStringList{"&Auto-OCR", "&Image Source...", "&OCR...", "&Language",
+                                                    "&Full-Screen (Restart Program!)"}));
 
     QMdiSubWindow *document = frame->mdiArea()->addSubWindow(new QWidget);
     document->show();
     frame->mdiArea()->setActiveSubWindow(document);
     EXPECT_TRUE(frame->documentMenusShown());
     EXPECT_EQ(menuTitles(frame),
-              (QStringList{"File", "Edit", "Settings", "Image", "Page", "<OCR>", "Window", "About"}));
-    EXPECT_EQ(menuTexts(frame->currentMenus().at(4)), (QStringList{"Next", "Previous", "First", "Last"}));
+              (QStringList{"&File", "&Edit", "&Settings", "&Image", "&Page", "<&OCR>", "&Window", "&About"}));
+    EXPECT_EQ(menuTexts(frame->currentMenus().at(4)), (QStringList{"&Next", "&Previous", "&First", "&Last"}));
+    EXPECT_EQ(menuTexts(frame->currentMenus().at(0)),
+              (QStringList{"&Open...\tCtrl+O", "&Close", "&Save...\tCtrl+S", "&Print...\tCtrl+P", "P&rint Preview",
+                           "Pr&int Setup...", "S&elect Source", "&Acquire", "&Document Camera...",
+                           "&Wireless Capture...", "Recent File", "E&xit"}));
     EXPECT_TRUE(frame->sendCommand(Command::WindowTile));
     delete document;
     EXPECT_FALSE(frame->documentMenusShown());
@@ -241,8 +246,8 @@ TEST(Frame, InsertCommandShowsTheRecognisedText)
 {
     SystemRecorder record;
     StartedProgram program;
-    EXPECT_EQ(OcrTextBuffer[0], '\0') << "cleared when the frame is made";
-    std::strcpy(OcrTextBuffer, "Page \x80 text\r\n");
+    EXPECT_EQ(OcrTextBuffer, "") << "cleared when the frame is made";
+    OcrTextBuffer = "Page \x80 text\r\n";
     EXPECT_TRUE(program.frame()->sendCommand(Command::InsertText));
     EXPECT_EQ(GetTerBuffer(program.text(), nullptr), "Page \x80 text\r\n");
     clearOcrText();

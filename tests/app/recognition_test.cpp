@@ -6,10 +6,12 @@
 
 #include "core/imagestate.h"
 #include "core/ocrtext.h"
+#include "core/progress.h"
 #include "page_forms.h"
 #include "page_image.h"
 #include "page_road.h"
 #include "text_compare.h"
+#include "text_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +102,9 @@ TEST(Recognition, ATurnedPageIsReadAtNinetyDegreeStepsFromTheUprightPage)
         EXPECT_EQ(read, answerAt < 4);
         EXPECT_EQ(engine.shown.size(), answerAt < 4 ? 1u : 0u);
         if (answerAt < 4)
-            EXPECT_STREQ(OcrTextBuffer, "upside\n");
+            EXPECT_EQ(OcrTextBuffer, "upside\n");
         else
-            EXPECT_STREQ(OcrTextBuffer, "") << "no text: nothing shown, the buffer empty";
+            EXPECT_EQ(OcrTextBuffer, "") << "no text: nothing shown, the buffer empty";
         auto upright = kitReduceColors(*kitCrop(*page, QRect(0, 0, 192, 96)), 2, 0);
         for (size_t i = 0; i < reads; ++i) {
             const EngineCall &call = engine.calls[i];
@@ -201,22 +203,37 @@ TEST(Recognition, FlowLayoutJoinsLinesOfAParagraph)
         clearOcrText();
         KitImage page(64, 16, 1);
         RecognizeImage(settings, 32, 8, page.bits());
-        EXPECT_STREQ(OcrTextBuffer, c.text);
+        EXPECT_EQ(OcrTextBuffer, c.text);
     }
 }
 
-TEST(Recognition, AFullBufferGetsNoClosingLineFeed)
+// The engine's doubt marks are neither shown nor spoken, and a page whose
+// text fills more than one engine buffer (a dense page, read in parts) is
+// shown, spoken and kept whole.
+TEST(Recognition, TheWholeTextIsShownAndSpokenWithoutDoubtMarks)
 {
+    auto page = textPage(320, 120, sampleLines(2), 22, 20);
+    std::string marked;
+    std::string plain;
+    while (marked.size() < size_t(OcrTextCapacity) * 2) {
+        marked += "a ma^ilbox of ^hundreds, ^^ end\r\n";
+        plain += "a mailbox of hundreds,  end\r\n";
+    }
+    SystemRecorder record;
     EngineStub engine;
-    engine.answer = [](size_t, const EngineCall &) { return std::string(OcrTextCapacity - 1, 'x'); };
+    engine.answer = [&marked](size_t, const EngineCall &) { return marked; };
     FilterSettings settings = plainSettings();
-    KitImage page(64, 16, 1);
-    RecognizeImage(settings, 32, 8, page.bits());
-    EXPECT_EQ(std::strlen(OcrTextBuffer), size_t(OcrTextCapacity - 1));
-    engine.answer = [](size_t, const EngineCall &) { return std::string(OcrTextCapacity - 2, 'x'); };
-    RecognizeImage(settings, 32, 8, page.bits());
-    EXPECT_EQ(std::strlen(OcrTextBuffer), size_t(OcrTextCapacity - 1));
-    EXPECT_EQ(OcrTextBuffer[OcrTextCapacity - 2], '\n');
+    settings.f1Speech = 1;
+    EXPECT_TRUE(RunRecognitionPipeline(*page, settings, ArrivalEntry));
+    EXPECT_EQ(engine.shown, std::vector<std::string>{plain + "\n"});
+    EXPECT_EQ(OcrTextBuffer, plain + "\n");
+    EXPECT_EQ(record->spoken, QByteArrayList{QByteArray::fromStdString(plain + "\n")});
+
+    // The engine call itself keeps its buffer of OcrTextCapacity bytes.
+    engine.answer = [](size_t, const EngineCall &) { return std::string(OcrTextCapacity + 100, 'x'); };
+    KitImage bits(64, 16, 1);
+    RecognizeImage(settings, 32, 8, bits.bits());
+    EXPECT_EQ(OcrTextBuffer, std::string(OcrTextCapacity - 1, 'x') + "\n");
 }
 
 TEST(Recognition, OnlyTheArrivalSpeaksAndOnlyWithSpeechOn)
@@ -237,14 +254,80 @@ TEST(Recognition, OnlyTheArrivalSpeaksAndOnlyWithSpeechOn)
         RunRecognitionPipeline(*page, settings, c.how);
         EXPECT_EQ(record->spoken, c.spoken ? QByteArrayList{"Spoken text\n"} : QByteArrayList{});
     }
-    // A page without text is neither shown nor spoken.
+}
+
+// A page that reads without text (none in any turn, only blanks, or no
+// text block: "BAD-DATA") shows nothing and says so in the status bar, and
+// by voice when speech is on, whichever entry read it; so does a page too
+// small to read.
+TEST(Recognition, APageWithoutTextIsSaidInTheStatusBarAndByVoice)
+{
+    auto page = textPage(320, 120, sampleLines(2), 22, 20);
+    const QString noText = QString::fromLatin1(NoTextFoundText);
+    const struct
+    {
+        const char *engine; // every read's answer
+        PipelineEntry how;
+        int f1Speech;
+    } cases[] = {
+        {"", ArrivalEntry, 1}, {"", OpenEntry, 1},         {"BAD-DATA\r\n", RecognizeEntry, 1},
+        {" \r\n", PasteEntry, 1}, {"BAD-DATA\r\n", ArrivalEntry, 0}, {"-\r\n", OpenEntry, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.engine << "\" speech " << c.f1Speech);
+        SystemRecorder record;
+        EngineStub engine;
+        engine.answer = [&c](size_t, const EngineCall &) { return std::string(c.engine); };
+        FilterSettings settings = plainSettings();
+        settings.f1Speech = c.f1Speech;
+        settings.flowLayout = 1;
+        EXPECT_FALSE(RunRecognitionPipeline(*page, settings, c.how));
+        EXPECT_TRUE(engine.shown.empty());
+        EXPECT_EQ(OcrTextBuffer, "");
+        EXPECT_EQ(engine.statuses, QStringList{noText});
+        EXPECT_EQ(record->spoken, c.f1Speech ? QByteArrayList{"No text found on the page"} : QByteArrayList{});
+    }
     SystemRecorder record;
     EngineStub engine;
     FilterSettings settings = plainSettings();
     settings.f1Speech = 1;
-    EXPECT_FALSE(RunRecognitionPipeline(*page, settings, ArrivalEntry));
-    EXPECT_TRUE(record->spoken.isEmpty());
-    EXPECT_TRUE(engine.shown.empty());
+    auto tiny = whitePage(20, 5, 8);
+    EXPECT_FALSE(RunRecognitionPipeline(*tiny, settings, OpenEntry));
+    EXPECT_EQ(engine.statuses, QStringList{QString::fromLatin1(PageTooSmallText)});
+    EXPECT_EQ(record->spoken, QByteArrayList{"The page is too small to read"});
+}
+
+// The painter shows the reading under "Preprocessing...": 10 % on the way
+// to two colours, 60 % at the first read, 10 more for each further read
+// (here the turns of a page without text); a page that was read leaves
+// "Ready".
+TEST(Recognition, TheProgressPainterShowsTheReading)
+{
+    static QList<QPair<QString, int>> painted;
+    painted.clear();
+    const ProgressSystem saved = progressSystem();
+    progressSystem().paint = [](const QString &label, int percent) { painted.append({label, percent}); };
+    auto page = textPage(320, 120, sampleLines(2), 22, 20);
+    {
+        EngineStub engine;
+        engine.answer = [](size_t index, const EngineCall &) {
+            // Each read comes after its stage was painted.
+            EXPECT_EQ(painted.size(), qsizetype(index + 2));
+            return std::string();
+        };
+        EXPECT_FALSE(RunRecognitionPipeline(*page, plainSettings(), OpenEntry));
+        EXPECT_EQ(engine.calls.size(), 4u);
+    }
+    const QString label = QStringLiteral("Preprocessing...");
+    EXPECT_EQ(painted, (QList<QPair<QString, int>>{{label, 10}, {label, 60}, {label, 70}, {label, 80}, {label, 90}}));
+    EXPECT_EQ(nProgressStage, 0) << "the stage ends with the reading";
+    {
+        EngineStub engine;
+        engine.answer = [](size_t, const EngineCall &) { return std::string("Text"); };
+        EXPECT_TRUE(RunRecognitionPipeline(*page, plainSettings(), OpenEntry));
+        EXPECT_EQ(engine.statuses, QStringList{"Ready"});
+    }
+    progressSystem() = saved;
 }
 
 TEST(Recognition, DeskewReadsAgainAndKeepsTheFirstTextWhenTheSecondReadFindsNothing)
@@ -328,7 +411,8 @@ std::string vellumoText(const std::string &path)
 }
 
 // What the command-line reader prints for it (before the UTF-8
-// conversion), with the closing line feed Vellumo adds.
+// conversion): the plain text, without doubt marks, with the closing line
+// feed Vellumo adds.
 std::string readerText(const std::string &path)
 {
     PageFile file;
@@ -336,7 +420,7 @@ std::string readerText(const std::string &path)
     RoadResult result;
     if (!file.open(path, error) || !read_file_page_road(file, 0, RoadSettings{}, result, error))
         return "not read: " + error;
-    return result.text.text.empty() ? std::string() : result.text.text + "\n";
+    return result.text.text.empty() ? std::string() : drop_doubt_marks(result.text.text) + "\n";
 }
 
 } // namespace
@@ -397,4 +481,24 @@ TEST(Recognition, EveryFormOfAPageReadsAsTheGreyPage)
         ASSERT_TRUE(form.write(drawn, path));
         EXPECT_EQ(vellumoText(path), want);
     }
+}
+
+// A dense page holds more text than one engine call's buffer: Vellumo
+// keeps, shows and speaks all of it, as the reader prints it.
+TEST(Recognition, ADensePageIsShownWhole)
+{
+    ASSERT_FALSE(test_font_path().empty()) << "no test font";
+    const QStringList words = sampleLines(7);
+    TestBitmap drawn(1600, 2300);
+    TextRenderer pen(test_font_path(), 24);
+    for (int line = 0; line < 62; ++line)
+        pen.draw(drawn, (words[line % 7] + u' ' + words[(line + 3) % 7]).toStdString(), 40, 60 + 36 * line);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("dense.png").toStdString();
+    PIX *pix = page_forms::bilevel_page(drawn);
+    ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
+    pixDestroy(&pix);
+    const std::string read = readerText(path);
+    EXPECT_GT(read.size(), size_t(OcrTextCapacity) + 1000);
+    EXPECT_EQ(vellumoText(path), read);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -46,7 +47,9 @@ struct Heard
 class FakeSink : public SoundSink
 {
 public:
-    FakeSink(Heard &heard) : heard_(heard)
+    // With `failAt`, the write of that number fails as a device that went
+    // away would.
+    FakeSink(Heard &heard, int failAt = 0) : heard_(heard), failAt_(failAt)
     {
         std::lock_guard l(heard_.lock);
         index_ = heard_.utterances.size();
@@ -54,6 +57,8 @@ public:
     }
     bool write(const int16_t *samples, size_t count) override
     {
+        if (failAt_ && writes_ + 1 == failAt_)
+            return false;
         // The test's action runs before the write is counted, so a test
         // that waits for the count sees what the action did.
         if (heard_.onWrite)
@@ -77,8 +82,14 @@ public:
         heard_.changed.notify_all();
     }
 
+    QString failure() const override
+    {
+        return failAt_ ? QString::fromLatin1(SoundDeviceFailedText).arg("device unplugged") : QString();
+    }
+
 private:
     Heard &heard_;
+    int failAt_ = 0;
     size_t index_ = 0;
     int writes_ = 0;
 };
@@ -92,17 +103,21 @@ struct FakeVoice
     QStringList messages;
     std::mutex messageLock;
     int language = kLanguageEnglish;
-    bool device = true;
+    // Empty: a working device; else why the device cannot be opened.
+    QString noDevice;
+    int failAt = 0;
 
     FakeVoice()
     {
         heardNow = &heard;
         VoiceSetup setup;
         setup.language = [this] { return language; };
-        setup.openSink = [this]() -> std::unique_ptr<SoundSink> {
-            if (!device)
+        setup.openSink = [this](QString &failure) -> std::unique_ptr<SoundSink> {
+            if (!noDevice.isEmpty()) {
+                failure = noDevice;
                 return nullptr;
-            return std::make_unique<FakeSink>(heard);
+            }
+            return std::make_unique<FakeSink>(heard, failAt);
         };
         setup.message = [this](const QString &text) {
             std::lock_guard l(messageLock);
@@ -148,11 +163,11 @@ TEST(Speech, EveryLanguageHasAVoice)
 TEST(Speech, AnUtteranceIsSpokenWholeFromACopy)
 {
     FakeVoice voice;
-    std::strcpy(OcrTextBuffer, "Hello there");
-    SpeakAsync(QByteArray(OcrTextBuffer));
+    OcrTextBuffer = "Hello there";
+    SpeakAsync(QByteArray::fromStdString(OcrTextBuffer));
     // The next page overwrites the buffer while the last is spoken.
-    std::strcpy(OcrTextBuffer, "Second page");
-    SpeakAsync(QByteArray(OcrTextBuffer));
+    OcrTextBuffer = "Second page";
+    SpeakAsync(QByteArray::fromStdString(OcrTextBuffer));
     clearOcrText();
     waitForSpeech();
     ASSERT_EQ(voice.heard.endings, (std::vector<int>{1, 1}));
@@ -234,19 +249,19 @@ TEST(Speech, ReplayStartsOverAndReplayOfNoTextOnlyBeeps)
     FakeVoice voice;
     int beeps = 0;
     auto beep = [&beeps] { ++beeps; };
-    std::strcpy(OcrTextBuffer, "Replayed page of text, read once more from its start.");
+    OcrTextBuffer = "Replayed page of text, read once more from its start.";
     voice.heard.onWrite = [&beep](int number) {
         if (number == 2 && heardNow->utterances.size() == 1)
             OnReplayText(beep);
     };
-    SpeakAsync(QByteArray(OcrTextBuffer));
+    SpeakAsync(QByteArray::fromStdString(OcrTextBuffer));
     ASSERT_TRUE(voice.heard.waitFor([&] { return voice.heard.endings.size() == 2; }));
     waitForSpeech();
     EXPECT_EQ(beeps, 2);
     ASSERT_EQ(voice.heard.endings, (std::vector<int>{0, 1}));
     // The replay speaks the whole text, as long as a reading of it alone.
     voice.heard.onWrite = nullptr;
-    SpeakAsync(QByteArray(OcrTextBuffer));
+    SpeakAsync(QByteArray::fromStdString(OcrTextBuffer));
     waitForSpeech();
     ASSERT_EQ(voice.heard.utterances.size(), 3u);
     const double replayed = double(voice.heard.utterances[1].size());
@@ -261,13 +276,60 @@ TEST(Speech, ReplayStartsOverAndReplayOfNoTextOnlyBeeps)
     EXPECT_EQ(voice.heard.utterances.size(), 3u) << "nothing more is spoken";
 }
 
-TEST(Speech, NoSoundDeviceIsNoUsableVoice)
+// A missing, busy or failing sound device is said as such, not as a
+// missing voice, and once per start: every utterance tries the device
+// again, and a box at each try would pile up.
+TEST(Speech, ASoundDeviceThatCannotPlayIsSaidOncePerStart)
 {
-    FakeVoice voice;
-    voice.device = false;
-    SpeakAsync("Nobody hears this");
-    waitForSpeech();
-    EXPECT_EQ(voice.messages, QStringList{QString::fromLatin1(NoVoiceText)});
+    const QString noDevice = QString::fromLatin1(NoSoundDeviceText);
+    const QString busy = QString::fromLatin1(SoundDeviceBusyText);
+    const QString unplugged = QString::fromLatin1(SoundDeviceFailedText).arg("device unplugged");
+    const struct
+    {
+        const char *name;
+        QString open; // why the device does not open
+        int failAt;   // else the write that fails
+        QString said;
+    } cases[] = {
+        {"missing", noDevice, 0, noDevice},
+        {"busy", busy, 0, busy},
+        {"failing", QString(), 2, unplugged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int start = 0; start < 2; ++start) {
+            FakeVoice voice;
+            voice.noDevice = c.open;
+            voice.failAt = c.failAt;
+            for (int i = 0; i < 3; ++i) {
+                SpeakAsync("Vellumo Ready");
+                waitForSpeech();
+            }
+            EXPECT_EQ(voice.messages, QStringList{c.said}) << "start " << start;
+        }
+    }
+}
+
+TEST(Speech, SoundDeviceErrorsInTheirOwnWords)
+{
+    const struct
+    {
+        int error;
+        QString said;
+    } cases[] = {
+        {-ENOENT, QString::fromLatin1(NoSoundDeviceText)},
+        {-ENODEV, QString::fromLatin1(NoSoundDeviceText)},
+        {-EBUSY, QString::fromLatin1(SoundDeviceBusyText)},
+        {-EAGAIN, QString::fromLatin1(SoundDeviceBusyText)},
+        {-EIO, "The sound device cannot play speech: Input/output error"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(soundDeviceFailure(c.error, "Input/output error"), c.said) << c.error;
+    // The device of this machine: playing, or said in one of those words.
+    QString failure;
+    std::unique_ptr<SoundSink> sink = openPlaybackSink(failure);
+    EXPECT_EQ(sink == nullptr, !failure.isEmpty()) << failure.toStdString();
+    EXPECT_NE(failure, QString::fromLatin1(NoVoiceText));
 }
 
 TEST(Speech, TheWavWriterMakesFortyFourKiloHertzStereo)

@@ -9,7 +9,7 @@ Recorded &recorded()
 SystemRecorder::SystemRecorder()
 {
     recorded() = Recorded();
-    appSystem().message = [](const QString &caption, const QString &text, MessageIcon) {
+    appSystem().showBox = [](const QString &caption, const QString &text, MessageIcon) {
         recorded().messages.append(caption + u'|' + text);
     };
     appSystem().beep = [] { ++recorded().beeps; };

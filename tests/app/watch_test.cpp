@@ -248,7 +248,7 @@ TEST(Watch, AFileThatIsNoImageIsSaidOnTheUiThreadAndReadingGoesOn)
     Qt::HANDLE shownOn = nullptr;
     static Qt::HANDLE *shown = nullptr;
     shown = &shownOn;
-    appSystem().message = [](const QString &caption, const QString &text, MessageIcon) {
+    appSystem().showBox = [](const QString &caption, const QString &text, MessageIcon) {
         *shown = QThread::currentThreadId();
         recorded().messages.append(caption + u'|' + text);
     };

@@ -1,5 +1,7 @@
 #include "core/appsystem.h"
 
+#include "core/speech.h"
+
 #include <QProcess>
 
 #include <cstdio>
@@ -46,6 +48,12 @@ const AppSystem &appDefaultSystem()
 AppSystem &appSystem()
 {
     return current();
+}
+
+void AppSystem::message(const QString &caption, const QString &text, MessageIcon icon) const
+{
+    SpeakNotice(text);
+    showBox(caption, text, icon);
 }
 
 bool openAddress(const QString &address)

@@ -145,9 +145,8 @@ void exportText(const ExportJob &job)
             break;
         case SpeakResult::Stopped: return;
         case SpeakResult::NoEngine: show(QString::fromLatin1(NoSpeechEngineText)); return;
-        case SpeakResult::NoVoice:
-            show(sink.failed() ? QString::fromLatin1(WaveFailedText).arg(wavPath) : QString::fromLatin1(NoVoiceText));
-            return;
+        case SpeakResult::NoVoice: show(QString::fromLatin1(NoVoiceText)); return;
+        case SpeakResult::DeviceFailed: show(QString::fromLatin1(WaveFailedText).arg(wavPath)); return;
         }
     }
 

@@ -1,10 +1,8 @@
 #include "core/ocrtext.h"
 
-#include <cstring>
-
-char OcrTextBuffer[OcrTextCapacity];
+std::string OcrTextBuffer;
 
 void clearOcrText()
 {
-    std::memset(OcrTextBuffer, 0, sizeof OcrTextBuffer);
+    OcrTextBuffer.clear();
 }

@@ -7,13 +7,16 @@
 #include "core/progress.h"
 #include "core/speech.h"
 #include "core/threshold.h"
+#include "core/wintext.h"
 
 #include "core/ocr_page.h"
+#include "text_utf8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 RecognitionSystem recognitionDefaultSystem()
 {
@@ -26,9 +29,8 @@ RecognitionSystem &recognitionSystem()
     return system;
 }
 
-void flowLayoutText(char *text)
+void flowLayoutText(std::string &t)
 {
-    std::string t(text);
     size_t i = 0;
     while (i + 1 < t.size()) {
         if (t[i] != '\r' || t[i + 1] != '\n') {
@@ -49,36 +51,34 @@ void flowLayoutText(char *text)
         t.erase(i + 1, 1);
         ++i;
     }
-    std::memcpy(text, t.c_str(), t.size() + 1);
 }
 
-namespace {
-
-// The engine's text into OcrTextBuffer (cut where it is full), its lines
-// flowed when "FlowLayout" is 1, and one closing LF where it fits.
-void finishText(const FilterSettings &settings, const char *text)
+std::string finishedText(const FilterSettings &settings, const std::string &engineText)
 {
-    const size_t n = std::min(std::strlen(text), size_t(OcrTextCapacity - 1));
-    std::memmove(OcrTextBuffer, text, n);
-    OcrTextBuffer[n] = 0;
+    std::string text = drop_doubt_marks(engineText);
     if (settings.flowLayout == 1)
-        flowLayoutText(OcrTextBuffer);
-    const size_t length = std::strlen(OcrTextBuffer);
-    if (length > 0 && length + 2 <= size_t(OcrTextCapacity)) {
-        OcrTextBuffer[length] = '\n';
-        OcrTextBuffer[length + 1] = 0;
-    }
+        flowLayoutText(text);
+    if (!text.empty())
+        text += '\n';
+    return text;
 }
-
-} // namespace
 
 void RecognizeImage(const FilterSettings &settings, int width, int height, const uint8_t *bits)
 {
-    // The status is not used: an empty buffer means no text.
-    recognitionSystem().readPage(width, height, settings.language, bits, OcrTextBuffer, OcrTextCapacity,
+    // The status is not used: an empty text means no text.
+    std::vector<char> text(OcrTextCapacity, 0);
+    recognitionSystem().readPage(width, height, settings.language, bits, text.data(), OcrTextCapacity,
                                  settings.singleCol == 1 ? 1 : 0);
-    OcrTextBuffer[OcrTextCapacity - 1] = 0;
-    finishText(settings, OcrTextBuffer);
+    text.back() = 0;
+    OcrTextBuffer = finishedText(settings, text.data());
+}
+
+void TellPageStatus(const FilterSettings &settings, const QString &text)
+{
+    if (recognitionSystem().status)
+        recognitionSystem().status(text);
+    if (settings.f1Speech != 0)
+        SpeakAsync(toWindows1252(text));
 }
 
 namespace {
@@ -92,6 +92,15 @@ bool gammaApplies(GammaMode mode, const FilterSettings &settings)
     }
     return false;
 }
+
+// The progress bar of a reading, as the painter's threshold stages show
+// it: 10 % when the page starts on its way to two colours, 60 % when it is
+// there and the engine reads it, 10 more for each further read (a part, a
+// turn, the deskewed page) up to 90 %.
+constexpr int ReadProgressStart = 10;
+constexpr int ReadProgressFirst = 60;
+constexpr int ReadProgressStep = 10;
+constexpr int ReadProgressLast = 90;
 
 struct PreprocessingStage
 {
@@ -140,11 +149,21 @@ bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, cons
 {
     hCurrentImage = &page;
     RecognitionSystem &system = recognitionSystem();
+    auto ready = [&system] {
+        if (system.status)
+            system.status(QStringLiteral("Ready"));
+    };
     DecodedPage decoded;
-    if (!decodeKitPage(page, true, decoded))
+    if (!decodeKitPage(page, true, decoded)) {
+        ready();
         return false;
+    }
     const RoadSettings road = pipelineRoadSettings(settings, entry, page.bitCount());
-    const PageReader read = [&system, &road](const OcrPageImage &part, std::vector<char> &text, int &error) {
+    // Every engine call is a stage of the reading: the first comes when the
+    // page is in two colours, the others with each part, turn or deskew.
+    int reads = 0;
+    const PageReader read = [&system, &road, &reads](const OcrPageImage &part, std::vector<char> &text, int &error) {
+        DrawProgress(nullptr, std::min(ReadProgressFirst + ReadProgressStep * reads++, ReadProgressLast), 0, 0);
         const int status = system.readPage(part.width, part.height, road.language, part.bits.data(), text.data(),
                                            int(text.size()), road.layout);
         error = status != 0 ? ocr_page_error() : 0;
@@ -153,26 +172,33 @@ bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, cons
     RoadResult result;
     {
         PreprocessingStage stage;
+        DrawProgress(nullptr, ReadProgressStart, 0, 0);
         result = read_page_road(std::move(decoded), road, read);
     }
     FreeProcessingImages();
+    clearOcrText();
     if (result.status == RoadStatus::TooSmall) {
-        // Nothing is left after the crop: say so without a message box.
-        if (system.status)
-            system.status(QString::fromLatin1(PageTooSmallText));
+        // Nothing is left after the crop: said, without a message box.
+        TellPageStatus(settings, QString::fromLatin1(PageTooSmallText));
         return false;
     }
     nPageWidth = result.turn % 2 ? result.height : result.width;
     nPageHeight = result.turn % 2 ? result.width : result.height;
-    clearOcrText();
-    if (result.status != RoadStatus::Text && result.status != RoadStatus::NoBlock)
+    if (result.status == RoadStatus::Failed) {
+        ready();
         return false;
-    finishText(settings, result.text.text.c_str());
-    if (!OcrTextBuffer[0])
+    }
+    // A page without a text block reads as "BAD-DATA": no text either.
+    if (result.status == RoadStatus::Text)
+        OcrTextBuffer = finishedText(settings, result.text.text);
+    if (OcrTextBuffer.empty()) {
+        TellPageStatus(settings, QString::fromLatin1(NoTextFoundText));
         return false;
+    }
     if (system.showText)
-        system.showText(OcrTextBuffer);
+        system.showText(OcrTextBuffer.c_str());
+    ready();
     if (entry.speaks && settings.f1Speech != 0)
-        SpeakAsync(QByteArray(OcrTextBuffer)); // a copy: the next page overwrites the buffer
+        SpeakAsync(QByteArray::fromStdString(OcrTextBuffer)); // a copy: the next page overwrites the buffer
     return true;
 }

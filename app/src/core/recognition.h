@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class KitImage;
 
@@ -54,17 +55,29 @@ RecognitionSystem &recognitionSystem();
 // ocr_page, nothing shown.
 RecognitionSystem recognitionDefaultSystem();
 
-// Said in the status bar for a page that the crop leaves nothing of.
+// Said in the status bar (and, with speech on, by voice) for a page that
+// the crop leaves nothing of, and for a page read without text (a blank
+// page: one without a text block, or whose reads gave none).
 inline constexpr const char *PageTooSmallText = "The page is too small to read";
+inline constexpr const char *NoTextFoundText = "No text found on the page";
+
+// Status bar pane 0 and, when "F1Speech" is on, the voice: what the
+// pipeline says about a page it could not read.
+void TellPageStatus(const FilterSettings &settings, const QString &text);
 
 // Joins the lines of a paragraph: at each CR LF a hyphen before it is
 // removed with the line end (joining the word), an empty line after it is
 // kept as a paragraph end, any other line end becomes a blank.
-void flowLayoutText(char *text);
+void flowLayoutText(std::string &text);
+
+// The engine's text as it is shown and spoken: without the doubt marks
+// (the reader's plain text), its lines flowed when "FlowLayout" is 1, and
+// one closing LF when it is not empty.
+std::string finishedText(const FilterSettings &settings, const std::string &engineText);
 
 // Reads one 1-bit page (rows padded to 4 bytes, set bit = white) into
-// OcrTextBuffer with the "Language" and layout settings; flows the lines
-// when "FlowLayout" is 1; a text gets one closing LF where it fits.
+// OcrTextBuffer with the "Language" and layout settings, finished as
+// above.
 void RecognizeImage(const FilterSettings &settings, int width, int height, const uint8_t *bits);
 
 // The page road's settings for Vellumo's options (the brightness
@@ -83,5 +96,8 @@ bool decodeKitPage(const KitImage &page, bool reduce, DecodedPage &decoded);
 // Reads a page of 1, 4, 8 or 24 bits along the page road, the same road
 // as the command-line reader's (page_road.h): other depths and pages too
 // small to crop (narrower than 33 or lower than 9 pixels) are not read.
-// True when text was found (and shown).
+// The progress painter shows the reading under "Preprocessing...", and
+// the windows are repainted between its stages. True when text was found
+// (shown, and "Ready" in the status bar); a page too small or without
+// text is said in the status bar, and by voice with speech on.
 bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, const PipelineEntry &entry);

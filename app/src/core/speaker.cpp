@@ -3,6 +3,8 @@
 #include "core/ocrtext.h"
 #include "core/speech.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -20,6 +22,7 @@ std::mutex threadsLock;
 std::list<SpeechThread> threads;
 VoiceSetup installed;
 int active = 0;
+QSet<QString> told; // the voice's messages shown since the install
 
 // Joins the threads that have ended; under threadsLock.
 void reapEnded()
@@ -33,17 +36,48 @@ void reapEnded()
     }
 }
 
+// Shows a message of the voice unless this install has shown it already.
+void tellOnce(const QString &text)
+{
+    {
+        std::lock_guard lock(threadsLock);
+        if (told.contains(text))
+            return;
+        told.insert(text);
+    }
+    if (installed.message)
+        installed.message(text);
+}
+
+QString failureOf(SpeakResult result, const SoundSink *sink)
+{
+    switch (result) {
+    case SpeakResult::Spoken:
+    case SpeakResult::Stopped: return QString();
+    case SpeakResult::NoEngine: return QString::fromLatin1(NoSpeechEngineText);
+    case SpeakResult::NoVoice: return QString::fromLatin1(NoVoiceText);
+    case SpeakResult::DeviceFailed: break;
+    }
+    const QString words = sink ? sink->failure() : QString();
+    return words.isEmpty() ? QString::fromLatin1(NoSoundDeviceText) : words;
+}
+
 void speakOnThread(const QByteArray &text, uint64_t generation, SpeechThread *self)
 {
     const QByteArray spoken = spokenText(text);
     const int language = installed.language ? installed.language() : 1;
-    std::unique_ptr<SoundSink> sink = installed.openSink ? installed.openSink() : nullptr;
-    const SpeakResult result = speakInto(spoken, language, sink.get(), generation);
-    sink.reset();
-    if (result == SpeakResult::NoEngine && installed.message)
-        installed.message(QString::fromLatin1(NoSpeechEngineText));
-    else if (result == SpeakResult::NoVoice && installed.message)
-        installed.message(QString::fromLatin1(NoVoiceText));
+    QString failure;
+    std::unique_ptr<SoundSink> sink = installed.openSink ? installed.openSink(failure) : nullptr;
+    if (!sink) {
+        if (failure.isEmpty())
+            failure = QString::fromLatin1(NoSoundDeviceText);
+    } else {
+        const SpeakResult result = speakInto(spoken, language, sink.get(), generation);
+        failure = failureOf(result, sink.get());
+        sink.reset();
+    }
+    if (!failure.isEmpty())
+        tellOnce(failure);
     std::lock_guard lock(threadsLock);
     --active;
     self->done = true;
@@ -72,6 +106,7 @@ void installVoice(VoiceSetup setup)
 {
     stopEverything();
     installed = std::move(setup);
+    told.clear();
     speechSystem().speakAsync = speakThroughVoice;
     speechSystem().stopAll = stopEverything;
 }
@@ -81,6 +116,7 @@ void uninstallVoice()
     stopEverything();
     speechSystem() = speechDefaultSystem();
     installed = VoiceSetup{};
+    told.clear();
 }
 
 bool speaking()
@@ -110,8 +146,8 @@ void OnReplayText(const std::function<void()> &beep)
 {
     OnStopReading(beep);
     beep();
-    if (OcrTextBuffer[0])
-        SpeakAsync(QByteArray(OcrTextBuffer));
+    if (!OcrTextBuffer.empty())
+        SpeakAsync(QByteArray::fromStdString(OcrTextBuffer));
 }
 
 void OnPauseResume(const std::function<void()> &beep)

@@ -1,5 +1,7 @@
 #include "core/speech.h"
 
+#include "core/wintext.h"
+
 namespace {
 
 void speakNothing(const QByteArray &)
@@ -8,6 +10,12 @@ void speakNothing(const QByteArray &)
 
 void stopNothing()
 {
+}
+
+std::function<bool()> &speechOnQuery()
+{
+    static std::function<bool()> query;
+    return query;
 }
 
 } // namespace
@@ -27,4 +35,21 @@ SpeechSystem &speechSystem()
 void SpeakAsync(const QByteArray &text)
 {
     speechSystem().speakAsync(text);
+}
+
+void setSpeechOnQuery(std::function<bool()> speechOn)
+{
+    speechOnQuery() = std::move(speechOn);
+}
+
+bool speechOn()
+{
+    const std::function<bool()> &query = speechOnQuery();
+    return query && query();
+}
+
+void SpeakNotice(const QString &text)
+{
+    if (!text.isEmpty() && speechOn())
+        SpeakAsync(toWindows1252(text));
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 struct SpeechSystem
 {
@@ -17,3 +20,13 @@ SpeechSystem &speechSystem();
 const SpeechSystem &speechDefaultSystem();
 
 void SpeakAsync(const QByteArray &text);
+
+// Whether speech is on ("F1Speech"): the application says where to look;
+// off until it does.
+void setSpeechOnQuery(std::function<bool()> speechOn);
+bool speechOn();
+
+// A message the user must act on (a message box's text, a page that gave
+// no text): spoken when speech is on, at once, beside whatever else shows
+// it. Every message goes this one way.
+void SpeakNotice(const QString &text);

@@ -8,6 +8,7 @@
 #include <alsa/asoundlib.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -177,7 +178,7 @@ SpeakResult synthesise(const QByteArray &utf8, int languageCode, Utterance &utte
                  &utterance);
     if (utterance.stopped)
         return SpeakResult::Stopped;
-    return utterance.failed ? SpeakResult::NoVoice : SpeakResult::Spoken;
+    return utterance.failed ? SpeakResult::DeviceFailed : SpeakResult::Spoken;
 }
 
 } // namespace
@@ -185,7 +186,7 @@ SpeakResult synthesise(const QByteArray &utf8, int languageCode, Utterance &utte
 SpeakResult speakInto(const QByteArray &utf8, int languageCode, SoundSink *sink, uint64_t generation)
 {
     if (!sink)
-        return SpeakResult::NoVoice;
+        return SpeakResult::DeviceFailed;
     Utterance utterance;
     utterance.sink = sink;
     utterance.generation = generation;
@@ -207,6 +208,18 @@ size_t voiceSampleCount(const QByteArray &utf8, int languageCode)
 
 // ---------------------------------------------------------------- Sinks
 
+QString soundDeviceFailure(int error, const QString &words)
+{
+    switch (-error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return QString::fromLatin1(NoSoundDeviceText);
+    case EBUSY:
+    case EAGAIN: return QString::fromLatin1(SoundDeviceBusyText);
+    default: return QString::fromLatin1(SoundDeviceFailedText).arg(words);
+    }
+}
+
 namespace {
 
 class AlsaSink : public SoundSink
@@ -221,8 +234,10 @@ public:
             snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, count);
             if (written < 0)
                 written = snd_pcm_recover(pcm_, int(written), 1);
-            if (written < 0)
+            if (written < 0) {
+                error_ = int(written);
                 return false;
+            }
             samples += written;
             count -= size_t(written);
         }
@@ -235,9 +250,14 @@ public:
         else
             snd_pcm_drop(pcm_);
     }
+    QString failure() const override
+    {
+        return error_ ? soundDeviceFailure(error_, QString::fromLocal8Bit(snd_strerror(error_))) : QString();
+    }
 
 private:
     snd_pcm_t *pcm_;
+    int error_ = 0;
 };
 
 void put16(std::FILE *file, uint16_t v)
@@ -270,17 +290,25 @@ void writeWavHeader(std::FILE *file, uint32_t dataBytes)
 
 } // namespace
 
-std::unique_ptr<SoundSink> openPlaybackSink()
+std::unique_ptr<SoundSink> openPlaybackSink(QString &failure)
 {
+    failure.clear();
     snd_pcm_t *pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
-        return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, VoiceSampleRate, 1,
-                           200000) < 0) {
-        snd_pcm_close(pcm);
-        return nullptr;
+    // Opened without waiting: a device that another program holds would
+    // otherwise hold this utterance until it is let go.
+    int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (error >= 0) {
+        error = snd_pcm_nonblock(pcm, 0);
+        if (error >= 0)
+            error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, VoiceSampleRate,
+                                       1, 200000);
+        if (error < 0)
+            snd_pcm_close(pcm);
     }
-    return std::make_unique<AlsaSink>(pcm);
+    if (error >= 0)
+        return std::make_unique<AlsaSink>(pcm);
+    failure = soundDeviceFailure(error, QString::fromLocal8Bit(snd_strerror(error)));
+    return nullptr;
 }
 
 WavSink::WavSink(const QString &path)

@@ -25,10 +25,21 @@ public:
     virtual bool write(const int16_t *samples, size_t count) = 0;
     // The utterance has ended: played out (true) or stopped (false).
     virtual void finish(bool completed) { (void)completed; }
+    // Why a write failed, in the device's words; empty when it did not.
+    virtual QString failure() const { return QString(); }
 };
 
-// The sound device's sink; null when there is no device.
-std::unique_ptr<SoundSink> openPlaybackSink();
+// Why speech cannot be heard, as the user is told (once per start).
+inline constexpr const char *NoSoundDeviceText = "No sound device was found: speech cannot be heard";
+inline constexpr const char *SoundDeviceBusyText = "The sound device is busy: speech cannot be heard";
+inline constexpr const char *SoundDeviceFailedText = "The sound device cannot play speech: %1";
+
+// The sound device's sink; null when there is none, with `failure` the
+// message that says why (one of the texts above).
+std::unique_ptr<SoundSink> openPlaybackSink(QString &failure);
+// The message for an error number of the sound device (negative, as ALSA
+// gives it) with the device's own words for it.
+QString soundDeviceFailure(int error, const QString &words);
 
 // A RIFF WAV file in stream format 35: 44.1 kHz, 16-bit, stereo, made of the
 // voice's 22.05 kHz mono (each sample twice, on both channels).
@@ -62,8 +73,9 @@ const char *voiceNameOf(int languageCode);
 enum class SpeakResult {
     Spoken,
     Stopped,
-    NoEngine, // espeak-ng cannot start: "Error to initialize Text To Speech"
-    NoVoice,  // no voice, or no sink: "Unable to find a usable Voice"
+    NoEngine,     // espeak-ng cannot start: "Error to initialize Text To Speech"
+    NoVoice,      // espeak-ng has no voice: "Unable to find a usable Voice"
+    DeviceFailed, // the sink stopped taking samples (its failure() says why)
 };
 
 // Pause, resume and stop of every utterance: shared by the speaking

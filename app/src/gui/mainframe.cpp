@@ -12,6 +12,7 @@
 #include "core/windowlayout.h"
 #include "gui/aboutdlg.h"
 #include "gui/camconfigdlg.h"
+#include "gui/framekeys.h"
 #include "gui/imageopendlg.h"
 #include "gui/imgsrcdlg.h"
 #include "gui/textwindow.h"
@@ -46,11 +47,6 @@ const struct
     {Qt::Key_F7, Command::ReadTextWindow}, {Qt::Key_F8, Command::ExportMp3},
     {Qt::Key_F9, Command::InsertText},
 };
-
-QKeySequence keypad(Qt::Key key)
-{
-    return QKeySequence(Qt::KeypadModifier | key);
-}
 
 constexpr int LockPollInterval = 250; // ms
 
@@ -123,6 +119,7 @@ MainFrame::MainFrame(FilterSettings &settings, VellumoSettings &store, QWidget *
     updateCommands();
     progressFrame = this;
     progressSystem().paint = paintFrameProgress;
+    new FrameKeys(*this);
 }
 
 MainFrame::~MainFrame()
@@ -134,15 +131,13 @@ MainFrame::~MainFrame()
 
 // ------------------------------------------------------------------ Actions
 
-QAction *MainFrame::addCommand(int id, const QString &text, const QList<QKeySequence> &keys,
-                               Qt::ShortcutContext context)
+QAction *MainFrame::addCommand(int id, const QString &text)
 {
     auto *action = new QAction(text, this);
     action->setData(id);
-    if (!keys.isEmpty()) {
-        action->setShortcuts(keys);
-        action->setShortcutContext(context);
-    }
+    // The frame's keys answer the accelerators (FrameKeys); the shortcuts
+    // tell the menus and screen readers which keys those are.
+    action->setShortcuts(acceleratorKeys(id));
     connect(action, &QAction::triggered, this, [this, id] { sendCommand(id); });
     addAction(action); // keys work without a menu
     actions_.insert(id, action);
@@ -152,11 +147,11 @@ QAction *MainFrame::addCommand(int id, const QString &text, const QList<QKeySequ
 void MainFrame::createActions()
 {
     using namespace Command;
-    addCommand(FileNew, QStringLiteral("Recognize"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
-    addCommand(FileOpen, QStringLiteral("Open...\tCtrl+O"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    addCommand(FileNew, QStringLiteral("Recognize"));
+    addCommand(FileOpen, QStringLiteral("Open...\tCtrl+O"));
     addCommand(FileClose, QStringLiteral("Close"));
-    addCommand(FileSave, QStringLiteral("Save...\tCtrl+S"), {QKeySequence(Qt::CTRL | Qt::Key_S)});
-    addCommand(FilePrint, QStringLiteral("Print...\tCtrl+P"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
+    addCommand(FileSave, QStringLiteral("Save...\tCtrl+S"));
+    addCommand(FilePrint, QStringLiteral("Print...\tCtrl+P"));
     addCommand(FilePrintPreview, QStringLiteral("Print Preview"));
     addCommand(FilePrintSetup, QStringLiteral("Print Setup..."));
     addCommand(SelectSource, QStringLiteral("Select Source"));
@@ -169,14 +164,10 @@ void MainFrame::createActions()
     recentPlaceholder_->setEnabled(false);
     addCommand(AppExit, QStringLiteral("Exit"));
 
-    addCommand(EditUndo, QStringLiteral("Undo"),
-               {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
-    addCommand(EditCopy, QStringLiteral("Copy\tCtrl+C"),
-               {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    addCommand(EditCut, QStringLiteral("Cut\tCtrl+X"),
-               {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
-    addCommand(EditPaste, QStringLiteral("Paste\tCtrl+V"),
-               {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    addCommand(EditUndo, QStringLiteral("Undo"));
+    addCommand(EditCopy, QStringLiteral("Copy\tCtrl+C"));
+    addCommand(EditCut, QStringLiteral("Cut\tCtrl+X"));
+    addCommand(EditPaste, QStringLiteral("Paste\tCtrl+V"));
 
     addCommand(AutoOcr, QStringLiteral("Auto-OCR"))->setCheckable(true);
     addCommand(ImageSource, QStringLiteral("Image Source..."));
@@ -204,9 +195,9 @@ void MainFrame::createActions()
     addCommand(StraightenLines, QStringLiteral("Straighten Lines"));
     addCommand(Histogram, QStringLiteral("Histogram"));
     addCommand(ExifInfo, QStringLiteral("Exif Info"));
-    addCommand(ZoomIn, QStringLiteral("Zoom In\t+"), {keypad(Qt::Key_Plus)});
-    addCommand(ZoomOut, QStringLiteral("Zoom Out\t-"), {keypad(Qt::Key_Minus)});
-    addCommand(NormalViewing, QStringLiteral("Normal Viewing (1:1)\t/"), {keypad(Qt::Key_Slash)});
+    addCommand(ZoomIn, QStringLiteral("Zoom In\t+"));
+    addCommand(ZoomOut, QStringLiteral("Zoom Out\t-"));
+    addCommand(NormalViewing, QStringLiteral("Normal Viewing (1:1)\t/"));
 
     addCommand(PageNext, QStringLiteral("Next"));
     addCommand(PagePrevious, QStringLiteral("Previous"));
@@ -300,6 +291,16 @@ void MainFrame::createMenus()
         newMenu(QStringLiteral("Window"), {WindowCascade, WindowTile, WindowArrange}),
         newMenu(QStringLiteral("About"), {AppAbout}),
     };
+    // Every title and item gets its Alt letter; the menus with a document
+    // hold every item, so an item keeps one letter in both sets.
+    auto titles = [this](const QList<QMenu *> &menus) {
+        QList<QAction *> bar;
+        for (QMenu *menu : menus)
+            bar.append(menu ? menu->menuAction() : actions_.value(Command::Recognize));
+        return bar;
+    };
+    assignMnemonics(titles(documentMenus_));
+    assignMnemonics(titles(plainMenus_));
     showMenusFor(false);
 }
 
@@ -357,6 +358,29 @@ void MainFrame::setStatusText(const QString &text)
 void MainFrame::paintProgress(const QString &label, int percent)
 {
     messagePane_->setProgress(label, percent);
+    // The work that paints progress holds the event loop: the windows are
+    // brought up to date here, between its stages.
+    repaint();
+    if (hTextWindow_ && hTextWindow_->isVisible())
+        hTextWindow_->repaint();
+}
+
+void MainFrame::openMenuBar(QAction *title)
+{
+    if (!title)
+        for (QAction *action : menuBar()->actions())
+            if (action->isVisible() && action->menu()) {
+                title = action;
+                break;
+            }
+    if (!title)
+        return;
+    activateWindow();
+    raise();
+    if (title->menu())
+        menuBar()->setActiveAction(title);
+    else
+        title->trigger(); // "<OCR>" is a command of its own
 }
 
 int MainFrame::progressShown() const
@@ -481,7 +505,7 @@ void MainFrame::registerFrameCommands()
         exitProgram();
     });
     setCommandHandler(AppExit, [this] { exitProgram(); });
-    setCommandHandler(InsertText, [this] { TerInsertText(hTextWindow_, OcrTextBuffer, -1, -1, true); });
+    setCommandHandler(InsertText, [this] { TerInsertText(hTextWindow_, OcrTextBuffer.c_str(), -1, -1, true); });
     setCommandHandler(HistogramClose, [] {});
     setCommandHandler(AppAbout, [this] { onAppAbout(); });
     setCommandHandler(HelpTutorial, [this] { openAddress(store_.address(VellumoKey::TutorialAddress)); });

@@ -54,6 +54,10 @@ public:
 
     // The menus now in the menu bar (without or with a document).
     QList<QMenu *> currentMenus() const;
+    // Opens a menu of the menu bar (the first one when none is given), as
+    // Alt, F10 and Alt with the menu's letter do; a title that is a
+    // command runs it.
+    void openMenuBar(QAction *title = nullptr);
     bool documentMenusShown() const { return documentMenusShown_; }
 
     // Opening a file as a document (File Open, recent files, dropped
@@ -96,8 +100,7 @@ private:
     void loadTextEditor();
     void showMenusFor(bool document);
     void updateRecentFiles();
-    QAction *addCommand(int id, const QString &text, const QList<QKeySequence> &keys = {},
-                        Qt::ShortcutContext context = Qt::WindowShortcut);
+    QAction *addCommand(int id, const QString &text);
     QMenu *newMenu(const QString &title, const QList<int> &ids);
     QMenu *newSettingsMenu();
 

@@ -41,6 +41,7 @@ PixmiraApp::~PixmiraApp()
     installMp3Export({}); // ends a running export before its hooks go
     recognitionSystem().showText = nullptr;
     recognitionSystem().status = nullptr;
+    setSpeechOnQuery({});
     docs_.reset();
     frame_.reset();
 }
@@ -48,6 +49,7 @@ PixmiraApp::~PixmiraApp()
 bool PixmiraApp::initInstance()
 {
     readStartupSettings(settings_, *store_);
+    setSpeechOnQuery([this] { return settings_.f1Speech != 0; });
     frame_ = std::make_unique<MainFrame>(settings_, *store_);
     frame_->setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
     frame_->show();
@@ -297,8 +299,8 @@ void PixmiraApp::onRecognize()
     PixmiraDoc *doc = docs_ ? docs_->activeDocument() : nullptr;
     if (!doc || !doc->image() || !doc->image()->image())
         return;
+    // The pipeline leaves "Ready", or what it has to say about the page.
     RunRecognitionPipeline(*doc->image()->image(), settings_, RecognizeEntry);
-    frame_->setStatusText(QStringLiteral("Ready"));
 }
 
 void PixmiraApp::onEditPaste()
@@ -312,7 +314,6 @@ void PixmiraApp::onEditPaste()
     if (!doc || settings_.autoOcr != 1 || !doc->image() || !doc->image()->image())
         return;
     RunRecognitionPipeline(*doc->image()->image(), settings_, PasteEntry);
-    frame_->setStatusText(QStringLiteral("Ready"));
 }
 
 namespace {
@@ -348,10 +349,11 @@ void installDesktopVoice(const FilterSettings &settings)
 {
     VoiceSetup setup;
     setup.language = [&settings] { return settings.language; };
-    // Speech threads show their messages through the UI thread.
+    // Speech threads show their messages through the UI thread, unspoken:
+    // the voice is what failed.
     setup.message = [](const QString &text) {
         QMetaObject::invokeMethod(
-            qApp, [text] { appSystem().message(QStringLiteral("Vellumo"), text, MessageIcon::Error); },
+            qApp, [text] { appSystem().showBox(QStringLiteral("Vellumo"), text, MessageIcon::Error); },
             Qt::QueuedConnection);
     };
     installVoice(std::move(setup));
@@ -359,7 +361,7 @@ void installDesktopVoice(const FilterSettings &settings)
 
 void installDesktopSystem()
 {
-    appSystem().message = messageBox;
+    appSystem().showBox = messageBox;
     appSystem().beep = desktopBeep;
     saveDialogSystem().askSavePath = saveAsDialog;
 }

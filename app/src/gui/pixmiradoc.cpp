@@ -82,12 +82,15 @@ bool PixmiraDoc::onOpenDocument(const QString &path)
         }
         setPathName(path);
         setModifiedFlag(false);
-        if (template_.settings().autoOcr == 1) {
+        const bool reads = template_.settings().autoOcr == 1;
+        if (reads)
             hCurrentImage = image_->image();
-            if (template_.pageReader_)
-                template_.pageReader_(*this, *image_->image());
-        }
-        template_.mainFrame().setStatusText(QStringLiteral("Ready"));
+        // A page that is read leaves "Ready" itself, or what the reader
+        // has to say about it.
+        if (reads && template_.pageReader_)
+            template_.pageReader_(*this, *image_->image());
+        else
+            template_.mainFrame().setStatusText(QStringLiteral("Ready"));
     }
     return true;
 }
@@ -269,6 +272,7 @@ void DocTemplate::registerCommands()
 {
     using namespace Command;
     auto hasImage = [](const PixmiraDoc &doc) { return doc.image() && !doc.image()->isEmpty(); };
+    route(FileClose, [this](PixmiraDoc &doc) { closeDocument(&doc); }, {});
     route(FileSave, [](PixmiraDoc &doc) { doc.image()->save(0); }, hasImage);
     route(EditCopy, [this](PixmiraDoc &doc) { onCopy(doc); }, hasImage);
     route(EditCut, [this](PixmiraDoc &doc) { onCut(doc); }, hasImage);

@@ -102,7 +102,8 @@ public:
     std::vector<PixmiraDoc *> documents() const;
     PixmiraDoc *zoomDocument() const { return zoomDoc_; }
 
-    // Reads an opened page when "AutoOCR" is 1 (the recognition pipeline).
+    // Reads an opened page when "AutoOCR" is 1 (the recognition pipeline),
+    // leaving "Ready" or its word about the page in the status bar.
     void setOpenPageReader(std::function<void(PixmiraDoc &, KitImage &)> reader);
 
     // The printer that Print Setup, Print and Print Preview share.
