@@ -18,6 +18,13 @@ void copyRowsInto(KitImage &image, const uint8_t *rows, size_t size)
         std::memcpy(image.bits(), rows, size);
 }
 
+// A 24-bit image reduced to 8-bit grey; null when the kit cannot.
+std::unique_ptr<KitImage> greyOf(const KitImage &image)
+{
+    std::unique_ptr<KitImage> grey = kitReduceColors(image, 256, ColorsOption);
+    return grey && grey->bitCount() == 8 ? std::move(grey) : nullptr;
+}
+
 bool sameShape(const KitImage &a, const KitImage &b)
 {
     return a.width() == b.width() && a.height() == b.height() && a.bitCount() == b.bitCount();
@@ -34,8 +41,8 @@ bool throughGrey(KitImage &image, Work work)
     }
     if (image.bitCount() != 24)
         return false;
-    std::unique_ptr<KitImage> grey = kitReduceColors(image, 256, ColorsOption);
-    if (!grey || grey->bitCount() != 8)
+    std::unique_ptr<KitImage> grey = greyOf(image);
+    if (!grey)
         return false;
     work(*grey);
     std::unique_ptr<KitImage> colour = kitIncreaseColors(*grey, 24);
@@ -70,8 +77,8 @@ bool equalizeBackground(std::unique_ptr<KitImage> &image)
     if (!image)
         return false;
     if (image->bitCount() == 24) {
-        std::unique_ptr<KitImage> grey = kitReduceColors(*image, 256, ColorsOption);
-        if (!grey || grey->bitCount() != 8)
+        std::unique_ptr<KitImage> grey = greyOf(*image);
+        if (!grey)
             return false;
         image = std::move(grey);
     }
@@ -110,8 +117,8 @@ bool showPageHistogram(const KitImage &page)
     }
     if (page.bitCount() != 24)
         return false;
-    std::unique_ptr<KitImage> grey = kitReduceColors(page, 256, ColorsOption);
-    if (!grey || grey->bitCount() != 8)
+    std::unique_ptr<KitImage> grey = greyOf(page);
+    if (!grey)
         return false;
     ShowHistogram(grey->bits(), grey->width(), grey->height());
     return true;
