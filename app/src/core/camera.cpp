@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -131,6 +132,8 @@ std::shared_ptr<const CameraFrame> CameraDS::QueryFrame(bool *failed)
     // A reader still holds the last frame: this one gets a buffer of its own.
     if (!frame_ || frame_.use_count() > 1)
         frame_ = std::make_shared<CameraFrame>();
+    else // the last reader let go on another thread: its reads come first
+        std::atomic_thread_fence(std::memory_order_acquire);
     if (!frameFromSource(source, *frame_))
         return nullptr;
     return frame_;
