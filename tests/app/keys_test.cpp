@@ -9,14 +9,17 @@
 #include "core/commands.h"
 #include "core/ocrtext.h"
 #include "core/speaker.h"
+#include "gui/dlghisto.h"
 #include "gui/framekeys.h"
 #include "gui/pixmiradoc.h"
 
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,6 +247,32 @@ TEST(Keys, F10AndAltOpenTheMenuBar)
         EXPECT_FALSE(openPopup()) << "Alt+Backspace is Undo, not Alt alone";
         closePopups();
     }
+}
+
+// Esc scans from the frame and the text window only: in a dialog of the
+// program it closes the dialog, in the histogram window it closes that
+// window, and no scan starts; the function keys still reach the frame.
+TEST(Keys, EscInAnotherWindowIsThatWindowsOwn)
+{
+    SystemRecorder record;
+    StartedProgram program;
+    MainFrame *frame = program.frame();
+    RecordedCommands commands(frame, {Command::ScanPage, Command::StopReading});
+    QDialog dialog(frame);
+    dialog.show();
+    activate(&dialog);
+    QTest::keyClick(&dialog, Qt::Key_F2);
+    EXPECT_EQ(commands.ran, QList<int>{Command::StopReading});
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+
+    QPointer<DlgHisto> histogram = new DlgHisto;
+    histogram->show();
+    activate(histogram);
+    QTest::keyClick(histogram, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(histogram);
+    EXPECT_EQ(commands.ran, QList<int>{Command::StopReading}) << "no scan";
 }
 
 // File > Close and Ctrl+F4 close the active page window (from the text

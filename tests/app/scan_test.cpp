@@ -301,3 +301,64 @@ TEST(Scanning, SelectSourceListsTheDevicesAndScansUseTheChosenOne)
     ASSERT_EQ(p.record->messages.size(), 1);
     EXPECT_TRUE(p.record->messages[0].startsWith("Vellumo|The scan failed: ")) << p.record->messages[0].toStdString();
 }
+
+// A scan that fails says why in a box, and with speech on the same words
+// are heard as the box opens; with speech off only the box shows.
+TEST(Scanning, AFailedScanIsHeardWithSpeechOn)
+{
+    const struct
+    {
+        const char *what;
+        int command;
+        bool jammed; // else no scanner at all
+    } cases[] = {
+        {"Esc scan, jammed", Command::ScanPage, true},
+        {"Acquire, no scanner", Command::Acquire, false},
+        {"Select Source, no scanner", Command::SelectSource, false},
+    };
+    for (const auto &failure : cases)
+        for (const char *speech : {"0", "1"}) {
+            SCOPED_TRACE(std::string(failure.what) + ", F1Speech " + speech);
+            ScanProgram p({{"FilterConfig/F1Speech", speech}});
+            p.pageFile([](ScanOptions &options) { options.setBool("status-jammed", true); });
+            std::unique_ptr<SaneConfig> none;
+            if (!failure.jammed)
+                none = std::make_unique<SaneConfig>("");
+            p.record->spoken.clear();
+            EXPECT_TRUE(p.program.frame()->sendCommand(failure.command));
+            settle();
+            const QString said = failure.jammed
+                                     ? QString::fromLatin1(ScanFailedText).arg(sane_strstatus(SANE_STATUS_JAMMED))
+                                     : QString::fromLatin1(NoScannerText);
+            EXPECT_EQ(p.record->messages, QStringList{"Vellumo|" + said});
+            EXPECT_EQ(p.record->spoken, speech[0] == '1' ? QByteArrayList{said.toLatin1()} : QByteArrayList{});
+            EXPECT_EQ(p.documentCount(), 0u);
+        }
+}
+
+// A watched-folder page that arrives while the user is in another program
+// brings the frame to the front and is read aloud; that return is the
+// program's own, so "Vellumo Ready" does not talk over the page. The
+// user's own return is still announced.
+TEST(Scanning, AWatchedPageReadWhileTheProgramIsLeftIsNotTalkedOver)
+{
+    ScanProgram p({{"FilterConfig/F1Speech", "1"}});
+    p.record->spoken.clear();
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    hArrivedImage = std::make_unique<KitImage>(64, 16, 8);
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    // The desktop reports the frame's coming to the front afterwards.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(p.record->spoken, QByteArrayList{"scanned text\n"});
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(p.record->spoken, (QByteArrayList{"scanned text\n", ReadyText}));
+
+    // A page read while the user is in the program changes nothing of that.
+    hArrivedImage = std::make_unique<KitImage>(64, 16, 8);
+    sendToUi(p.program.frame(), std::make_unique<ImageArrivedEvent>());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(p.record->spoken, (QByteArrayList{"scanned text\n", ReadyText, "scanned text\n", ReadyText}));
+}

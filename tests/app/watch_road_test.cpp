@@ -83,12 +83,14 @@ TEST(WatchedFolderRoad, APageCopiedInIsShownAsTheReaderPrintsItAndSpoken)
     run("cp", {page, card.path()});
     ASSERT_TRUE(waitFor([&] { return !program.text()->toPlainText().trimmed().isEmpty(); }, 120000));
     EXPECT_EQ(program.text()->toPlainText().trimmed(), printed);
-    // Coming back to the program says it is ready: without a window manager
-    // the frame comes back when it shows the page's text.
+    // The frame comes to the front to show the page (the dialog's hiding
+    // left no window active): the page is heard, and no "Vellumo Ready"
+    // talks over it.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(program.frame()));
+    QCoreApplication::processEvents();
     QStringList spoken;
     for (const QByteArray &text : record->spoken)
-        if (text != ReadyText)
-            spoken.append(QString::fromStdString(cp1252_to_utf8(text.toStdString())).trimmed());
+        spoken.append(QString::fromStdString(cp1252_to_utf8(text.toStdString())).trimmed());
     EXPECT_EQ(spoken, QStringList{printed});
     ASSERT_TRUE(program.app->documents()->activeDocument());
     EXPECT_EQ(program.app->documents()->activeDocument()->title(), "Scanned Image1");

@@ -2,6 +2,7 @@
 
 #include "core/imageglue.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -61,6 +62,15 @@ void DlgHisto::paintEvent(QPaintEvent *)
     painter.drawLine(9, 31, 266, 31);
     painter.setPen(QPen(QColor(64, 64, 64), 1, Qt::SolidLine));
     painter.drawPolyline(curve(h));
+}
+
+void DlgHisto::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !event->modifiers()) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void installHistogramWindow()

@@ -20,6 +20,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Esc closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // Makes ShowHistogram show the window (the core's default shows nothing).

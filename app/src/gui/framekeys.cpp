@@ -179,6 +179,14 @@ bool FrameKeys::ours(const QObject *receiver) const
     return window == &frame_ || (frame_.textWindow() && window == frame_.textWindow());
 }
 
+bool FrameKeys::otherWindow(const QObject *receiver) const
+{
+    if (!receiver || !receiver->isWidgetType())
+        return false;
+    const QWidget *window = static_cast<const QWidget *>(receiver)->window();
+    return window != &frame_ && window != frame_.textWindow();
+}
+
 bool FrameKeys::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -191,6 +199,13 @@ bool FrameKeys::eventFilter(QObject *watched, QEvent *event)
         if (key->key() != Qt::Key_Alt)
             altAlone_ = false;
         if (ours(watched) && (acceleratorCommand(*key) || (key->key() == Qt::Key_F10 && !key->modifiers()))) {
+            event->accept();
+            return true;
+        }
+        // Esc scans only from the frame and the text window: in any other
+        // window it is that window's (a dialog closes), as the frame's
+        // accelerators never reach its dialogs.
+        if (key->key() == Qt::Key_Escape && !(key->modifiers() & ChordModifiers) && otherWindow(watched)) {
             event->accept();
             return true;
         }

@@ -4,7 +4,7 @@
 // keys included; F10 and Alt pressed alone open the menu bar, and Alt with
 // a menu's letter opens that menu also from the text window. The keys are
 // taken before any widget of the two windows sees them; dialogs, popups and
-// other windows keep theirs.
+// other windows keep theirs, Esc included, which scans only from the two.
 #pragma once
 
 #include <QKeySequence>
@@ -56,6 +56,9 @@ protected:
 private:
     // Whether a key for this widget is the frame's to answer.
     bool ours(const QObject *receiver) const;
+    // Whether a key for this widget goes to a window of its own (a dialog,
+    // the histogram window), neither the frame nor the text window.
+    bool otherWindow(const QObject *receiver) const;
     bool keyPressed(const QKeyEvent &event, const QObject *receiver);
 
     MainFrame &frame_;

@@ -70,7 +70,11 @@ void PixmiraApp::onActivateApp(bool active)
         deactivated_ = true;
         return;
     }
-    if (deactivated_ && settings_.f1Speech != 0)
+    // The program came to the front by itself to show a page: the page's
+    // reading is under way, and "Vellumo Ready" would talk over it.
+    const bool own = ownActivation_.isValid() && ownActivation_.elapsed() < OwnActivationTime;
+    ownActivation_.invalidate();
+    if (deactivated_ && !own && settings_.f1Speech != 0)
         SpeakAsync(QByteArray(ReadyText));
     deactivated_ = false;
 }
@@ -78,8 +82,10 @@ void PixmiraApp::onActivateApp(bool active)
 void PixmiraApp::installRecognition()
 {
     MainFrame *frame = frame_.get();
-    recognitionSystem().showText = [frame](const char *text) {
+    recognitionSystem().showText = [this, frame](const char *text) {
         TerInsertText(frame->textWindow(), text, -1, -1, true);
+        if (deactivated_)
+            ownActivation_.start();
         frame->activateWindow();
         frame->raise();
     };

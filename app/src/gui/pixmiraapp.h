@@ -2,12 +2,14 @@
 // the process-wide FilterSettings, and runs the start-up: the four start
 // keys, the main frame shown and laid out beside the text window, then the
 // processing settings (speaking "Vellumo Ready" when speech is on, and
-// again whenever the program is activated). No
-// command line is parsed and no document is opened at start.
+// again whenever the user comes back to the program). No command line is
+// parsed and no document is opened at start.
 #pragma once
 
 #include "core/filtersettings.h"
 #include "core/vellumosettings.h"
+
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -40,7 +42,8 @@ public:
     void onRecognize();
     void onEditPaste();
     // The program was left (false) or is back (true): back, it says
-    // "Vellumo Ready" when speech is on.
+    // "Vellumo Ready" when speech is on, unless it came to the front by
+    // itself to show a page that arrived meanwhile.
     void onActivateApp(bool active);
 
     // Scanning: Select Source picks the SANE device (the first one until
@@ -80,6 +83,11 @@ private:
     std::unique_ptr<DocTemplate> docs_; // before the frame goes
     std::unique_ptr<DirWatcherDlg> watcherDlg_; // its watch ends first
     bool deactivated_ = false;
+    // Since the frame was brought to the front to show a page while the
+    // program was left; the desktop reports that activation a moment later,
+    // or never when it refuses it.
+    QElapsedTimer ownActivation_;
+    static constexpr qint64 OwnActivationTime = 5000; // ms
     QString scanDevice_;
 };
 
