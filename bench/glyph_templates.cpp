@@ -1,10 +1,11 @@
 // How well the built-in template library reads single glyphs of fonts it
 // was not trained on: letters, digits and punctuation of Linux Libertine,
-// Linux Biolinum, Carlito and Caladea at 9 to 12 pt, 200 dpi, rendered with
-// FreeType, binarised at half grey and cut to their ink. Each glyph goes
-// through the class pass (kind 1, n = 2, mode index 2) and entry 0 is read.
+// Linux Biolinum, Carlito and Caladea at 9 to 12 pt, 200 dpi (or --dpi N),
+// rendered with FreeType, binarised at half grey and cut to their ink. Each
+// glyph goes through the class pass (kind 1, n = 2, mode index 2) and entry
+// 0 is read.
 //
-//   glyph_templates [--all-styles] [--confusions N] [--exhaustive] [--show C]
+//   glyph_templates [--dpi N] [--all-styles] [--confusions N] [--exhaustive] [--show C]
 //                   [--library FILE.bin --classes FILE.txt] [--font FILE]...
 //                   [--leave-one-out BUILDER [--jobs N] [--family NAME]...]
 //
@@ -202,12 +203,12 @@ void show_misread(const char* face, int points, int offset, int c, const GlyphIm
 }
 
 // Every benchmark glyph of the faces (regular only unless all_styles), 9-12
-// pt at two pen positions, classified; `seen` gets each with its entry 0.
+// pt at `dpi` at two pen positions, classified; `seen` gets each with its entry 0.
 // False when a face cannot be opened.
 using GlyphSeen = std::function<void(const BenchFace&, int points, int offset, int c,
                                      const GlyphImage&, const TemplateCandidate&)>;
-bool classify_faces(const std::vector<BenchFace>& faces, bool all_styles, double* seconds,
-                    long* classified, const GlyphSeen& seen) {
+bool classify_faces(const std::vector<BenchFace>& faces, bool all_styles, int dpi,
+                    double* seconds, long* classified, const GlyphSeen& seen) {
   for (const BenchFace& bf : faces) {
     if (!all_styles && std::strcmp(bf.style, "regular") != 0) continue;
     auto face = FontFace::open(bf.path);
@@ -218,7 +219,7 @@ bool classify_faces(const std::vector<BenchFace>& faces, bool all_styles, double
     for (int points = 9; points <= 12; ++points)
       for (int offset : {0, 32})
         for (int c = 33; c < 127; ++c) {
-          const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, 200, offset);
+          const GreyImage grey = face->render({static_cast<uint32_t>(c)}, points, dpi, offset);
           GlyphImage glyph;
           if (grey.rows == 0 || !cut_glyph(binarise(grey, 128), &glyph)) continue;
           const auto start = std::chrono::steady_clock::now();
@@ -285,7 +286,7 @@ std::vector<TrainingFaceEntry> list_training_faces(const std::string& builder) {
 
 // Each training family read by a library trained on the others. Letters
 // and digits; returns false when a library could not be made or read.
-bool leave_one_out(const std::string& builder, int jobs, bool all_styles,
+bool leave_one_out(const std::string& builder, int jobs, bool all_styles, int dpi,
                    const std::vector<std::string>& only) {
   const std::vector<TrainingFaceEntry> entries = list_training_faces(builder);
   if (entries.empty()) {
@@ -306,8 +307,8 @@ bool leave_one_out(const std::string& builder, int jobs, bool all_styles,
   const std::string dir = pattern;
   const std::string library = dir + "/library.bin", classes = dir + "/classes.txt";
   std::printf("Each training family read by a library trained without it (letters and digits, "
-              "%s, 9-12 pt at 200 dpi)\n",
-              all_styles ? "all styles" : "regular");
+              "%s, 9-12 pt at %d dpi)\n",
+              all_styles ? "all styles" : "regular", dpi);
   std::printf("  %-18s %6s %7s %7s %7s %8s\n", "family", "glyphs", "top-1", "in set", "merged",
               "train s");
   Tally pooled;
@@ -331,7 +332,7 @@ bool leave_one_out(const std::string& builder, int jobs, bool all_styles,
     Tally t;
     double seconds = 0;
     long classified = 0;
-    ok = classify_faces(faces, all_styles, &seconds, &classified,
+    ok = classify_faces(faces, all_styles, dpi, &seconds, &classified,
                         [&](const BenchFace&, int, int, int c, const GlyphImage&,
                             const TemplateCandidate& r) {
                           if (!std::isalnum(c)) return;
@@ -368,6 +369,7 @@ int main(int argc, char** argv) {
   int confusions_shown = 12;
   int show_char = 0;
   int jobs = 4;
+  int dpi = 200;
   std::string library_path, classes_path, builder;
   std::vector<std::string> font_paths, families;
   for (int i = 1; i < argc; ++i) {
@@ -391,9 +393,15 @@ int main(int argc, char** argv) {
       families.push_back(argv[++i]);
     } else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) {
       jobs = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--dpi") && i + 1 < argc) {
+      dpi = std::atoi(argv[++i]);
+      if (dpi < 50 || dpi > 1200) {
+        std::fprintf(stderr, "--dpi takes 50 to 1200\n");
+        return 1;
+      }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--all-styles] [--confusions N] [--exhaustive] [--show C] "
+                   "usage: %s [--dpi N] [--all-styles] [--confusions N] [--exhaustive] [--show C] "
                    "[--library FILE.bin --classes FILE.txt] [--font FILE]... "
                    "[--leave-one-out BUILDER [--jobs N] [--family NAME]...]\n",
                    argv[0]);
@@ -407,7 +415,7 @@ int main(int argc, char** argv) {
   }
   resources_open();
   engine_state().language_bits = 1;
-  if (!builder.empty() && !leave_one_out(builder, jobs, all_styles, families)) return 1;
+  if (!builder.empty() && !leave_one_out(builder, jobs, all_styles, dpi, families)) return 1;
   if (!use_library(library_path, classes_path)) return 1;
 
   std::map<std::string, std::map<std::string, Tally>> tallies;  // style -> family -> tally
@@ -418,7 +426,7 @@ int main(int argc, char** argv) {
   double seconds = 0;
   long classified = 0;
   const bool read = classify_faces(
-      faces, all_styles, &seconds, &classified,
+      faces, all_styles, dpi, &seconds, &classified,
       [&](const BenchFace& bf, int points, int offset, int c, const GlyphImage& glyph,
           const TemplateCandidate& r) {
         const char* base = std::strrchr(bf.path, '/') + 1;
@@ -465,7 +473,8 @@ int main(int argc, char** argv) {
       });
   if (!read) return 1;
 
-  std::printf("Template classifier on unseen fonts, 9-12 pt at 200 dpi (kind 1, n = 2, mode 2)\n");
+  std::printf("Template classifier on unseen fonts, 9-12 pt at %d dpi (kind 1, n = 2, mode 2)\n",
+              dpi);
   for (const auto& [style, families] : tallies) {
     std::printf("%s:\n", style.c_str());
     for (const char* f : {"lower case", "capitals", "digits", "letters and digits", "punctuation",
