@@ -38,6 +38,17 @@ constexpr int kOneLineLead = 3;
 constexpr int kBandSliceRows = 128;
 // Letters read one by one out of one column of turned text.
 constexpr int kMaxColumnLetters = 64;
+// A reading this confident counts toward a clear turn. Pieces of broken
+// letters read as some letter now and then in every direction, mostly
+// weakly, and one piece repeated all over a page (a stem with its serif)
+// reads as one letter: a turn needs several letters read confidently.
+constexpr int kClearConfidence = 70;
+constexpr int kClearSamples = 8;
+// The clear readings of a turn are at least 1 in this many samples.
+constexpr int kClearShare = 10;
+// A page that gave this many samples without clear evidence of a turn is
+// read upright.
+constexpr int kSampleLimit = 400;
 
 RecognitionState rs;
 
@@ -428,15 +439,25 @@ void count_sample() {
 // quarter turn.
 void sample_turns(GlyphHolder* holder, bool own_reading) {
   GlyphImage* glyph = holder->glyph_image;
-  int weights[4] = {};
+  OrientationReading readings[4] = {};
   auto classify_in_slot = [&](int slot, bool use_own) {
     GlyphHolder* ring = holder;
     if (!use_own) {
       *holder->char_record = CharRecord{};
       ring = classify_glyph(holder, 0, kSampleFlags, &page_stats(), 0);
     }
-    for (const GlyphHolder* h = ring; h; h = h->next == ring ? nullptr : h->next)
-      weights[slot] += orientation_weight(h->char_record->code);
+    OrientationReading& r = readings[slot];
+    int best_confidence = -1;
+    for (const GlyphHolder* h = ring; h; h = h->next == ring ? nullptr : h->next) {
+      const CharRecord& c = *h->char_record;
+      const int weight = orientation_weight(c.code);
+      r.weight += weight;
+      if (weight > 0 && c.confidence >= kClearConfidence && c.confidence > best_confidence) {
+        best_confidence = c.confidence;
+        r.clear_code = c.code;
+        r.clear_weight = weight;
+      }
+    }
     if (ring && ring != holder) engine_free(ring);
   };
   classify_in_slot(0, own_reading);
@@ -447,7 +468,7 @@ void sample_turns(GlyphHolder* holder, bool own_reading) {
       if (orientation_turn_sample(glyph, 2)) classify_in_slot(1, false);
     }
   }
-  orientation_vote_glyph(weights);
+  orientation_vote_glyph(readings);
 }
 
 struct PageBox {
@@ -589,20 +610,39 @@ int orientation_turn_sample(GlyphImage* glyph, int quarter_turns) {
   return glyph_ink_bounds(glyph, glyph) != 0 ? 1 : 0;
 }
 
-void orientation_vote_glyph(const int weights[4]) {
+void orientation_vote_glyph(const OrientationReading readings[4]) {
   // Many letters read as letters both upright and turned a half turn (n
   // and u, b and q, d and p, o, s, z; a and e whose turned pictures read
   // as e): what a glyph weighs in both directions tells nothing between
   // them, only the difference does. The same holds for the two quarter
   // turns (e and n read turned either way), which otherwise stay level on a
   // page lying sideways.
-  const int common = std::min(weights[0], weights[2]);
-  const int sideways = std::min(weights[1], weights[3]);
-  int* votes = rs.orientation.votes;
-  votes[0] += weights[0] - common;
-  votes[1] += weights[1] - sideways;
-  votes[2] += weights[2] - common;
-  votes[3] += weights[3] - sideways;
+  OrientationState& o = rs.orientation;
+  for (int slot = 0; slot < 4; ++slot) {
+    const OrientationReading& r = readings[slot];
+    const OrientationReading& opposite = readings[slot ^ 2];
+    o.votes[slot] += r.weight - std::min(r.weight, opposite.weight);
+    if (r.clear_weight <= opposite.clear_weight) continue;
+    ++o.clear[slot];
+    int16_t* codes = o.clear_codes[slot];
+    for (int i = 0; i < kOrientationClearLetters; ++i) {
+      if (codes[i] == r.clear_code) break;
+      if (codes[i] == 0) {
+        codes[i] = static_cast<int16_t>(r.clear_code);
+        break;
+      }
+    }
+  }
+}
+
+int orientation_turn_clear(int slot) {
+  const OrientationState& o = rs.orientation;
+  if (slot <= 0 || slot > 3) return 0;
+  const int clear = o.clear[slot];
+  return o.clear_codes[slot][kOrientationClearLetters - 1] != 0 && clear >= kClearSamples &&
+                 clear * kClearShare >= o.samples && clear >= o.clear[0]
+             ? 1
+             : 0;
 }
 
 void orientation_vote(const GlyphHolder* results, int slot) {
@@ -618,7 +658,10 @@ int orientation_winner(int mode) {
   int leader = 0;
   for (int k = 1; k < 4; ++k)
     if (o.votes[k] > o.votes[leader]) leader = k;
-  if (mode == 1) return leader;
+  // Votes alone do not turn a page: pieces of broken letters read as
+  // letters turned often enough to lead them. Without clear readings of a
+  // turn the page is read as it lies.
+  if (mode == 1) return orientation_turn_clear(leader) ? leader : 0;
   int runner = -1;
   for (int k = 0; k < 4; ++k)
     if (k != leader && (runner < 0 || o.votes[k] > o.votes[runner])) runner = k;
@@ -632,6 +675,7 @@ int orientation_winner(int mode) {
   // read well. A turn is taken on one line's samples only when upright
   // trails far behind.
   if (leader != 0 && o.sampled_lines < 2 && o.votes[leader] < kOneLineLead * o.votes[0]) return -1;
+  if (leader != 0 && !orientation_turn_clear(leader)) return -1;
   if (leader == 0) {
     end_check(false);
     return 0;
@@ -643,7 +687,13 @@ int orientation_decided(int mode) {
   OrientationState& o = rs.orientation;
   const int winner = orientation_winner(mode);
   if (winner > 0) return 1;
-  if (winner == 0 || (o.samples > 100 && o.votes[0] > 10)) end_check(false);
+  // Many samples with upright votes end the check, unless a turn already
+  // reads clearly and waits only for a second line to confirm it.
+  const bool turn_waits =
+      orientation_turn_clear(1) || orientation_turn_clear(2) || orientation_turn_clear(3);
+  if (winner == 0 || (o.samples > 100 && o.votes[0] > 10 && !turn_waits) ||
+      o.samples >= kSampleLimit)
+    end_check(false);
   return 0;
 }
 
@@ -662,9 +712,14 @@ int orientation_apply(int k, int test_only) {
     end_check(true);
     return 1;
   }
-  int turned[4];
-  for (int i = 0; i < 4; ++i) turned[i] = o.votes[(i + k) & 3];
-  std::copy(turned, turned + 4, o.votes);
+  const OrientationState before = o;
+  for (int i = 0; i < 4; ++i) {
+    const int from = (i + k) & 3;
+    o.votes[i] = before.votes[from];
+    o.clear[i] = before.clear[from];
+    std::copy(before.clear_codes[from], before.clear_codes[from] + kOrientationClearLetters,
+              o.clear_codes[i]);
+  }
   ++o.decisions;
   engine_mode() |= k == 1 ? kOrientationTurned1 : k == 2 ? kOrientationTurned2 : kOrientationTurned3;
   return 1;

@@ -22,8 +22,16 @@ struct GlyphHolder;
 struct GlyphImage;
 struct BandProfile;
 
+// Different letters counted per rotation slot toward a clear reading.
+constexpr int kOrientationClearLetters = 4;
+
 struct OrientationState {
   int votes[4] = {};   // per rotation slot: 0 upright, k = k quarter turns
+  // Per slot: samples read there, and not the opposite way, as a letter
+  // that tells a direction with a confident reading; and the first
+  // different codes among those letters.
+  int clear[4] = {};
+  int16_t clear_codes[4][kOrientationClearLetters] = {};
   int samples = 0;
   int decisions = 0;   // 0 to 4
   int cumulative = 0;  // rotation applied so far
@@ -65,8 +73,21 @@ int orientation_sample_band(int r0, int r1, int c0, int c1);
 // Turns a sampled glyph a quarter turn (1, the way of glyph_rotate_quarter)
 // or a half turn (2) and crops it to its ink; 0 when it cannot be turned.
 int orientation_turn_sample(GlyphImage* glyph, int quarter_turns);
-// Adds one glyph's weights in the four rotation slots to the votes.
-void orientation_vote_glyph(const int weights[4]);
+// One glyph's reading in a rotation slot: the weight of what it read as,
+// and the code and weight of its most confident reading that tells a
+// direction, when that reading is confident (code 0 and weight 0 if not).
+struct OrientationReading {
+  int weight = 0;
+  int clear_code = 0;
+  int clear_weight = 0;
+};
+// Adds one glyph's readings in the four rotation slots to the votes and
+// the clear readings.
+void orientation_vote_glyph(const OrientationReading readings[4]);
+// 1 when the slot's clear readings are evidence enough for a turn: enough
+// of them, of enough different letters, at least a tenth of the samples
+// and at least as many as upright's.
+int orientation_turn_clear(int slot);
 void orientation_vote(const GlyphHolder* results, int slot);
 int orientation_winner(int mode);
 int orientation_decided(int mode);

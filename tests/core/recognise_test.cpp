@@ -25,6 +25,15 @@ namespace {
 
 // ---- the vote ---------------------------------------------------------------------
 
+// Every turned slot with clear readings of a turn (see
+// ATurnNeedsClearReadingsOfSeveralLetters): the votes alone decide.
+void read_clearly_turned(OrientationState& o) {
+  for (int slot = 1; slot < 4; ++slot) {
+    o.clear[slot] = 8;
+    for (int i = 0; i < kOrientationClearLetters; ++i) o.clear_codes[slot][i] = int16_t('a' + i);
+  }
+}
+
 struct WinnerCase {
   int votes[4];
   int decisions;
@@ -51,6 +60,7 @@ TEST(Orientation, WinnerNeedsEnoughVotesAndAClearLead) {
     orientation_reset();
     OrientationState& o = recognition_state().orientation;
     std::copy(c.votes, c.votes + 4, o.votes);
+    read_clearly_turned(o);
     o.decisions = c.decisions;
     o.sampled_lines = 2;  // past the first line (see the next test)
     engine_state().engine_mode = kOrientationOn | kOrientationSampling;
@@ -106,6 +116,7 @@ TEST(Orientation, ATurnOnOneLineNeedsAFarLead) {
     orientation_reset();
     OrientationState& o = recognition_state().orientation;
     std::copy(c.votes, c.votes + 4, o.votes);
+    read_clearly_turned(o);
     o.sampled_lines = c.lines;
     engine_state().engine_mode = kOrientationOn | kOrientationSampling;
     EXPECT_EQ(orientation_winner(0), c.winner) << c.votes[0] << " " << c.votes[2] << " " << c.lines;
@@ -122,6 +133,95 @@ TEST(Orientation, ManySamplesWithUprightVotesEndTheCheck) {
   EXPECT_EQ(orientation_decided(0), 0);
   EXPECT_TRUE(engine_state().engine_mode & kOrientationSampling);
   o.samples = 101;
+  EXPECT_EQ(orientation_decided(0), 0);
+  EXPECT_FALSE(engine_state().engine_mode & kOrientationSampling);
+}
+
+// A turn needs samples read confidently as letters that tell a direction,
+// of several letters, a tenth of the samples at least and as many as read
+// so upright. Votes without them (pieces of broken letters reading as some
+// letter turned) leave the page upright.
+TEST(Orientation, ATurnNeedsClearReadingsOfSeveralLetters) {
+  struct Case {
+    const char* what;
+    int clear_turned, letters, clear_upright, samples;
+    bool turned;
+  } cases[] = {
+      {"clear", 8, 4, 0, 80, true},
+      {"too few clear readings", 7, 4, 0, 70, false},
+      {"one piece read as three letters", 20, 3, 0, 80, false},
+      {"less than a tenth of the samples", 8, 4, 0, 81, false},
+      {"fewer than upright's", 8, 4, 9, 80, false},
+      {"as many as upright's", 9, 4, 9, 80, true},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {0, 1}) {
+      orientation_reset();
+      OrientationState& o = recognition_state().orientation;
+      engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+      o.votes[0] = 5;
+      o.votes[2] = 40;
+      o.sampled_lines = 2;
+      o.samples = c.samples;
+      o.clear[2] = c.clear_turned;
+      o.clear[0] = c.clear_upright;
+      for (int i = 0; i < c.letters; ++i) o.clear_codes[2][i] = int16_t('a' + i);
+      EXPECT_EQ(orientation_turn_clear(2), c.turned ? 1 : 0) << c.what;
+      // Undecided while sampling; read upright at the end of the page.
+      EXPECT_EQ(orientation_winner(mode), c.turned ? 2 : mode == 1 ? 0 : -1) << c.what << mode;
+    }
+  }
+}
+
+TEST(Orientation, ClearReadingsCountLettersReadOneWayOnly) {
+  orientation_reset();
+  // An n read upright and a u turned half: neither way is clear.
+  OrientationReading n_u[4] = {{1, 'n', 1}, {}, {1, 'u', 1}, {}};
+  orientation_vote_glyph(n_u);
+  // A k read upright only, confidently.
+  OrientationReading k[4] = {{3, 'k', 3}, {}, {}, {}};
+  orientation_vote_glyph(k);
+  orientation_vote_glyph(k);
+  // An F read turned a quarter, but not confidently: it votes, yet is no
+  // clear reading.
+  OrientationReading f[4] = {{}, {3, 0, 0}, {}, {}};
+  orientation_vote_glyph(f);
+  const OrientationState& o = recognition_state().orientation;
+  EXPECT_EQ(o.votes[0], 6);
+  EXPECT_EQ(o.votes[1], 3);
+  EXPECT_EQ(o.clear[0], 2);
+  EXPECT_EQ(o.clear[1], 0);
+  EXPECT_EQ(o.clear[2], 0);
+  // The same letter twice is one letter.
+  EXPECT_EQ(o.clear_codes[0][0], 'k');
+  EXPECT_EQ(o.clear_codes[0][1], 0);
+}
+
+// A turn that reads clearly waits for its second line past the hundredth
+// sample; a page that never reads clearly turned is read upright after a
+// few hundred samples, however its votes stand.
+TEST(Orientation, SamplingStopsWhenNoClearTurnCanBeExpected) {
+  orientation_reset();
+  OrientationState& o = recognition_state().orientation;
+  engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+  o.votes[0] = 20;
+  o.votes[3] = 45;
+  o.samples = 104;
+  o.sampled_lines = 1;
+  o.clear[3] = 40;
+  for (int i = 0; i < kOrientationClearLetters; ++i) o.clear_codes[3][i] = int16_t('a' + i);
+  EXPECT_EQ(orientation_decided(0), 0);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationSampling);
+  o.sampled_lines = 2;
+  EXPECT_EQ(orientation_decided(0), 1);
+
+  orientation_reset();
+  engine_state().engine_mode = kOrientationOn | kOrientationSampling;
+  o.votes[2] = 30;
+  o.samples = 399;
+  EXPECT_EQ(orientation_decided(0), 0);
+  EXPECT_TRUE(engine_state().engine_mode & kOrientationSampling);
+  o.samples = 400;
   EXPECT_EQ(orientation_decided(0), 0);
   EXPECT_FALSE(engine_state().engine_mode & kOrientationSampling);
 }
@@ -321,7 +421,9 @@ TEST(Orientation, AGlyphVotesWithWhatItsDirectionsDoNotShare) {
   };
   for (const Case& c : cases) {
     orientation_reset();
-    orientation_vote_glyph(c.weights);
+    OrientationReading readings[4];
+    for (int k = 0; k < 4; ++k) readings[k].weight = c.weights[k];
+    orientation_vote_glyph(readings);
     const OrientationState& o = recognition_state().orientation;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(o.votes[k], c.votes[k]) << c.weights[0] << c.weights[2] << " slot " << k;
   }
@@ -586,6 +688,67 @@ TEST(RenderedPage, FullLetterPagesAreFoundAsTheyLie) {
       look.height = 2208;
       look.pitch = 46;
       find_page_as_it_lies(lines, kLanguageEnglish, look);
+    });
+  }
+}
+
+// Pages whose letters are all cut into pieces (a row in every few cleared,
+// as faint strokes break): the pieces read as nothing upright and now and
+// then as some letter turned. Upright, such a page is read, not refused;
+// turned, it is found as it lies or read as it stands, never taken for
+// another turn.
+TEST(RenderedPage, BrokenLetterPagesAreNeverTakenForAnotherTurn) {
+  const std::vector<std::string> text = {
+      "When the old printer came back to the village, he found the shop",
+      "much as he had left it: the cases of type stood along the wall,",
+      "the press was oiled, and a boy he did not know was sweeping the",
+      "floor. Nobody had written to him about the boy. He asked his name",
+      "and was told it was Jakob, that his mother kept the bakery by the",
+      "bridge, and that he could read both the upright letters and the",
+      "ones that lay turned in the composing stick, which most people",
+      "cannot do quickly. The printer gave him a page of verse to set"};
+  struct Face {
+    const char* path;
+    int pixel_size;
+    int cut_every;  // every n-th row of the page is cleared
+  } faces[] = {{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", 31, 5},
+               {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 28, 5},
+               {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", 28, 4}};
+  for (const Face& face : faces) {
+    if (FILE* f = std::fopen(face.path, "rb")) {
+      std::fclose(f);
+    } else {
+      ADD_FAILURE() << "font missing: " << face.path;
+      continue;
+    }
+    in_own_process([&] {
+      TextRenderer render(face.path, face.pixel_size);
+      ASSERT_TRUE(render.ok());
+      TestBitmap page(1728, 2208);
+      for (int i = 0; i < 40; ++i)
+        render.draw(page, text[static_cast<size_t>(i) % text.size()], 100, 120 + 46 * i);
+      for (int y = 0; y < page.height; y += face.cut_every)
+        std::memset(page.row(y), 0, static_cast<size_t>(page.stride));
+      const uint32_t turned_bits[4] = {0, kOrientationTurned1, kOrientationTurned2,
+                                       kOrientationTurned3};
+      for (int k = 0; k < 4; ++k) {
+        const std::vector<uint8_t> bits = caller_page(page);
+        static char out[1 << 17];
+        const int status =
+            ocr_page(page.width, page.height, kLanguageEnglish, bits.data(), out, sizeof out, 0);
+        const uint32_t found = engine_state().engine_mode &
+                               (kOrientationTurned1 | kOrientationTurned2 | kOrientationTurned3);
+        if (k == 0) {
+          EXPECT_EQ(status, 0) << face.path;
+          EXPECT_EQ(found, 0u) << face.path;
+        } else {
+          EXPECT_TRUE(found == 0 || found == turned_bits[k]) << face.path << " turned " << k;
+          if (found == 0) {
+            EXPECT_EQ(status, 0) << face.path << " turned " << k;
+          }
+        }
+        page = turned_left(page);
+      }
     });
   }
 }
