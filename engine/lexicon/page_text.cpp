@@ -588,7 +588,9 @@ PostprocContext* postprocess_page_text(uint32_t option_word, CharRecord* first, 
       write_back(ctx, count, capacity);
       node_pool_free(pool);
       CharRecord* next = after_newline(line.end, ctx->records_end);
-      if (line.stretch > next) next = after_newline(line.stretch, ctx->records_end);
+      // A hyphenated word took the first word of the next line: the rest
+      // of that line follows.
+      if (line.stretch > next) next = line.stretch;
       p = next;
     }
     doc_list_prune(ctx->doc_list);
@@ -622,7 +624,9 @@ PostprocContext* postprocess_page_text(uint32_t option_word, CharRecord* first, 
         line = line_at(ctx, line.first);
       }
       CharRecord* next = after_newline(line.end, ctx->records_end);
-      if (line.stretch > next) next = after_newline(line.stretch, ctx->records_end);
+      // A hyphenated word took the first word of the next line: the rest
+      // of that line follows.
+      if (line.stretch > next) next = line.stretch;
       if (!(mode & kModeNoGiveUp)) {
         if (ctx->give_up || give_up_due(ctx, dpi, true)) {
           ctx->give_up = 1;

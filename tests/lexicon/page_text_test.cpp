@@ -467,6 +467,28 @@ TEST_F(PageWords, TheLineCorrectionMarksUnknownWordsAndClearsTheDoubtOfKnownOnes
   EXPECT_EQ(r[10].line_flags & 0xC000, 0) << "found";
 }
 
+// A word hyphenated at a line's end takes the first word of the next
+// line; the rest of that line is still checked and corrected.
+TEST_F(PageWords, TheLineAfterAHyphenatedWordIsCorrectedPastItsFirstWord) {
+  const std::vector<uint8_t> block =
+      build_language_block("english", {"we", "saw", "there", "example", "again"});
+  open_session(1, &block);
+  line("we saw an ex-");
+  line("ample qxzvk there again");
+  line("we saw qxzvk");
+  run(0);
+  const CharBufferModule& b = char_buffer_state();
+  auto first_of = [&](int line_index, int word) {
+    int w = -1;
+    for (int i = starts_[size_t(line_index)]; i < b.char_count; ++i)
+      if ((b.char_buffer[i].line_flags & kLineWordStart) && ++w == word) return b.char_buffer[i];
+    return CharRecord{};
+  };
+  EXPECT_EQ(first_of(1, 1).line_flags & 0xC000, 0xC000) << "checked, not found";
+  EXPECT_EQ(first_of(1, 2).line_flags & 0xC000, 0) << "found";
+  EXPECT_EQ(first_of(2, 2).line_flags & 0xC000, 0xC000) << "the line after";
+}
+
 TEST_F(PageWords, LettersReadAgainAreScoredAgainstTheirOwnTemplates) {
   ASSERT_GE(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
   engine_state().template_sets = 1;
