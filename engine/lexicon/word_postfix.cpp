@@ -565,23 +565,32 @@ void fix_group(CharRecord* r, int count, const int* members, int size, EngineHan
   int known_before = 0;
   for (int k = 0; k < size; ++k) known_before += (r[members[k]].word_flags & kWordKnown) != 0;
   if (known_before > half) return;
-  int became = 0;
+  // Each record without the known flag tries the replacement alone.
+  int tried = 0, became = 0;
   for (int k = 0; k < size; ++k) {
     CharRecord& m = r[members[k]];
     if (m.word_flags & kWordKnown) continue;
+    ++tried;
     const int16_t read = m.code;
     m.code = int16_t(replacement);
     int first = 0, last = 0;
-    if (word_known_around(r, count, members[k], session, &first, &last)) {
-      for (int j = first; j <= last; ++j) r[j].word_flags = kWordKnown;
-      ++became;
-    } else {
-      m.code = read;
-    }
+    if (word_known_around(r, count, members[k], session, &first, &last)) ++became;
+    m.code = read;
   }
-  if (became > known_before)
-    for (int k = 0; k < size; ++k)
-      if (!(r[members[k]].word_flags & kWordKnown)) r[members[k]].code = int16_t(replacement);
+  // One glyph reads one letter, so the group changes as a whole or not at
+  // all: when the replacement makes more words known than the reading had,
+  // and most of the words it was tried in. Under another language's
+  // dictionary a word or two happen to be known with the partner letter,
+  // and one of them turned every e of a line into c.
+  if (became <= known_before || 2 * became <= tried) return;
+  for (int k = 0; k < size; ++k) {
+    CharRecord& m = r[members[k]];
+    if (m.word_flags & kWordKnown) continue;
+    m.code = int16_t(replacement);
+    int first = 0, last = 0;
+    if (word_known_around(r, count, members[k], session, &first, &last))
+      for (int j = first; j <= last; ++j) r[j].word_flags = kWordKnown;
+  }
 }
 
 }  // namespace

@@ -292,21 +292,37 @@ TEST_F(WordPostfix, RulesRunOnlyAboveTwoHundredFiftyDpi) {
   }
 }
 
-TEST_F(WordPostfix, ASharedGlyphReadAsEBecomesCWhereThatMakesWordsKnown) {
-  glyph_store_state().last_id = 3010;
-  std::vector<CharRecord> buf;
-  // The stored glyph 3005 is a c read as e; "the" is known with it as it is
-  // and keeps it, the unknown "exqz" follows the majority.
-  add_line(buf, "the ean eold exqz be");
-  const int n = int(buf.size()) - 1;
-  for (const int at : {2, 3, 6, 10}) buf[size_t(at)].glyph_id = 3005;
-  buf[15].glyph_id = 3006;  // the e of "be" is another glyph
-  int char_count = n + 1, batch_count = n + 1;
-  CharRecord* end = buf.data() + batch_count;
-  LineMetrics metrics[1] = {};
-  word_postfix_driver(buf.data(), &char_count, &batch_count, &end, char_count, metrics, 1, session_,
-                      1, 200);
-  EXPECT_EQ(text_of(buf.data(), buf.data() + n), "the can cold cxqz be");
+// The records of one stored glyph change letter together, and only when
+// the partner letter makes most of the unknown words they are in known.
+TEST_F(WordPostfix, ASharedGlyphChangesLetterOnlyWhereMostOfItsWordsBecomeKnown) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::vector<int> group;  // records of the stored glyph 3005
+    const char* result;
+  };
+  const Case cases[] = {
+      // A c read as e: "the" is known as it is and keeps its e, two of the
+      // three other words become known, and the unknown "exqz" follows.
+      {"majority", "the ean eold exqz be", {2, 3, 6, 10}, "the can cold cxqz be"},
+      // One word of four happens to be known with c: an e stays e
+      // everywhere, in that word too.
+      {"one chance word", "the cat sat on ean exqz eqxz ezqx", {11, 14, 18, 22},
+       "the cat sat on ean exqz eqxz ezqx"},
+  };
+  for (const Case& c : cases) {
+    glyph_store_state().last_id = 3010;
+    std::vector<CharRecord> buf;
+    add_line(buf, c.line);
+    const int n = int(buf.size()) - 1;
+    for (const int at : c.group) buf[size_t(at)].glyph_id = 3005;
+    int char_count = n + 1, batch_count = n + 1;
+    CharRecord* end = buf.data() + batch_count;
+    LineMetrics metrics[1] = {};
+    word_postfix_driver(buf.data(), &char_count, &batch_count, &end, char_count, metrics, 1,
+                        session_, 1, 200);
+    EXPECT_EQ(text_of(buf.data(), buf.data() + n), c.result) << c.name;
+  }
 }
 
 }  // namespace
