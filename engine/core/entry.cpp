@@ -461,7 +461,9 @@ int decode_output_stream(const uint8_t* stream, int length, char* text, int capa
       if (letter == 'z') break;
       if (letter == 'G' && level >= 2) put('^');
       if (letter == 'w' && level >= 1) put('^');
-      if (letter == '~') put('~');
+      // Where nothing could be read the text carries the doubt mark, not a
+      // sign of its own that reads as text (and is spoken as "tilde").
+      if (letter == '~') put('^');
       if (letter == 'Y') put(static_cast<char>(0xFF));
       continue;
     }

@@ -33,7 +33,7 @@ TEST(Decode, Escapes) {
       {"G silent at level 1", E + "G" + E + "x", 1, "x"},
       {"G marks at level 2", E + "G" + E + "x", 2, "^x"},
       {"doubtful dropped", E + "?" + E + "x", 2, "x"},
-      {"unmapped run", "a" + E + "~" + std::string(1, '\x02') + E + "b", 1, "a~b"},
+      {"unmapped run gives a doubt mark", "a" + E + "~" + std::string(1, '\x02') + E + "b", 1, "a^b"},
       {"0xFF character", "a" + E + "Y" + E + "b", 1, "a\xFF" "b"},
       {"operands with zero bytes", E + "v" + std::string("\x03\x00\x00\x00", 4) + E + "ok", 1, "ok"},
       {"empty escape", "a" + E + E + "b", 1, "ab"},

@@ -23,14 +23,14 @@ TEST_F(OutputText, WordsAndLinesReadAsPlainText) {
   EXPECT_EQ(page_stats().rejects, 0);
 }
 
-TEST_F(OutputText, RejectRunIsOneTilde) {
+TEST_F(OutputText, RejectRunIsOneDoubtMark) {
   add('q', kLineWordStart);
   add(255);
   add(255);
   add(255);
   add('z', kLineWordEnd);
   end_line();
-  EXPECT_EQ(finish_and_decode(), "q~z\r\n");
+  EXPECT_EQ(finish_and_decode(), "q^z\r\n");
   // The run travels as one escape with its length less one.
   EXPECT_NE(raw_stream().find(kEsc + "~\x02" + kEsc), std::string::npos);
   EXPECT_EQ(page_stats().rejects, 3);
@@ -41,7 +41,7 @@ TEST_F(OutputText, SingleRejectHasNoOperand) {
   add('a', kLineWordStart);
   add(255, kLineWordEnd);
   end_line();
-  EXPECT_EQ(finish_and_decode(), "a~\r\n");
+  EXPECT_EQ(finish_and_decode(), "a^\r\n");
   EXPECT_NE(raw_stream().find("a" + kEsc + "~" + kEsc), std::string::npos);
 }
 
