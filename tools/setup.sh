@@ -22,7 +22,7 @@ packages=(
   hunspell-en-us hunspell-da hunspell-nl hunspell-fr hunspell-de-de hunspell-it
   hunspell-no hunspell-pt-pt hunspell-es hunspell-sv
   libxcb-xkb-dev xvfb xauth
-  poppler-utils
+  poppler-utils valgrind
   libespeak-ng-dev libasound2-dev libsane-dev libsane1 lame
   libv4l-dev
 )
