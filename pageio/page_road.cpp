@@ -255,7 +255,7 @@ bool road_page_bits(DecodedPage page, const RoadSettings& settings, OcrPageImage
 
 PageReader engine_page_reader(int language, int layout) {
   return [language, layout](const OcrPageImage& page, std::vector<char>& text, int& error) {
-    return read_engine_quietly(page, language, layout, text, error);
+    return read_engine(page, language, layout, text, error);
   };
 }
 

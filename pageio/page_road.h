@@ -77,7 +77,7 @@ Pix* camera_threshold_pix(Pix* grey, int window_divisor, int strength);
 // after the crop or the page cannot be reduced.
 bool road_page_bits(DecodedPage page, const RoadSettings& settings, OcrPageImage& out);
 
-// The engine call the road makes: ocr_page quietly, or a stand-in.
+// The engine call the road makes: ocr_page, or a stand-in.
 PageReader engine_page_reader(int language, int layout);
 
 // Reads a decoded page (see DecodedPage) along the road with `read` as the

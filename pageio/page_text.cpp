@@ -1,9 +1,5 @@
 #include "page_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,22 +13,11 @@ namespace {
 // and line ends decoding adds, that stays well below this.
 constexpr int kTextCapacity = 65536;
 
-// One engine call with the engine's trace line on standard output set
-// aside; the engine error behind a failure into `error`.
+// One engine call; the engine error behind a failure into `error`.
 template <typename Call>
-int call_quietly(std::vector<char>& text, int& error, Call&& call) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
-  if (sink >= 0) close(sink);
+int call_engine(std::vector<char>& text, int& error, Call&& call) {
   text[0] = '\0';
   const int status = call();
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
   error = status != 0 ? ocr_page_error() : 0;
   return status;
 }
@@ -156,8 +141,8 @@ std::string page_failure_cause(const PageText& result) {
   return cause + ")";
 }
 
-int read_engine_quietly(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
-  return call_quietly(text, error, [&] {
+int read_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error) {
+  return call_engine(text, error, [&] {
     return ocr_page(page.width, page.height, language, page.bits.data(), text.data(),
                     static_cast<int>(text.size()), layout);
   });
@@ -183,7 +168,7 @@ bool read_rows_text(PageRows& rows, int width, int height, int language, int lay
   RowFeed feed{&rows, width, std::vector<uint8_t>(static_cast<size_t>((rows.width() + 31) / 32 * 4)), {}, false};
   std::vector<char> buffer(kTextCapacity);
   int engine_error = 0;
-  const int status = call_quietly(buffer, engine_error, [&] {
+  const int status = call_engine(buffer, engine_error, [&] {
     return ocr_page_rows(width, height, language, page_rows_feed, &feed, buffer.data(),
                          static_cast<int>(buffer.size()), layout);
   });
@@ -219,7 +204,7 @@ bool read_file_page_text(PageFile& file, int index, int language, int layout, Pa
     OcrPageImage page;
     if (!file.read_page(index, page, error)) return false;
     result = read_page_in_parts(page, [&](const OcrPageImage& part, std::vector<char>& text, int& e) {
-      return read_engine_quietly(part, language, layout, text, e);
+      return read_engine(part, language, layout, text, e);
     });
   }
   return true;
@@ -227,6 +212,6 @@ bool read_file_page_text(PageFile& file, int index, int language, int layout, Pa
 
 PageText read_page_text(const OcrPageImage& page, int language, int layout) {
   return read_page_text(page, [&](const OcrPageImage& part, std::vector<char>& text, int& error) {
-    return read_engine_quietly(part, language, layout, text, error);
+    return read_engine(part, language, layout, text, error);
   });
 }

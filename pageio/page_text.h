@@ -32,10 +32,9 @@ PageText read_page_text(const OcrPageImage& page, int language, int layout);
 // The same with another engine call in place of ocr_page.
 PageText read_page_text(const OcrPageImage& page, const PageReader& read);
 
-// One ocr_page call with the engine's trace line on standard output set
-// aside: the text into `text`, the engine error behind a failure into
-// `error`.
-int read_engine_quietly(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error);
+// One ocr_page call: the text into `text`, the engine error behind a
+// failure into `error`.
+int read_engine(const OcrPageImage& page, int language, int layout, std::vector<char>& text, int& error);
 
 // A page found too full for the engine's tables, read in parts at once
 // (cut as read_page_text cuts it).

@@ -51,3 +51,11 @@ int ocr_page_rows(int width, int height, int language, OcrRowSource source, void
 int ocr_page_error();
 // A short text for an engine error number; null for a number that is none.
 const char* ocr_error_text(int code);
+
+// Receives each of the engine's trace lines (one line, "\n" at its end;
+// today only the page store's "iinit x = W y = H bps = B" when a page is
+// set up) with the context given to ocr_set_log.
+using OcrLogCallback = void (*)(void* context, const char* line);
+// Sets the callback for the trace lines; null, the default, drops them. The
+// engine itself never writes to standard output or standard error.
+void ocr_set_log(OcrLogCallback callback, void* context);

@@ -2,11 +2,11 @@
 // purge that the heap calls when it runs short.
 #include "core/page_store.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/bits.h"
 #include "core/error.h"
+#include "core/log.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ void decode_strip_into(StripDescriptor* d, uint8_t* rows);
 uint8_t* image_init(int width, int height, int bits_per_pixel) {
   static const HeapTenant tenant{&image_store_purge, &image_store_discard, &image_store_heap_moved};
   heap_set_tenant(&tenant);
-  std::printf("iinit x = %d y = %d bps = %d\n", width, height, bits_per_pixel);
+  engine_log("iinit x = %d y = %d bps = %d\n", width, height, bits_per_pixel);
   if (bits_per_pixel <= 0 || bits_per_pixel > 32 || 32 % bits_per_pixel != 0)
     throw_error(kErrPageSize);
   const int per_word = 32 / bits_per_pixel;

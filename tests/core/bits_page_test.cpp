@@ -26,13 +26,6 @@ void put_pixel(uint8_t* row, long x, bool on) {
   row[x >> 3] = static_cast<uint8_t>(on ? row[x >> 3] | bit : row[x >> 3] & ~bit);
 }
 
-uint8_t* quiet_image_init(int width, int height) {
-  ::testing::internal::CaptureStdout();
-  uint8_t* encode = image_init(width, height, 1);
-  ::testing::internal::GetCapturedStdout();
-  return encode;
-}
-
 // The page as the store should hand it back: ink where draw() says, inside
 // the white frame the store gives every page.
 struct PageModel {
@@ -48,7 +41,7 @@ PageModel store_page(int width, int height, Draw draw) {
   PageModel m{width, height, width / 8, {}};
   m.bits.assign(size_t(height) * m.stride, 0);
   for (int y = 0; y < height; ++y) draw(y, &m.bits[size_t(y) * m.stride]);
-  quiet_image_init(width, height);
+  image_init(width, height, 1);
   const int strips = height / 32;
   for (int s = 0; s < strips; ++s) {
     auto* buf = static_cast<uint8_t*>(engine_alloc(1, 32L * m.stride, 0, page_list()));
@@ -372,7 +365,7 @@ using GlyphReduceTest = EngineHeapTest;
 
 TEST_F(GlyphReduceTest, FollowsTheModelStepByStep) {
   constexpr int kHeight = 512, kWidth = 1024;
-  quiet_image_init(kWidth, kHeight);
+  image_init(kWidth, kHeight, 1);
   struct Case {
     int rows, width, top, left, shift, max_rows, max_width;
   } cases[] = {
@@ -407,7 +400,7 @@ TEST_F(GlyphReduceTest, FollowsTheModelStepByStep) {
 }
 
 TEST_F(GlyphReduceTest, KeepsRowsZeroTwoAndFour) {
-  quiet_image_init(256, 256);
+  image_init(256, 256, 1);
   GlyphBuffer g, out;
   BitImage& h = g.get()->header;
   h = BitImage{5, 8, 5, 1, 50, 60, 0, 0, 0, 0};
@@ -423,7 +416,7 @@ TEST_F(GlyphReduceTest, KeepsRowsZeroTwoAndFour) {
 }
 
 TEST_F(GlyphReduceTest, AHalvingTooLargeForTheRecordGivesAnEmptyImage) {
-  quiet_image_init(2048, 512);
+  image_init(2048, 512, 1);
   // 60 rows of 124 bytes halve to 30 x 62 bytes, beyond a glyph record.
   std::vector<uint64_t> big(sizeof(BitImage) / 8 + 60 * 124 / 8 + 1, ~uint64_t{0});
   auto* src = reinterpret_cast<GlyphImage*>(big.data());

@@ -77,6 +77,25 @@ ENGINE_TEST(BlankPageReadsAsNoText) {
   EXPECT_EQ(engine_state().page_height, 224);  // rounded up to 32
 }
 
+// A page's trace line reaches the caller's log, once per page, and
+// nothing reaches standard output.
+void keep_line(void* lines, const char* line) {
+  static_cast<std::vector<std::string>*>(lines)->push_back(line);
+}
+
+ENGINE_TEST(TraceLinesGoToTheLogCallback) {
+  std::vector<std::string> lines;
+  ocr_set_log(keep_line, &lines);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(read_page(320, 200).status, 0);
+  EXPECT_EQ(read_page(64, 64).status, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ocr_set_log(nullptr, nullptr);
+  EXPECT_EQ(read_page(64, 64).status, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"iinit x = 320 y = 224 bps = 1\n",
+                                             "iinit x = 64 y = 64 bps = 1\n"}));
+}
+
 ENGINE_TEST(EveryLanguageCodeReads) {
   const JobParams good = open_engine();
   (void)good;

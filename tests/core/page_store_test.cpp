@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/heap.h"
+#include "core/ocr_page.h"
 #include "engine_heap_fixture.h"
 
 namespace {
@@ -84,20 +86,9 @@ TestPage text_page(int width, int height, unsigned seed) {
 // top, each complemented. 2 when done, 1 when a strip buffer was refused.
 uint8_t* encode_buffer = nullptr;
 
-// Keeps the set-up's trace line out of the test log.
-struct QuietStdout {
-  QuietStdout() { ::testing::internal::CaptureStdout(); }
-  ~QuietStdout() { ::testing::internal::GetCapturedStdout(); }
-};
-
-uint8_t* quiet_image_init(int width, int height, int bits) {
-  QuietStdout quiet;
-  return image_init(width, height, bits);
-}
-
 int feed_page(const TestPage& p) {
   const int strips = p.padded / 32;
-  encode_buffer = quiet_image_init((p.width + 31) & ~31, p.padded, 1);
+  encode_buffer = image_init((p.width + 31) & ~31, p.padded, 1);
   for (int s = 0; s < strips; ++s) {
     auto* buf = static_cast<uint8_t*>(engine_alloc(1, 32L * p.stride, 0, page_list()));
     if (!buf) return 1;
@@ -351,10 +342,26 @@ TEST_F(StripCode, DamagedStoredCodeRaisesItsError) {
 
 using StoreSetup = PageStoreTest;
 
-TEST_F(StoreSetup, TraceLineAndGeometry) {
+void keep_line(void* lines, const char* line) {
+  static_cast<std::vector<std::string>*>(lines)->push_back(line);
+}
+
+TEST_F(StoreSetup, TraceLineGoesToTheCallersLogOnly) {
+  std::vector<std::string> lines;
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  image_init(64, 32, 1);
+  ocr_set_log(keep_line, &lines);
   image_init(1728, 2208, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "iinit x = 1728 y = 2208 bps = 1\n");
+  ocr_set_log(nullptr, nullptr);
+  image_init(96, 64, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(lines, std::vector<std::string>{"iinit x = 1728 y = 2208 bps = 1\n"});
+}
+
+TEST_F(StoreSetup, Geometry) {
+  image_init(1728, 2208, 1);
   const StorePlane& p = image_plane(0);
   EXPECT_EQ(p.bytes_per_row, 216);
   EXPECT_EQ(p.words_per_row, 54);
@@ -373,13 +380,13 @@ TEST_F(StoreSetup, BadSizesAndPlanesRaise) {
                {0, 32, 1, 3002},   {64, 36, 8, 0},       {64, 36, 3, 3002}};
   for (const Case& c : cases) {
     EXPECT_EQ(run_guarded([&] {
-                quiet_image_init(c.width, c.height, c.bits);
+                image_init(c.width, c.height, c.bits);
                 return 0;
               }),
               c.status)
         << c.width << " x " << c.height << " x " << c.bits;
   }
-  quiet_image_init(64, 64, 1);
+  image_init(64, 64, 1);
   EXPECT_EQ(run_guarded([] {
               image_plane_select(2);
               return 0;
