@@ -441,8 +441,6 @@ void word_range_copy(WordScoreRecord* dst, const WordRecord& src, uint16_t crite
 
 namespace {
 
-int pct(int a, int b) { return percent_of_signed(a, b); }
-
 int small_sign_score(const PostprocContext* ctx, const CharRecord& r) {
   int conf = 0;
   const int F = font_mean_tall_height(r, &conf);
@@ -515,14 +513,14 @@ int word_font_consistency(const PostprocContext* ctx, WordScoreRecord* rec) {
       if (!reject) {
         int w = 0;
         const int W = font_expected_width(r, &w);
-        const int d = std::abs(pct(std::abs(std::abs(W - r.width) - w), W));
+        const int d = std::abs(percent_of_signed(std::abs(std::abs(W - r.width) - w), W));
         const int score = d < 14 ? 100 : 100 - d;
         if (score > 0) sums[1] += score;
         if (score <= 4) r.line_flags |= kLineMisfit;
       }
       if (later_start && prev) {
         const int gap = r.left - right_of(*prev);
-        const int s = 100 - pct(std::abs(gap - G), G);
+        const int s = 100 - percent_of_signed(std::abs(gap - G), G);
         if (s > 0) sums[1] += s;
         ++extra_w;
       }
@@ -530,7 +528,7 @@ int word_font_consistency(const PostprocContext* ctx, WordScoreRecord* rec) {
     if ((crit & 4) && !reject) {
       int h = 0;
       const int H = font_expected_height(r, &h);
-      const int d = pct(std::abs(std::abs(H - r.height) - h), H);
+      const int d = percent_of_signed(std::abs(std::abs(H - r.height) - h), H);
       const int score = d == 0 ? 100 : 100 - std::abs(d);
       if (score > 0) sums[2] += score;
       if (score <= 15) r.line_flags |= kLineMisfit;
@@ -539,7 +537,7 @@ int word_font_consistency(const PostprocContext* ctx, WordScoreRecord* rec) {
       if (!reject) {
         int e = 0;
         const int E = font_expected_ink(r, &e);
-        const int d = std::abs(pct(std::abs(std::abs(E - r.ink_percent) - e), E));
+        const int d = std::abs(percent_of_signed(std::abs(std::abs(E - r.ink_percent) - e), E));
         if (d < 12)
           sums[3] += 100;
         else if (100 - d > 0)
@@ -561,7 +559,7 @@ int word_font_consistency(const PostprocContext* ctx, WordScoreRecord* rec) {
       } else if (!reject) {
         const int g = next->left - right_of(r);
         const int M = (r.line_flags & kLineWordStart) && p != first ? G : L;
-        const int s = 100 - std::abs(pct(g - M, M));
+        const int s = 100 - std::abs(percent_of_signed(g - M, M));
         if (s > 0) sums[4] += s;
       }
     }
@@ -573,7 +571,7 @@ int word_font_consistency(const PostprocContext* ctx, WordScoreRecord* rec) {
         const int expected = font_expected_offset(ctx, r, &c);
         const int X = font_expected_height(r, &x);
         const int d = std::abs(
-            pct(std::abs(std::abs(char_baseline_offset(ctx, r) - expected) - c), X));
+            percent_of_signed(std::abs(std::abs(char_baseline_offset(ctx, r) - expected) - c), X));
         sums[5] += d == 0 || d > 100 ? 100 : 100 - d;
       }
     }

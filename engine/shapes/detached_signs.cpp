@@ -6,6 +6,7 @@
 
 #include "core/intmath.h"
 #include "core/line_geometry.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/profile.h"
@@ -469,6 +470,6 @@ int shape_rule_marks() {
   const int d = sign_tilde_check(a);
   if (d == 1) return 311;
   if (d == -1) return 132;
-  if (sign_dash_check()) return 282;
+  if (sign_dash_check()) return kSetRule;
   return sign_quote_comma_period(a);
 }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -304,7 +305,7 @@ int shape_rule_s() {
   }
   const int c2 = crossing_rows_equal(&g.up->crossings, 0, rowR - 1, 2);
   const int tpct = pct(c2, rowR);
-  int result = dA > 0 && dA < 15 && c2 > 3 ? 260 : 266;
+  int result = dA > 0 && dA < 15 && c2 > 3 ? 260 : kSetS5;
   const int aux = shape_aux_pack(dA, c2, g.up->header.scale_shift);
   // 14.
   if (sw.bends > 1) {

@@ -3,19 +3,21 @@
 //
 // decide_il1_confusion and shape_rule_l are one procedure; the few places
 // where the table test differs read the variant in the work values.
+#include "shapes/ils_deciders.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "core/bits.h"
 #include "core/intmath.h"
 #include "core/line_geometry.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/profile.h"
-#include "shapes/ils_deciders.h"
 #include "shapes/measures.h"
 #include "shapes/shape_inputs.h"
 #include "shapes/shape_rules.h"
@@ -270,7 +272,7 @@ int tighten(int answer) {
   return answer;
 }
 
-int il1_crossbar_end() { return il1.crossbar == 0 ? tighten(273) : 0; }
+int il1_crossbar_end() { return il1.crossbar == 0 ? tighten(kSetLI1) : 0; }
 
 int il1_arm_check() {
   if ((tr() < 0 && br() < 0) || il1_sharp_bend(30, 65, il1_left_fit()) <= 0) return 0;
@@ -278,7 +280,7 @@ int il1_arm_check() {
     if (il1.emax >= frac128(64, il1.width + 1)) return 0;
     if (il1.emax >= frac128(51, il1.width)) return tighten(292);
   }
-  return tighten(273);
+  return tighten(kSetLI1);
 }
 
 int il1_t_check() {
@@ -316,7 +318,7 @@ int il1_four_corner_end() {
       return tighten(73);
     }
   }
-  return tighten(273);
+  return tighten(kSetLI1);
 }
 
 int il1_decide_mask(int mask);
@@ -345,10 +347,10 @@ int il1_mask_0() {
       }
     }
   }
-  if (il1.slant >= (i > 0 ? 13 : 11)) return tighten(284);
+  if (il1.slant >= (i > 0 ? 13 : 11)) return tighten(kSetLI1Slash);
   if (il1.broken_middle == 1 && 8 * il1.width < il1.rows) return 124;
   repair_close_stem_gaps();
-  return tighten(273);
+  return tighten(kSetLI1);
 }
 
 int il1_mask_1() {
@@ -371,7 +373,7 @@ int il1_mask_1() {
       if (il1.rows / il1.width < 3 && percent_of(T->value[z], il1.width) < 30 &&
           T->angle[longest] >= -14)
         return 0;
-      return il1.foot_slope ? 272 : 281;
+      return il1.foot_slope ? kSetL1 : 281;
     }
   } else if (percent_of(il1.rows, il1.width) < 140) {
     return 0;
@@ -382,7 +384,7 @@ int il1_mask_1() {
     const int j = poly_vertex_at_or_before(L, 1);
     if (j >= 0 && j + 1 <= poly_last_of(L) && L->turn[j + 1] > 55 && L->angle[j] > 5) return 0;
   }
-  return tighten(272);
+  return tighten(kSetL1);
 }
 
 int il1_mask_8_9(int mask) {
@@ -415,7 +417,7 @@ int il1_mask_8_9(int mask) {
       if (percent_of(twice, n) < 35) return 0;
     }
   }
-  return tighten(273);
+  return tighten(kSetLI1);
 }
 
 int il1_decide_mask(int mask) {
@@ -433,7 +435,7 @@ int il1_decide_mask(int mask) {
       if (last >= 1 && R->angle[last - 1] >= 0 && il1.emax > il1.stem_width / 2) return 0;
       g.test_style = kTestStylePlain;
       repair_close_stem_gaps();
-      return tighten(273);
+      return tighten(kSetLI1);
     }
     case 3:
       if (tl() > 2 * bl()) return il1_decide_mask(1);
@@ -442,12 +444,13 @@ int il1_decide_mask(int mask) {
     case 4:
       if (il1.emax > il1.stem_width / 2) return 0;
       g.test_style = kTestStylePlain;
-      return tighten(273);
+      return tighten(kSetLI1);
     case 5:
-      if (il1.rows / il1.width >= 2 && tl() >= 2 * tr()) return tighten(273);
+      if (il1.rows / il1.width >= 2 && tl() >= 2 * tr()) return tighten(kSetLI1);
       return 0;
     case 6:
-      if (il1.imax == kBl && 2 * il1.stem_width >= il1.emax && cb.class_percent[2] == 0) return tighten(273);
+      if (il1.imax == kBl && 2 * il1.stem_width >= il1.emax && cb.class_percent[2] == 0)
+        return tighten(kSetLI1);
       return 0;
     case 8:
     case 9:
@@ -455,8 +458,8 @@ int il1_decide_mask(int mask) {
     case 10:
     case 11:
       if (br() > frac128(38, il1.rows) && il1_extensions_differ(kBl, kBr)) return 0;
-      if (il1.sheared && il1.imax == kTl && il1.stem_width >= il1.emax) return 273;
-      if (bl() < 3 || br() < 3) return tighten(273);
+      if (il1.sheared && il1.imax == kTl && il1.stem_width >= il1.emax) return kSetLI1;
+      if (bl() < 3 || br() < 3) return tighten(kSetLI1);
       if (il1.variant == Il1Variant::rule_l && second_job_mode() != 0 && !il1.sheared) {
         const PolyProfile* ink = il1_ink_fit();
         const int to = poly_vertex_at_or_after(ink, g.glyph_rows / 2);
@@ -464,7 +467,7 @@ int il1_decide_mask(int mask) {
         if (most < 0 || percent_of(ink->pos[most], g.glyph_rows) > 25) return 0;
       }
       g.test_style = kTestStyleSerif;
-      return tighten(272);
+      return tighten(kSetL1);
     case 12: {
       if (il1.imax == kBr && il1.emax > frac128(26, il1.rows) && il1_extensions_differ(kTr, kBr))
         return 0;
@@ -476,7 +479,7 @@ int il1_decide_mask(int mask) {
       } else if (a) {
         return 0;
       }
-      return tighten(273);
+      return tighten(kSetLI1);
     }
     case 13:
       if (il1.imax == kTl || il1.imax == kTr) {
@@ -1234,7 +1237,7 @@ int decide_il1_confusion_b() {
       const int last = profile_find_le_back(cg->left.samples, 0, rows - 1, 0);
       if (right_flat && first >= 0) {
         const int pf = percent_of(first, rows);
-        if (pf >= 6 && pf <= 24 && percent_of(last, rows) < 40) return 272;
+        if (pf >= 6 && pf <= 24 && percent_of(last, rows) < 40) return kSetL1;
       }
     }
   }
@@ -1243,7 +1246,7 @@ int decide_il1_confusion_b() {
   if (il1b_plain_side(L, 75, rows) && il1b_plain_side(R, 75, rows) &&
       il1b_plain_side(&g.profile_bottom->fine, 45, width) &&
       il1b_plain_side(&g.profile_top->fine, 45, width))
-    return 272;
+    return kSetL1;
 
   // 5. Where the sides come to the border.
   {
@@ -1262,7 +1265,7 @@ int decide_il1_confusion_b() {
       const int v = profile_find_le_fwd(L->value, 0, poly_last_of(L), 2);
       if (v >= 0) {
         const int pv = percent_of(L->pos[v], rows);
-        if (pv < 21 || pv > 39) return 272;
+        if (pv < 21 || pv > 39) return kSetL1;
       }
     }
   }
@@ -1287,7 +1290,7 @@ int shape_rule_slash() {
   CurrentGlyphState& gs = current_glyph_state();
   gs.test_slant = -d;
   if (d < -20) return 47;
-  if (d < -9) return 284;
+  if (d < -9) return kSetLI1Slash;
   if (d <= 10) return 0;
   return 92;
 }

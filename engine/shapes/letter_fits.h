@@ -3,6 +3,7 @@
 //
 //   fine_of, depth_of, remainder_of, coarse_of   the four fits of a side
 //   last_of                                     a fit's last vertex
+//   convex, mean_angle, mean_abs_angle          its turns and angles
 //   side_sample                                 one sample, the extent
 //                                               outside the profile
 //   FitPeaks, fit_peaks                         poly_count_peaks with its list
@@ -33,6 +34,13 @@ inline const PolyProfile* depth_of(const EdgeProfileSet* s) { return &s->depth; 
 inline const PolyProfile* remainder_of(const EdgeProfileSet* s) { return &s->remainder; }
 inline const PolyProfile* coarse_of(const EdgeProfileSet* s) { return &s->coarse; }
 inline int last_of(const PolyProfile* p) { return poly_last_of(p); }
+
+// Whether the fit turns one way only (no negative turn), over all of it or
+// over vertices a..b; its mean angle and mean steepness.
+inline bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
+inline bool convex(const PolyProfile* p, int a, int b) { return poly_turns_nonneg(p, a, b) != 0; }
+inline int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, last_of(p)); }
+inline int mean_abs_angle(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, last_of(p)); }
 
 // Sample i of a side profile; its extent (the full distance, as for an
 // empty row) outside the profile.

@@ -10,9 +10,12 @@
 #include "glyphs/glyph_ops.h"
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/profile.h"
+#include "shapes/letter_fits.h"
 #include "shapes/letter_notation.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
+
+using namespace letter_fits;
 
 namespace {
 
@@ -25,9 +28,6 @@ struct RWork {
 };
 
 RWork rw;
-
-const PolyProfile* fine(const EdgeProfileSet* s) { return &s->fine; }
-const PolyProfile* depth(const EdgeProfileSet* s) { return &s->depth; }
 
 // The row where the arm's lower edge begins to bend back; 0 when there is
 // no arm. Sets rw.foot.
@@ -43,7 +43,7 @@ int r_arm_end_row(const PolyProfile* F, int s, int N) {
   const int lo = vx_argmin_fwd(F, F->value, m, last);
   rw.foot = lo >= 0 && (F->value[lo] < 2 || pct(F->value[lo], g.W) < 10) ? 1 : 0;
   // 3. At most one real notch on the right.
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   uint8_t peaks[kPolyMaxPeaks];
   const int np = poly_count_peaks(peaks, RD);
   int deep = 0;
@@ -90,8 +90,8 @@ int r_arm_end_row(const PolyProfile* F, int s, int N) {
 // segment, and rw.g is then the copy.
 int r_deslant(int v) {
   const LetterGlyph& g = rw.g;
-  const PolyProfile* F = fine(g.right);
-  const PolyProfile* G = fine(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* G = fine_of(g.left);
   const int flast = poly_last_of(F);
   const int glast = poly_last_of(G);
   // 1. The longest inner segment of the right side; a short full-height
@@ -125,7 +125,7 @@ int r_deslant(int v) {
   glyph_prepare_features(in.scratch_glyph_b);
   rw.g = letter_glyph(in.scratch_glyph_a, in.scratch_glyph_b);
   // 5. The copy's stem must stand upright.
-  const PolyProfile* C = fine(rw.g.left);
+  const PolyProfile* C = fine_of(rw.g.left);
   const int k = poly_longest_segment(C);
   if (k < 0) return (shape_reject("r deslant 5"), -1);
   if (C->run[k] > rw.g.R4 && C->angle[k] > 25) return (shape_reject("r deslant 5"), -1);
@@ -148,14 +148,14 @@ int shape_rule_r() {
   work_histogram(&c.up->crossings, s, c.R - s, 3);
   if (work_pct(2) >= 26) return shape_reject("r 2");
   // 3. The deepest hollow of the top edge.
-  const PolyProfile* TDc = depth(c.top);
+  const PolyProfile* TDc = depth_of(c.top);
   const int N = vx_max(TDc, TDc->value, 0, poly_last_of(TDc));
   // 4.
-  const PolyProfile* F = fine(c.right);
+  const PolyProfile* F = fine_of(c.right);
   const int a = r_arm_end_row(F, s, N);
   if (a == 0) return 0;
   // 5.
-  const PolyProfile* D = depth(c.left);
+  const PolyProfile* D = depth_of(c.left);
   const int v = poly_deepest_vertex(D);
   int e = pct(D->value[v], c.W - 1);
   if (e > 35 || (rw.foot && e < 15)) return shape_reject("r 5");
@@ -167,7 +167,7 @@ int shape_rule_r() {
     if (D->pos[f1] > c.R4) return shape_reject("r 6");
   }
   // 7.
-  const PolyProfile* G = fine(c.left);
+  const PolyProfile* G = fine_of(c.left);
   const int glast = poly_last_of(G);
   if (glast >= 1 && G->turn[1] < -40 && G->pos[1] < c.R2 && G->angle[0] < 10)
     return shape_reject("r 7");
@@ -189,11 +189,11 @@ int shape_rule_r() {
   }
   // 10. The bottom edge: no deep hollow under the foot.
   {
-    const PolyProfile* E = depth(c.bottom);
+    const PolyProfile* E = depth_of(c.bottom);
     const int u = poly_deepest_vertex(E);
     const int eb = pct(E->value[u], c.R - 1);
     if (eb > 50) return shape_reject("r 10");
-    if (eb > 15 && fine(c.bottom)->value[u] - E->value[u] < 2) return shape_reject("r 10");
+    if (eb > 15 && fine_of(c.bottom)->value[u] - E->value[u] < 2) return shape_reject("r 10");
   }
   // 11. Row ink: the arm is the widest part near the top.
   const PolyProfile* INK = c.INK();
@@ -221,7 +221,7 @@ int shape_rule_r() {
     const int j = poly_vertex_at_or_after(INK, frac128(77, c.R));
     if (j < 0) return shape_reject("r 14");
     rw.foot_ink = vx_max(INK, INK->value, j, ilast);
-    const PolyProfile* RD = depth(c.right);
+    const PolyProfile* RD = depth_of(c.right);
     if (rw.foot_ink > c.W2 && v != 0 && G->value[v] > frac128(45, c.W) &&
         vx_max(RD, RD->value, j, poly_last_of(RD)) < 3)
       return shape_reject("r 14");
@@ -257,14 +257,14 @@ int shape_rule_r() {
     if (i >= 0 && j >= 0 && pct((CINK->pos[i] + CINK->pos[j]) >> 1, c.W - 1) > 46)
       return shape_reject("r 17");
   }
-  const int cross = poly_level_crossing_fwd(fine(c.top), 0, 0);
+  const int cross = poly_level_crossing_fwd(fine_of(c.top), 0, 0);
 
   // 18. From here on the working pair may be the sheared copy.
   const int S = r_deslant(v);
   if (S == -1) return 0;  // r_deslant named the step
   const LetterGlyph& g = rw.g;
-  const PolyProfile* Fw = fine(g.right);
-  const PolyProfile* Gw = fine(g.left);
+  const PolyProfile* Fw = fine_of(g.right);
+  const PolyProfile* Gw = fine_of(g.left);
   const int fl = poly_last_of(Fw);
   const int gl = poly_last_of(Gw);
   const ShapeTestInputs& in = shape_test_inputs();
@@ -280,10 +280,10 @@ int shape_rule_r() {
   if (work_pct(2) + work_pct(3) > (S != 0 && g.W < 18 ? 35 : 20)) return shape_reject("r 20");
   if (g.W < 4 || pct(g.W, g.R) < 30 || pct(g.W, g.R) > 150) return shape_reject("r 20");
   // 21.
-  const PolyProfile* TD = depth(g.top);
+  const PolyProfile* TD = depth_of(g.top);
   int tv = poly_deepest_vertex(TD);
   if (TD->value[tv] == 0) tv = 0;
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   const int r = poly_deepest_vertex(RD);
   if (tv == 0 && pct(RD->value[r], g.W) > 20 && poly_all_turns_nonneg(Gw) &&
       (S != 0 || poly_mean_abs_angle(Gw, 0, gl) > 10))
@@ -325,9 +325,9 @@ int shape_rule_r() {
       const int l = vx_max(Gw, Gw->value, gg + 1, gl - 1);
       if (pct(f - l, g.W) < 15 && pct(Fw->pos[h] - Gw->pos[gg], g.R) < 15) {
         if (S == 0 || g.W > 19) return shape_reject("r 25");
-        if (fine(g.top)->vertex_count < 3) return shape_reject("r 25");
-        const PolyProfile* BF = fine(g.bottom);
-        const PolyProfile* BD = depth(g.bottom);
+        if (fine_of(g.top)->vertex_count < 3) return shape_reject("r 25");
+        const PolyProfile* BF = fine_of(g.bottom);
+        const PolyProfile* BD = depth_of(g.bottom);
         const int kb = poly_shallowest_vertex(BF);
         const int bl = poly_last_of(BD);
         const bool balanced =
@@ -354,8 +354,8 @@ int shape_rule_r() {
   }
   // 27. Top and foot widths.
   {
-    const PolyProfile* TF = fine(g.top);
-    const PolyProfile* BF = fine(g.bottom);
+    const PolyProfile* TF = fine_of(g.top);
+    const PolyProfile* BF = fine_of(g.bottom);
     const int i1 = vx_find_le_fwd(TF, TF->value, 0, poly_last_of(TF), g.R4);
     const int j1 = vx_find_le_back(TF, TF->value, 0, poly_last_of(TF), g.R4);
     const int i2 = vx_find_le_fwd(BF, BF->value, 0, poly_last_of(BF), g.R4);

@@ -22,10 +22,13 @@
 
 namespace letter_steps {
 
-// The four fits, side samples, peak lists and first / last vertex under a
-// threshold are those of letter_fits.h.
+// The four fits, side samples, peak lists, first / last vertex under a
+// threshold and the whole-fit angles are those of letter_fits.h.
+using letter_fits::convex;
 using letter_fits::FitPeaks;
 using letter_fits::last_of;
+using letter_fits::mean_abs_angle;
+using letter_fits::mean_angle;
 
 inline bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 inline int iabs(int v) { return v < 0 ? -v : v; }
@@ -40,12 +43,6 @@ inline Feet feet_of(const PolyProfile* p, int k) {
   poly_peak_feet(p, k, &f.left, &f.right);
   return f;
 }
-
-// Mean angles over the whole fit.
-inline int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, last_of(p)); }
-inline int mean_abs_angle(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, last_of(p)); }
-inline bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
-inline bool convex(const PolyProfile* p, int a, int b) { return poly_turns_nonneg(p, a, b) != 0; }
 
 // The largest (smallest) turn at vertices lo..hi held to the fit; INT_MIN
 // (INT_MAX) for an empty range.

@@ -524,3 +524,15 @@ int poly_count_peaks_tolerant(uint8_t* out, const PolyProfile* fit) {
   if (rising) record(candidate);
   return count;
 }
+
+void inner_mask_set(StoredGlyph* s, int r, int c, int n) {
+  if (r < 0 || r > s->rows - 2) return;
+  const int stride = stored_glyph_mask_stride(s);
+  if (c < 0) {
+    n += c;
+    c = 0;
+  }
+  n = std::min(n, 8 * stride - c);
+  if (n <= 0) return;
+  bits_set_span(stored_glyph_inner_mask(s) + r * stride, c, n);
+}

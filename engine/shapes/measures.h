@@ -8,6 +8,8 @@
 
 #include "glyphs/glyph_image.h"
 
+struct StoredGlyph;
+
 // From vertex a up to the fit's last vertex (exclusive), among the vertices
 // whose turn is below -15, the one whose following segment falls most
 // (a rise below 0; first of equals); 0 when none.
@@ -66,3 +68,7 @@ enum : uint32_t {
 // position a that are steeper than 75 degrees; 0 when none (the y and
 // yen tests).
 int profile_max_on_steep_segments(const PolyProfile* P, int a);
+
+// Sets n bits of row r of a stored glyph's inner mask from column c, held
+// to the mask's rows (rows - 1 of them) and its row bytes.
+void inner_mask_set(StoredGlyph* s, int r, int c, int n);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "core/intmath.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -810,8 +811,8 @@ int shape_rule_5() {
   if (W >= 14 && pct(five.bar_start, W) <= 16) {
     const int a0 = L->angle[0];
     if (a0 <= -71 && ll >= 1 && L->turn[1] > 64) {
-      if (z >= 10) return answer(266);
-      if (H < W && z2 == 0) return answer(266);
+      if (z >= 10) return answer(kSetS5);
+      if (H < W && z2 == 0) return answer(kSetS5);
       return answer('5');
     }
     if (a0 <= -30) {
@@ -829,17 +830,17 @@ int shape_rule_5() {
         const int an = L->angle[i2];
         if (tn + an > 160) return answer('5');
         const int tp = L->value[i2 - 1] <= frac128(15, H) ? L->turn[i2 - 1] : 0;
-        if (tn > 70) return answer(266);
-        if (tn + tp > 55 && an > 40) return answer(266);
-        if (vx_find_ge_fwd(L, L->angle, 0, p, 70) > 0) return answer(266);
+        if (tn > 70) return answer(kSetS5);
+        if (tn + tp > 55 && an > 40) return answer(kSetS5);
+        if (vx_find_ge_fwd(L, L->angle, 0, p, 70) > 0) return answer(kSetS5);
       }
-      if (R->angle[0] > 0 && ll >= 1 && L->angle[ll - 1] > 0) return answer(266);
+      if (R->angle[0] > 0 && ll >= 1 && L->angle[ll - 1] > 0) return answer(kSetS5);
       if (al - ar >= 0) return shape_reject("5 11");
-      return answer(266);
+      return answer(kSetS5);
     }
     if (poly_chord_check(g.left, 0, lf.left) && z < 10) return answer('5');
-    return answer(266);
+    return answer(kSetS5);
   }
   // 12.
-  return answer(266);
+  return answer(kSetS5);
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -803,7 +804,7 @@ int shape_rule_colon() {
     if (pct(gap, R) > 35) return ';';
     const int q = pct(e, R);
     if (q < 50) return ';';
-    if (q <= 70 && pct(dw, e) > 24) return code_allowed(167) ? 274 : 271;
+    if (q <= 70 && pct(dw, e) > 24) return code_allowed(167) ? kSetIJSemicolonExclamation : 271;
     return shape_reject(": 10");
   }
   // 11.

@@ -9,41 +9,27 @@
 #include <cstdlib>
 
 #include "core/bits.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/page_glyph_store.h"
 #include "glyphs/profile.h"
+#include "shapes/letter_fits.h"
 #include "shapes/letter_notation.h"
 #include "shapes/measures.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
 
+using namespace letter_fits;
+
 namespace {
 
 // ---- shared pieces --------------------------------------------------------------------
 
-const PolyProfile* fine(const EdgeProfileSet* s) { return &s->fine; }
-const PolyProfile* depth(const EdgeProfileSet* s) { return &s->depth; }
-const PolyProfile* coarse(const EdgeProfileSet* s) { return &s->coarse; }
-
-int last_of(const PolyProfile* p) { return poly_last_of(p); }
-bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
-bool convex(const PolyProfile* p, int a, int b) { return poly_turns_nonneg(p, a, b) != 0; }
 int peaks(const PolyProfile* p) { return poly_count_peaks(nullptr, p); }
-int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, last_of(p)); }
-int mean_abs_angle(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, last_of(p)); }
 int largest(const PolyProfile* p) { return vx_max(p, p->value, 0, last_of(p)); }
-
-// First (last) vertex of a fit whose value is at most t; -1 when none.
-int first_le(const PolyProfile* p, int t) { return vx_find_le_fwd(p, p->value, 0, last_of(p), t); }
-int last_le(const PolyProfile* p, int t) { return vx_find_le_back(p, p->value, 0, last_of(p), t); }
-
-// Edge distance of sample i of a side profile; the full extent outside it.
-int sample(const EdgeProfileSet* s, int i) {
-  return i >= 0 && i < s->count && i < 64 ? s->samples[i] : s->extent;
-}
 
 // The largest row ink over rows r x 9 / 10 .. r - 1; the first of them is
 // read even when the range is empty.
@@ -65,20 +51,6 @@ int crossing_code(const CrossingBlock* block, int extent, int hold) {
   levels.extent = static_cast<int16_t>(extent);
   std::copy(block->crossings, block->crossings + 64, levels.samples);
   return profile_shape_code(&levels, hold);
-}
-
-// Sets n bits of row r of a stored glyph's inner mask from column c, held
-// to the mask's rows (rows - 1 of them) and its row bytes.
-void inner_mask_set(StoredGlyph* s, int r, int c, int n) {
-  if (r < 0 || r > s->rows - 2) return;
-  const int stride = stored_glyph_mask_stride(s);
-  if (c < 0) {
-    n += c;
-    c = 0;
-  }
-  n = std::min(n, 8 * stride - c);
-  if (n <= 0) return;
-  bits_set_span(stored_glyph_inner_mask(s) + r * stride, c, n);
 }
 
 // The mouth notch of e and a: on a side (depth fit D, fine fit F) with one
@@ -116,8 +88,8 @@ void tighten_side(int side, int m0, int m1, int n0, int n1, int row_offset) {
   StoredGlyph* s = state.current_store_entry;
   if (s == nullptr || state.base_glyph == nullptr || s->rows > 20 || s->width > 20) return;
   const EdgeProfileSet* set = side ? &state.base_glyph->right : &state.base_glyph->left;
-  const PolyProfile* D = depth(set);
-  const PolyProfile* F = fine(set);
+  const PolyProfile* D = depth_of(set);
+  const PolyProfile* F = fine_of(set);
   uint8_t pk[kPolyMaxPeaks];
   const int n = poly_count_peaks(pk, D);
   if (n >= 2) return;
@@ -136,7 +108,9 @@ void tighten_side(int side, int m0, int m1, int n0, int n1, int row_offset) {
 
 namespace {
 
-bool o_side_smooth(const EdgeProfileSet* s) { return convex(coarse(s)) && peaks(depth(s)) == 0; }
+bool o_side_smooth(const EdgeProfileSet* s) {
+  return convex(coarse_of(s)) && peaks(depth_of(s)) == 0;
+}
 
 bool o_crossings_ok(const CrossingBlock* b, int extent) {
   const int code = crossing_code(b, extent, 2);
@@ -189,19 +163,19 @@ int shape_rule_o() {
   if (std::abs(g.M(2) - 50) > 12) return shape_reject("o 4");
   // 5. No straight side.
   for (const EdgeProfileSet* s : {g.left, g.right, g.top, g.bottom})
-    if (fine(s)->vertex_count == 2) return shape_reject("o 5");
+    if (fine_of(s)->vertex_count == 2) return shape_reject("o 5");
   // 6. The centre line.
-  auto centre = [&](int r) { return (sample(g.left, r) + g.W - sample(g.right, r)) / 2; };
+  auto centre = [&](int r) { return (side_sample(g.left, r) + g.W - side_sample(g.right, r)) / 2; };
   int d = 0;
   if (!angle_between(2, centre(2), g.R - 3, centre(g.R - 3), &d)) return shape_reject("o 6");
   // 7. The sides follow the centre line alike.
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* Rf = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* Rf = fine_of(g.right);
   const int e = poly_mean_angle_dev(L, 0, last_of(L), d);
   const int f = poly_mean_angle_dev(Rf, 0, last_of(Rf), -d);
   if (std::abs(e - f) > 11) return shape_reject("o 7");
-  const int h = poly_mean_angle_dev(fine(g.top), 0, last_of(fine(g.top)), -d);
-  const int l = poly_mean_angle_dev(fine(g.bottom), 0, last_of(fine(g.bottom)), d);
+  const int h = poly_mean_angle_dev(fine_of(g.top), 0, last_of(fine_of(g.top)), -d);
+  const int l = poly_mean_angle_dev(fine_of(g.bottom), 0, last_of(fine_of(g.bottom)), d);
   if (std::abs(l - h) > (g.R < 10 ? 25 : 14)) return shape_reject("o 7");
   // 8. Long straight sides stand upright.
   int v = 0;
@@ -233,24 +207,24 @@ int shape_rule_o() {
   // 10. The bottom and the right side reach their border near the middle.
   {
     int c = 0;
-    while (c < g.W && sample(g.bottom, c) > 1) ++c;
+    while (c < g.W && side_sample(g.bottom, c) > 1) ++c;
     if (c > g.W / 2) return shape_reject("o 10");
     int r = 0;
-    while (r < g.R && sample(g.right, r) > 1) ++r;
+    while (r < g.R && side_sample(g.right, r) > 1) ++r;
     if (r > g.R / 2) return shape_reject("o 10");
   }
   // 11.
   current_glyph_state().test_slant = -d;
   o_tighten_store();
   // 12.
-  if (!shape_pair_option()) return 267;
+  if (!shape_pair_option()) return kSetRoundO;
   const int p = pct(g.R, g.W);
   if (p < 120) return 'o';
-  if (p <= 140) return 267;
+  if (p <= 140) return kSetRoundO;
   const int sum = mean_abs_angle(Rf) + mean_abs_angle(L);
   if (sum > 40) return 'O';
   if (sum < 30) return '0';
-  return 267;
+  return kSetRoundO;
 }
 
 // ---- e ------------------------------------------------------------------------------------
@@ -259,22 +233,22 @@ namespace {
 
 // The top arc reaches far right above the mouth row m.
 bool e_top_arc(const LetterGlyph& g, int m) {
-  const PolyProfile* T = fine(g.top);
-  const int v = last_le(T, m);
+  const PolyProfile* T = fine_of(g.top);
+  const int v = vx_last_le(T, m);
   if (v < 0 || pct(T->pos[v], g.W) < 65) return false;
-  const PolyProfile* C = coarse(g.top);
-  const int c = last_le(C, m);
+  const PolyProfile* C = coarse_of(g.top);
+  const int c = vx_last_le(C, m);
   return c >= 0 && convex(C, 0, c);
 }
 
 bool e_bottom_arc(const LetterGlyph& g, int m, int* q) {
-  const PolyProfile* B = fine(g.bottom);
-  const int v = last_le(B, m);
+  const PolyProfile* B = fine_of(g.bottom);
+  const int v = vx_last_le(B, m);
   if (v < 0) return false;
   *q = pct(B->pos[v], g.W);
   if (*q < 55) return false;
-  const PolyProfile* C = coarse(g.bottom);
-  const int c = last_le(C, m);
+  const PolyProfile* C = coarse_of(g.bottom);
+  const int c = vx_last_le(C, m);
   return c >= 0 && convex(C, 0, c);
 }
 
@@ -304,7 +278,7 @@ bool e_bar_check(const LetterGlyph& g, GlyphImage* copy, int r) {
   if (largest(CD) > X / 4) return false;
   if (pct(CR->run[0], X) >= 80) return false;
   if (mean_abs_angle(CD) >= 10) return false;
-  const PolyProfile* T = fine(g.top);
+  const PolyProfile* T = fine_of(g.top);
   return mean_angle(T) > -10 && mean_abs_angle(T) > 20;
 }
 
@@ -347,10 +321,10 @@ int shape_rule_e() {
   // 1.
   if (g.H(4) > 0 || g.H(3) > 12) return shape_reject("e 1");
   // 2.
-  if (largest(depth(g.left)) != 0 || !convex(coarse(g.left)) || g.V(4) > 0)
+  if (largest(depth_of(g.left)) != 0 || !convex(coarse_of(g.left)) || g.V(4) > 0)
     return shape_reject("e 2");
-  const PolyProfile* RD = depth(g.right);
-  const PolyProfile* RF = fine(g.right);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* RF = fine_of(g.right);
   const int rlast = last_of(RF);
   uint8_t pk[kPolyMaxPeaks];
   const int n = poly_count_peaks(pk, RD);
@@ -358,7 +332,7 @@ int shape_rule_e() {
 
   if (n == 0) {
     // 4. A closed e.
-    if (!convex(coarse(g.right)) || !convex(coarse(g.top)) || !convex(coarse(g.bottom)))
+    if (!convex(coarse_of(g.right)) || !convex(coarse_of(g.top)) || !convex(coarse_of(g.bottom)))
       return shape_reject("e 4");
     const int cols = crossing_code(&g.turned->crossings, g.R, frac128(13, g.R));
     if (cols != 89 && cols != 721) return shape_reject("e 4");
@@ -391,7 +365,7 @@ int shape_rule_e() {
   const int t0 = RF->pos[f0 - 1];
   const int t1 = RF->pos[f1 + 1];
   {
-    const PolyProfile* C = coarse(g.right);
+    const PolyProfile* C = coarse_of(g.right);
     const int a = poly_vertex_at_or_before(C, t1 - 1);
     const int b = poly_vertex_at_or_after(C, t0 + 1);
     if (a < 0 || b < 0 || !convex(C, a, last_of(C)) || !convex(C, 0, b))
@@ -404,7 +378,7 @@ int shape_rule_e() {
   {
     int singles = 0;
     for (int r = RF->pos[f1] + 1; r < g.R; ++r) {
-      if (sample(g.right, r) >= g.W / 2) continue;
+      if (side_sample(g.right, r) >= g.W / 2) continue;
       if (g.X(r) > 1) {
         if (singles > 1) return shape_reject("e 3.3");
         break;
@@ -436,7 +410,8 @@ int shape_rule_e() {
     const uint8_t* cm = copy->crossings.class_position;
     if (cp[2] < 15 && cp[3] == 0 && e_bar_check(g, copy, RF->pos[k])) {
       const int M = line_mid_height();
-      if (poly_mean_angle(fine(g.left), 0, poly_vertex_at_or_after(fine(g.left), g.R / 2)) > -5 &&
+      if (poly_mean_angle(fine_of(g.left), 0, poly_vertex_at_or_after(fine_of(g.left), g.R / 2)) >
+              -5 &&
           g.M(1) < 55 && line_tall_height() != 0 && line_x_height() != 0 && M != 0 &&
           page_rows(g) >= M)
         return shape_reject("e 3.6.2");
@@ -465,11 +440,11 @@ int shape_rule_e() {
     if (pct(RF->value[k], g.W) < 60) return shape_reject("e 3.7");
     if (lo3 > 20 && poly_mean_angle_dev(CR, c0, last_of(CR), lo3) > 10) {
       if (M > 80) return shape_reject("e 3.7");
-      if (mean_angle(fine(g.top)) >= -9) return shape_reject("e 3.7");
+      if (mean_angle(fine_of(g.top)) >= -9) return shape_reject("e 3.7");
     }
   }
   // 3.8 The slant, and the italic form.
-  const int P = mean_angle(fine(g.left));
+  const int P = mean_angle(fine_of(g.left));
   if (-P > (g.R < 18 ? 8 : 4) || q > 86) state.test_slant = -P;
   if (lo3 > 20 && state.test_slant > 5) state.test_style = kTestStyleItalic;
   // 3.9
@@ -482,11 +457,11 @@ namespace {
 
 // The end of the upper (top) or lower (bottom) arc.
 bool c_end_check(const LetterGlyph& g, const EdgeProfileSet* S) {
-  const PolyProfile* F = fine(S);
+  const PolyProfile* F = fine_of(S);
   const int last = last_of(F);
   const int h = S->extent / 2;
   uint8_t pk[kPolyMaxPeaks];
-  const int n = poly_count_peaks(pk, depth(S));
+  const int n = poly_count_peaks(pk, depth_of(S));
   auto all_at_least = [&](int from) {
     for (int i = from; i <= last; ++i)
       if (F->value[i] < h) return false;
@@ -537,12 +512,12 @@ void c_serif_style() {
 int shape_rule_c() {
   const LetterGlyph g = letter_current_glyph();
   CurrentGlyphState& state = current_glyph_state();
-  const PolyProfile* B = fine(g.bottom);
-  const PolyProfile* T = fine(g.top);
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* Rf = fine(g.right);
+  const PolyProfile* B = fine_of(g.bottom);
+  const PolyProfile* T = fine_of(g.top);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* Rf = fine_of(g.right);
   // 1.
-  const int i0 = last_le(B, g.R / 2);
+  const int i0 = vx_last_le(B, g.R / 2);
   if (i0 <= 0) return shape_reject("c 1");
   const int G = pct(g.R, B->pos[i0]);
   if (G > 400 || (G > 240 && g.H(2) == 0)) return shape_reject("c 1");
@@ -555,7 +530,7 @@ int shape_rule_c() {
     if (bv > 60 || (bv > 45 && pct(T->value[0], g.R) < 15)) return shape_reject("c 3");
   }
   // 4.
-  if (!convex(coarse(g.left)) || largest(depth(g.left)) != 0) return shape_reject("c 4");
+  if (!convex(coarse_of(g.left)) || largest(depth_of(g.left)) != 0) return shape_reject("c 4");
   // 5.
   const int llast = last_of(L);
   const int lo = vx_argmin_fwd(L, L->value, 0, llast);
@@ -568,9 +543,9 @@ int shape_rule_c() {
   if (pct(L->pos[lo_back], g.R - 1) < 15) return shape_reject("c 6");
   // 7. One deep mouth on the right.
   uint8_t pk[kPolyMaxPeaks];
-  if (poly_count_peaks(pk, depth(g.right)) != 1) return shape_reject("c 7");
+  if (poly_count_peaks(pk, depth_of(g.right)) != 1) return shape_reject("c 7");
   const int k = pk[0];
-  const int A = depth(g.right)->value[k];
+  const int A = depth_of(g.right)->value[k];
   const int r = Rf->pos[k];
   if (pct(A, g.W) < 43 || g.X(r) > 1) return shape_reject("c 7");
   // 8.
@@ -690,7 +665,7 @@ int shape_rule_c() {
   uint8_t lp[kPolyMaxPeaks];
   int nl = poly_count_peaks(lp, &copy->left.depth);
   const int t = w1 + 1;  // the copy's width: the distance of a blank row
-  auto copy_left = [&](int row) { return sample(&copy->left, row); };
+  auto copy_left = [&](int row) { return side_sample(&copy->left, row); };
   // 21. Small print: where the mouth lies between the two ends.
   if (nl >= 1 && (second_job_mode_set() || segmenter_line_state().line_small_print)) {
     const int Q = g.R - 1;
@@ -819,10 +794,10 @@ int shape_rule_a() {
   const int W4 = frac128(32, g.W);
   int f = 0;
   int answer = 'a';
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* Rf = fine(g.right);
-  const PolyProfile* T = fine(g.top);
-  const PolyProfile* B = fine(g.bottom);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* Rf = fine_of(g.right);
+  const PolyProfile* T = fine_of(g.top);
+  const PolyProfile* B = fine_of(g.bottom);
   // 2.
   if (g.H(4) > 10 || g.H(3) > 30) return shape_reject("a 2");
   // 3.
@@ -832,14 +807,14 @@ int shape_rule_a() {
   if (!a_left_check(L, g.R, 0)) return shape_reject("a 4");
   // 5.
   {
-    const int s1 = first_le(B, frac128(51, g.R));
-    const int s2 = last_le(B, frac128(51, g.R));
+    const int s1 = vx_first_le(B, frac128(51, g.R));
+    const int s2 = vx_last_le(B, frac128(51, g.R));
     if (s1 < 0 || s2 < 0 || pct(B->pos[s2] - B->pos[s1], g.W) < 70) return shape_reject("a 5");
     if (B->vertex_count > 2 && B->angle[0] > 0) return shape_reject("a 5");
   }
   // 6.
   {
-    const PolyProfile* BC = coarse(g.bottom);
+    const PolyProfile* BC = coarse_of(g.bottom);
     const int v = poly_vertex_at_or_before(BC, g.W / 2);
     if (v < 0 || !convex(BC, 0, v)) return shape_reject("a 6");
   }
@@ -857,13 +832,13 @@ int shape_rule_a() {
   // 9.
   if (g.V(3) < 10) f |= 1;
   // 10. The top arc.
-  const int t2 = last_le(T, frac128(38, g.R));
+  const int t2 = vx_last_le(T, frac128(38, g.R));
   {
-    const int t1 = first_le(T, frac128(38, g.R));
+    const int t1 = vx_first_le(T, frac128(38, g.R));
     if (t1 < 0 || t2 < 0 || pct(T->pos[t2] - T->pos[t1], g.W) < 45) return shape_reject("a 10");
-    const PolyProfile* TC = coarse(g.top);
-    const int c1 = first_le(TC, frac128(38, g.R));
-    const int c2 = last_le(TC, frac128(38, g.R));
+    const PolyProfile* TC = coarse_of(g.top);
+    const int c1 = vx_first_le(TC, frac128(38, g.R));
+    const int c2 = vx_last_le(TC, frac128(38, g.R));
     if (c1 < 0 || c2 < 0) return shape_reject("a 10");
     if (!convex(TC, c1 == 0 ? 0 : c1 - 1, c2 == last_of(TC) ? c2 : c2 + 1))
       return shape_reject("a 10");
@@ -874,7 +849,7 @@ int shape_rule_a() {
     if (v < 0 || !convex(Rf, 0, v)) return shape_reject("a 11");
   }
   // 12. The right side.
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   int Vr = 0;
   {
     const int d = vx_argmax_back(RD, RD->value, 0, last_of(RD));
@@ -886,7 +861,7 @@ int shape_rule_a() {
     }
   }
   // 13. The left side: the notch above the bowl.
-  const PolyProfile* LD = depth(g.left);
+  const PolyProfile* LD = depth_of(g.left);
   const int l = vx_argmax_back(LD, LD->value, 0, last_of(LD));
   int G = LD->value[l];
   int B2 = 0;
@@ -941,7 +916,7 @@ int shape_rule_a() {
   }
   // 15. The bottom.
   {
-    const PolyProfile* BD = depth(g.bottom);
+    const PolyProfile* BD = depth_of(g.bottom);
     const int d2 = vx_argmax_back(BD, BD->value, 0, last_of(BD));
     const int U = BD->value[d2];
     if (U > 1 && (pct(poly_area(BD), g.RW) > 5 || pct(U, g.R) > 25 || pct(BD->pos[d2], g.W) < 35))
@@ -949,7 +924,7 @@ int shape_rule_a() {
   }
   // 16.
   if (g.H(3) > 10) {
-    const PolyProfile* TD = depth(g.top);
+    const PolyProfile* TD = depth_of(g.top);
     if (vx_max(TD, TD->value, poly_vertex_at_or_after(TD, g.W / 2), last_of(TD)) < 2)
       return shape_reject("a 16");
   }
@@ -982,8 +957,8 @@ bool a_alt_corner_check(const LetterGlyph& g) {
   const int g1 = g.ink(g.R - 2);
   const int top = e1 >= 2 * e0 ? 1 : 0;
   const int bottom = g1 >= 2 * g0 ? 1 : 0;
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* Rf = fine(g.right);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* Rf = fine_of(g.right);
   const int L1 = poly_level_crossing_back(L, bottom, a1 >= 2 * a0 ? 1 : 0);
   const int L2 = poly_level_crossing_fwd(L, top, a1 >= 2 * a0 ? 1 : 0);
   const int R1 = poly_level_crossing_back(Rf, bottom, c1 >= 2 * c0 ? 1 : 0);
@@ -995,10 +970,10 @@ bool a_alt_corner_check(const LetterGlyph& g) {
 
 int shape_rule_a_alt() {
   const LetterGlyph g = letter_current_glyph();
-  const PolyProfile* L = fine(g.left);
-  const PolyProfile* Rf = fine(g.right);
-  const PolyProfile* T = fine(g.top);
-  const PolyProfile* B = fine(g.bottom);
+  const PolyProfile* L = fine_of(g.left);
+  const PolyProfile* Rf = fine_of(g.right);
+  const PolyProfile* T = fine_of(g.top);
+  const PolyProfile* B = fine_of(g.bottom);
   const int rlast = last_of(Rf);
   // 1.
   if (pct(g.R, g.W) < 65 || g.H(2) < 50 || g.H(3) + g.H(4) > 45 || g.V(2) < 35 ||
@@ -1024,7 +999,7 @@ int shape_rule_a_alt() {
       return shape_reject("a' 4");
   }
   // 5.
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   const int d = vx_argmax_back(RD, RD->value, 0, last_of(RD));
   {
     const int t = RD->value[d];
@@ -1062,13 +1037,13 @@ int shape_rule_a_alt() {
   if (mean_angle(Rf) > 10 && mean_angle(L) > 0) return shape_reject("a' 9");
   // 10.
   {
-    const PolyProfile* RC = coarse(g.right);
+    const PolyProfile* RC = coarse_of(g.right);
     const int ls = poly_longest_segment(RC);
     if (convex(RC) && ls >= 0 && poly_mean_angle_dev(RC, 0, last_of(RC), RC->angle[ls]) > 23)
       return shape_reject("a' 10");
   }
   // 11. The bottom.
-  const PolyProfile* BD = depth(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
   const int b = poly_deepest_vertex(BD);
   const int C = BD->value[b];
   if (C > 1) {
@@ -1113,7 +1088,7 @@ int shape_rule_a_alt() {
   }
   // 17. The top.
   {
-    const PolyProfile* TD = depth(g.top);
+    const PolyProfile* TD = depth_of(g.top);
     const int v = poly_deepest_vertex(TD);
     const int H = TD->value[v];
     if (H > 1 && (pct(H, g.R) > 25 || pct(TD->pos[v], g.W) < 50 || pct(poly_area(TD), g.RW) > 5))
@@ -1121,11 +1096,11 @@ int shape_rule_a_alt() {
   }
   // 18.
   {
-    const int kv = last_le(T, g.R / 2);
+    const int kv = vx_last_le(T, g.R / 2);
     if (kv < 0) return shape_reject("a' 18");
     const int K = T->pos[kv];
     if (poly_level_crossing_fwd(T, 0, 0) - poly_level_crossing_back(T, g.W - K - 1, 0) < 400) {
-      int pv = first_le(Rf, 1);
+      int pv = vx_first_le(Rf, 1);
       if (pv < 0) pv = vx_argmin_fwd(Rf, Rf->value, 0, rlast);
       const int P = Rf->pos[pv];
       if (P > g.R / 2) return shape_reject("a' 18");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/bits.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -1013,5 +1014,5 @@ int shape_rule_ij() {
     if (s == 0) return rf != 0 ? 'i' : 271;
   }
   // 23.
-  return check_i_stem_shape(stem_top, stem_h) ? 167 : 274;
+  return check_i_stem_shape(stem_top, stem_h) ? 167 : kSetIJSemicolonExclamation;
 }

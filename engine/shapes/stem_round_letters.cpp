@@ -16,30 +16,19 @@
 #include "glyphs/glyph_ops.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/profile.h"
+#include "shapes/letter_fits.h"
 #include "shapes/letter_notation.h"
+#include "shapes/measures.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_table.h"
+
+using namespace letter_fits;
 
 namespace {
 
 // ---- shared pieces ----------------------------------------------------------------------
 
-const PolyProfile* fine(const EdgeProfileSet* s) { return &s->fine; }
-const PolyProfile* depth(const EdgeProfileSet* s) { return &s->depth; }
-const PolyProfile* coarse(const EdgeProfileSet* s) { return &s->coarse; }
-
-int last_of(const PolyProfile* p) { return poly_last_of(p); }
-bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
-bool convex(const PolyProfile* p, int a, int b) { return poly_turns_nonneg(p, a, b) != 0; }
-int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, last_of(p)); }
-int mean_abs_angle(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, last_of(p)); }
-int first_le(const PolyProfile* p, int t) { return vx_find_le_fwd(p, p->value, 0, last_of(p), t); }
-int last_le(const PolyProfile* p, int t) { return vx_find_le_back(p, p->value, 0, last_of(p), t); }
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
-
-int sample(const EdgeProfileSet* s, int i) {
-  return i >= 0 && i < s->count && i < 64 ? s->samples[i] : s->extent;
-}
 
 int page_rows(const LetterGlyph& g) { return g.R << g.up->header.scale_shift; }
 
@@ -104,19 +93,6 @@ bool find_swing_back(const PolyProfile* p, int* A, int* e) {
   return true;
 }
 
-// Sets n bits of row r of a stored glyph's inner mask from column c.
-void inner_mask_set(StoredGlyph* s, int r, int c, int n) {
-  if (r < 0 || r > s->rows - 2) return;
-  const int stride = stored_glyph_mask_stride(s);
-  if (c < 0) {
-    n += c;
-    c = 0;
-  }
-  n = std::min(n, 8 * stride - c);
-  if (n <= 0) return;
-  bits_set_span(stored_glyph_inner_mask(s) + r * stride, c, n);
-}
-
 }  // namespace
 
 // ---- d ------------------------------------------------------------------------------------
@@ -133,7 +109,7 @@ bool d_crossings_ok(const LetterGlyph& g) {
 }
 
 bool d_left_check(const LetterGlyph& g) {
-  const PolyProfile* F = fine(g.left);
+  const PolyProfile* F = fine_of(g.left);
   int last = last_of(F);
   // 1.
   if (last >= 1 && F->run[last - 1] > frac128(15, g.W) && F->turn[last - 1] < 0) return false;
@@ -141,7 +117,7 @@ bool d_left_check(const LetterGlyph& g) {
   int s1 = 0;
   int e = 0;
   if (!find_swing(F, false, &s1, &e) || !convex(F, e, last)) {
-    F = coarse(g.left);
+    F = coarse_of(g.left);
     last = last_of(F);
     if (!find_swing(F, false, &s1, &e) || !convex(F, e, last)) return false;
   }
@@ -164,7 +140,7 @@ bool d_left_check(const LetterGlyph& g) {
 }
 
 bool d_right_check(const LetterGlyph& g) {
-  const PolyProfile* F = fine(g.right);
+  const PolyProfile* F = fine_of(g.right);
   const int last = last_of(F);
   CurrentGlyphState& state = current_glyph_state();
   // 1. The stem.
@@ -179,11 +155,11 @@ bool d_right_check(const LetterGlyph& g) {
       pct(std::abs(vx_min(F, F->value, n, last) - F->value[n + 1]), g.W) > 26)
     return false;
   // 4.
-  const PolyProfile* C = coarse(g.right);
+  const PolyProfile* C = coarse_of(g.right);
   const int i = poly_longest_segment(C);
   if (i > 1 && pct(C->pos[i - 1], g.R) > 10) return false;
   // 5.
-  const PolyProfile* D = depth(g.right);
+  const PolyProfile* D = depth_of(g.right);
   if (pct(D->value[poly_deepest_vertex(D)], g.W) > 35) return false;
   // 6.
   const int t = static_cast<int>(index_of_max16(F->turn, last + 1) - F->turn);
@@ -202,7 +178,7 @@ bool d_right_check(const LetterGlyph& g) {
 
 bool d_bottom_check(const LetterGlyph& g) {
   // 1.
-  const PolyProfile* D = depth(g.bottom);
+  const PolyProfile* D = depth_of(g.bottom);
   if (D->vertex_count == 2) return false;
   uint8_t pk[kPolyMaxPeaks];
   const int np = poly_count_peaks(pk, D);
@@ -212,7 +188,7 @@ bool d_bottom_check(const LetterGlyph& g) {
     if (pct(dk, g.R) > 25 || (pct(dk, g.R) > 10 && pct(D->pos[pk[0]], g.W) < 34)) return false;
   }
   // 2. The foot of the bowl turns up smoothly.
-  const PolyProfile* C = coarse(g.bottom);
+  const PolyProfile* C = coarse_of(g.bottom);
   const int last = last_of(C);
   const int l = vx_argmin_back(C, C->value, 0, last);
   const int t = static_cast<int>(index_of_min16(C->turn + l, last - l + 1) - C->turn);
@@ -221,7 +197,7 @@ bool d_bottom_check(const LetterGlyph& g) {
 }
 
 bool d_top_check(const LetterGlyph& g) {
-  const PolyProfile* T = fine(g.top);
+  const PolyProfile* T = fine_of(g.top);
   const int last = last_of(T);
   const bool mode = second_job_mode_set() != 0;
   // 1.
@@ -237,11 +213,11 @@ bool d_top_check(const LetterGlyph& g) {
   }
   // 3.
   if (d_bowl_left_min < frac128(51, g.W)) {
-    const int o = last_le(T, frac128(38, g.R));
+    const int o = vx_last_le(T, frac128(38, g.R));
     if (o < 0 || T->pos[o] > g.R - d_bowl_row - 1) return false;
   }
   // 4.
-  const PolyProfile* D = depth(g.top);
+  const PolyProfile* D = depth_of(g.top);
   if (pct(poly_area(D), g.RW) > 15) return false;
   // 5.
   uint8_t pk[kPolyMaxPeaks];
@@ -331,7 +307,7 @@ bool b_crossings_ok(const LetterGlyph& g) {
 }
 
 bool b_top_check(const LetterGlyph& g, int k) {
-  const int t = fine(g.top)->value[k];
+  const int t = fine_of(g.top)->value[k];
   if (3 * t > 2 * g.R && ((g.H(3) > 8 && in_range(g.M(3), 56, 79)) || g.V(3) > 8)) return true;
   return second_job_mode_set() && pct(t, g.R) > 78;
 }
@@ -353,8 +329,8 @@ void b_tighten_store(const LetterGlyph& g, int c) {
 int shape_rule_b() {
   const LetterGlyph g = letter_current_glyph();
   CurrentGlyphState& state = current_glyph_state();
-  const PolyProfile* R = fine(g.right);
-  const PolyProfile* Lf = fine(g.left);
+  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* Lf = fine_of(g.left);
   // 1.
   if (pct(g.R, g.W) < 85 || !b_crossings_ok(g) || (g.V(3) >= 16 && g.VM(3) > 45))
     return shape_reject("b 1");
@@ -388,7 +364,7 @@ int shape_rule_b() {
   if (a + poly_mean_angle(R, s1, e) > 15 || a < -30) return shape_reject("b 6");
   // 7.
   {
-    const PolyProfile* D = depth(g.left);
+    const PolyProfile* D = depth_of(g.left);
     uint8_t pk[kPolyMaxPeaks];
     const int np = poly_count_peaks(pk, D);
     if (pct(poly_area(D), g.RW) > 15 || np > 1 || (np == 1 && 3 * D->value[pk[0]] > g.W))
@@ -396,11 +372,11 @@ int shape_rule_b() {
   }
   // 8. The top.
   {
-    const PolyProfile* D = depth(g.top);
+    const PolyProfile* D = depth_of(g.top);
     if (pct(poly_area(D), g.RW) > 10) return shape_reject("b 8");
     const int k = poly_deepest_vertex(D);
     if (D->value[k] >= 2) {
-      if (3 * D->pos[k] > g.W && fine(g.top)->value[k] > g.R2) return shape_reject("b 8");
+      if (3 * D->pos[k] > g.W && fine_of(g.top)->value[k] > g.R2) return shape_reject("b 8");
       if (b_top_check(g, k)) return shape_reject("b 8");
       if (second_job_mode_set()) {
         int ones = 0;
@@ -411,7 +387,7 @@ int shape_rule_b() {
   }
   // 9. The bottom: a notch there is the foot of an h.
   {
-    const PolyProfile* D = depth(g.bottom);
+    const PolyProfile* D = depth_of(g.bottom);
     if (pct(poly_area(D), g.RW) > 10) return shape_reject("b 9");
     uint8_t pk[kPolyMaxPeaks];
     const int np = poly_count_peaks(pk, D);
@@ -422,7 +398,7 @@ int shape_rule_b() {
       j = pk[0];
     } else if (np == 2) {
       const int k1 = pk[0];
-      if (D->value[k1] > 1 || fine(g.bottom)->value[k1] <= D->value[k1] + 1 ||
+      if (D->value[k1] > 1 || fine_of(g.bottom)->value[k1] <= D->value[k1] + 1 ||
           4 * D->pos[k1] >= g.W)
         return shape_reject("b 9");
       j = pk[1];
@@ -444,19 +420,19 @@ int shape_rule_b() {
       }
       glyph_walk_edge(g.up, row, col, 2, &y, &x);
       if (y < frac128(77, g.R) || D9 > 25) return shape_reject("b 9");
-      if (D9 >= 6 && pct(fine(g.bottom)->pos[j], g.W - 1) > 45) return shape_reject("b 9");
+      if (D9 >= 6 && pct(fine_of(g.bottom)->pos[j], g.W - 1) > 45) return shape_reject("b 9");
     }
   }
   // 10. A flat bowl bottom as wide as the bowl.
   {
-    const PolyProfile* B = fine(g.bottom);
-    const int i1 = first_le(B, g.R - c);
-    const int i2 = last_le(B, g.R - c);
+    const PolyProfile* B = fine_of(g.bottom);
+    const int i1 = vx_first_le(B, g.R - c);
+    const int i2 = vx_last_le(B, g.R - c);
     if (i1 < 0 || i2 < 0) return shape_reject("b 10");
     const int lo = vx_argmin_back(R, R->value, 0, last_of(R));
     if (poly_mean_abs_angle(B, i1, i2) < 10 && 4 * R->pos[lo] > 3 * g.R) {
       const int r = (c + g.R) / 2;
-      if (g.W - sample(g.right, r) - sample(g.left, r) + 1 < B->pos[i2] - B->pos[i1] + 1)
+      if (g.W - side_sample(g.right, r) - side_sample(g.left, r) + 1 < B->pos[i2] - B->pos[i1] + 1)
         return shape_reject("b 10");
     }
   }
@@ -506,15 +482,15 @@ int shape_rule_q() {
   // 1.
   if (!q_crossings_ok(g)) return shape_reject("q 1");
   // 2.
-  if (pct(poly_area(depth(g.bottom)), g.RW) > 8) return shape_reject("q 2");
+  if (pct(poly_area(depth_of(g.bottom)), g.RW) > 8) return shape_reject("q 2");
   {
-    const PolyProfile* TD = depth(g.top);
+    const PolyProfile* TD = depth_of(g.top);
     const int t = vx_argmax_back(TD, TD->value, 0, last_of(TD));
     if (pct(TD->value[t], g.R) > 15 || (TD->value[t] > 1 && pct(TD->pos[t], g.W) < 47))
       return shape_reject("q 2");
   }
   // 3. The bowl on the left, found from the foot.
-  const PolyProfile* L = fine(g.left);
+  const PolyProfile* L = fine_of(g.left);
   int A = 0;
   int e = 0;
   if (!find_swing_back(L, &A, &e)) return shape_reject("q 3");
@@ -541,7 +517,7 @@ int shape_rule_q() {
   if (L->pos[e] - y > 2 && L->value[e] > v && poly_mean_angle(L, A, e) > 30)
     return shape_reject("q 7");
   // 8. The stem on the right.
-  const PolyProfile* R = fine(g.right);
+  const PolyProfile* R = fine_of(g.right);
   const int rlast = last_of(R);
   const int n = poly_longest_segment(R);
   if (n < 0 || pct(R->run[n], g.R) < 35 || R->value[n] > frac128(42, g.W))
@@ -552,7 +528,7 @@ int shape_rule_q() {
     return shape_reject("q 8");
   // 9.
   {
-    const PolyProfile* D = depth(g.right);
+    const PolyProfile* D = depth_of(g.right);
     const int d = poly_deepest_vertex(D);
     if (D->value[d] > 1 && d > n + 1 && std::abs(slant - D->angle[d - 1]) > 12)
       return shape_reject("q 9");
@@ -568,7 +544,7 @@ int shape_rule_q() {
     int r = 0;
     int x = 0;
     glyph_walk_edge(g.up, y, v - 1, 3, &r, &x);
-    if (r > y && x > sample(g.left, r)) return shape_reject("q 11");
+    if (r > y && x > side_sample(g.left, r)) return shape_reject("q 11");
   }
   // 12.
   if (n + 1 < rlast && R->pos[n + 1] < g.R - 3) {
@@ -622,19 +598,19 @@ int shape_rule_q() {
     left = &copy->left;
     right = &copy->right;
   }
-  const PolyProfile* Lw = fine(left);
-  const PolyProfile* Rw = fine(right);
+  const PolyProfile* Lw = fine_of(left);
+  const PolyProfile* Rw = fine_of(right);
   // 16. A narrow foot: the bowl must close below.
   {
     const int U = poly_level_crossing_fwd(Lw, 0, 0);
     if (poly_level_crossing_back(Lw, g.R - y - 1, 0) < frac128(51, U)) {
-      const PolyProfile* B = fine(g.bottom);
+      const PolyProfile* B = fine_of(g.bottom);
       int f = 0;
       int gg = 0;
       if (!q_bottom_swing(B, &f, &gg) || !convex(B, f, gg) || B->angle[gg - 1] <= 20 ||
           B->value[gg] >= g.R2)
         return shape_reject("q 16");
-      const PolyProfile* D = depth(g.right);
+      const PolyProfile* D = depth_of(g.right);
       uint8_t pk[kPolyMaxPeaks];
       if (poly_count_peaks(pk, D) > 0 && D->value[pk[0]] > 1 && D->pos[pk[0]] < y)
         return shape_reject("q 16");
@@ -648,15 +624,15 @@ int shape_rule_q() {
     if (r1 < 0 || l1 < 0) return shape_reject("q 17");
     const int VL = Lw->value[vx_argmin_back(Lw, Lw->value, l1, last_of(Lw))];
     const int VR = Rw->value[vx_argmin_back(Rw, Rw->value, r1, last_of(Rw))];
-    const int X = std::abs(sample(left, b) - VL);
+    const int X = std::abs(side_sample(left, b) - VL);
     if (pct(X, width - 1) > 20 &&
-        pct(std::abs(X - std::abs(sample(right, b) - VR)), width - 1) > 40)
+        pct(std::abs(X - std::abs(side_sample(right, b) - VR)), width - 1) > 40)
       return shape_reject("q 17");
   }
   // 18. A bowl at the middle height over a straight right side: 9.
   {
     const int at = pct(b, g.R);
-    if (at >= 40 && at <= 60 && pct(depth(g.left)->value[A], width) < 10 &&
+    if (at >= 40 && at <= 60 && pct(depth_of(g.left)->value[A], width) < 10 &&
         mean_abs_angle(Rw) < 15 && std::abs(mean_angle(Rw)) < 10)
       return shape_pair_option() ? '9' : 275;
   }
@@ -686,13 +662,13 @@ int shape_rule_p() {
   if (!p_crossings_ok(g) || g.R * 64 / g.W <= 44) return shape_reject("p 1");
   // 2.
   {
-    const PolyProfile* D = depth(g.left);
+    const PolyProfile* D = depth_of(g.left);
     const int k = poly_deepest_vertex(D);
-    if (4 * D->value[k] > g.W && 2 * fine(g.left)->value[k] > g.W) return shape_reject("p 2");
+    if (4 * D->value[k] > g.W && 2 * fine_of(g.left)->value[k] > g.W) return shape_reject("p 2");
   }
   // 3.
   {
-    const PolyProfile* D = depth(g.right);
+    const PolyProfile* D = depth_of(g.right);
     if (D->value[poly_deepest_vertex(D)] > frac128(51, g.W)) return shape_reject("p 3");
   }
   // 4. The bowl on the right, found from the foot: on the fine fit, else on
@@ -701,8 +677,8 @@ int shape_rule_p() {
   int A = 0;
   int e = 0;
   int h = 0;
-  for (const PolyProfile* fit : {fine(g.right), coarse(g.right)}) {
-    const bool is_coarse = fit == coarse(g.right);
+  for (const PolyProfile* fit : {fine_of(g.right), coarse_of(g.right)}) {
+    const bool is_coarse = fit == coarse_of(g.right);
     if (!find_swing_back(fit, &A, &e)) {
       if (is_coarse) return shape_reject("p 4");
       continue;
@@ -736,7 +712,7 @@ int shape_rule_p() {
     return shape_reject("p 5");
   // 6.
   {
-    const PolyProfile* Rf = fine(g.right);
+    const PolyProfile* Rf = fine_of(g.right);
     const int m = vx_argmin_fwd(Rf, Rf->value, 0, last_of(Rf));
     if (2 * Rf->pos[m] < y && Rf->angle[m] > 40) return shape_reject("p 6");
   }
@@ -756,18 +732,18 @@ int shape_rule_p() {
   }
   // 10.
   {
-    const PolyProfile* Lf = fine(g.left);
+    const PolyProfile* Lf = fine_of(g.left);
     const int k = vx_argmax_fwd(Lf, Lf->angle, 0, last_of(Lf) - 1);
     if (k >= 0 && Lf->rise[k] > 2 && Lf->angle[k] > 60 && Lf->pos[k] > frac128(58, g.R) &&
         Lf->pos[k] < frac128(109, g.R))
       return shape_reject("p 10");
   }
   // 11. The stem on the left.
-  const PolyProfile* S = fine(g.left);
+  const PolyProfile* S = fine_of(g.left);
   int f = 0;
   int gv = 0;
   if (pct(poly_longest_straight_run(S, 90, 15, &f, &gv, 1), g.R) < 40) {
-    S = coarse(g.left);
+    S = coarse_of(g.left);
     if (pct(poly_longest_straight_run(S, 90, 15, &f, &gv, 1), g.R) < 40)
       return shape_reject("p 11");
   }
@@ -787,25 +763,26 @@ int shape_rule_p() {
       return shape_reject("p 11");
   // 12.
   {
-    const PolyProfile* B = fine(g.bottom);
-    const PolyProfile* BD = depth(g.bottom);
+    const PolyProfile* B = fine_of(g.bottom);
+    const PolyProfile* BD = depth_of(g.bottom);
     const int z = vx_argmin_back(B, B->value, 0, last_of(B));
     const int d = vx_argmax_fwd(BD, BD->value, 0, z);
     if (d >= 0 && BD->value[d] >= 3 && BD->pos[d] < c) return shape_reject("p 12");
     if (g.H(3) > 20 && S->turn[f] >= -59 &&
-        vx_max(depth(g.top), depth(g.top)->value, 0, last_of(depth(g.top))) < frac128(13, g.R))
+        vx_max(depth_of(g.top), depth_of(g.top)->value, 0, last_of(depth_of(g.top))) <
+            frac128(13, g.R))
       return shape_reject("p 12");
   }
   // 13.
   {
-    const PolyProfile* T = fine(g.top);
+    const PolyProfile* T = fine_of(g.top);
     const int P = frac128(86, y);
-    const int i1 = first_le(T, P);
-    const int i2 = last_le(T, P);
+    const int i1 = vx_first_le(T, P);
+    const int i2 = vx_last_le(T, P);
     if (i1 < 0 || i2 < 0 || pct(T->pos[i2] - T->pos[i1], g.W) < 55) return shape_reject("p 13");
   }
   // 14.
-  if (vx_min(F, F->value, A, last_of(F)) <= c / 2 && pct(poly_area(depth(g.left)), g.RW) < 5)
+  if (vx_min(F, F->value, A, last_of(F)) <= c / 2 && pct(poly_area(depth_of(g.left)), g.RW) < 5)
     return shape_reject("p 14");
   // 15. The bowl, turned.
   GlyphImage* copy = shape_test_inputs().scratch_glyph_a;
@@ -840,7 +817,7 @@ int shape_rule_p() {
   }
   // 17. The top.
   {
-    const PolyProfile* TD = depth(g.top);
+    const PolyProfile* TD = depth_of(g.top);
     const int k = poly_deepest_vertex(TD);
     const int dk = pct(TD->value[k], g.R);
     if (dk > 26) return shape_reject("p 17");
@@ -863,8 +840,8 @@ namespace {
 int g_tail_bridged;
 
 bool g_tail_alt_check(const LetterGlyph& g, int d, int t) {
-  const PolyProfile* B = fine(g.bottom);
-  const PolyProfile* D = depth(g.bottom);
+  const PolyProfile* B = fine_of(g.bottom);
+  const PolyProfile* D = depth_of(g.bottom);
   uint8_t pk[kPolyMaxPeaks];
   if (poly_count_peaks(pk, D) != 1) return false;
   const int k = pk[0];
@@ -879,9 +856,9 @@ bool g_tail_alt_check(const LetterGlyph& g, int d, int t) {
 }
 
 bool g_tail_check(const LetterGlyph& g, int A) {
-  const PolyProfile* B = fine(g.bottom);
-  const int d = first_le(B, g.R - A - 1);
-  const int t = last_le(B, frac128(51, g.R));
+  const PolyProfile* B = fine_of(g.bottom);
+  const int d = vx_first_le(B, g.R - A - 1);
+  const int t = vx_last_le(B, frac128(51, g.R));
   if (d < 0 || t < 0) return false;
   if (!convex(B, d, t)) {
     if (!g_tail_alt_check(g, d, t)) return false;
@@ -891,9 +868,9 @@ bool g_tail_check(const LetterGlyph& g, int A) {
 }
 
 bool g_top_check(const LetterGlyph& g) {
-  const PolyProfile* T = fine(g.top);
-  const int i1 = first_le(T, frac128(51, g.R));
-  const int i2 = last_le(T, frac128(51, g.R));
+  const PolyProfile* T = fine_of(g.top);
+  const int i1 = vx_first_le(T, frac128(51, g.R));
+  const int i2 = vx_last_le(T, frac128(51, g.R));
   if (i1 < 0 || i2 < 0) return false;
   uint8_t pk[kPolyMaxPeaks];
   const int np = poly_count_peaks(pk, T);
@@ -908,8 +885,8 @@ bool g_top_check(const LetterGlyph& g) {
 
 int shape_rule_g() {
   const LetterGlyph g = letter_current_glyph();
-  const PolyProfile* RF = fine(g.right);
-  const PolyProfile* RD = depth(g.right);
+  const PolyProfile* RF = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
   g_tail_bridged = 0;
   // 1. The notch between the bowl and the tail on the right.
   uint8_t pk[kPolyMaxPeaks];
@@ -951,8 +928,8 @@ int shape_rule_g() {
   if (H >= 40) {
     int top = c;
     int bottom = c;
-    while (top > 0 && sample(g.right, top - 1) == e) --top;
-    while (bottom < g.R - 1 && sample(g.right, bottom + 1) == e) ++bottom;
+    while (top > 0 && side_sample(g.right, top - 1) == e) --top;
+    while (bottom < g.R - 1 && side_sample(g.right, bottom + 1) == e) ++bottom;
     c = (top + bottom) / 2;
   } else {
     const int v = poly_vertex_at_or_after(RF, c / 2);
@@ -969,12 +946,12 @@ int shape_rule_g() {
     if (pct(y - c, g.R) > 10) return shape_reject("g 8");
   }
   // 9.
-  const PolyProfile* LF = fine(g.left);
+  const PolyProfile* LF = fine_of(g.left);
   if (convex(LF) && mean_abs_angle(LF) > 23) return shape_reject("g 9");
   // 10. The left side.
   int A = 0;
   {
-    const PolyProfile* LD = depth(g.left);
+    const PolyProfile* LD = depth_of(g.left);
     uint8_t lp[kPolyMaxPeaks];
     const int nl = poly_count_peaks(lp, LD);
     if (nl > 2) return shape_reject("g 10");
@@ -1024,9 +1001,9 @@ namespace {
 int g_alt_score;
 
 int g_alt_bottom_check(const LetterGlyph& g) {
-  const PolyProfile* B = fine(g.bottom);
-  const int c = first_le(B, (g.R + 2) / 4);
-  const int p = last_le(B, frac128(51, g.R));
+  const PolyProfile* B = fine_of(g.bottom);
+  const int c = vx_first_le(B, (g.R + 2) / 4);
+  const int p = vx_last_le(B, frac128(51, g.R));
   if (c < 0 || p < 0) return 0;
   if (!convex(B, c, p) || poly_mean_angle(B, c, p) > 30 || pct(B->pos[c], g.W) > 40) return 0;
   const int span = B->pos[p] - B->pos[c];
@@ -1034,9 +1011,9 @@ int g_alt_bottom_check(const LetterGlyph& g) {
 }
 
 int g_alt_top_check(const LetterGlyph& g) {
-  const PolyProfile* T = fine(g.top);
-  const int i1 = first_le(T, frac128(51, g.R));
-  const int i2 = last_le(T, frac128(51, g.R));
+  const PolyProfile* T = fine_of(g.top);
+  const int i1 = vx_first_le(T, frac128(51, g.R));
+  const int i2 = vx_last_le(T, frac128(51, g.R));
   if (i1 < 0 || i2 < 0) return 0;
   uint8_t pk[kPolyMaxPeaks];
   const int np = poly_count_peaks(pk, T);
@@ -1054,10 +1031,10 @@ int g_alt_top_check(const LetterGlyph& g) {
 
 int shape_rule_g_alt() {
   const LetterGlyph g = letter_current_glyph();
-  const PolyProfile* RF = fine(g.right);
-  const PolyProfile* RD = depth(g.right);
-  const PolyProfile* LF = fine(g.left);
-  const PolyProfile* LD = depth(g.left);
+  const PolyProfile* RF = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* LF = fine_of(g.left);
+  const PolyProfile* LD = depth_of(g.left);
   const int rlast = last_of(RF);
   // 1.
   g_alt_score = 0;
