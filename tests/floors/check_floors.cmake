@@ -4,7 +4,8 @@
 #
 # engine/core holds two floors. The foundation (heap, handles, the error
 # exit, resources, data streams, integer and bit-row helpers, the page store,
-# progress records, the engine state) includes nothing from the stages
+# progress records, the engine state, the log, and the declarations of the
+# entry that the log shares with callers) includes nothing from the stages
 # (glyphs, shapes, lines, lexicon) nor from the driver. The driver (the entry
 # and the recognition driver with layout, line finding and segmentation) may
 # include everything. The stages include the foundation and each other,
@@ -19,11 +20,12 @@ if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "check_floors: ENGINE_DIR is not a folder: '${ENGINE_DIR}'")
 endif()
 
-set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath language_bits
+set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath language_bits log
+               ocr_page
                line_geometry
                page_store page_window progress records resource)
 set(DRIVER cleanup drop_capital entry layout layout_linking layout_maps layout_order layout_rectangle
-           layout_regions layout_shaping layout_tables layout_work line_finding line_fit ocr_page
+           layout_regions layout_shaping layout_tables layout_work line_finding line_fit
            recognise segment)
 set(STAGES glyphs shapes lines lexicon)
 
