@@ -10,9 +10,11 @@
 //          when they decode, through ocr_page.
 // Every page goes to ocr_page as the reader calls it (in parts when it
 // fills one of the engine's tables). Prints the inputs, the ocr_page runs
-// (parts read or failed) and the failures (an unknown status
-// or a decoder that accepts a page of an impossible size). A memory fault
-// ends the process under the sanitizers; the script counts those.
+// (parts read or failed), the failures (an unknown status
+// or a decoder that accepts a page of an impossible size) and the silent
+// pages (read with status 0 but with no text: neither text nor a status
+// that says there is none). A memory fault ends the process under the
+// sanitizers; the script counts those.
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
@@ -34,15 +36,19 @@ struct Figures {
   long inputs = 0;
   long runs = 0;
   long failures = 0;
+  long silent = 0;
 };
 
-bool known_status(int status) { return status == 0 || status == 15; }
+bool known_status(int status) { return status == 0 || status == 15 || status == kOcrStatusNoText; }
 
 // A page through ocr_page as the reader calls it: in parts when it fills
-// one of the engine's tables; the engine's trace line is set aside.
-int read_text(const OcrPageImage& page, Figures& f) {
+// one of the engine's tables; the engine's trace line is set aside. A page
+// read without a failed part but without text is silent.
+int read_text(const OcrPageImage& page, Figures& f, bool& silent) {
   const PageText read = read_page_text(page, 1, 0);
   f.runs += read.parts + read.failed;
+  silent = read.failed == 0 && read.text.find_first_not_of(" \r\n") == std::string::npos;
+  if (silent) ++f.silent;
   return read.status;
 }
 
@@ -56,11 +62,13 @@ void run_pages(uint32_t first, long count, Figures& f) {
     page.height = drawn.height;
     page.bits = engine_page_bits(drawn);
     ++f.inputs;
-    const int status = read_text(page, f);
+    bool silent = false;
+    const int status = read_text(page, f, silent);
     if (!known_status(status)) {
       ++f.failures;
       std::printf("page %s seed %u: status %d\n", page_kind_name(kind), seed, status);
     }
+    if (silent) std::printf("silent page %s seed %u\n", page_kind_name(kind), seed);
   }
 }
 
@@ -99,11 +107,13 @@ void run_files(uint32_t first, long count, const std::string& folder, Figures& f
         std::printf("file %s seed %u: page of %d x %d decoded\n", format.extension, seed, page.width, page.height);
         continue;
       }
-      const int status = read_text(page, f);
+      bool silent = false;
+      const int status = read_text(page, f, silent);
       if (!known_status(status)) {
         ++f.failures;
         std::printf("file %s seed %u page %d: status %d\n", format.extension, seed, p + 1, status);
       }
+      if (silent) std::printf("silent file %s seed %u page %d\n", format.extension, seed, p + 1);
     }
   }
 }
@@ -125,6 +135,6 @@ int main(int argc, char** argv) {
   run_pages(seed, pages, f);
   run_files(seed, files, folder, f);
   std::system((std::string("rm -rf '") + folder + "'").c_str());
-  std::printf("inputs %ld runs %ld failures %ld\n", f.inputs, f.runs, f.failures);
+  std::printf("inputs %ld runs %ld failures %ld silent %ld\n", f.inputs, f.runs, f.failures, f.silent);
   return f.failures ? 1 : 0;
 }

@@ -60,6 +60,11 @@ void read_parts(const OcrPageImage& page, const PageReader& read, std::vector<ch
                 PageText& result) {
   int error = 0;
   const int status = read(page, buffer, error);
+  if (status == kOcrStatusNoText) {
+    // Read, but without text: a part with nothing to add.
+    ++result.parts;
+    return;
+  }
   if (status == 0) {
     if (!result.text.empty() && result.text.back() != '\n') result.text += "\r\n";
     result.text += buffer.data();
@@ -176,8 +181,8 @@ bool read_rows_text(PageRows& rows, int width, int height, int language, int lay
     error = feed.error;
     return false;
   }
-  if (status == 0) {
-    result.text = buffer.data();
+  if (status == 0 || status == kOcrStatusNoText) {
+    result.text = status == 0 ? buffer.data() : "";
     result.parts = 1;
     return true;
   }

@@ -25,8 +25,9 @@ using PageReader = std::function<int(const OcrPageImage& page, std::vector<char>
 // store, its work memory) is cut at a white row near its middle and each
 // half is read on its own, down to parts of kLeastPartRows rows; the texts
 // follow each other top to bottom. A part that cannot be read all the same
-// costs only its own text. The engine's trace line on standard output is
-// set aside during each call.
+// costs only its own text; one the engine read without finding text counts
+// as read, with none. The engine's trace line on standard output is set
+// aside during each call.
 PageText read_page_text(const OcrPageImage& page, int language, int layout);
 
 // The same with another engine call in place of ocr_page.

@@ -442,61 +442,81 @@ int get_text(const uint8_t** stream_out, int* length_out) {
   });
 }
 
-int decode_output_stream(const uint8_t* stream, int length, char* text, int capacity, int level) {
-  if (capacity <= 0) return 0;
-  const int limit = capacity - 1;
-  int at = 0;
-  auto put = [&](char c) {
-    if (at < limit) text[at++] = c;
-  };
-  for (int i = 0; i <= length && at < limit; ++i) {
+namespace {
+
+// Walks the escaped stream as decode_output_stream decodes it, handing each
+// plain byte to `put` until it answers false.
+template <typename Put>
+void walk_output_stream(const uint8_t* stream, int length, int level, Put&& put) {
+  for (int i = 0; i <= length; ++i) {
     const uint8_t byte = stream[i];
-    if (byte == 0) break;
+    if (byte == 0) return;
     if (byte == 0xFF) {
       // An escape runs to the next 0xFF; its letter decides.
       const int letter = i + 1 <= length ? stream[i + 1] : 0xFF;
       int j = i + 1;
       while (j <= length && stream[j] != 0xFF) ++j;
       i = j;
-      if (letter == 'z') break;
-      if (letter == 'G' && level >= 2) put('^');
-      if (letter == 'w' && level >= 1) put('^');
+      if (letter == 'z') return;
+      bool going = true;
+      if (letter == 'G' && level >= 2) going = put('^');
+      if (letter == 'w' && level >= 1) going = put('^');
       // Where nothing could be read the text carries the doubt mark, not a
       // sign of its own that reads as text (and is spoken as "tilde").
-      if (letter == '~') put('^');
-      if (letter == 'Y') put(static_cast<char>(0xFF));
+      if (letter == '~') going = put('^');
+      if (letter == 'Y') going = put(static_cast<char>(0xFF));
+      if (!going) return;
       continue;
     }
+    bool going = true;
     switch (byte) {
       case 10:
       case 13:
-        put('\r');
-        put('\n');
+        going = put('\r') && put('\n');
         break;
       case 26:
-        put('-');
+        going = put('-');
         break;
       case '^':
       case '~':
         break;
       case 138:
-        put('-');
-        put('-');
+        going = put('-') && put('-');
         break;
       case 143:
-        put('o');
-        put('e');
+        going = put('o') && put('e');
         break;
       case 149:
-        put('O');
-        put('E');
+        going = put('O') && put('E');
         break;
       default:
-        put(static_cast<char>(byte));
+        going = put(static_cast<char>(byte));
     }
+    if (!going) return;
   }
+}
+
+}  // namespace
+
+int decode_output_stream(const uint8_t* stream, int length, char* text, int capacity, int level) {
+  if (capacity <= 0) return 0;
+  const int limit = capacity - 1;
+  int at = 0;
+  walk_output_stream(stream, length, level, [&](char c) {
+    if (at < limit) text[at++] = c;
+    return at < limit;
+  });
   text[at] = '\0';
   return at;
+}
+
+bool output_stream_has_text(const uint8_t* stream, int length) {
+  bool found = false;
+  walk_output_stream(stream, length, 0, [&](char c) {
+    found = c != ' ' && c != '\r' && c != '\n' && c != '\t';
+    return !found;
+  });
+  return found;
 }
 
 // ---- ocr_page -----------------------------------------------------------------------------
@@ -565,6 +585,9 @@ int read_page(int width, int height, int language, const uint8_t* bits, OcrRowSo
   const uint8_t* stream = nullptr;
   int length = 0;
   if (get_text(&stream, &length) != 0) return 15;
+  // A page read but with nothing to show says so rather than handing back
+  // an empty text, which a caller cannot tell from a blank page.
+  if (!output_stream_has_text(stream, length)) return kOcrStatusNoText;
 
   decode_output_stream(stream, length, text, capacity, 1);
   return 0;

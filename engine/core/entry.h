@@ -15,7 +15,7 @@
 //                  alloc_strip_buffer,
 //                  store_strip, image_input_done
 //   Page           lexicon_open_builtin, recognise_region, get_text,
-//                  decode_output_stream
+//                  decode_output_stream, output_stream_has_text
 #pragma once
 
 #include <cstddef>
@@ -63,4 +63,6 @@ int lexicon_open_builtin(const char* label);
 int recognise_region(int top, int left, int rows, int columns, char* allowed);
 int get_text(const uint8_t** stream_out, int* length_out);
 int decode_output_stream(const uint8_t* stream, int length, char* text, int capacity, int level);
+// Whether the stream decodes to anything but blanks and line ends.
+bool output_stream_has_text(const uint8_t* stream, int length);
 

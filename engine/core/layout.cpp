@@ -91,7 +91,7 @@ bool build_maps_for(RegionRect* rect) {
 
 // Lays out one rectangle of the automatic modes; its blocks are left at the
 // write position in the units of the resolution in force.
-int layout_automatic_rect(RegionRect* rect, bool first) {
+int layout_automatic_blocks(RegionRect* rect, bool first) {
   if (first) alloc_page_maps();
   if (!layout.full_resolution && !first) halve_rect(rect);
   bool usable = true;
@@ -111,6 +111,38 @@ int layout_automatic_rect(RegionRect* rect, bool first) {
     if (n < 0) n = rect_as_single_block(rect);
   }
   return n;
+}
+
+// Whether the stored page holds ink inside the rectangle, whose rows count
+// map rows and columns 8-pixel columns of the resolution in force.
+bool rect_holds_ink(const RegionRect* rect) {
+  const PageSize page = page_size();
+  const int row_unit = layout.full_resolution ? 4 : 8;
+  const int column_unit = layout.full_resolution ? 8 : 16;
+  const int top = std::max(rect->top * row_unit, 0);
+  const int bottom = std::min(rect->bottom * row_unit, page.height);
+  const int left = std::max(rect->left * column_unit, 0);
+  const int right = std::min(rect->right * column_unit, page.width);
+  for (int y = top; y < bottom; ++y)
+    if (bits_find_next_set(strip_row_ptr(y), left, right) < right) return true;
+  return false;
+}
+
+// A rectangle whose layout keeps no text block is read whole when it holds
+// ink, so that a page of text the region passes took for pictures or noise
+// is not lost; a rectangle without ink gives no block, whichever way the
+// maps went. Where a text block was kept the blocks stand as laid out.
+int layout_automatic_rect(RegionRect* rect, bool first) {
+  const int bands_before = layout.band_count;
+  layout.taken_whole = false;
+  const int n = layout_automatic_blocks(rect, first);
+  bool text = false;
+  for (int k = 0; k < n; ++k)
+    if (layout.blocks[layout.write_position + k].flags & kBlockText) text = true;
+  // Without its maps the rectangle was taken whole, ink or none.
+  if (text && !layout.taken_whole) return n;
+  layout.band_count = bands_before;
+  return rect_holds_ink(rect) ? rect_as_single_block(rect) : 0;
 }
 
 // Folds bands of at most 2 map rows into a neighbour band of their block.
@@ -268,6 +300,7 @@ void page_layout(RegionRect* rects, int count) {
 }
 
 int rect_as_single_block(const RegionRect* rect) {
+  layout.taken_whole = true;
   if (layout.write_position >= kMaxBlocks || layout.band_count >= kMaxBands) return 0;
   BlockRecord& block = layout.blocks[layout.write_position];
   block = BlockRecord{};

@@ -88,10 +88,13 @@ struct LayoutState {
   uint8_t* vertical_map = nullptr;
   int skew = 0;             // of the last automatic rectangle, slope x 4096
   int dropped_regions = 0;  // regions no block could take
+  bool taken_whole = false;  // the rectangle under work became one block as given
 };
 LayoutState& layout_state();
 
 // Lays out `count` rectangles (at most 64 are used) into the block table.
+// An automatic rectangle whose layout keeps no text block is taken as one
+// text block when it holds ink; one without ink gives no block.
 // Rewrites the rectangles in place (rows doubled to map rows, all bounds
 // halved again at half resolution). Raises 1902 when the block table or
 // the transition map cannot be had.

@@ -26,12 +26,18 @@ constexpr int kOcrMaxPageSide = 32736;
 // Returns 0 with the text; -1 when the engine cannot open, get its memory
 // or set up the job; 12 when the page cannot be taken in (also for a size
 // outside the range above or no bitmap); 14 when layout fails; 15 when the
-// text cannot be read (also for no text buffer) or the page lies turned.
-// On any other status than 0 the buffer is left as it was. A page in which
-// layout finds no text block reads as "BAD-DATA". Not thread-safe: one call
-// at a time per process.
+// text cannot be read (also for no text buffer) or the page lies turned;
+// kOcrStatusNoText when the page was read but gave no text (nothing but
+// blanks and line ends). On any other status than 0 the buffer is left as
+// it was. A page without ink, in which layout finds no text block, reads as
+// "BAD-DATA"; in automatic layout a page with ink of which layout keeps no
+// text block is read as one block. Not thread-safe: one call at a time per
+// process.
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode);
+
+// ocr_page's status for a page that was read but gave no text.
+constexpr int kOcrStatusNoText = 16;
 
 // A page's rows for ocr_page_rows, asked for top row first, once each:
 // row `row` (0 the top) into `out`, ((width + 31) / 32) x 4 bytes, 1 bit

@@ -96,6 +96,35 @@ ENGINE_TEST(TraceLinesGoToTheLogCallback) {
                                              "iinit x = 64 y = 64 bps = 1\n"}));
 }
 
+// Every page that reads empty ends in one defined answer: a page without
+// ink reads as "BAD-DATA" whatever its size (one too large for the
+// layout's maps at full resolution used to be taken whole and read as an
+// empty text), and a page with ink that gives no text ends with its own
+// status and leaves the buffer alone.
+ENGINE_TEST(EmptyReadingsEndInADefinedAnswer) {
+  const JobParams good = open_engine();
+  (void)good;
+  const struct {
+    int width, height;
+  } blanks[] = {{640, 480}, {12000, 12000}, {kOcrMaxPageSide, 40}};
+  for (const auto& size : blanks) {
+    const PageResult r = read_page(size.width, size.height);
+    EXPECT_EQ(r.status, 0) << size.width << " x " << size.height;
+    EXPECT_EQ(r.text, "BAD-DATA") << size.width << " x " << size.height;
+  }
+  // A one-pixel speck on a row the layout's maps sample and one on a row
+  // they skip.
+  for (const int row : {200, 201}) {
+    std::vector<uint8_t> page = blank_page(640, 480);
+    const int stride = 640 / 8;
+    page[static_cast<size_t>(480 - 1 - row) * stride + 40] = 0xF7;
+    char text[16] = "untouched";
+    EXPECT_EQ(ocr_page(640, 480, 1, page.data(), text, sizeof text, 0), kOcrStatusNoText) << "row " << row;
+    EXPECT_STREQ(text, "untouched") << "row " << row;
+    EXPECT_EQ(ocr_page_error(), 0) << "no engine error behind it";
+  }
+}
+
 ENGINE_TEST(EveryLanguageCodeReads) {
   const JobParams good = open_engine();
   (void)good;
@@ -318,9 +347,9 @@ void fail_each_request(bool first_call) {
       break;
     }
     if (status == 0) {
-      // The failure was absorbed (an optional file, a retry). Without the
-      // layout's maps the page is taken as one block, which reads empty.
-      EXPECT_TRUE(std::string(text) == "BAD-DATA" || std::string(text) == "") << "request " << n << ": " << text;
+      // The failure was absorbed (an optional file, a retry, the layout
+      // without its maps): the blank page still reads as no text.
+      EXPECT_STREQ(text, "BAD-DATA") << "request " << n;
     } else {
       // Memory for the open or the job (-1), the strips (12), the layout's
       // tables (14), or the text step's own tables, the template library
@@ -382,7 +411,9 @@ ENGINE_TEST(FailEachRequestOfATextPage) {
     }
     seen.insert(status);
     if (status != 0) {
-      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15)
+      // The line segmenter gives up a line whose work tables it cannot
+      // have; this page's one line gone, the page reads as no text.
+      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15 || status == kOcrStatusNoText)
           << "request " << n << ": " << status;
       EXPECT_STREQ(text, "untouched") << "request " << n;
     }

@@ -30,6 +30,13 @@ PageRead read_page(const TestBitmap& page) {
   return {status, text.data()};
 }
 
+// A page read with status 0 has text to show: one that gives none says so
+// with its own status, so that no page of ink reads as silence.
+bool answered(const PageRead& r) {
+  if (r.status == 15 || r.status == kOcrStatusNoText) return true;
+  return r.status == 0 && r.text.find_first_not_of(" \r\n") != std::string::npos;
+}
+
 struct HostileCase {
   const char* name;
   std::function<TestBitmap()> page;
@@ -70,7 +77,7 @@ TEST(HostilePage, ReadsWithoutFault) {
   in_own_process([&] {
     for (const HostileCase& c : cases) {
       const PageRead r = read_page(c.page());
-      EXPECT_TRUE(r.status == 0 || r.status == 15) << c.name << ": status " << r.status;
+      EXPECT_TRUE(answered(r)) << c.name << ": status " << r.status << ", text \"" << r.text << '"';
       if (r.status == 0) {
         EXPECT_LT(r.text.size(), 16383u) << c.name;
       }
@@ -86,8 +93,8 @@ TEST(HostilePage, GeneratedPagesReadWithoutFault) {
       for (int k = 0; k < static_cast<int>(PageKind::kCount); ++k) {
         const PageKind kind = static_cast<PageKind>(k);
         const PageRead r = read_page(generated_page(kind, seed));
-        EXPECT_TRUE(r.status == 0 || r.status == 15)
-            << page_kind_name(kind) << " seed " << seed << ": status " << r.status;
+        EXPECT_TRUE(answered(r)) << page_kind_name(kind) << " seed " << seed << ": status " << r.status
+                                 << ", text \"" << r.text << '"';
       }
   });
 }

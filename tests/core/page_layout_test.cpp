@@ -116,6 +116,61 @@ TEST_F(PageLayoutCases, ABlankPageHasNoBlockInEveryAutomaticMode) {
   }
 }
 
+// A page with ink of which the region passes keep no text block (a solid
+// picture, a stack of rules, a dithered page, a lone speck) is taken whole
+// as one text block, as layout mode -1 takes it, rather than read as
+// nothing; a blank page still has none.
+TEST_F(PageLayoutCases, APageWithInkButNoTextBlockIsTakenWhole) {
+  TestBitmap picture(1024, 1024);
+  picture.fill(300, 300, 400, 400);
+  TestBitmap rules(1024, 1024);
+  for (int y = 100; y < 900; y += 16) rules.fill(y, 100, 2, 800);
+  TestBitmap dithered(1024, 1024);
+  for (int y = 100; y < 900; ++y)
+    for (int x = 100 + (y & 1); x < 900; x += 2) dithered.set(y, x);
+  TestBitmap speck(1024, 1024);
+  speck.fill(501, 501, 2, 2);  // on no row the cell map samples
+  const struct {
+    const char* name;
+    const TestBitmap& page;
+    std::vector<int> types;  // single flow and columns take a picture or a dither for text
+  } cases[] = {{"picture", picture, {0}},
+               {"rules", rules, {0, 1, 3}},
+               {"dithered", dithered, {0}},
+               {"speck", speck, {0, 1, 3}}};
+  for (const auto& c : cases) {
+    for (const int type : c.types) {
+      SetUp();
+      lay_out(c.page, type);
+      const LayoutState& s = layout_state();
+      ASSERT_EQ(s.block_count, 1) << c.name << ", type " << type;
+      const BlockRecord& b = s.blocks[0];
+      EXPECT_TRUE(b.flags & kBlockText) << c.name << ", type " << type;
+      EXPECT_EQ(b.top, 0) << c.name;
+      EXPECT_EQ(b.left, 0) << c.name;
+      EXPECT_EQ(b.height, 1024 / 8) << c.name;
+      EXPECT_EQ(b.width, 1024) << c.name;
+      ASSERT_EQ(b.band_count, 1) << c.name;
+      EXPECT_EQ(s.bands[b.first_band].rows, 1024 / 8) << c.name;
+      TearDown();
+    }
+  }
+}
+
+// Where layout keeps a text block, what it took for a picture stays out of
+// the text blocks.
+TEST_F(PageLayoutCases, APictureBesideTextStaysOutOfTheTextBlocks) {
+  ASSERT_FALSE(font_.empty()) << "no test font (Liberation or DejaVu)";
+  TextRenderer text(font_, 26);
+  TestBitmap page(1216, 1024);
+  draw_paragraph(page, text, {100, 100, 900, 4});
+  page.fill(500, 300, 400, 500);
+  lay_out(page, 0);
+  ASSERT_FALSE(text_blocks().empty());
+  EXPECT_GE(block_at(110, 110), 0) << "the paragraph";
+  EXPECT_EQ(block_at(700, 550), -1) << "the picture";
+}
+
 TEST_F(PageLayoutCases, BarsAndThinRulesEnterTheRuleLists) {
   TestBitmap page(1024, 1024);
   page.fill(100, 160, 3, 320);   // a bar 20 cells wide, one sampled row high

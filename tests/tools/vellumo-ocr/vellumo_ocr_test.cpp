@@ -154,6 +154,21 @@ TEST(Reader, HugeImageEndsWithAResult) {
   EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
 }
 
+// Legible pages of which the automatic layout kept no text block (clean
+// lines beside a dithered band; letters with speckle halos) were read as
+// nothing with status 0; they are read whole, as --layout -1 reads them.
+TEST(Reader, PagesWhoseLayoutKeepsNoTextBlockAreReadWhole) {
+  TempDir dir;
+  for (const char* name : {"dithered-band-reads-nothing.png", "speckled-jpeg-reads-nothing.jpg"}) {
+    const std::string page = std::string(VELLUMO_TEST_DATA) + "/" + name;
+    const ReaderRun automatic = run_reader("'" + page + "'", dir);
+    const ReaderRun whole = run_reader("--layout -1 '" + page + "'", dir);
+    EXPECT_EQ(automatic.exit_code, 0) << name << ": " << automatic.err;
+    EXPECT_EQ(automatic.out, whole.out) << name;
+    EXPECT_NE(automatic.out.find("page"), std::string::npos) << name << ": " << automatic.out;
+  }
+}
+
 TEST(Reader, BadFilesAreNamedAndTheRestIsRead) {
   TempDir dir;
   const std::string good = write_image(dir, "good.png", 100, 100, 8);
@@ -193,15 +208,21 @@ std::string write_noise_image(const TempDir& dir, const std::string& name, int s
 }
 
 // A page that fills the glyph store at once is read in parts rather than
-// failing with the store's error; its dots are no text. The message of a
-// page that fails all the same is checked with the page text (PageText
-// tests).
+// failing with the store's error. Layout keeps no text block of its dots,
+// so the page is read whole, which gives stray marks in one turn or none
+// in any: either way an answer, never silence. The message of a page that
+// fails all the same is checked with the page text (PageText tests).
 TEST(Reader, APageThatFillsTheGlyphStoreIsReadInParts) {
   TempDir dir;
   const std::string page = write_noise_image(dir, "noise.png", 4000);
   const ReaderRun r = run_reader("'" + page + "'", dir);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
+  EXPECT_EQ(r.err.find("6101"), std::string::npos) << r.err;
+  if (r.exit_code == 0) {
+    EXPECT_NE(r.out.find_first_not_of(" \n"), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
+  }
 }
 
 TEST(Reader, UsageErrors) {
