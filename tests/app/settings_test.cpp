@@ -3,7 +3,11 @@
 
 #include "core/filtersettings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +144,48 @@ TEST(FilterSettings, NoIniFileGivesTheBuiltInValues)
     EXPECT_EQ(s.f1Speech, 0);
     EXPECT_FALSE(started.speakReady) << "nothing is spoken";
     EXPECT_FALSE(QFile::exists(ini.file)) << "reading writes nothing";
+}
+
+// A settings file that is a FIFO or a folder is not opened: reading a FIFO
+// would block the start until something wrote to it, and the first write
+// would put a regular file in its place. The program starts with the
+// built-in values and keeps its changes in memory.
+TEST(VellumoSettings, AFileThatIsNotARegularFileIsNotOpened)
+{
+    const struct
+    {
+        const char *what;
+        bool (*make)(const QString &path);
+    } kinds[] = {
+        {"FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"folder", [](const QString &path) { return QDir().mkdir(path); }},
+    };
+    for (const auto &kind : kinds) {
+        TempIni ini;
+        ASSERT_TRUE(kind.make(ini.file)) << kind.what;
+        const Started started = start(ini.file);
+        EXPECT_EQ(started.settings.autoOcr, 1) << kind.what;
+        EXPECT_EQ(started.settings.winSize, 4) << kind.what;
+        EXPECT_FALSE(started.speakReady) << kind.what;
+
+        VellumoSettings store(ini.file);
+        EXPECT_TRUE(store.refusal().contains(ini.file)) << kind.what << ": " << store.refusal().toStdString();
+        EXPECT_EQ(store.fileName(), ini.file) << kind.what;
+        store.setInteger(VellumoKey::WinSize, 7);
+        store.addRecentFile(QStringLiteral("/pages/one.png"));
+        EXPECT_EQ(store.integer(VellumoKey::WinSize), 7) << kind.what;
+        EXPECT_EQ(store.recentFiles(), QStringList{QStringLiteral("/pages/one.png")}) << kind.what;
+        struct stat status;
+        ASSERT_EQ(::stat(QFile::encodeName(ini.file).constData(), &status), 0) << kind.what;
+        EXPECT_FALSE(S_ISREG(status.st_mode)) << kind.what << ": still in place";
+    }
+
+    TempIni regular;
+    seed(regular.file, {{"FilterConfig/WinSize", "9"}});
+    EXPECT_TRUE(VellumoSettings(regular.file).refusal().isEmpty());
+    EXPECT_EQ(VellumoSettings(regular.file).integer(VellumoKey::WinSize), 9);
+    TempIni absent;
+    EXPECT_TRUE(VellumoSettings(absent.file).refusal().isEmpty()) << "made by the first write";
 }
 
 TEST(FilterSettings, ImageSourceChoosesScannerOrCamera)

@@ -1,6 +1,12 @@
 #include "core/vellumosettings.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,17 +97,70 @@ private:
     std::unique_ptr<QSettings> settings_;
 };
 
+// The values of a settings file that was not opened, kept for this run.
+class MemoryBackend : public SettingsBackend
+{
+public:
+    MemoryBackend(const QString &file, const QString &refusal) : file_(file), refusal_(refusal) {}
+
+    std::optional<QString> read(const QString &section, const QString &key) const override
+    {
+        const auto found = values_.find(section + u'/' + key);
+        if (found == values_.end())
+            return std::nullopt;
+        return found->second;
+    }
+    void write(const QString &section, const QString &key, const QString &value) override
+    {
+        values_[section + u'/' + key] = value;
+    }
+    void remove(const QString &section, const QString &key) override { values_.erase(section + u'/' + key); }
+    QString fileName() const override { return file_; }
+    QString refusal() const override { return refusal_; }
+
+private:
+    std::map<QString, QString> values_;
+    QString file_;
+    QString refusal_;
+};
+
+// Why the file cannot serve as the settings file; empty when it can. An
+// absent file is made by the first write.
+QString refusalOf(const QString &file)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return QString();
+    return QStringLiteral("the settings file %1 is not a regular file: Vellumo starts with its built-in settings "
+                          "and keeps changes only until it ends")
+        .arg(file);
+}
+
 } // namespace
 
 SettingsBackend::~SettingsBackend() = default;
 
+QString SettingsBackend::refusal() const
+{
+    return QString();
+}
+
 std::unique_ptr<SettingsBackend> makeIniBackend(const QString &iniFile)
 {
+    const QString refusal = refusalOf(iniFile);
+    if (!refusal.isEmpty())
+        return std::make_unique<MemoryBackend>(iniFile, refusal);
     return std::make_unique<IniBackend>(std::make_unique<QSettings>(iniFile, QSettings::IniFormat));
 }
 
 std::unique_ptr<SettingsBackend> makeUserBackend()
 {
+    // Where QSettings keeps the user's INI file of organisation "vellumo".
+    const QString file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vellumo.ini");
+    const QString refusal = refusalOf(file);
+    if (!refusal.isEmpty())
+        return std::make_unique<MemoryBackend>(file, refusal);
     return std::make_unique<IniBackend>(
         std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vellumo")));
 }
@@ -127,6 +186,11 @@ QString VellumoSettings::keyName(VellumoKey key)
 QString VellumoSettings::fileName() const
 {
     return backend_->fileName();
+}
+
+QString VellumoSettings::refusal() const
+{
+    return backend_->refusal();
 }
 
 std::optional<int> VellumoSettings::integer(VellumoKey key) const

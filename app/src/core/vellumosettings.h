@@ -55,12 +55,19 @@ public:
     virtual void write(const QString &section, const QString &key, const QString &value) = 0;
     virtual void remove(const QString &section, const QString &key) = 0;
     virtual QString fileName() const = 0;
+    // Why the file was not opened; empty when it was (or is still to be
+    // made).
+    virtual QString refusal() const;
 };
 
 // An INI file through QSettings; each write reaches the disk at once
-// (QSettings writes a new file and renames it).
+// (QSettings writes a new file and renames it). A file that exists but is
+// not a regular file (a FIFO, a device, a folder) is not opened: reading a
+// FIFO blocks, and the first write would put a file in its place. Values
+// then live in memory until the program ends, starting from none.
 std::unique_ptr<SettingsBackend> makeIniBackend(const QString &iniFile);
-// The user's file: QSettings(IniFormat, UserScope, "vellumo").
+// The user's file: QSettings(IniFormat, UserScope, "vellumo"), that is
+// vellumo.ini in the user's configuration folder; refused as above.
 std::unique_ptr<SettingsBackend> makeUserBackend();
 
 class VellumoSettings
@@ -78,6 +85,9 @@ public:
     static QString section(VellumoKey key);
     static QString keyName(VellumoKey key);
     QString fileName() const;
+    // Why the settings file was not opened (the program then starts with
+    // its built-in values); empty when it was.
+    QString refusal() const;
 
     // An integer: absent, unreadable (not a whole number) or exactly 1000
     // all read as nothing, so that the caller keeps its built-in value.

@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QStyle>
 
+#include <cstdio>
+
 PixmiraApp::PixmiraApp() : PixmiraApp(std::make_unique<VellumoSettings>()) {}
 
 PixmiraApp::PixmiraApp(std::unique_ptr<VellumoSettings> store) : store_(std::move(store)) {}
@@ -54,6 +56,11 @@ bool PixmiraApp::initInstance()
     frame_->setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
     frame_->show();
     frame_->layoutWindows();
+    // Said once, at start: the store keeps quiet about it afterwards.
+    if (const QString refusal = store_->refusal(); !refusal.isEmpty()) {
+        std::fprintf(stderr, "vellumo: %s\n", qPrintable(refusal));
+        frame_->setStatusText(refusal);
+    }
     docs_ = std::make_unique<DocTemplate>(*frame_, settings_);
     installRecognition();
     if (LoadFilterSettings(settings_, *store_))

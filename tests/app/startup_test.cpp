@@ -1,0 +1,70 @@
+// The whole program's start in a child process, offscreen.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct StartRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString errors;
+};
+
+// Starts the program with its configuration folder in `config`.
+StartRun start(const QString &config)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(VELLUMO_STARTUP_CHILD), {});
+    StartRun run;
+    run.finished = child.waitForFinished(60000);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.exitCode = child.exitCode();
+    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+// A FIFO in the settings file's place used to hold the start until
+// something wrote to it. Now the program starts with its built-in values,
+// says so once on standard error and in the status bar, and leaves the
+// FIFO as it was.
+TEST(Startup, ASettingsFileThatIsAFifoDoesNotHoldTheStart)
+{
+    QTemporaryDir config;
+    const QString ini = config.path() + QStringLiteral("/vellumo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    const StartRun run = start(config.path());
+    ASSERT_TRUE(run.finished) << "the start went on: " << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString notice = QStringLiteral("the settings file %1 is not a regular file").arg(ini);
+    EXPECT_EQ(run.errors.count(notice), 2) << "once on stderr, once from the status bar: " << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("status bar: ") + notice)) << run.errors.toStdString();
+    struct stat status;
+    ASSERT_EQ(::stat(QFile::encodeName(ini).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// With a regular settings file (or none) nothing is said.
+TEST(Startup, AnOrdinarySettingsFileStartsQuietly)
+{
+    QTemporaryDir config;
+    const StartRun run = start(config.path());
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("not a regular file"))) << run.errors.toStdString();
+}
