@@ -9,6 +9,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -31,13 +32,17 @@ constexpr int kLeastInkContrast = 24;
 
 Pix* binarise_grey_pix(Pix* grey) {
   if (!grey || pixGetDepth(grey) != 8) return nullptr;
-  // A page of one grey (a blank sheet, whatever its paper) has no ink;
-  // Otsu's threshold would split it all the same.
+  // A page of one grey has no print: a light one (a blank sheet, whatever
+  // its paper) is all paper, a dark one all ink. Otsu's threshold would
+  // split it all the same.
   l_int32 darkest = 0, lightest = 0;
   if (pixGetExtremeValue(grey, 1, L_SELECT_MIN, nullptr, nullptr, nullptr, &darkest) == 0 &&
       pixGetExtremeValue(grey, 1, L_SELECT_MAX, nullptr, nullptr, nullptr, &lightest) == 0 &&
-      lightest - darkest < kLeastInkContrast)
-    return pixCreate(pixGetWidth(grey), pixGetHeight(grey), 1);
+      lightest - darkest < kLeastInkContrast) {
+    Pix* out = pixCreate(pixGetWidth(grey), pixGetHeight(grey), 1);
+    if (out && darkest + lightest < 256) pixSetAll(out);
+    return out;
+  }
   // Leptonica's background normalisation to white, then Otsu's threshold
   // on the normalised page: grey paper and shading go to white, light
   // strokes stay darker than the paper and so stay whole.
@@ -125,6 +130,38 @@ bool is_no_block(const std::string& text) {
   std::string t = text;
   while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
   return t == "BAD-DATA";
+}
+
+// Whether ink (clear bits, set is white) covers more than half of the
+// page's pixels.
+bool mostly_ink(const OcrPageImage& page) {
+  if (page.width < 1 || page.height < 1) return false;
+  const int stride = dib_stride(page.width, 1);
+  const int whole = page.width / 8;
+  const int rest = page.width % 8;
+  long long white = 0;
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t* row = page.bits.data() + static_cast<size_t>(y) * stride;
+    for (int i = 0; i < whole; ++i) white += std::popcount(static_cast<unsigned>(row[i]));
+    if (rest) white += std::popcount(static_cast<unsigned>(row[whole] & (0xFF00 >> rest) & 0xFF));
+  }
+  const long long pixels = static_cast<long long>(page.width) * page.height;
+  return 2 * (pixels - white) > pixels;
+}
+
+// The page with ink and paper exchanged: a negative as print.
+OcrPageImage inverted_page(const OcrPageImage& page) {
+  OcrPageImage out = page;
+  const int stride = dib_stride(page.width, 1);
+  const int whole = page.width / 8;
+  const int rest = page.width % 8;
+  for (int y = 0; y < page.height; ++y) {
+    uint8_t* row = out.bits.data() + static_cast<size_t>(y) * stride;
+    for (int i = 0; i < whole; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    // Pixels past the width stay white.
+    if (rest) row[whole] = static_cast<uint8_t>(row[whole] ^ (0xFF00 >> rest));
+  }
+  return out;
 }
 
 bool gave_text(const PageText& text) {
@@ -247,6 +284,25 @@ RoadResult read_turns(const OcrPageImage& upright, const RoadSettings& settings,
   return result;
 }
 
+// Reads a 1-bit page: one mostly of ink (light print on a dark ground)
+// inverted first, which stands when it gives text; otherwise, and for
+// every other page, as it lies (its upright read given when made).
+RoadResult read_page_bits(const OcrPageImage& page, const RoadSettings& settings, const PageReader& read,
+                          const PageText* first) {
+  const bool dark = mostly_ink(page);
+  if (dark) {
+    RoadResult negative = read_turns(inverted_page(page), settings, read, nullptr);
+    if (negative.status == RoadStatus::Text) {
+      negative.inverted = true;
+      negative.dark = true;
+      return negative;
+    }
+  }
+  RoadResult result = read_turns(page, settings, read, first);
+  result.dark = dark;
+  return result;
+}
+
 }  // namespace
 
 bool road_page_bits(DecodedPage page, const RoadSettings& settings, OcrPageImage& out) {
@@ -266,7 +322,7 @@ RoadResult read_page_road(DecodedPage page, const RoadSettings& settings, const 
     result.status = RoadStatus::TooSmall;
     return result;
   }
-  return read_turns(bits, settings, read, nullptr);
+  return read_page_bits(bits, settings, read, nullptr);
 }
 
 RoadResult read_page_road(DecodedPage page, const RoadSettings& settings) {
@@ -289,9 +345,12 @@ bool read_file_page_road(PageFile& file, int index, const RoadSettings& settings
       return true;
     }
     PageText first;
-    if (!read_rows_text(*rows, width, height, settings.language, settings.layout, first, error)) return false;
+    long long ink = 0;
+    if (!read_rows_text(*rows, width, height, settings.language, settings.layout, first, error, &ink)) return false;
     rows.reset();
-    if (gave_text(first)) {
+    // A page mostly of ink is read inverted first, from the whole page.
+    const bool dark = 2 * ink > static_cast<long long>(width) * height;
+    if (gave_text(first) && !dark) {
       result.width = width;
       result.height = height;
       result.text = first;
@@ -304,7 +363,7 @@ bool read_file_page_road(PageFile& file, int index, const RoadSettings& settings
     if (first.parts == 0 && engine_table_full(first.error)) {
       first = read_page_in_parts(page, read);
     }
-    result = read_turns(page, settings, read, &first);
+    result = read_page_bits(page, settings, read, &first);
     return true;
   }
   DecodedPage page;

@@ -6,7 +6,9 @@
 // parts when it fills an engine table; a page that gives no text is turned
 // a quarter, a half and three quarters (each turn made from the upright
 // page) and read again; a page that gave text may be deskewed and read
-// once more.
+// once more. A page whose ink covers more than half of it (a negative:
+// light print on a dark ground) is read inverted first, and as it lies
+// when that gives no text.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,8 @@ struct RoadResult {
   RoadStatus status = RoadStatus::NoText;
   int turn = 0;           // quarter turns counter-clockwise that gave the text (0 upright)
   bool deskewed = false;  // the text is that of the deskewed page
+  bool inverted = false;  // the text is that of the page inverted (light print on a dark ground)
+  bool dark = false;      // ink covers more than half of the page
   int width = 0;          // the size of the page read (after reduction and crop)
   int height = 0;
   PageText text;  // the text (Windows-1252, CR LF) and, for a failure, the upright read's cause

@@ -1,5 +1,6 @@
 #include "page_text.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -28,12 +29,21 @@ struct RowFeed {
   std::vector<uint8_t> row;
   std::string error;
   bool failed = false;
+  long long ink = 0;  // set bits handed over
 };
+
+// Ink of a row as handed over: the bits past the width are clear.
+long long row_ink(const uint8_t* row, int width) {
+  long long ink = 0;
+  for (int i = 0; i < (width + 7) / 8; ++i) ink += std::popcount(static_cast<unsigned>(row[i]));
+  return ink;
+}
 
 bool page_rows_feed(void* context, int, uint8_t* out) {
   auto* feed = static_cast<RowFeed*>(context);
   if (feed->width == feed->rows->width()) {
     if (!feed->rows->next(out, feed->error)) feed->failed = true;
+    if (!feed->failed) feed->ink += row_ink(out, feed->width);
     return !feed->failed;
   }
   if (!feed->rows->next(feed->row.data(), feed->error)) {
@@ -44,6 +54,7 @@ bool page_rows_feed(void* context, int, uint8_t* out) {
   std::memcpy(out, feed->row.data(), static_cast<size_t>(bytes));
   if (feed->width % 8) out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] & (0xFF00 >> (feed->width % 8)));
   std::memset(out + bytes, 0, static_cast<size_t>((feed->width + 31) / 32 * 4 - bytes));
+  feed->ink += row_ink(out, feed->width);
   return true;
 }
 
@@ -168,7 +179,7 @@ PageText read_page_in_parts(const OcrPageImage& page, const PageReader& read) {
 }
 
 bool read_rows_text(PageRows& rows, int width, int height, int language, int layout, PageText& result,
-                    std::string& error) {
+                    std::string& error, long long* ink) {
   result = PageText{};
   RowFeed feed{&rows, width, std::vector<uint8_t>(static_cast<size_t>((rows.width() + 31) / 32 * 4)), {}, false};
   std::vector<char> buffer(kTextCapacity);
@@ -181,6 +192,7 @@ bool read_rows_text(PageRows& rows, int width, int height, int language, int lay
     error = feed.error;
     return false;
   }
+  if (ink) *ink = feed.ink;
   if (status == 0 || status == kOcrStatusNoText) {
     result.text = status == 0 ? buffer.data() : "";
     result.parts = 1;

@@ -42,10 +42,11 @@ int read_engine(const OcrPageImage& page, int language, int layout, std::vector<
 PageText read_page_in_parts(const OcrPageImage& page, const PageReader& read);
 
 // Reads the top-left width x height part of the rows with ocr_page_rows,
-// one engine call: the text or the failure in `result`. False with the
-// cause when a row cannot be decoded.
+// one engine call: the text or the failure in `result`, and with `ink` the
+// ink pixels handed over. False with the cause when a row cannot be
+// decoded.
 bool read_rows_text(PageRows& rows, int width, int height, int language, int layout, PageText& result,
-                    std::string& error);
+                    std::string& error, long long* ink = nullptr);
 
 // Reads page `index` of an open file with ocr_page_rows: each row goes
 // into the engine as it is decoded, with no page copy between. A page on

@@ -113,9 +113,14 @@ int layout_automatic_blocks(RegionRect* rect, bool first) {
   return n;
 }
 
-// Whether the stored page holds ink inside the rectangle, whose rows count
-// map rows and columns 8-pixel columns of the resolution in force.
-bool rect_holds_ink(const RegionRect* rect) {
+// The ink inside the rectangle and the pixels it covers, counted on the
+// stored page; rows count map rows and columns 8-pixel columns of the
+// resolution in force.
+struct RectInk {
+  long long ink = 0;
+  long long area = 0;
+};
+RectInk rect_ink(const RegionRect* rect) {
   const PageSize page = page_size();
   const int row_unit = layout.full_resolution ? 4 : 8;
   const int column_unit = layout.full_resolution ? 8 : 16;
@@ -123,15 +128,26 @@ bool rect_holds_ink(const RegionRect* rect) {
   const int bottom = std::min(rect->bottom * row_unit, page.height);
   const int left = std::max(rect->left * column_unit, 0);
   const int right = std::min(rect->right * column_unit, page.width);
-  for (int y = top; y < bottom; ++y)
-    if (bits_find_next_set(strip_row_ptr(y), left, right) < right) return true;
-  return false;
+  RectInk counted;
+  if (top >= bottom || left >= right) return counted;
+  counted.area = static_cast<long long>(bottom - top) * (right - left);
+  // Columns start on a byte; the last byte may hold pixels past the right.
+  const long whole = (right - left) / 8;
+  const int rest = (right - left) % 8;
+  for (int y = top; y < bottom; ++y) {
+    const uint8_t* row = strip_row_ptr(y) + left / 8;
+    counted.ink += count_set_bits(row, whole);
+    if (rest) counted.ink += std::popcount(static_cast<unsigned>(row[whole] & left_mask[rest]));
+  }
+  return counted;
 }
 
 // A rectangle whose layout keeps no text block is read whole when it holds
 // ink, so that a page of text the region passes took for pictures or noise
 // is not lost; a rectangle without ink gives no block, whichever way the
-// maps went. Where a text block was kept the blocks stand as laid out.
+// maps went. One mostly of ink (a dark page, a negative) stays a picture:
+// read whole it gives only stray marks. Where a text block was kept the
+// blocks stand as laid out.
 int layout_automatic_rect(RegionRect* rect, bool first) {
   const int bands_before = layout.band_count;
   layout.taken_whole = false;
@@ -142,7 +158,11 @@ int layout_automatic_rect(RegionRect* rect, bool first) {
   // Without its maps the rectangle was taken whole, ink or none.
   if (text && !layout.taken_whole) return n;
   layout.band_count = bands_before;
-  return rect_holds_ink(rect) ? rect_as_single_block(rect) : 0;
+  const RectInk counted = rect_ink(rect);
+  if (counted.ink == 0) return 0;
+  const int whole = rect_as_single_block(rect);
+  if (whole && 2 * counted.ink > counted.area) layout.blocks[layout.write_position].flags = kBlockNotText;
+  return whole;
 }
 
 // Folds bands of at most 2 map rows into a neighbour band of their block.

@@ -94,7 +94,8 @@ LayoutState& layout_state();
 
 // Lays out `count` rectangles (at most 64 are used) into the block table.
 // An automatic rectangle whose layout keeps no text block is taken as one
-// text block when it holds ink; one without ink gives no block.
+// text block when it holds ink, as one picture block (nothing read) when
+// ink covers more than half of it; one without ink gives no block.
 // Rewrites the rectangles in place (rows doubled to map rows, all bounds
 // halved again at half resolution). Raises 1902 when the block table or
 // the transition map cannot be had.

@@ -31,7 +31,8 @@ constexpr int kOcrMaxPageSide = 32736;
 // blanks and line ends). On any other status than 0 the buffer is left as
 // it was. A page without ink, in which layout finds no text block, reads as
 // "BAD-DATA"; in automatic layout a page with ink of which layout keeps no
-// text block is read as one block. Not thread-safe: one call at a time per
+// text block is read as one block, unless ink covers more than half of it
+// (a dark page or a negative, which gives kOcrStatusNoText). Not thread-safe: one call at a time per
 // process.
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode);

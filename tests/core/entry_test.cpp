@@ -2,6 +2,7 @@
 // injected failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -99,8 +100,8 @@ ENGINE_TEST(TraceLinesGoToTheLogCallback) {
 // Every page that reads empty ends in one defined answer: a page without
 // ink reads as "BAD-DATA" whatever its size (one too large for the
 // layout's maps at full resolution used to be taken whole and read as an
-// empty text), and a page with ink that gives no text ends with its own
-// status and leaves the buffer alone.
+// empty text), and a page with ink that gives no text (a speck, a black
+// page of any size) ends with its own status and leaves the buffer alone.
 ENGINE_TEST(EmptyReadingsEndInADefinedAnswer) {
   const JobParams good = open_engine();
   (void)good;
@@ -122,6 +123,14 @@ ENGINE_TEST(EmptyReadingsEndInADefinedAnswer) {
     EXPECT_EQ(ocr_page(640, 480, 1, page.data(), text, sizeof text, 0), kOcrStatusNoText) << "row " << row;
     EXPECT_STREQ(text, "untouched") << "row " << row;
     EXPECT_EQ(ocr_page_error(), 0) << "no engine error behind it";
+  }
+  for (const auto& size : blanks) {
+    std::vector<uint8_t> page = blank_page(size.width, size.height);
+    std::fill(page.begin(), page.end(), 0);
+    char text[16] = "untouched";
+    EXPECT_EQ(ocr_page(size.width, size.height, 1, page.data(), text, sizeof text, 0), kOcrStatusNoText)
+        << "black, " << size.width << " x " << size.height;
+    EXPECT_STREQ(text, "untouched") << "black, " << size.width << " x " << size.height;
   }
 }
 

@@ -119,7 +119,9 @@ TEST_F(PageLayoutCases, ABlankPageHasNoBlockInEveryAutomaticMode) {
 // A page with ink of which the region passes keep no text block (a solid
 // picture, a stack of rules, a dithered page, a lone speck) is taken whole
 // as one text block, as layout mode -1 takes it, rather than read as
-// nothing; a blank page still has none.
+// nothing; a blank page still has none. One of which ink covers more than
+// half (a dark page, a negative) is taken whole as a picture: read as text
+// it gives only stray marks.
 TEST_F(PageLayoutCases, APageWithInkButNoTextBlockIsTakenWhole) {
   TestBitmap picture(1024, 1024);
   picture.fill(300, 300, 400, 400);
@@ -130,14 +132,25 @@ TEST_F(PageLayoutCases, APageWithInkButNoTextBlockIsTakenWhole) {
     for (int x = 100 + (y & 1); x < 900; x += 2) dithered.set(y, x);
   TestBitmap speck(1024, 1024);
   speck.fill(501, 501, 2, 2);  // on no row the cell map samples
+  // Ink on 45 and on 55 % of the page.
+  TestBitmap below_half(1024, 1024);
+  below_half.fill(0, 0, 460, 1024);
+  TestBitmap above_half(1024, 1024);
+  above_half.fill(0, 0, 564, 1024);
+  TestBitmap black(1024, 1024);
+  black.fill(0, 0, 1024, 1024);
   const struct {
     const char* name;
     const TestBitmap& page;
     std::vector<int> types;  // single flow and columns take a picture or a dither for text
-  } cases[] = {{"picture", picture, {0}},
-               {"rules", rules, {0, 1, 3}},
-               {"dithered", dithered, {0}},
-               {"speck", speck, {0, 1, 3}}};
+    bool text;
+  } cases[] = {{"picture", picture, {0}, true},
+               {"rules", rules, {0, 1, 3}, true},
+               {"dithered", dithered, {0}, true},
+               {"speck", speck, {0, 1, 3}, true},
+               {"ink below half", below_half, {0}, true},
+               {"ink above half", above_half, {0}, false},
+               {"black", black, {0}, false}};
   for (const auto& c : cases) {
     for (const int type : c.types) {
       SetUp();
@@ -145,7 +158,7 @@ TEST_F(PageLayoutCases, APageWithInkButNoTextBlockIsTakenWhole) {
       const LayoutState& s = layout_state();
       ASSERT_EQ(s.block_count, 1) << c.name << ", type " << type;
       const BlockRecord& b = s.blocks[0];
-      EXPECT_TRUE(b.flags & kBlockText) << c.name << ", type " << type;
+      EXPECT_EQ(b.flags, c.text ? kBlockText : kBlockNotText) << c.name << ", type " << type;
       EXPECT_EQ(b.top, 0) << c.name;
       EXPECT_EQ(b.left, 0) << c.name;
       EXPECT_EQ(b.height, 1024 / 8) << c.name;

@@ -2,10 +2,11 @@
 //
 // Reads each image along Vellumo's page road (page_road.h) and prints its
 // text as UTF-8, plain or, with --marks, with a '^' before each letter the
-// engine doubted. A page read turned says so on stderr. A file (or a page
-// of a multi-page file) that cannot be read or recognised gets one line on
-// stderr naming it and the cause; the rest is still read, and the exit
-// status is 1.
+// engine doubted. A page read turned or inverted says so on stderr. A page
+// without ink prints "BAD-DATA"; one with ink that gives no text, a file
+// (or a page of a multi-page file) that cannot be read or recognised gets
+// one line on stderr naming it and the cause; the rest is still read, and
+// the exit status is 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,9 @@ const char kHelp[] =
     "read in parts, cut at white rows. Grey and colour pages are reduced to two colours\n"
     "so that light strokes stay whole. A page that gives no text as it lies is turned a\n"
     "quarter, a half and three quarters and read again; a page read turned says so on\n"
-    "standard error.\n";
+    "standard error. A page mostly of ink (light print on a dark ground) is read\n"
+    "inverted, and says so. A page without ink prints BAD-DATA; one with ink that gives\n"
+    "no text says so on standard error, and whether it is mostly dark, with exit status 1.\n";
 
 // A file name as printed: control characters escaped, so that every
 // message stays one line and a header cannot be forged.
@@ -150,11 +153,16 @@ int main(int argc, char** argv) {
         continue;
       }
       if (road.status == RoadStatus::NoText) {
-        std::fprintf(stderr, "vellumo-ocr: %s: no text found, upright or turned\n", label.c_str());
+        std::fprintf(stderr, "vellumo-ocr: %s: no text found on the page, upright or turned; the page is mostly %s\n",
+                     label.c_str(), road.dark ? "dark" : "light");
         exit_status = 1;
         continue;
       }
       const PageText& result = road.text;
+      if (road.inverted) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vellumo-ocr: %s: read inverted (light print on a dark page)\n", label.c_str());
+      }
       if (road.turn) {
         std::fflush(stdout);
         std::fprintf(stderr, "vellumo-ocr: %s: read turned %d degrees counter-clockwise (the page lies turned)\n",

@@ -269,6 +269,45 @@ inline std::vector<Form> forms(int w, int h) {
        [=](const TestBitmap& d, const std::string& p) {
          return write_tiff(p, d, 16, PHOTOMETRIC_MINISWHITE, false, false);
        }},
+      // Pages of 2 and 4 bits: black and white are the ends of their greys.
+      {"4-bit BMP of 16 greys",
+       [=](const TestBitmap& d, const std::string& p) {
+         PIX* pix = pixCreate(w, h, 4);
+         PIXCMAP* map = pixcmapCreateLinear(4, 16);
+         pixSetColormap(pix, map);
+         for (int y = 0; y < h; ++y)
+           for (int x = 0; x < w; ++x) pixSetPixel(pix, x, y, d.pixel(y, x) ? 0 : 15);
+         const bool ok = pixWrite(p.c_str(), pix, IFF_BMP) == 0;
+         pixDestroy(&pix);
+         return ok;
+       }},
+      {"4-bit palette PNG, white first",
+       [=](const TestBitmap& d, const std::string& p) {
+         std::vector<png_color> greys;
+         for (int i = 15; i >= 0; --i) greys.push_back({static_cast<png_byte>(17 * i), static_cast<png_byte>(17 * i),
+                                                       static_cast<png_byte>(17 * i)});
+         return write_png(p, w, h, PNG_COLOR_TYPE_PALETTE, 4,
+                          [&](int y, std::vector<uint8_t>& row) {
+                            for (int x = 0; x < w; ++x)
+                              if (d.pixel(y, x)) row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? 15 : 0xF0);
+                          },
+                          greys);
+       }},
+      {"2-bit grey PNG",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(p, w, h, PNG_COLOR_TYPE_GRAY, 2, [&](int y, std::vector<uint8_t>& row) {
+           for (int x = 0; x < w; ++x)
+             if (!d.pixel(y, x)) row[static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(3 << (6 - 2 * (x % 4)));
+         });
+       }},
+      {"PGM with maxval 15",
+       [=](const TestBitmap& d, const std::string& p) {
+         std::ofstream out(p, std::ios::binary);
+         out << "P5\n" << w << " " << h << "\n15\n";
+         for (int y = 0; y < h; ++y)
+           for (int x = 0; x < w; ++x) out.put(static_cast<char>(d.pixel(y, x) ? 0 : 15));
+         return static_cast<bool>(out);
+       }},
       {"PGM with a comment after a header number",
        [=](const TestBitmap& d, const std::string& p) {
          std::ofstream out(p, std::ios::binary);

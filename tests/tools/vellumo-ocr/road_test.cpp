@@ -123,3 +123,79 @@ TEST(Road, EveryFormOfAPageReadsAsTheGreyPage) {
     EXPECT_EQ(road_text(path), want);
   }
 }
+
+// Light print on a dark ground (a negative scan) is read inverted, in grey,
+// bilevel and JPEG alike, and the reader says so. As it lay, the page
+// read as nothing or as stray marks.
+TEST(Road, ANegativePageIsReadInvertedAndTheReaderSaysSo) {
+  ASSERT_FALSE(test_font_path().empty()) << "no test font";
+  const TestBitmap drawn = drawn_lines();
+  PIX* grey = grey_page(drawn, 250, 10);
+  PIX* bilevel = bilevel_page(drawn);
+  pixInvert(bilevel, bilevel);
+  const struct {
+    const char* name;
+    PIX* pix;
+    int format;
+  } cases[] = {{"negative.png", grey, IFF_PNG}, {"negative-1bit.png", bilevel, IFF_PNG},
+               {"negative.jpg", grey, IFF_JFIF_JPEG}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(pixWrite(path.c_str(), c.pix, c.format), 0);
+    RoadResult result;
+    const std::string read = road_text(path, &result);
+    EXPECT_EQ(result.status, RoadStatus::Text);
+    EXPECT_TRUE(result.inverted);
+    EXPECT_LT(cer(read), 5.0) << read;
+    const ReaderRun r = run_reader("'" + path + "'", dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "vellumo-ocr: " + path + ": read inverted (light print on a dark page)\n");
+  }
+  pixDestroy(&grey);
+  pixDestroy(&bilevel);
+}
+
+// A page that reads empty says what happened: one without ink (blank, at
+// any size) reads as "BAD-DATA"; one with ink that gives no text says so
+// on standard error, and whether it is mostly dark, with exit status 1.
+// Each of these ended with no output and exit status 0.
+TEST(Road, APageThatReadsEmptySaysWhatHappened) {
+  TempDir dir;
+  enum Look { kBlack, kWhite, kSpeck };
+  const auto page = [&](const char* name, int w, int h, int depth, Look look, int format) {
+    PIX* pix = pixCreate(w, h, depth);
+    if ((look == kBlack) == (depth == 1))
+      pixSetAll(pix);  // 1 bit: set is black
+    else
+      pixClearAll(pix);
+    if (look == kSpeck) pixSetPixel(pix, w / 2, h / 2 + 1, depth == 1 ? 1 : 0);
+    const std::string path = dir.file(name);
+    pixWrite(path.c_str(), pix, format);
+    pixDestroy(&pix);
+    return path;
+  };
+  const std::string dark = ": no text found on the page, upright or turned; the page is mostly dark\n";
+  const std::string light = ": no text found on the page, upright or turned; the page is mostly light\n";
+  const struct {
+    std::string path;
+    int exit_code;
+    std::string out;
+    std::string err;  // after "vellumo-ocr: PATH"
+  } cases[] = {
+      {page("black.png", 800, 600, 8, kBlack, IFF_PNG), 1, "", dark},
+      {page("black-1bit.png", 800, 600, 1, kBlack, IFF_PNG), 1, "", dark},
+      {page("black.jpg", 800, 600, 8, kBlack, IFF_JFIF_JPEG), 1, "", dark},
+      {page("speck.png", 800, 600, 1, kSpeck, IFF_PNG), 1, "", light},
+      {page("blank.png", 800, 600, 8, kWhite, IFF_PNG), 0, "BAD-DATA\n", ""},
+      {page("blank-12000.png", 12000, 12000, 1, kWhite, IFF_PNG), 0, "BAD-DATA\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ReaderRun r = run_reader("'" + c.path + "'", dir);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : "vellumo-ocr: " + c.path + c.err);
+  }
+}

@@ -151,7 +151,7 @@ TEST(Reader, HugeImageEndsWithAResult) {
   // One dot is no text, whichever way the page is turned.
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
+  EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found on the page, upright or turned; the page is mostly light\n");
 }
 
 // Legible pages of which the automatic layout kept no text block (clean
@@ -220,8 +220,10 @@ TEST(Reader, APageThatFillsTheGlyphStoreIsReadInParts) {
   if (r.exit_code == 0) {
     EXPECT_NE(r.out.find_first_not_of(" \n"), std::string::npos) << r.err;
   } else {
+    // Random dots are ink on about half of the page, one side or the other.
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "vellumo-ocr: " + page + ": no text found, upright or turned\n");
+    EXPECT_EQ(r.err.rfind("vellumo-ocr: " + page + ": no text found on the page, upright or turned; the page is mostly ", 0), 0u)
+        << r.err;
   }
 }
 
