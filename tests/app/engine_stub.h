@@ -52,6 +52,8 @@ struct EngineStub
 
     std::vector<std::string> shown;
     QStringList statuses;
+    // Every read's status; another than 0 leaves the text alone.
+    int status = 0;
 
 private:
     static EngineStub *&current()
@@ -66,6 +68,8 @@ private:
         const size_t bytes = size_t(height) * size_t((width + 31) / 32 * 4);
         call.bits.assign(bits, bits + bytes);
         stub->calls.push_back(call);
+        if (stub->status != 0)
+            return stub->status;
         const std::string answer = stub->answer ? stub->answer(stub->calls.size() - 1, call) : std::string();
         const size_t n = std::min(answer.size(), size_t(capacity - 1));
         std::memcpy(text, answer.data(), n);

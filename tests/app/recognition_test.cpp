@@ -297,6 +297,34 @@ TEST(Recognition, APageWithoutTextIsSaidInTheStatusBarAndByVoice)
     EXPECT_EQ(record->spoken, QByteArrayList{"The page is too small to read"});
 }
 
+// A page the engine fails on, or one the pipeline cannot take in, is said
+// the same way: in the status bar, and by voice when speech is on. Such a
+// page used to end with "Ready" and nothing heard.
+TEST(Recognition, APageThatCannotBeReadIsSaidInTheStatusBarAndByVoice)
+{
+    auto page = textPage(320, 120, sampleLines(2), 22, 20);
+    KitImage odd(64, 64, 32); // a depth the road does not take
+    const QString notRead = QString::fromLatin1(PageNotReadText);
+    const struct
+    {
+        KitImage *page;
+        int engineStatus;
+        int f1Speech;
+    } cases[] = {{page.get(), -1, 1}, {page.get(), 12, 1}, {page.get(), 14, 0}, {&odd, 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "status " << c.engineStatus << " depth " << c.page->bitCount());
+        SystemRecorder record;
+        EngineStub engine;
+        engine.status = c.engineStatus;
+        FilterSettings settings = plainSettings();
+        settings.f1Speech = c.f1Speech;
+        EXPECT_FALSE(RunRecognitionPipeline(*c.page, settings, OpenEntry));
+        EXPECT_TRUE(engine.shown.empty());
+        EXPECT_EQ(engine.statuses, QStringList{notRead});
+        EXPECT_EQ(record->spoken, c.f1Speech ? QByteArrayList{"The page could not be read"} : QByteArrayList{});
+    }
+}
+
 // The painter shows the reading under "Preprocessing...": 10 % on the way
 // to two colours, 60 % at the first read, 10 more for each further read
 // (here the turns of a page without text); a page that was read leaves

@@ -155,7 +155,7 @@ bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, cons
     };
     DecodedPage decoded;
     if (!decodeKitPage(page, true, decoded)) {
-        ready();
+        TellPageStatus(settings, QString::fromLatin1(PageNotReadText));
         return false;
     }
     const RoadSettings road = pipelineRoadSettings(settings, entry, page.bitCount());
@@ -185,7 +185,7 @@ bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, cons
     nPageWidth = result.turn % 2 ? result.height : result.width;
     nPageHeight = result.turn % 2 ? result.width : result.height;
     if (result.status == RoadStatus::Failed) {
-        ready();
+        TellPageStatus(settings, QString::fromLatin1(PageNotReadText));
         return false;
     }
     // A page without a text block reads as "BAD-DATA": no text either.

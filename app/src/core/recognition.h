@@ -60,6 +60,9 @@ RecognitionSystem recognitionDefaultSystem();
 // page: one without a text block, or whose reads gave none).
 inline constexpr const char *PageTooSmallText = "The page is too small to read";
 inline constexpr const char *NoTextFoundText = "No text found on the page";
+// Said the same way for a page the pipeline cannot take in or the engine
+// fails on.
+inline constexpr const char *PageNotReadText = "The page could not be read";
 
 // Status bar pane 0 and, when "F1Speech" is on, the voice: what the
 // pipeline says about a page it could not read.
