@@ -12,9 +12,12 @@
 // fills one of the engine's tables). Prints the inputs, the ocr_page runs
 // (parts read or failed), the failures (an unknown status
 // or a decoder that accepts a page of an impossible size) and the silent
-// pages (read with status 0 but with no text: neither text nor a status
-// that says there is none). A memory fault ends the process under the
-// sanitizers; the script counts those.
+// pages (an ocr_page call that ends with status 0 but no text: neither
+// text nor a status that says there is none). Each file's page is also
+// read along the page road as the reader reads it; a page that would
+// leave the reader printing nothing with exit status 0 is a silent exit.
+// A memory fault ends the process under the sanitizers; the script counts
+// those.
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
@@ -28,7 +31,9 @@
 #include "generated_pages.h"
 #include "mutated_files.h"
 #include "page_image.h"
+#include "page_road.h"
 #include "page_text.h"
+#include "text_utf8.h"
 
 namespace {
 
@@ -37,19 +42,40 @@ struct Figures {
   long runs = 0;
   long failures = 0;
   long silent = 0;
+  long silent_exits = 0;
 };
 
 bool known_status(int status) { return status == 0 || status == 15 || status == kOcrStatusNoText; }
 
+bool blank(const char* text) {
+  for (; *text; ++text)
+    if (*text != ' ' && *text != '\r' && *text != '\n') return false;
+  return true;
+}
+
 // A page through ocr_page as the reader calls it: in parts when it fills
 // one of the engine's tables; the engine's trace line is set aside. A page
-// read without a failed part but without text is silent.
+// of which a call ends with status 0 but without text is silent.
 int read_text(const OcrPageImage& page, Figures& f, bool& silent) {
-  const PageText read = read_page_text(page, 1, 0);
+  silent = false;
+  const PageText read = read_page_text(page, [&](const OcrPageImage& part, std::vector<char>& text, int& error) {
+    const int status = read_engine_quietly(part, 1, 0, text, error);
+    if (status == 0 && blank(text.data())) silent = true;
+    return status;
+  });
   f.runs += read.parts + read.failed;
-  silent = read.failed == 0 && read.text.find_first_not_of(" \r\n") == std::string::npos;
   if (silent) ++f.silent;
   return read.status;
+}
+
+// Page `index` of a file along the page road, as the reader reads it: a
+// page read as text that prints as nothing ends the reader silently.
+bool silent_exit(PageFile& file, int index) {
+  RoadResult road;
+  std::string error;
+  if (!read_file_page_road(file, index, RoadSettings{}, road, error)) return false;
+  if (road.status != RoadStatus::Text) return false;
+  return cp1252_to_utf8(drop_doubt_marks(road.text.text)).find_first_not_of(" \r\n") == std::string::npos;
 }
 
 void run_pages(uint32_t first, long count, Figures& f) {
@@ -114,6 +140,10 @@ void run_files(uint32_t first, long count, const std::string& folder, Figures& f
         std::printf("file %s seed %u page %d: status %d\n", format.extension, seed, p + 1, status);
       }
       if (silent) std::printf("silent file %s seed %u page %d\n", format.extension, seed, p + 1);
+      if (silent_exit(file, p)) {
+        ++f.silent_exits;
+        std::printf("silent exit file %s seed %u page %d\n", format.extension, seed, p + 1);
+      }
     }
   }
 }
@@ -135,6 +165,7 @@ int main(int argc, char** argv) {
   run_pages(seed, pages, f);
   run_files(seed, files, folder, f);
   std::system((std::string("rm -rf '") + folder + "'").c_str());
-  std::printf("inputs %ld runs %ld failures %ld silent %ld\n", f.inputs, f.runs, f.failures, f.silent);
+  std::printf("inputs %ld runs %ld failures %ld silent %ld silent-exits %ld\n", f.inputs, f.runs, f.failures,
+              f.silent, f.silent_exits);
   return f.failures ? 1 : 0;
 }
