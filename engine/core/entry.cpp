@@ -513,7 +513,8 @@ int decode_output_stream(const uint8_t* stream, int length, char* text, int capa
 bool output_stream_has_text(const uint8_t* stream, int length) {
   bool found = false;
   walk_output_stream(stream, length, 0, [&](char c) {
-    found = c != ' ' && c != '\r' && c != '\n' && c != '\t';
+    // A doubt mark alone (a run nothing could read) is no text either.
+    found = c != ' ' && c != '\r' && c != '\n' && c != '\t' && c != '^';
     return !found;
   });
   return found;

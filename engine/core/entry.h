@@ -63,6 +63,7 @@ int lexicon_open_builtin(const char* label);
 int recognise_region(int top, int left, int rows, int columns, char* allowed);
 int get_text(const uint8_t** stream_out, int* length_out);
 int decode_output_stream(const uint8_t* stream, int length, char* text, int capacity, int level);
-// Whether the stream decodes to anything but blanks and line ends.
+// Whether the stream decodes to anything but blanks, line ends and doubt
+// marks.
 bool output_stream_has_text(const uint8_t* stream, int length);
 
