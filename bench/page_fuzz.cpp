@@ -59,7 +59,7 @@ bool blank(const char* text) {
 int read_text(const OcrPageImage& page, Figures& f, bool& silent) {
   silent = false;
   const PageText read = read_page_text(page, [&](const OcrPageImage& part, std::vector<char>& text, int& error) {
-    const int status = read_engine_quietly(part, 1, 0, text, error);
+    const int status = read_engine(part, 1, 0, text, error);
     if (status == 0 && blank(text.data())) silent = true;
     return status;
   });
