@@ -9,6 +9,18 @@
 
 namespace {
 
+// The matched line cut in place to one sub-match: a long line is not copied
+// again.
+QByteArray cutToSubMatch(QByteArray line, const RegExp &match, int i)
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    match.subMatchSpan(i, start, length);
+    line.truncate(start + length);
+    line.remove(0, start);
+    return line;
+}
+
 constexpr char Esc = '\x1b';
 
 QByteArray withEsc(const char *text)
@@ -255,12 +267,7 @@ bool GrepOutputParser::splitFileLine(const QByteArray &received, FileLine &field
                 fields.file = name.toByteArray();
                 fields.number = fields2.getSubMatch(0);
                 fields.separator = fields2.getSubMatch(1);
-                qsizetype textStart = 0;
-                qsizetype textLength = 0;
-                fields2.subMatchSpan(2, textStart, textLength);
-                rest.truncate(textStart + textLength);
-                rest.remove(0, textStart);
-                fields.text = std::move(rest);
+                fields.text = cutToSubMatch(std::move(rest), fields2, 2);
                 return true;
             }
         }
@@ -273,14 +280,7 @@ bool GrepOutputParser::splitFileLine(const QByteArray &received, FileLine &field
     fields.file = fileLine.getSubMatch(0);
     fields.number = fileLine.getSubMatch(1);
     fields.separator = fileLine.getSubMatch(2);
-    // The text is the rest of the line itself, cut in place: a long line is
-    // not copied again.
-    qsizetype textStart = 0;
-    qsizetype textLength = 0;
-    fileLine.subMatchSpan(3, textStart, textLength);
-    line.truncate(textStart + textLength);
-    line.remove(0, textStart);
-    fields.text = std::move(line);
+    fields.text = cutToSubMatch(std::move(line), fileLine, 3);
     return true;
 }
 
