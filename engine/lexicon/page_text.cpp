@@ -226,13 +226,17 @@ bool give_up_due(const PostprocContext* ctx, int dpi, bool every_counter) {
   const int checked = ctx->checked_words, found = ctx->found_words;
   const int well = ctx->well_read_words, good = ctx->good_words;
   const int tried = ctx->attempted_words, fixed = ctx->corrected_words;
+  // Words that fail before any correction may be misread words of the
+  // page's own language, which the correction is there to mend: the found
+  // share is judged once the correction has been tried on as many words as
+  // its own success rule needs.
   if (dpi >= 250) {
-    if (checked >= 70 && percent_of_signed(found, checked) < 55) return true;
+    if (tried >= 30 && checked >= 70 && percent_of_signed(found, checked) < 55) return true;
     if (!every_counter) return false;
     return (well >= 40 && percent_of_signed(good, well) < 67) ||
            (tried >= 30 && percent_of_signed(fixed, tried) < 7);
   }
-  if (checked >= 50 && percent_of_signed(found, checked) < 50) return true;
+  if (tried >= 60 && checked >= 50 && percent_of_signed(found, checked) < 50) return true;
   if (!every_counter) return false;
   return (well >= 50 && percent_of_signed(good, well) < 50) ||
          (tried >= 60 && percent_of_signed(fixed, tried) < 25);

@@ -135,19 +135,27 @@ std::vector<std::string> word_lines(const char* word, int n) {
 
 TEST_F(PageWords, GivingUpFollowsTheFoundShareOfCheckedWords) {
   struct Case {
-    int dpi, checked, found;
+    int dpi, checked, found, attempted;
     bool gives_up;
   };
   const Case cases[] = {
-      {300, 70, 38, true},  {300, 70, 39, false}, {300, 69, 0, false},
-      {200, 50, 24, true},  {200, 50, 25, false}, {200, 49, 0, false},
-      {250, 70, 38, true},  {249, 50, 24, true},
+      {300, 70, 38, 30, true},  {300, 70, 39, 30, false}, {300, 69, 0, 30, false},
+      {200, 50, 24, 60, true},  {200, 50, 25, 60, false}, {200, 49, 0, 60, false},
+      {250, 70, 38, 30, true},  {249, 50, 24, 60, true},
+      // Before the correction has been tried on enough words the found
+      // share alone does not give the page up.
+      {300, 70, 0, 29, false},  {200, 50, 0, 59, false},  {249, 50, 0, 30, false},
   };
   for (const Case& c : cases) {
     PostprocContext ctx{};
     ctx.checked_words = uint16_t(c.checked);
     ctx.found_words = uint16_t(c.found);
-    EXPECT_EQ(give_up_due(&ctx, c.dpi, false), c.gives_up) << c.dpi << " " << c.checked << " " << c.found;
+    ctx.attempted_words = uint16_t(c.attempted);
+    ctx.corrected_words = uint16_t(c.attempted);
+    EXPECT_EQ(give_up_due(&ctx, c.dpi, false), c.gives_up)
+        << c.dpi << " " << c.checked << " " << c.found << " " << c.attempted;
+    EXPECT_EQ(give_up_due(&ctx, c.dpi, true), c.gives_up)
+        << c.dpi << " " << c.checked << " " << c.found << " " << c.attempted;
   }
   // After a batch's correction the other counters count too.
   PostprocContext ctx{};
@@ -165,38 +173,57 @@ TEST_F(PageWords, GivingUpFollowsTheFoundShareOfCheckedWords) {
   EXPECT_FALSE(give_up_due(&ctx, 200, true));
 }
 
-TEST_F(PageWords, APageOfMostlyUnknownWordsIsGivenUpAfterItsFirstPass) {
-  open_session(1);
+// A page whose first pass finds fewer than half its words may be a page
+// misread in its own language: it is corrected, and given up only when
+// the correction, tried on enough words, does not mend them.
+TEST_F(PageWords, APageOfMostlyUnknownWordsIsCorrectedBeforeItIsGivenUp) {
   struct Case {
-    int dpi, found;
+    int dpi, found, checked;
     bool gives_up;
   };
-  const Case cases[] = {{300, 38, true}, {300, 39, false}, {200, 24, true}, {200, 25, false}};
+  // 26 unknown words at 200 dpi are fewer than the correction needs to
+  // be judged; 32 at 300 dpi are more, and none of them can be mended.
+  const Case cases[] = {{200, 24, 50, false}, {300, 38, 70, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.found << " found");
     TearDown();
     SetUp();
     open_session(1);
     engine_state().page_dpi = c.dpi;
-    const int checked = c.dpi >= 250 ? 70 : 50;
     starts_.clear();
     for (const std::string& l : word_lines("house", c.found)) line(l);
-    for (const std::string& l : word_lines("qxzvk", checked - c.found)) line(l);
+    // Unknown words each seen once and too short to count as well read or
+    // to enter the document word list.
+    std::string unknown;
+    for (int i = 0; i < c.checked - c.found; ++i) {
+      if (i > 0 && i % 10 == 0) {
+        line(unknown);
+        unknown.clear();
+      }
+      if (!unknown.empty()) unknown += ' ';
+      unknown += std::string("q") + char('w' + i / 10) + char('a' + i % 10);
+    }
+    line(unknown);
     PostprocContext* ctx = run(0);
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ctx->checked_words, checked);
-    EXPECT_EQ(ctx->found_words, c.found);
+    EXPECT_GE(ctx->checked_words, c.checked);
+    EXPECT_GE(ctx->found_words, c.found);
     EXPECT_EQ(ctx->give_up != 0, c.gives_up);
-    if (c.gives_up) {
-      // At the page's end the marks of the checked words go.
-      CharBufferModule& b = char_buffer_state();
-      for (int i = 0; i < b.char_count; ++i) b.char_buffer[i].line_flags |= kLineNotInDictionary;
-      starts_.clear();
-      run(1);
-      for (int i = 0; i < b.char_count; ++i) {
-        if (char_is_visible(&b.char_buffer[i])) {
-          EXPECT_EQ(b.char_buffer[i].line_flags & kLineNotInDictionary, 0) << i;
-        }
+    CharBufferModule& b = char_buffer_state();
+    if (!c.gives_up) {
+      // The correction went down to the page's last word.
+      EXPECT_EQ(ctx->attempted_words, c.checked - c.found);
+      EXPECT_EQ(b.char_buffer[starts_.back()].line_flags & 0xC000, 0xC000);
+      continue;
+    }
+    EXPECT_GE(ctx->attempted_words, c.dpi >= 250 ? 30 : 60) << "corrected before giving up";
+    // At the page's end the marks of the checked words go.
+    for (int i = 0; i < b.char_count; ++i) b.char_buffer[i].line_flags |= kLineNotInDictionary;
+    starts_.clear();
+    run(1);
+    for (int i = 0; i < b.char_count; ++i) {
+      if (char_is_visible(&b.char_buffer[i])) {
+        EXPECT_EQ(b.char_buffer[i].line_flags & kLineNotInDictionary, 0) << i;
       }
     }
   }
