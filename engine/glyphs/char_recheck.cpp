@@ -9,12 +9,14 @@
 // among the template candidates by context.
 #include "glyphs/char_recheck.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/errors.h"
 #include "core/heap.h"
+#include "core/line_geometry.h"
 #include "core/progress.h"
 #include "glyphs/glyph_holder.h"
 #include "glyphs/glyph_ops.h"
@@ -487,6 +489,16 @@ int choose_reclassified_code(const GlyphImage* glyph, bool* misfit_out) {
   return 0;
 }
 
+// Every ligature starts with f, whose stem rises to the ascenders: one no
+// taller than the line's x-height is a letter of its own (a worn
+// typewritten m read as ffl) that no test has read.
+bool ligature_below_ascenders(const CharRecord& r) {
+  if (!code_ligature(r.code)) return false;
+  const LineGeometry& g = current_line();
+  return g.main_height > 0 && g.tall_height > g.main_height &&
+         std::abs(r.height - g.main_height) < std::abs(g.tall_height - r.height);
+}
+
 int reclassify_char_record(LineContext* ctx) {
   LineCharRecord* rec = pass.record;
   BlockHeader* mark = page_heap_top();
@@ -565,6 +577,16 @@ int recheck_line_chars(LineContext* ctx) {
     CharRecord& r = rec.base;
     set_char_context(line, j, end);
     if ((r.flags & kFlagWeakDecision) && r.confidence < 70) r.word_flags |= kWordFlagWeak;
+    if (ligature_below_ascenders(r)) {
+      // A reject, for the word correction to read, not invented letters.
+      r.code = kCodeReject;
+      r.confidence = 0;
+      r.member_mask = 0;
+      rec.shape_props = static_cast<int16_t>(code_shape_props(r.code) & 0xFFFF);
+      r.line_flags |= kLineRechecked;
+      ++changed;
+      continue;
+    }
     if (!(2 * r.height > r.width && 8 * r.width > r.height)) continue;
 
     pass.record = &rec;

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/fault.h"
 #include "core/heap.h"
+#include "core/line_geometry.h"
 #include "core/page_store.h"
 #include "core/resource.h"
 #include "glyphs/char_recheck.h"
@@ -302,6 +303,44 @@ TEST_F(CharRecheck, LinesThatAreLeftAlone) {
     EXPECT_EQ(recheck_line_chars(&ctx_), 0);
     EXPECT_EQ((*line)[1].base.code, code);
   }
+}
+
+// A worn typewritten m read as the ffl ligature: a ligature no taller than
+// the line's x-height becomes a reject for the word correction.
+TEST_F(CharRecheck, ALigatureNoTallerThanTheXHeightIsAReject) {
+  struct Case {
+    const char* name;
+    int code, height, tall, x;
+    int want_code;
+    int want_count;
+  };
+  const Case cases[] = {
+      {"ffl at the x-height", 136, 20, 30, 20, kCodeReject, 1},
+      {"fi at the x-height", 134, 21, 30, 20, kCodeReject, 1},
+      {"ffl nearer the x-height", 136, 24, 30, 20, kCodeReject, 1},
+      {"ffl at the ascenders", 136, 30, 30, 20, 136, 0},
+      {"ffi nearer the ascenders", 144, 26, 30, 20, 144, 0},
+      {"line heights unknown", 136, 20, 0, 0, 136, 0},
+      {"an m is left alone", 'm', 20, 30, 20, 'm', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = records_of("sun");
+    CharRecord& r = line[1].base;
+    r.code = static_cast<int16_t>(c.code);
+    r.height = static_cast<int16_t>(c.height);
+    r.top = static_cast<int16_t>(300 - c.height);
+    r.width = 22;
+    set_line(line, 3);
+    current_line().tall_height = c.tall;
+    current_line().main_height = c.x;
+    EXPECT_EQ(recheck_line_chars(&ctx_), c.want_count);
+    EXPECT_EQ(r.code, c.want_code);
+    EXPECT_EQ((r.line_flags & kRechecked) != 0, c.want_count == 1);
+    EXPECT_EQ(line[0].base.code, 's');
+    EXPECT_EQ(line[2].base.code, 'n');
+  }
+  current_line() = LineGeometry{};
 }
 
 TEST_F(CharRecheck, MemberMasksAndMatchingCodes) {
