@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/entry.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/recognise.h"
 #include "page_image.h"
 

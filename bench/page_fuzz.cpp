@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "generated_pages.h"
 #include "mutated_files.h"
 #include "page_image.h"

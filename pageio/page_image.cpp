@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "dib_rows.h"
 #include "page_decoder.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "adaptive_threshold.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "dib_rows.h"
 #include "page_decoder.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/layout.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/page_store.h"
 #include "core/progress.h"
 #include "core/recognise.h"

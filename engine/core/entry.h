@@ -1,7 +1,7 @@
 // The engine's entry steps, its two configuration records and the engine
 // variables they set.
 //
-// ocr_page (core/ocr_page.h) runs the steps in a fixed order: engine open
+// ocr_page (vellumo/ocr.h) runs the steps in a fixed order: engine open
 // (first call only), arena set-up, job set-up, image input, region
 // recognition, text retrieval and output decoding. Each step runs under
 // its own guard and returns a status; an error raised inside a step ends
@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "core/engine_state.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 
 // Opens the engine once per process. The caller fills size, memory_budget
 // and data_directory; the engine fills in the rest and copies the record
@@ -52,7 +52,7 @@ void page_pools_reset(int new_page);
 
 void arm_error_guard();
 int feed_image_strips(int width, int height, const uint8_t* bits);
-// The same for rows asked of a source (core/ocr_page.h) straight into the
+// The same for rows asked of a source (vellumo/ocr.h) straight into the
 // strips; 3 when the source fails a row.
 int feed_image_rows(int width, int height, OcrRowSource source, void* context);
 int alloc_strip_buffer(uint8_t** buffer, long bytes);

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 
 namespace {
 OcrLogCallback log_callback = nullptr;

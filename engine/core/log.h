@@ -1,7 +1,7 @@
 // The engine's trace lines, handed to the caller's log callback.
 //
 // The engine never writes to standard output or standard error: a line
-// goes to the callback set with ocr_set_log (core/ocr_page.h), or nowhere
+// goes to the callback set with ocr_set_log (vellumo/ocr.h), or nowhere
 // when none is set, the default.
 #pragma once
 

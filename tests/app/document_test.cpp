@@ -13,7 +13,7 @@
 #include "gui/pixmiradoc.h"
 #include "gui/pixmiraview.h"
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "page_image.h"
 #include "page_text.h"
 #include "text_utf8.h"

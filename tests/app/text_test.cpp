@@ -1,6 +1,6 @@
 // Windows-1252 text, the spelling dictionaries and the window layout.
 #include "core/languages.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/spellchecker.h"
 #include "core/windowlayout.h"
 #include "core/wintext.h"

@@ -12,7 +12,7 @@
 #include "core/entry.h"
 #include "core/error.h"
 #include "core/fault.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "core/page_store.h"
 #include "data/builtin_data.h"

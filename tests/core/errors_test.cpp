@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/errors.h"
 #include "core/heap.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

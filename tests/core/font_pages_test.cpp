@@ -16,7 +16,7 @@
 
 #include "core/fault.h"
 #include "core/language_bits.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "lines/font_class.h"
 #include "lines/output_records.h"

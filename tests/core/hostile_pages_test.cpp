@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/fault.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "generated_pages.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/heap.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "engine_heap_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/fault.h"
 #include "glyphs/glyph_holder.h"
 #include "core/heap.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "recognition_fixture.h"
 #include "render_text.h"

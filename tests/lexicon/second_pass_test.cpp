@@ -14,7 +14,7 @@
 #include "core/entry.h"
 #include "core/error.h"
 #include "core/fault.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "core/render_text.h"
 #include "core/segment.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "page_image.h"
 #include "page_road.h"
 #include "page_text.h"

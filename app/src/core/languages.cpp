@@ -1,6 +1,6 @@
 #include "core/languages.h"
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

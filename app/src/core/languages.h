@@ -8,7 +8,7 @@ struct LanguageItem
 {
     int command;           // 32850 to 32860
     const char *name;      // the menu text
-    int code;              // engine language bit code (core/ocr_page.h)
+    int code;              // engine language bit code (vellumo/ocr.h)
     const char *dictionary; // spelling dictionary tag
 };
 

@@ -9,7 +9,7 @@
 #include "core/threshold.h"
 #include "core/wintext.h"
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "text_utf8.h"
 
 #include <algorithm>

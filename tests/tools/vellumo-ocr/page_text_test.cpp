@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "render_text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ocr_page.h"
+#include "vellumo/ocr.h"
 #include "mutated_files.h"
 #include "page_decoder.h"
 #include "page_image.h"
