@@ -45,7 +45,7 @@ struct Figures {
   long silent_exits = 0;
 };
 
-bool known_status(int status) { return status == 0 || status == 15 || status == kOcrStatusNoText; }
+bool known_status(int status) { return status == kOcrStatusOk || status == kOcrStatusTextFailed || status == kOcrStatusNoText; }
 
 bool blank(const char* text) {
   for (; *text; ++text)
@@ -60,7 +60,7 @@ int read_text(const OcrPageImage& page, Figures& f, bool& silent) {
   silent = false;
   const PageText read = read_page_text(page, [&](const OcrPageImage& part, std::vector<char>& text, int& error) {
     const int status = read_engine(part, 1, 0, text, error);
-    if (status == 0 && blank(text.data())) silent = true;
+    if (status == kOcrStatusOk && blank(text.data())) silent = true;
     return status;
   });
   f.runs += read.parts + read.failed;

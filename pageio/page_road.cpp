@@ -244,14 +244,14 @@ RoadResult read_turns(const OcrPageImage& upright, const RoadSettings& settings,
   const PageText upright_text = text;
   OcrPageImage turned;
   int turn = 0;
-  bool all_turned = text.parts == 0 && text.status == 15 && text.error == 0;
+  bool all_turned = text.parts == 0 && text.status == kOcrStatusTextFailed && text.error == 0;
   while (!gave_text(text) && turn < 3) {
     ++turn;
     // Turns are made from the upright page, never from a turned one.
     turned = turn_page(upright, turn);
     if (turned.bits.empty()) break;
     text = read_page_text(turned, read);
-    if (text.parts == 0 && !(text.status == 15 && text.error == 0)) all_turned = false;
+    if (text.parts == 0 && !(text.status == kOcrStatusTextFailed && text.error == 0)) all_turned = false;
   }
   if (!gave_text(text)) {
     result.text = upright_text;

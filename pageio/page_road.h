@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/language_bits.h"
+#include "vellumo/ocr.h"
 #include "page_image.h"
 #include "page_text.h"
 #include "pix_ptr.h"

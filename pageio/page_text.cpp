@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/errors.h"
 #include "vellumo/ocr.h"
 
 namespace {
@@ -19,7 +18,7 @@ template <typename Call>
 int call_engine(std::vector<char>& text, int& error, Call&& call) {
   text[0] = '\0';
   const int status = call();
-  error = status != 0 ? ocr_page_error() : 0;
+  error = status != kOcrStatusOk ? ocr_page_error() : 0;
   return status;
 }
 
@@ -76,7 +75,7 @@ void read_parts(const OcrPageImage& page, const PageReader& read, std::vector<ch
     ++result.parts;
     return;
   }
-  if (status == 0) {
+  if (status == kOcrStatusOk) {
     if (!result.text.empty() && result.text.back() != '\n') result.text += "\r\n";
     result.text += buffer.data();
     ++result.parts;
@@ -97,18 +96,7 @@ void read_parts(const OcrPageImage& page, const PageReader& read, std::vector<ch
 
 }  // namespace
 
-bool engine_table_full(int error) {
-  switch (error) {
-    case kErrNoMemory:
-    case kErrOutputLineSlots:
-    case kErrOutputWordTableFull:
-    case kErrWordTextFull:
-    case kErrWordTextLigatureFull:
-    case kErrGlyphStoreFull:
-      return true;
-  }
-  return false;
-}
+bool engine_table_full(int error) { return ocr_error_table_full(error); }
 
 bool split_page(const OcrPageImage& page, OcrPageImage& top, OcrPageImage& bottom) {
   if (page.height < 2 * kLeastPartRows) return false;
@@ -143,9 +131,9 @@ std::string page_failure_cause(const PageText& result) {
             " parts of the page could not be read: ";
   switch (result.status) {
     case -1: cause += "the engine could not get its memory or set up the job"; break;
-    case 12: cause += "the page could not be taken in"; break;
-    case 14: cause += "page layout failed"; break;
-    case 15: cause += result.error ? "the text could not be read" : "the page may lie turned"; break;
+    case kOcrStatusPageRefused: cause += "the page could not be taken in"; break;
+    case kOcrStatusLayoutFailed: cause += "page layout failed"; break;
+    case kOcrStatusTextFailed: cause += result.error ? "the text could not be read" : "the page may lie turned"; break;
     default: cause += "recognition failed"; break;
   }
   cause += " (status " + std::to_string(result.status);
@@ -193,8 +181,8 @@ bool read_rows_text(PageRows& rows, int width, int height, int language, int lay
     return false;
   }
   if (ink) *ink = feed.ink;
-  if (status == 0 || status == kOcrStatusNoText) {
-    result.text = status == 0 ? buffer.data() : "";
+  if (status == kOcrStatusOk || status == kOcrStatusNoText) {
+    result.text = status == kOcrStatusOk ? buffer.data() : "";
     result.parts = 1;
     return true;
   }

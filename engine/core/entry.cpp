@@ -532,21 +532,21 @@ int failed_page_error = 0;
 int read_page(int width, int height, int language, const uint8_t* bits, OcrRowSource source, void* context,
               char* text, int capacity, int layout_mode) {
   if (width < 1 || height < 1 || width > kOcrMaxPageSide || height > kOcrMaxPageSide || (!bits && !source))
-    return 12;
-  if (!text || capacity < 1) return 15;
+    return kOcrStatusPageRefused;
+  if (!text || capacity < 1) return kOcrStatusTextFailed;
 
   if (!engine.first_call_done) {
     if (!engine.opened) {
       open_params = EngineOpenParams{};
       open_params.size = sizeof(EngineOpenParams);
       open_params.memory_budget = kMemoryBudget;
-      if (engine_open(&open_params) != 0) return -1;
+      if (engine_open(&open_params) != 0) return kOcrStatusNotOpened;
       engine.opened = true;
     }
     uint8_t* arena = static_cast<uint8_t*>(engine_arena_take(static_cast<size_t>(open_params.budget_echo)));
-    if (!arena) return -1;
+    if (!arena) return kOcrStatusNotOpened;
     engine.budget = open_params.budget_echo;
-    if (engine_arena_init(arena) != 0) return -1;
+    if (engine_arena_init(arena) != 0) return kOcrStatusNotOpened;
     engine.first_call_done = true;
   }
 
@@ -566,7 +566,7 @@ int read_page(int width, int height, int language, const uint8_t* bits, OcrRowSo
   // fault a page; a process's first page pays for it, later pages of the
   // same size or smaller find it there.
   engine_arena_populate(size_t(engine.page_width / 8) * size_t(engine.page_height) + kArenaPageWorkBytes);
-  if (set_job_params(language) != 0) return -1;
+  if (set_job_params(language) != 0) return kOcrStatusNotOpened;
 
   // Job set-up has made the page store for the page size set above.
   const int input = run_guarded([&]() -> int {
@@ -574,31 +574,31 @@ int read_page(int width, int height, int language, const uint8_t* bits, OcrRowSo
     engine.strip_count = engine.page_height / 32;
     engine.strips_stored = 0;
     const int fed = bits ? feed_image_strips(width, height, bits) : feed_image_rows(width, height, source, context);
-    if (fed != 2) return 12;
+    if (fed != 2) return kOcrStatusPageRefused;
     return image_input_done(16);
   });
-  if (input != 0) return 12;
+  if (input != 0) return kOcrStatusPageRefused;
 
   lexicon_open_builtin("builtin");
 
-  if (recognise_region(0, 0, engine.page_height / 8, engine.page_width / 8, nullptr) != 0) return 14;
+  if (recognise_region(0, 0, engine.page_height / 8, engine.page_width / 8, nullptr) != 0) return kOcrStatusLayoutFailed;
 
   const uint8_t* stream = nullptr;
   int length = 0;
-  if (get_text(&stream, &length) != 0) return 15;
+  if (get_text(&stream, &length) != 0) return kOcrStatusTextFailed;
   // A page read but with nothing to show says so rather than handing back
   // an empty text, which a caller cannot tell from a blank page.
   if (!output_stream_has_text(stream, length)) return kOcrStatusNoText;
 
   decode_output_stream(stream, length, text, capacity, 1);
-  return 0;
+  return kOcrStatusOk;
 }
 
 int read_page_through(int width, int height, int language, const uint8_t* bits, OcrRowSource source,
                       void* context, char* text, int capacity, int layout_mode) {
   engine_clear_last_error();
   const int status = read_page(width, height, language, bits, source, context, text, capacity, layout_mode);
-  failed_page_error = status != 0 ? engine_last_error() : 0;
+  failed_page_error = status != kOcrStatusOk ? engine_last_error() : 0;
   return status;
 }
 
@@ -617,3 +617,16 @@ int ocr_page_rows(int width, int height, int language, OcrRowSource source, void
 int ocr_page_error() { return failed_page_error; }
 
 const char* ocr_error_text(int code) { return engine_error_text(code); }
+
+bool ocr_error_table_full(int code) {
+  switch (code) {
+    case kErrNoMemory:
+    case kErrOutputLineSlots:
+    case kErrOutputWordTableFull:
+    case kErrWordTextFull:
+    case kErrWordTextLigatureFull:
+    case kErrGlyphStoreFull:
+      return true;
+  }
+  return false;
+}

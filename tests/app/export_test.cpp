@@ -4,7 +4,7 @@
 // makes an MP3 file.
 #include "support.h"
 
-#include "core/language_bits.h"
+#include "vellumo/ocr.h"
 #include "core/mp3export.h"
 #include "core/speaker.h"
 #include "core/voice.h"

@@ -41,6 +41,12 @@ PageResult read_page(int width, int height, int language = 1) {
   return {status, text};
 }
 
+// The statuses of a page that fails.
+bool is_failure_status(int status) {
+  return status == kOcrStatusNotOpened || status == kOcrStatusPageRefused ||
+         status == kOcrStatusLayoutFailed || status == kOcrStatusTextFailed;
+}
+
 #define ENGINE_TEST(name) \
   void name##_body();     \
   TEST(EntryDeathTest, name) { in_own_process(name##_body); } \
@@ -266,12 +272,12 @@ ENGINE_TEST(BadArgumentsLeaveTheBufferAlone) {
   (void)good;
   const std::vector<uint8_t> page = blank_page(64, 64);
   char text[8] = "keep";
-  EXPECT_EQ(ocr_page(0, 64, 1, page.data(), text, sizeof text, 0), 12);
-  EXPECT_EQ(ocr_page(64, -3, 1, page.data(), text, sizeof text, 0), 12);
-  EXPECT_EQ(ocr_page(kOcrMaxPageSide + 1, 64, 1, page.data(), text, sizeof text, 0), 12);
-  EXPECT_EQ(ocr_page(64, 64, 1, nullptr, text, sizeof text, 0), 12);
-  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, 0, 0), 15);
-  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), nullptr, 8, 0), 15);
+  EXPECT_EQ(ocr_page(0, 64, 1, page.data(), text, sizeof text, 0), kOcrStatusPageRefused);
+  EXPECT_EQ(ocr_page(64, -3, 1, page.data(), text, sizeof text, 0), kOcrStatusPageRefused);
+  EXPECT_EQ(ocr_page(kOcrMaxPageSide + 1, 64, 1, page.data(), text, sizeof text, 0), kOcrStatusPageRefused);
+  EXPECT_EQ(ocr_page(64, 64, 1, nullptr, text, sizeof text, 0), kOcrStatusPageRefused);
+  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, 0, 0), kOcrStatusTextFailed);
+  EXPECT_EQ(ocr_page(64, 64, 1, page.data(), nullptr, 8, 0), kOcrStatusTextFailed);
   EXPECT_STREQ(text, "keep");
 }
 
@@ -304,7 +310,7 @@ ENGINE_TEST(DamagedTemplateLibraryEndsThePageWith15) {
     template_library_override(bad.data(), static_cast<int32_t>(bad.size()),
                               &template_builtin_classes);
     char text[16] = "untouched";
-    EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, sizeof text, 0), 15) << d.what;
+    EXPECT_EQ(ocr_page(64, 64, 1, page.data(), text, sizeof text, 0), kOcrStatusTextFailed) << d.what;
     EXPECT_STREQ(text, "untouched") << d.what;
     EXPECT_FALSE(template_set_state().loaded) << d.what;
     const uint8_t* stream = nullptr;
@@ -363,7 +369,7 @@ void fail_each_request(bool first_call) {
       // Memory for the open or the job (-1), the strips (12), the layout's
       // tables (14), or the text step's own tables, the template library
       // among them (15).
-      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15)
+      EXPECT_TRUE(is_failure_status(status))
           << "request " << n << ": " << status;
       EXPECT_STREQ(text, "untouched") << "request " << n;
       seen.insert(status);
@@ -422,7 +428,7 @@ ENGINE_TEST(FailEachRequestOfATextPage) {
     if (status != 0) {
       // The line segmenter gives up a line whose work tables it cannot
       // have; this page's one line gone, the page reads as no text.
-      EXPECT_TRUE(status == -1 || status == 12 || status == 14 || status == 15 || status == kOcrStatusNoText)
+      EXPECT_TRUE(is_failure_status(status) || status == kOcrStatusNoText)
           << "request " << n << ": " << status;
       EXPECT_STREQ(text, "untouched") << "request " << n;
     }
@@ -533,14 +539,16 @@ ENGINE_TEST(APageReadRowByRowReadsAsTheBitmap) {
   for (int failing : {0, 31, page.height - 1}) {
     page.failing_row = failing;
     char text[64] = "untouched";
-    EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, rows_of, &page, text, sizeof text, 0), 12) << failing;
+    EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, rows_of, &page, text, sizeof text, 0), kOcrStatusPageRefused)
+        << failing;
     EXPECT_STREQ(text, "untouched");
   }
   page.failing_row = -1;
   char again[512] = "";
   EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, rows_of, &page, again, sizeof again, 0), 0);
   EXPECT_STREQ(again, whole);
-  EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, nullptr, nullptr, again, sizeof again, 0), 12);
+  EXPECT_EQ(ocr_page_rows(page.width, page.height, 1, nullptr, nullptr, again, sizeof again, 0),
+            kOcrStatusPageRefused);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ PageRead read_page(const TestBitmap& page) {
 // A page read with status 0 has text to show: one that gives none says so
 // with its own status, so that no page of ink reads as silence.
 bool answered(const PageRead& r) {
-  if (r.status == 15 || r.status == kOcrStatusNoText) return true;
-  return r.status == 0 && r.text.find_first_not_of(" \r\n") != std::string::npos;
+  if (r.status == kOcrStatusTextFailed || r.status == kOcrStatusNoText) return true;
+  return r.status == kOcrStatusOk && r.text.find_first_not_of(" \r\n") != std::string::npos;
 }
 
 struct HostileCase {
@@ -78,7 +78,7 @@ TEST(HostilePage, ReadsWithoutFault) {
     for (const HostileCase& c : cases) {
       const PageRead r = read_page(c.page());
       EXPECT_TRUE(answered(r)) << c.name << ": status " << r.status << ", text \"" << r.text << '"';
-      if (r.status == 0) {
+      if (r.status == kOcrStatusOk) {
         EXPECT_LT(r.text.size(), 16383u) << c.name;
       }
     }

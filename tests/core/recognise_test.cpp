@@ -588,7 +588,7 @@ void find_page_as_it_lies(const std::vector<std::string>& lines, int language,
     const int status = ocr_page(page.width, page.height, language, bits.data(), out, sizeof out, 0);
     const uint32_t found = engine_state().engine_mode &
                            (kOrientationTurned1 | kOrientationTurned2 | kOrientationTurned3);
-    EXPECT_EQ(status, k == 0 ? 0 : 15) << look.font << " turned " << k;
+    EXPECT_EQ(status, k == 0 ? kOcrStatusOk : kOcrStatusTextFailed) << look.font << " turned " << k;
     EXPECT_EQ(found, turned_bits[k]) << look.font << " turned " << k;
     page = turned_left(page);
   }
@@ -814,7 +814,8 @@ TEST(RenderedPage, FailuresInLayoutAndRecognitionHaveTheirOwnStatus) {
     // -1: the job cannot be set up; 0: only the line passes' optional work
     // table was missing, and the batch was finished without the later passes.
     for (int status : seen)
-      EXPECT_TRUE(status == -1 || status == 0 || status == 12 || status == 14 || status == 15)
+      EXPECT_TRUE(status == kOcrStatusOk || status == kOcrStatusNotOpened || status == kOcrStatusPageRefused ||
+                  status == kOcrStatusLayoutFailed || status == kOcrStatusTextFailed)
           << status;
   });
 }

@@ -1,7 +1,7 @@
 #include "core/mp3export.h"
 
 #include "core/appsystem.h"
-#include "core/language_bits.h"
+#include "vellumo/ocr.h"
 #include "core/speaker.h"
 #include "core/speech.h"
 #include "core/vellumosettings.h"

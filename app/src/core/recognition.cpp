@@ -166,7 +166,7 @@ bool RunRecognitionPipeline(KitImage &page, const FilterSettings &settings, cons
         DrawProgress(nullptr, std::min(ReadProgressFirst + ReadProgressStep * reads++, ReadProgressLast), 0, 0);
         const int status = system.readPage(part.width, part.height, road.language, part.bits.data(), text.data(),
                                            int(text.size()), road.layout);
-        error = status != 0 ? ocr_page_error() : 0;
+        error = status != kOcrStatusOk ? ocr_page_error() : 0;
         return status;
     };
     RoadResult result;

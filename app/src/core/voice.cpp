@@ -1,6 +1,6 @@
 #include "core/voice.h"
 
-#include "core/language_bits.h"
+#include "vellumo/ocr.h"
 #include "core/languages.h"
 
 #include "text_utf8.h"

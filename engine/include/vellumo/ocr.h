@@ -1,10 +1,58 @@
-// The OCR engine's one entry.
+// The OCR engine as its callers see it: the page entries, their statuses,
+// the engine's error numbers as text, the language codes and the log.
+// Nothing else of the engine is meant to be seen outside it.
+//
+//   Reading a page   ocr_page, ocr_page_rows (OcrRowSource), kOcrMaxPageSide
+//   Statuses         kOcrStatus...; ocr_page_error, ocr_error_text,
+//                    ocr_error_table_full
+//   Languages        kLanguage... bit codes
+//   Log              ocr_set_log (OcrLogCallback)
 #pragma once
 
 #include <cstdint>
 
-#include "core/language_bits.h"
+// ---- languages --------------------------------------------------------------
 
+// The language bit codes of a job: one bit per language the engine reads.
+// Every table of the engine, its data builders and its tools take the bits
+// from here.
+enum : int {
+  kLanguageEnglish = 1,
+  kLanguageEnglishAlt = 2,  // travels with English in every table
+  kLanguageFrench = 4,
+  kLanguageGerman = 8,
+  kLanguageItalian = 16,
+  kLanguageSpanish = 32,
+  kLanguagePortuguese = 64,
+  kLanguageSwedish = 128,
+  kLanguageDanish = 256,
+  kLanguageNorwegian = 512,
+  kLanguageDutch = 1024,
+  kLanguageFinnish = 2048,
+  kLanguageAll = 0x0fff,
+  kLanguageIgnoredBit = 0x4000,
+};
+
+// ---- statuses ---------------------------------------------------------------
+
+// What ocr_page and ocr_page_rows return.
+enum : int {
+  kOcrStatusOk = 0,
+  // The engine cannot open, get its memory or set up the job.
+  kOcrStatusNotOpened = -1,
+  // The page cannot be taken in: a size outside 1..kOcrMaxPageSide, no
+  // bitmap, a row source that fails, or the page store refuses it.
+  kOcrStatusPageRefused = 12,
+  // Layout fails.
+  kOcrStatusLayoutFailed = 14,
+  // The text cannot be read (also for no text buffer), or the page lies
+  // turned.
+  kOcrStatusTextFailed = 15,
+  // The page was read but gave no text (nothing but blanks and line ends).
+  kOcrStatusNoText = 16,
+};
+
+// ---- reading a page ---------------------------------------------------------
 
 // Largest page side the engine's 16-bit page fields hold once the side is
 // rounded up to a multiple of 32.
@@ -13,8 +61,8 @@ constexpr int kOcrMaxPageSide = 32736;
 // Reads one page.
 //
 //   width, height  page size in pixels, 1..kOcrMaxPageSide
-//   language       a language bit code (core/language_bits.h); any other value
-//                  reads the page as English
+//   language       a language bit code (above); any other value reads the
+//                  page as English
 //   bits           the page, 1 bit per pixel, rows bottom-up and padded to
 //                  4 bytes, most significant bit leftmost, set bit = white;
 //                  height x ((width + 31) / 32 x 4) bytes
@@ -23,22 +71,15 @@ constexpr int kOcrMaxPageSide = 32736;
 //   layout_mode    -1 the page is one block, 0 automatic, 1 one flow,
 //                  n > 1 n columns
 //
-// Returns 0 with the text; -1 when the engine cannot open, get its memory
-// or set up the job; 12 when the page cannot be taken in (also for a size
-// outside the range above or no bitmap); 14 when layout fails; 15 when the
-// text cannot be read (also for no text buffer) or the page lies turned;
-// kOcrStatusNoText when the page was read but gave no text (nothing but
-// blanks and line ends). On any other status than 0 the buffer is left as
-// it was. A page without ink, in which layout finds no text block, reads as
-// "BAD-DATA"; in automatic layout a page with ink of which layout keeps no
-// text block is read as one block, unless ink covers more than half of it
-// (a dark page or a negative, which gives kOcrStatusNoText). Not thread-safe: one call at a time per
+// Returns kOcrStatusOk with the text, or one of the other statuses above;
+// on any other status the buffer is left as it was. A page without ink, in
+// which layout finds no text block, reads as "BAD-DATA"; in automatic
+// layout a page with ink of which layout keeps no text block is read as one
+// block, unless ink covers more than half of it (a dark page or a negative,
+// which gives kOcrStatusNoText). Not thread-safe: one call at a time per
 // process.
 int ocr_page(int width, int height, int language, const uint8_t* bits, char* text, int capacity,
              int layout_mode);
-
-// ocr_page's status for a page that was read but gave no text.
-constexpr int kOcrStatusNoText = 16;
 
 // A page's rows for ocr_page_rows, asked for top row first, once each:
 // row `row` (0 the top) into `out`, ((width + 31) / 32) x 4 bytes, 1 bit
@@ -48,7 +89,7 @@ using OcrRowSource = bool (*)(void* context, int row, uint8_t* out);
 
 // ocr_page for a page handed over a row at a time, written by the source
 // straight into the engine's page store: the same results and statuses as
-// ocr_page (12 also when the source fails a row).
+// ocr_page (kOcrStatusPageRefused also when the source fails a row).
 int ocr_page_rows(int width, int height, int language, OcrRowSource source, void* context, char* text,
                   int capacity, int layout_mode);
 
@@ -58,6 +99,12 @@ int ocr_page_rows(int width, int height, int language, OcrRowSource source, void
 int ocr_page_error();
 // A short text for an engine error number; null for a number that is none.
 const char* ocr_error_text(int code);
+// Whether an engine error number means that the page holds more than the
+// engine's tables take at once (its memory, the output lines and words,
+// the glyph store): a part of the page may still read.
+bool ocr_error_table_full(int code);
+
+// ---- log --------------------------------------------------------------------
 
 // Receives each of the engine's trace lines (one line, "\n" at its end;
 // today only the page store's "iinit x = W y = H bps = B" when a page is

@@ -89,10 +89,10 @@ TEST(PageText, AFailureNamesTheEngineErrorNeverATurnedPage) {
     const char* message;
   };
   const Case cases[] = {
-      {15, kErrGlyphStoreFull, "the text could not be read (status 15, engine error 6101: the page glyph store is full)"},
-      {15, 0, "the page may lie turned (status 15)"},
-      {14, kErrNoMemory, "page layout failed (status 14, engine error 1902: no memory for the engine's work tables)"},
-      {12, 0, "the page could not be taken in (status 12)"},
+      {kOcrStatusTextFailed, kErrGlyphStoreFull, "the text could not be read (status 15, engine error 6101: the page glyph store is full)"},
+      {kOcrStatusTextFailed, 0, "the page may lie turned (status 15)"},
+      {kOcrStatusLayoutFailed, kErrNoMemory, "page layout failed (status 14, engine error 1902: no memory for the engine's work tables)"},
+      {kOcrStatusPageRefused, 0, "the page could not be taken in (status 12)"},
       {-1, 0, "the engine could not get its memory or set up the job (status -1)"},
   };
   for (const Case& c : cases) {
@@ -122,16 +122,16 @@ PageReader stand_in(int most_rows) {
   return [most_rows](const OcrPageImage& part, std::vector<char>& text, int& error) {
     if (part.height > most_rows) {
       error = kErrWordTextFull;
-      return 15;
+      return int{kOcrStatusTextFailed};
     }
     const int column = first_ink_column(part);
     if (column >= 10) {
       error = kErrTooManyRegions;
-      return 14;
+      return int{kOcrStatusLayoutFailed};
     }
     std::snprintf(text.data(), text.size(), "q%d", column);
     error = 0;
-    return 0;
+    return int{kOcrStatusOk};
   };
 }
 
