@@ -4,8 +4,8 @@
 #
 # engine/core holds two floors. The foundation (heap, handles, the error
 # exit, resources, data streams, integer and bit-row helpers, the page store,
-# progress records, the engine state, the log, and the declarations of the
-# entry that the log shares with callers) includes nothing from the stages
+# progress records, the engine state, the log, and the public header
+# include/vellumo/ocr.h beneath them all) includes nothing from the stages
 # (glyphs, shapes, lines, lexicon) nor from the driver. The driver (the entry
 # and the recognition driver with layout, line finding and segmentation) may
 # include everything. The stages include the foundation and each other,
@@ -21,7 +21,6 @@ if(NOT IS_DIRECTORY "${ENGINE_DIR}")
 endif()
 
 set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath language_bits log
-               ocr_page
                line_geometry
                page_store page_window progress records resource)
 set(DRIVER cleanup drop_capital entry layout layout_linking layout_maps layout_order layout_rectangle
@@ -32,6 +31,10 @@ set(STAGES glyphs shapes lines lexicon)
 # floor_of(<relative header or source path> <out var>): foundation, driver,
 # stage, data, or "" for a core file on no floor.
 function(floor_of path out)
+  if(path MATCHES "^(include/)?vellumo/")
+    set(${out} foundation PARENT_SCOPE)
+    return()
+  endif()
   string(REGEX MATCH "^([a-z_]+)/([A-Za-z0-9_]+)\\.[a-z]+$" m "${path}")
   set(area "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
