@@ -3,7 +3,7 @@
 // writer, and a voice for every language.
 #include "support.h"
 
-#include "core/language_bits.h"
+#include "vellumo/ocr.h"
 #include "core/languages.h"
 #include "core/ocrtext.h"
 #include "core/speaker.h"
