@@ -499,6 +499,22 @@ bool ligature_below_ascenders(const CharRecord& r) {
          std::abs(r.height - g.main_height) < std::abs(g.tall_height - r.height);
 }
 
+// A letter far below the line's x-height is a mark the templates read
+// by its shape alone, as print at 300 dpi and more shows a comma stroke
+// like an l and a period like an e: on the baseline it is a period, a
+// stroke reaching below it a comma; 0 when the record is none of these.
+int small_mark_of(const LineCharRecord& rec) {
+  const CharRecord& r = rec.base;
+  const int x = current_line().main_height;
+  const int base = rec.fit_baseline;
+  if (x <= 0 || base <= 0 || !(is_letter(r.code) || is_digit(r.code))) return 0;
+  const int below = r.top + r.height - base;  // rows below the baseline
+  if (2 * r.height <= x && 2 * r.width <= x && 6 * std::abs(below) <= x) return '.';
+  const bool stroke = r.code == 'l' || r.code == '1' || r.code == 'I' || r.code == '|';
+  if (stroke && 4 * r.height < 3 * x && 3 * below >= r.height && r.width < r.height) return ',';
+  return 0;
+}
+
 int reclassify_char_record(LineContext* ctx) {
   LineCharRecord* rec = pass.record;
   BlockHeader* mark = page_heap_top();
@@ -577,6 +593,14 @@ int recheck_line_chars(LineContext* ctx) {
     CharRecord& r = rec.base;
     set_char_context(line, j, end);
     if ((r.flags & kFlagWeakDecision) && r.confidence < 70) r.word_flags |= kWordFlagWeak;
+    if (const int mark = small_mark_of(rec)) {
+      r.code = static_cast<int16_t>(mark);
+      r.member_mask = 0;
+      rec.shape_props = static_cast<int16_t>(code_shape_props(r.code) & 0xFFFF);
+      r.line_flags |= kLineRechecked;
+      ++changed;
+      continue;
+    }
     if (ligature_below_ascenders(r)) {
       // A reject, for the word correction to read, not invented letters.
       r.code = kCodeReject;

@@ -343,6 +343,47 @@ TEST_F(CharRecheck, ALigatureNoTallerThanTheXHeightIsAReject) {
   current_line() = LineGeometry{};
 }
 
+// Print at 300 dpi and more: a period read as e, a comma stroke as l. A
+// letter far below the x-height is the mark its place on the baseline says.
+TEST_F(CharRecheck, ALetterFarBelowTheXHeightIsAPeriodOrAComma) {
+  struct Case {
+    const char* name;
+    int code, height, width, below, x;  // below: rows under the baseline
+    int want_code;
+  };
+  const Case cases[] = {
+      {"period read as e", 'e', 7, 6, 0, 21, '.'},
+      {"period read as o, a row off", 'o', 8, 7, 1, 21, '.'},
+      {"comma read as l", 'l', 14, 9, 7, 21, ','},
+      {"comma read as 1", '1', 12, 6, 5, 21, ','},
+      {"an e of the x-height", 'e', 21, 16, 0, 21, 'e'},
+      {"a short l on the baseline", 'l', 14, 6, 0, 21, 'l'},
+      {"a descending stroke as tall as the x-height", 'l', 21, 6, 7, 21, 'l'},
+      {"a small e above the baseline", 'e', 7, 6, -8, 21, 'e'},
+      {"line heights unknown", 'e', 7, 6, 0, 0, 'e'},
+      {"a comma stays a comma", ',', 14, 9, 7, 21, ','},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = records_of("sun");
+    CharRecord& r = line[1].base;
+    r.code = static_cast<int16_t>(c.code);
+    r.height = static_cast<int16_t>(c.height);
+    r.width = static_cast<int16_t>(c.width);
+    r.top = static_cast<int16_t>(300 + c.below - c.height);
+    set_line(line, 3);
+    for (auto& rec : line) rec.fit_baseline = 300;
+    current_line().tall_height = c.x ? 30 : 0;
+    current_line().main_height = c.x;
+    const bool changes = c.want_code != c.code;
+    EXPECT_EQ(recheck_line_chars(&ctx_), changes ? 1 : 0);
+    EXPECT_EQ(r.code, c.want_code);
+    EXPECT_EQ((r.line_flags & kRechecked) != 0, changes);
+    EXPECT_EQ(line[0].base.code, 's');
+  }
+  current_line() = LineGeometry{};
+}
+
 TEST_F(CharRecheck, MemberMasksAndMatchingCodes) {
   EXPECT_EQ(full_member_mask(267), 0x1F);  // o O 0 and two more
   EXPECT_EQ(full_member_mask(266), 0x07);
