@@ -13,7 +13,7 @@
 #include "core/heap.h"
 #include "core/page_store.h"
 #include "core/page_window.h"
-#include "engine_heap_fixture.h"
+#include "engine_fixture.h"
 #include "glyphs/glyph_image.h"
 #include "glyphs/glyph_reshape.h"
 #include "glyphs/work_glyph.h"

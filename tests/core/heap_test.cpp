@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "glyphs/glyph_holder.h"
 #include "core/heap.h"
-#include "engine_heap_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/layout.h"
 #include "core/layout_work.h"
 #include "core/page_store.h"
-#include "page_image_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -575,10 +575,10 @@ uint8_t pick(std::mt19937& rng, const uint8_t (&palette)[N]) {
 }
 
 // The passes take their scratch tables from the engine heap.
-class MapPasses : public PageImageTest, public ::testing::WithParamInterface<Shape> {
+class MapPasses : public EngineHeapTest, public ::testing::WithParamInterface<Shape> {
  protected:
   void SetUp() override {
-    PageImageTest::SetUp();
+    EngineHeapTest::SetUp();
     saved_ = layout_work();
     const Shape& s = GetParam();
     rows_ = s.rows;
@@ -621,7 +621,7 @@ class MapPasses : public PageImageTest, public ::testing::WithParamInterface<Sha
   }
   void TearDown() override {
     layout_work() = saved_;
-    PageImageTest::TearDown();
+    EngineHeapTest::TearDown();
   }
 
   void draw(Kind kind) {
@@ -893,7 +893,7 @@ TEST(RowScans, EightBytesAtATimeStopWhereTheBytewiseScanStops) {
 // Pages of short blobs: every cell's colour changes and every vertical-map
 // entry as counted from the stored pixels, and a cell marked where its
 // sampled row holds ink, whatever the white around it.
-class CellMapFromPage : public PageImageTest {
+class CellMapFromPage : public EngineHeapTest {
  protected:
   struct Maps {
     std::vector<uint8_t> cell, trans, vmap;

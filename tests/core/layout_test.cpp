@@ -9,7 +9,7 @@
 
 #include "core/engine_state.h"
 #include "core/error.h"
-#include "page_image_fixture.h"
+#include "engine_fixture.h"
 #include "render_text.h"
 
 namespace {
@@ -19,10 +19,10 @@ struct RectCase {
   int top, bottom, left, right;
 };
 
-class PageLayoutTest : public PageImageTest {
+class PageLayoutTest : public EngineHeapTest {
  protected:
   void SetUp() override {
-    PageImageTest::SetUp();
+    EngineHeapTest::SetUp();
     const std::string font = test_font_path();
     ASSERT_FALSE(font.empty()) << "training font missing";
     TextRenderer text(font, 40);
@@ -203,7 +203,7 @@ int changes_in_word(const TestBitmap& page, int y, int w) {
   return n;
 }
 
-TEST_F(PageImageTest, TransitionMapCountsChangesAcrossByteAndWordBoundaries) {
+TEST_F(EngineHeapTest, TransitionMapCountsChangesAcrossByteAndWordBoundaries) {
   TestBitmap page(256, 64);
   // Row 8: [10, 20) in word 0; one pixel at 40 in word 1; [60, 70) across
   // the boundary of words 1 and 2; a run to the row's end from 230.

@@ -12,10 +12,10 @@
 
 namespace {
 
-class LineFindingTest : public PageImageTest {
+class LineFindingTest : public EngineHeapTest {
  protected:
   void SetUp() override {
-    PageImageTest::SetUp();
+    EngineHeapTest::SetUp();
     LineFindState& lf = line_find_state();
     lf = LineFindState{};
     lf.dpi = 200;

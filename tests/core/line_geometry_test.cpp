@@ -10,7 +10,7 @@
 #include "core/heap.h"
 #include "core/records.h"
 #include "core/segment.h"
-#include "page_image_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ Boxes line_of_boxes(int count, int base, int slope, bool descenders) {
   return b;
 }
 
-class LineGeometryTest : public PageImageTest {};
+class LineGeometryTest : public EngineHeapTest {};
 
 TEST_F(LineGeometryTest, TheBaselineSlopeIsRecoveredWithinOne) {
   for (int slope : {-143, -60, 0, 1, 57, 143, 300}) {

@@ -10,7 +10,7 @@
 #include "core/engine_state.h"
 #include "core/layout.h"
 #include "core/layout_work.h"
-#include "page_image_fixture.h"
+#include "engine_fixture.h"
 #include "render_text.h"
 #include "turned_page.h"
 
@@ -47,10 +47,10 @@ int draw_paragraph(TestBitmap& page, TextRenderer& text, const Paragraph& p, uns
   return p.lines * p.pitch;
 }
 
-class PageLayoutCases : public PageImageTest {
+class PageLayoutCases : public EngineHeapTest {
  protected:
   void SetUp() override {
-    PageImageTest::SetUp();
+    EngineHeapTest::SetUp();
     font_ = test_font_path();
   }
 

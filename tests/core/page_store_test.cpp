@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/heap.h"
 #include "vellumo/ocr.h"
-#include "engine_heap_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 

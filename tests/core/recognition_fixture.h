@@ -8,38 +8,19 @@
 #include "core/layout.h"
 #include "core/line_finding.h"
 #include "core/recognise.h"
-#include "core/resource.h"
+#include "engine_fixture.h"
 #include "lines/char_buffer.h"
-#include "lines/font_class.h"
-#include "lines/page_stats.h"
-#include "page_image_fixture.h"
 
-class RecognitionTest : public PageImageTest {
+class RecognitionTest : public EngineJobTest {
  protected:
   void SetUp() override {
-    PageImageTest::SetUp();
-    resources_open();
-    EngineState& e = engine_state();
-    e.page_width = 2048;
-    e.page_height = 2048;
-    e.page_dpi = 200;
-    e.language_bits = 1;
-    e.option_word = 0x8A220785u;
-    e.job = JobParams{};
-    e.layout_mode = 0;
-    e.engine_mode = 0;
-    e.alt_set_switch = 0;
-    page_stats() = PageStats{};
-    ASSERT_NE(font_classes_page_init(), nullptr);
+    EngineJobTest::SetUp();
+    open_job(2048, 2048);
     orientation_reset();
     line_find_state() = LineFindState{};
     line_find_state().dpi = 200;
     recognition_state().lines_read = 0;
     recognition_state().block_skip_recognition = 0;
-  }
-  void TearDown() override {
-    resources_close();
-    PageImageTest::TearDown();
   }
 
   // Stores the page and lays it out as one block, as the entry does.

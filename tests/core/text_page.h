@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "page_image_fixture.h"
+#include "engine_fixture.h"
 
 struct DrawnGlyph {
   int top, left, rows, columns;  // page pixels

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "page_image_fixture.h"
+#include "engine_fixture.h"
 #include "render_text.h"
 
 // A training font by its file under /usr/share/fonts/truetype (the Debian

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "glyphs/glyph_holder.h"

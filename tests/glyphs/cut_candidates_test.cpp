@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/heap.h"
 #include "glyph_art.h"
 #include "glyphs/cut_lattice.h"

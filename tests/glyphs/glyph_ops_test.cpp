@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/drawn_page.h"
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/page_store.h"

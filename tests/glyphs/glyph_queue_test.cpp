@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_fixture.h"
 #include "core/engine_state.h"
 #include "core/heap.h"
-#include "core/resource.h"
 #include "data/char_tables.h"
 #include "glyph_art.h"
 #include "glyphs/glyph_queue.h"
@@ -39,19 +39,11 @@ std::vector<std::string> side_by_side(const std::vector<std::string>& a,
   return out;
 }
 
-class GlyphQueue : public ::testing::Test {
+class GlyphQueue : public EngineJobTest {
  protected:
   void SetUp() override {
-    uint8_t* arena = static_cast<uint8_t*>(engine_arena_take(kArenaBytes));
-    ASSERT_NE(arena, nullptr);
-    heap_init(arena, kArenaBytes);
-    resources_open();
-    EngineState& e = engine_state();
-    e.page_width = 1600;
-    e.page_height = 2208;
-    e.language_bits = 1;
-    e.template_sets = 0;
-    page_stats() = PageStats{};
+    EngineJobTest::SetUp();
+    open_job(1600, 2208);
     char_buffer_state().char_capacity = 4000;
     ASSERT_NE(char_buffer_alloc(), nullptr);
     glyph_store_init();
@@ -63,7 +55,7 @@ class GlyphQueue : public ::testing::Test {
   }
   void TearDown() override {
     glyph_store_init();
-    resources_close();
+    EngineJobTest::TearDown();
   }
 
   void store_letter(const std::vector<std::string>& art, int code) {
@@ -104,7 +96,6 @@ class GlyphQueue : public ::testing::Test {
     return out;
   }
 
-  static constexpr size_t kArenaBytes = 2300000;
   int broad_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/bits.h"
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/line_geometry.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bits.h"
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "glyph_art.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"

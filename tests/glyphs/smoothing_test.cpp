@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 #include "core/heap.h"
-#include "core/page_image_fixture.h"
+#include "core/engine_fixture.h"
 #include "glyphs/glyph_ops.h"
 
 namespace {
@@ -64,7 +64,7 @@ const std::vector<std::string> kRaggedBar = {
     "...........#..........#..........#......",
 };
 
-class SmoothingTest : public PageImageTest {};
+class SmoothingTest : public EngineHeapTest {};
 
 TEST(SmoothBitmap, BandsWithoutSampledPatternsAnswerOneAndStayAsTheyAre) {
   struct Case {

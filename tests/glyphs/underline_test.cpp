@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/engine_state.h"
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/records.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "lexicon/lattice.h"
 #include "lexicon/word_text.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/error.h"
 #include "lexicon/align.h"
 #include "lexicon/node_pool.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drawn_page.h"
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/resource.h"

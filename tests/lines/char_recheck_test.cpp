@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/drawn_page.h"
+#include "core/engine_fixture.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/fault.h"
 #include "core/heap.h"
 #include "core/line_geometry.h"
 #include "core/page_store.h"
-#include "core/resource.h"
 #include "glyphs/char_recheck.h"
 #include "glyphs/glyph_ops.h"
 #include "glyphs/templates.h"
@@ -26,28 +26,21 @@ namespace {
 
 constexpr uint16_t kRechecked = 0x1000;
 
-class CharRecheck : public ::testing::Test {
+class CharRecheck : public EngineJobTest {
  protected:
-  static constexpr size_t kArenaBytes = 2300000;
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 384;
 
   void SetUp() override {
-    fault_disarm();
-    arena_ = engine_arena_take(kArenaBytes);
-    ASSERT_NE(arena_, nullptr);
-    heap_init(arena_, kArenaBytes);
-    resources_open();
-    engine_state().language_bits = 1;
-    engine_state().template_sets = 0;
+    EngineJobTest::SetUp();
+    open_job(kWidth, kHeight);
     page_.assign(static_cast<size_t>(kHeight) * kWidth, 0);
   }
   void TearDown() override {
     release_template_set();
     engine_state().language_bits = 1;
     engine_state().template_sets = 0;
-    resources_close();
-    large_blocks_free_all();
+    EngineJobTest::TearDown();
   }
 
   void load_templates() {
@@ -109,7 +102,6 @@ class CharRecheck : public ::testing::Test {
     ctx_.template_sets = static_cast<int32_t>(engine_state().template_sets);
   }
 
-  void* arena_ = nullptr;
   std::vector<uint8_t> page_;
   std::vector<LineMetrics> metrics_;
   LineContext ctx_{};

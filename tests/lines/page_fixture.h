@@ -7,42 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_fixture.h"
 #include "core/entry.h"
-#include "core/heap.h"
-#include "core/resource.h"
-#include "lines/page_stats.h"
 #include "lines/char_buffer.h"
-#include "lines/font_class.h"
 #include "lines/output_records.h"
 #include "lines/output_stream.h"
 
-class PageFixture : public ::testing::Test {
+class PageFixture : public EngineJobTest {
  protected:
-  static constexpr size_t kArenaBytes = 2300000;
-
   void SetUp() override {
-    uint8_t* arena = static_cast<uint8_t*>(engine_arena_take(kArenaBytes));
-    ASSERT_NE(arena, nullptr);
-    heap_init(arena, kArenaBytes);
-    resources_open();
-    EngineState& e = engine_state();
-    e.page_width = 1600;
-    e.page_height = 2208;
-    e.page_dpi = 200;
-    e.language_bits = 1;
-    e.option_word = 0x8A220785u;
-    e.job = JobParams{};
-    e.layout_mode = 0;
-    e.template_sets = 0;
-    page_stats() = PageStats{};
-    ASSERT_NE(font_classes_page_init(), nullptr);
+    EngineJobTest::SetUp();
+    open_job(1600, 2208);
     alloc_output_tables(64);
     char_buffer_state().char_capacity = capacity_;
     ASSERT_NE(char_buffer_alloc(), nullptr);
     x_ = 100;
     y_ = 100;
   }
-  void TearDown() override { resources_close(); }
 
   // The rows a plain letter or digit fills in a line whose cap line is
   // `line_top` and whose baseline is 30 rows below it: x-height 20,

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/drawn_page.h"
+#include "core/engine_fixture.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/heap.h"
 #include "core/page_store.h"
-#include "core/resource.h"
 #include "glyphs/char_recheck.h"
 #include "glyphs/templates.h"
 #include "lines/char_buffer.h"
@@ -37,26 +37,21 @@ struct JoinCase {
 };
 
 
-class QuoteJoins : public ::testing::Test {
+class QuoteJoins : public EngineJobTest {
  protected:
-  static constexpr size_t kArenaBytes = 2300000;
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 384;
 
   void SetUp() override {
-    arena_ = engine_arena_take(kArenaBytes);
-    ASSERT_NE(arena_, nullptr);
-    heap_init(arena_, kArenaBytes);
-    resources_open();
-    engine_state().language_bits = 1;
+    EngineJobTest::SetUp();
+    open_job(kWidth, kHeight);
     ASSERT_GE(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
     engine_state().template_sets = 1;
   }
   void TearDown() override {
     release_template_set();
     engine_state().template_sets = 0;
-    resources_close();
-    large_blocks_free_all();
+    EngineJobTest::TearDown();
   }
 
   // Renders `letter` on an empty page and hands the page to the store; the
@@ -174,7 +169,6 @@ class QuoteJoins : public ::testing::Test {
     }
   }
 
-  void* arena_ = nullptr;
   LineMetrics metrics_{};
   LineContext ctx_{};
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "glyphs/glyph_art.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/page_glyph_store.h"
@@ -89,13 +89,10 @@ TEST_F(ArchLetters, OtherSmallLettersAreRefused) {
 // rows deep, filed in the page glyph store.
 class NotchRepair : public ShapeGlyphTest {
  protected:
-  void* arena = nullptr;
   void SetUp() override {
     ShapeGlyphTest::SetUp();
     fault_disarm();
-    arena = engine_arena_take(kTestArenaBytes);
-    ASSERT_NE(arena, nullptr);
-    heap_init(arena, kTestArenaBytes);
+    ASSERT_NE(fresh_engine_heap(), nullptr);
     glyph_store_init();
   }
   void TearDown() override {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_heap_fixture.h"
+#include "core/engine_fixture.h"
 #include "glyphs/glyph_art.h"
 #include "glyphs/glyph_store.h"
 #include "glyphs/page_glyph_store.h"
@@ -368,8 +368,7 @@ class DMasks : public Capitals {
   void SetUp() override {
     Capitals::SetUp();
     fault_disarm();
-    ASSERT_NE(engine_arena_take(kTestArenaBytes), nullptr);
-    heap_init(engine_arena_take(kTestArenaBytes), kTestArenaBytes);
+    ASSERT_NE(fresh_engine_heap(), nullptr);
     glyph_store_init();
   }
   void TearDown() override {
