@@ -357,6 +357,50 @@ bool text_known(const PostprocContext* ctx, const uint8_t* text) {
   return word_in_lexicon(ctx, text) || word_in_lexicon_trimmed(ctx, text);
 }
 
+// Capitals that differ from their lower case only in size.
+bool case_by_size_only(int c) {
+  constexpr int kSlashedCapitalO = 147;
+  return c == 'C' || c == 'O' || c == 'S' || c == 'V' || c == 'W' || c == 'X' || c == 'Z' ||
+         c == kSlashedCapitalO;
+}
+
+// An unknown word with one capital after a lower-case letter, the capital
+// read from a case set or one that differs from its lower case only in
+// size (a typewritten o whose slash rises above the x-height, read as the
+// capital): the capital becomes lower case when the word is then known.
+// Answers 1 when the word changed.
+int word_inner_case(PostprocContext* ctx, WordRecord* word, uint8_t* text) {
+  const int len = text_len(text);
+  int index = 0;
+  CharRecord* inner = nullptr;
+  int at = -1;
+  for (CharRecord* p = word->first; p < word->end; ++p) {
+    if (!char_is_visible(p)) continue;
+    if (index >= len || text[index] != uint8_t(p->code)) return 0;  // text and records do not match
+    const bool doubtful_case = (p->flags & kCharIsSet) || case_by_size_only(p->code);
+    if (index > 0 && doubtful_case && (code_class(p->code) & kClassUpper) &&
+        (code_class(text[index - 1]) & kClassLower)) {
+      if (inner) return 0;  // one capital only
+      inner = p;
+      at = index;
+    }
+    ++index;
+  }
+  if (!inner || index != len) return 0;
+  const int c = inner->code;
+  const int lower = c < 128 ? c + 32 : high_code_to_lower(c);
+  if (lower == c || lower > 255) return 0;
+  text[at] = uint8_t(lower);
+  if (!text_known(ctx, text)) {
+    text[at] = uint8_t(c);
+    return 0;
+  }
+  font_stats_add(ctx, inner, inner + 1, 1, -1);
+  inner->code = int16_t(lower);
+  font_stats_add(ctx, inner, inner + 1, 1, 1);
+  return 1;
+}
+
 // Turns a ',' after an abbreviation into '.', or cuts a '.' joined to its
 // last letter: 1 when the word now counts as found.
 bool abbreviation_period(PostprocContext* ctx, NodePool* pool, ListNode* node, bool found,
@@ -438,7 +482,7 @@ int fix_word_case_and_period(PostprocContext* ctx, ListNode* words, NodePool* po
       if (e - s >= kLongWord)
         w->flags |= kLexWordClassOther;
       else
-        known = text_known(ctx, text);
+        known = text_known(ctx, text) || word_inner_case(ctx, w, text);
     }
     if ((ctx->mode & kModeDictionary) && !(w->flags & kLexWordFinalHyphen)) {
       if (abbreviation_period(ctx, pool, node, known, text, first_word)) known = true;

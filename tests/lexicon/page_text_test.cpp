@@ -229,6 +229,44 @@ TEST_F(PageWords, APageOfMostlyUnknownWordsIsCorrectedBeforeItIsGivenUp) {
   }
 }
 
+// A capital read inside a lower-case word (a typewritten o whose slash
+// rises above the x-height read as the capital) becomes lower case when
+// the word is then known: the word is read as known, not left to the
+// correction, which would mark it corrected.
+TEST_F(PageWords, ACapitalInsideAWordBecomesLowerCaseWhenTheWordIsThenKnown) {
+  const std::vector<uint8_t> block = build_language_block("english", {"we", "saw", "house", "garden"});
+  struct Case {
+    const char* word;
+    bool from_set;  // the capital was read from a case set
+    const char* want;
+    bool corrected;  // replaced by the correction, not read as known
+  };
+  const Case cases[] = {
+      {"hOuse", false, "house", false},  {"houSe", false, "house", false},
+      {"garDen", true, "garden", false}, {"garDen", false, "garden", true},  // D and d differ in shape
+      {"hOuSe", false, "hOuSe", false},  // two capitals
+      {"qOxzk", false, "qOxzk", false},  // unknown either way
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.word << (c.from_set ? " from a set" : ""));
+    TearDown();
+    SetUp();
+    open_session(1, &block);
+    starts_.clear();
+    line(std::string("we saw ") + c.word);
+    CharBufferModule& b = char_buffer_state();
+    if (c.from_set) {
+      for (int i = 0; i < b.char_count; ++i)
+        if (b.char_buffer[i].code == 'D') b.char_buffer[i].flags |= kCharIsSet;
+    }
+    PostprocContext* ctx = run(0);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(text(), std::string("we saw ") + c.want + "\n");
+    const int word = starts_[0] + 5;  // the third word's first record
+    EXPECT_EQ((b.char_buffer[word].line_flags & kLineCorrected) != 0, c.corrected);
+  }
+}
+
 TEST_F(PageWords, ACommaAfterAnAbbreviationBecomesItsPeriod) {
   // A dictionary that knows "etc." only with its period.
   const std::vector<uint8_t> block = build_language_block("english", {"etc.", "house", "garden"});
