@@ -51,16 +51,65 @@ enum : int {
   kSetCount = 56,
 };
 
-// Sets the line passes name by their members.
-enum : int {
-  kSetS5 = 266,                   // s S 5
-  kSetRoundO = 267,               // o O 0 and their kin
-  kSetL1 = 272,                   // l 1
-  kSetLI1 = 273,                  // l I 1
-  kSetIJSemicolonExclamation = 274,  // i j ; and the inverted exclamation mark
-  kSetRule = 282,                 // '-' '_'
-  kSetLI1Slash = 284,             // l I 1 and '/'
-};
+// The ambiguity sets, named by their members (ambiguity_set_strings);
+// plain ints, so that a test may answer a set or a character code alike.
+inline constexpr int kSetCaseC = 256;  // c C
+inline constexpr int kSetCaseK = 257;  // k K
+inline constexpr int kSetCaseM = 258;  // m M
+inline constexpr int kSetCaseP = 259;  // p P
+inline constexpr int kSetCaseS = 260;  // s S
+inline constexpr int kSetCaseU = 261;  // u U
+inline constexpr int kSetCaseV = 262;  // v V
+inline constexpr int kSetCaseW = 263;  // w W
+inline constexpr int kSetCaseX = 264;  // x X
+inline constexpr int kSetCaseZ = 265;  // z Z
+inline constexpr int kSetS5 = 266;  // s S 5
+inline constexpr int kSetRoundO = 267;  // o O 0 and their kin
+inline constexpr int kSetQSecondA = 268;  // Q and the second a shape
+inline constexpr int kSetB6 = 269;  // b 6
+inline constexpr int kSet9SecondG = 270;  // 9 and the second g shape
+inline constexpr int kSetIJSemicolon = 271;  // i j ;
+inline constexpr int kSetL1 = 272;  // l 1
+inline constexpr int kSetLI1 = 273;  // l I 1
+inline constexpr int kSetIJSemicolonExclamation = 274;  // i j ; and the inverted exclamation mark
+inline constexpr int kSet9Q = 275;  // 9 q
+inline constexpr int kSetDotCommaQuotes = 276;  // . , ` '
+inline constexpr int kSetQuoteComma = 277;  // ' ,
+inline constexpr int kSetLZ = 278;  // l Z
+inline constexpr int kSetGB8 = 279;  // g B 8
+inline constexpr int kSetCaseY = 280;  // y Y
+inline constexpr int kSet17 = 281;  // 1 7
+inline constexpr int kSetRule = 282;  // '-' '_'
+inline constexpr int kSetCommaQuotes = 283;  // , ' `
+inline constexpr int kSetLI1Slash = 284;  // l I 1 and '/'
+inline constexpr int kSetSB8 = 285;  // s B 8
+inline constexpr int kSetJParen = 286;  // J )
+inline constexpr int kSet2Zz = 287;  // 2 z Z
+inline constexpr int kSetGB8S = 288;  // g B 8 s
+inline constexpr int kSetSmallG8 = 289;  // g 8
+inline constexpr int kSetA8 = 290;  // a 8
+inline constexpr int kSetSDollar = 291;  // s S $
+inline constexpr int kSetL1BracketClose = 292;  // l 1 ]
+inline constexpr int kSetL1BracketOpen = 293;  // l 1 [
+inline constexpr int kSetAcuteCommaQuote = 294;  // the acute, , '
+inline constexpr int kSetGraveBackquote = 295;  // the grave, `
+inline constexpr int kSetSlashedZeros = 296;  // slashed 0, O and o
+inline constexpr int kSetCedillas = 297;  // the small and the capital cedilla
+inline constexpr int kSetIInvertedQuestion = 298;  // i and the inverted question mark
+inline constexpr int kSetBSharpS = 299;  // B and the sharp s
+inline constexpr int kSetOAcute6 = 300;  // o and O with acute, 6
+inline constexpr int kSetNDoubleQuote = 301;  // n "
+inline constexpr int kSetI1 = 302;  // i 1
+inline constexpr int kSetCaseJ = 303;  // J j
+inline constexpr int kSetSmallS5 = 304;  // s 5
+inline constexpr int kSet7Question = 305;  // 7 ?
+inline constexpr int kSetCapG6 = 306;  // G 6
+inline constexpr int kSetCaseXPercent = 307;  // X x %
+inline constexpr int kSetCapIL = 308;  // I l
+inline constexpr int kSetColonBar = 309;  // : |
+inline constexpr int kSetDotDoubleQuote = 310;  // . "
+inline constexpr int kSetRuleTilde = 311;  // '-' '_' and the tilde
+static_assert(kSetRuleTilde == kLastSetCode && kSetRuleTilde - kSetCaseC + 1 == kSetCount);
 
 // Class word bits.
 enum : uint16_t {

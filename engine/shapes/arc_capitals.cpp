@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -221,14 +222,14 @@ int shape_rule_cap_b() {
           if (pct(i, H) > 65 || k > 20) return shape_reject("B 13");
           if (m >= 600) break;
           const int s = poly_longest_segment(L);
-          if (s >= 0 && L->run[s] <= frac128(109, H)) return 288;
+          if (s >= 0 && L->run[s] <= frac128(109, H)) return kSetGB8S;
           break;
         }
       }
     }
     if (dl < 7 &&
         pct(poly_level_crossing_fwd(L, 0, 0) - poly_level_crossing_back(L, 0, 0), H << 8) > 4)
-      return 299;
+      return kSetBSharpS;
   }
   // 14.
   if (dr > 15) {
@@ -516,7 +517,7 @@ int shape_rule_cap_j() {
       return shape_reject("J 3");
   }
   // 4. Round from top to bottom: as much a ')' as a J.
-  if (a == 0 && c == 0 && BF->angle[0] >= 0 && mean_angle(BF) > 30) return 286;
+  if (a == 0 && c == 0 && BF->angle[0] >= 0 && mean_angle(BF) > 30) return kSetJParen;
   // 5. As tall as a capital.
   {
     const int xh = line_x_height();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "core/bits.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -531,7 +532,7 @@ int shape_rule_n() {
   state.test_slant = -S;
   // 37.
   arch_repair_notch();
-  return quote ? 301 : 'n';
+  return quote ? kSetNDoubleQuote : 'n';
 }
 
 // ---- h ------------------------------------------------------------------------------------

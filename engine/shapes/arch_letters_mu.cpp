@@ -12,6 +12,7 @@
 
 #include "core/bits.h"
 #include "core/intmath.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -784,7 +785,7 @@ int shape_rule_u() {
         if ((near < 3 || near < frac128(6, g.R)) && turning && f == 0) {
           if (v != 0) u_repair_column(v);
           state.test_style = kTestStyleSerif;
-          return 261;
+          return kSetCaseU;
         }
       } else if (r > frac128(70, g.R)) {
         if (f == 0 && pct(g.R, g.W) > 140) return shape_reject("u 22");
@@ -825,5 +826,5 @@ int shape_rule_u() {
   }
   // 26.
   if (v != 0) u_repair_column(v);
-  return 261;
+  return kSetCaseU;
 }

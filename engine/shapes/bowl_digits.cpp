@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -292,7 +293,7 @@ int shape_rule_8() {
       const int yr = (R->pos[r1] + R->pos[r2]) >> 1;
       const int cl = side_sample(g.left, yl);
       const int cr = side_sample(g.right, yr);
-      if (iabs(yl - yr) > frac128(15, H) && yr > frac128(102, H)) return 290;
+      if (iabs(yl - yr) > frac128(15, H) && yr > frac128(102, H)) return kSetA8;
       if (!in_range(pct(wu, W0 - cl - cr - 1), 65, 133)) return shape_reject("8 15");
       if (!angle_between(ru, (cl + W0 - cr - 1) >> 1, (yl + yr) >> 1, cu, &e))
         return shape_reject("8 15");
@@ -330,12 +331,12 @@ int shape_rule_8() {
   if (pct(f - w, H - 1) > 26) {
     if (xh != 0 && tall != 0 && shape_rule_g() == 0 && (low || short_glyph))
       return shape_reject("8 19");
-    return 289;
+    return kSetSmallG8;
   }
   if (xh != 0 && tall != 0 && shape_rule_s() == 0 && (short_glyph || low))
     return shape_reject("8 19");
   // 20.
-  if (e < 4 && frac128(83, W0) < W0 - R->value[d] - start_col && frac128(26, H) < f - w) return 285;
+  if (e < 4 && frac128(83, W0) < W0 - R->value[d] - start_col && frac128(26, H) < f - w) return kSetSB8;
   // 21.
   if (H < 27) {
     int count[64] = {};
@@ -346,7 +347,7 @@ int shape_rule_8() {
     int best = 0;
     for (int v = 1; v < W0 && v < 64; ++v)
       if (count[v] > count[best]) best = v;
-    if (count[best] > (((H - t) * 77 - 13) >> 7)) return 285;
+    if (count[best] > (((H - t) * 77 - 13) >> 7)) return kSetSB8;
   }
   // 22.
   return '8';
@@ -565,7 +566,7 @@ int shape_rule_6() {
   const int b_like = kSixTopMiddle | kSixBottomFairlyFlat | kSixRightNotchMid | kSixLeftStraight;
   if ((six.flags & b_like) == b_like) {
     if (shape_pair_option()) return '6';
-    return second_job_mode_set() ? shape_reject("6 6") : 269;
+    return second_job_mode_set() ? shape_reject("6 6") : kSetB6;
   }
   // 7.
   if (six.flags & (kSixTopShort | kSixBottomFlat | kSixRightWeak | kSixLeftNotBowed))
@@ -580,7 +581,7 @@ int shape_rule_6() {
       const int o = vx_argmin_fwd(K, K->value, gg, kl - 1);
       if (o >= 0 && pct(K->value[lo], K->value[o]) < 27) {
         if (lo < 2) return 211;
-        if (min_turn(K, 1, lo - 1) >= -119) return 300;
+        if (min_turn(K, 1, lo - 1) >= -119) return kSetOAcute6;
       }
     }
   }
@@ -710,10 +711,10 @@ int shape_rule_9() {
       return shape_reject("9 11");
   }
   // 12.
-  if ((flags & 0x30) == 0x30) return shape_pair_option() ? '9' : 275;
+  if ((flags & 0x30) == 0x30) return shape_pair_option() ? '9' : kSet9Q;
   if (flags & 1) return shape_reject("9 12");
   // 13.
   if (floats_above_baseline(g, float_bound())) return shape_reject("9 13");
   // 14.
-  return 2 * hb < ht ? 275 : 270;
+  return 2 * hb < ht ? kSet9Q : kSet9SecondG;
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -453,8 +454,8 @@ int shape_rule_y() {
   if (yw.g.H(4) > 8) return shape_reject("y 1");
   // 2.
   const int a = y_fork();
-  if (a > 0) return 280;
-  if (a == 0 && y_tail() == 1) return 280;
+  if (a > 0) return kSetCaseY;
+  if (a == 0 && y_tail() == 1) return kSetCaseY;
   return 0;
 }
 
@@ -734,7 +735,7 @@ int shape_rule_w() {
         if (ck.n == 3 && pct(C->value[ck[1]], C->value[ck[0]]) < 25) return shape_reject("w 11d");
       }
       if (cut || top_serif(g, ww.Ww, true)) state.test_style = kTestStyleSerif;
-      return 263;
+      return kSetCaseW;
     }
     // c, e. Cut a bar off the top or de-slant, once.
     if (cut) return shape_reject("w 11e");
@@ -967,10 +968,10 @@ int shape_rule_v() {
     const int s = a + b;
     if (s < 20) {
       if (s < 14) return shape_reject("v 9j");
-      if (iabs(180 - (tn + s)) <= 5) return 262;
+      if (iabs(180 - (tn + s)) <= 5) return kSetCaseV;
     } else {
       if (s > 65) return shape_reject("v 9j");
-      if (iabs(175 - (tn + s)) <= 40) return 262;
+      if (iabs(175 - (tn + s)) <= 40) return kSetCaseV;
     }
     return shape_reject("v 9j");
   }
@@ -1006,6 +1007,6 @@ int shape_rule_v() {
     return shape_reject("v 10.12");
   // Under a v's notch only the apex is left, lower than the notch lies from
   // the left side; under a y's notch hangs its tail.
-  if (area > 0) return R - TF->value[t] < tx ? 262 : shape_reject("v 10.13");
-  return 262;
+  if (area > 0) return R - TF->value[t] < tx ? kSetCaseV : shape_reject("v 10.13");
+  return kSetCaseV;
 }

@@ -363,7 +363,7 @@ int sign_quote_comma_period(int a) {
   if (a >= 106 && a <= 144 && Ls.step == 1 && Ls.bends == 1 && Rs.bends == 0 &&
       Bs.mean_angle + Ls.mean_angle >= -9 && Bs.mean_angle + Ls.mean_angle <= 14 &&
       std::abs(Ts.mean_angle) < 10 && std::abs(Rs.mean_angle) < 10)
-    return shape_pair_option() ? 44 : 283;
+    return shape_pair_option() ? 44 : kSetCommaQuotes;
 
   if (H(1) < 100) return 0;
 
@@ -409,11 +409,11 @@ int sign_quote_comma_period(int a) {
     if (x > 10 && hdr.left - line.base_x > 5 && page_rows() >= frac128(115, x)) return 0;
     if (R < 8) return 46;
     const int v = half_ink_ratio();
-    if (v < 65) return 277;
+    if (v < 65) return kSetQuoteComma;
     if (v >= 70) return 46;
     SignMeasure Xs;
     sign_side_measure(&Xs, sv.left, 3, m);
-    return Xs.convex == 1 ? 276 : 277;
+    return Xs.convex == 1 ? kSetDotCommaQuotes : kSetQuoteComma;
   }
 
   // The height against the line.
@@ -431,18 +431,18 @@ int sign_quote_comma_period(int a) {
 
   // A solid blob.
   if (a >= 61 && a <= 179) {
-    if (R < 8) return 276;
-    if (poly_area(ink) > 4 * (R - 1) * (W - 1) / 5) return half_ink_ratio() < 75 ? 277 : 276;
+    if (R < 8) return kSetDotCommaQuotes;
+    if (poly_area(ink) > 4 * (R - 1) * (W - 1) / 5) return half_ink_ratio() < 75 ? kSetQuoteComma : kSetDotCommaQuotes;
   }
 
   if (Rs.notch_row != 0) return Ls.convex == 1 ? 39 : 0;
-  if (Ls.notch_row != 0) return Rs.convex == 1 ? 277 : 0;
+  if (Ls.notch_row != 0) return Rs.convex == 1 ? kSetQuoteComma : 0;
   if (LR > 35 || (LR > 15 && TB > 30)) return 39;
-  if (LR < -35 || (LR < -15 && TB < -30)) return m < 40 ? 277 : 283;
+  if (LR < -35 || (LR < -15 && TB < -30)) return m < 40 ? kSetQuoteComma : kSetCommaQuotes;
   const int s = (Bs.near_first + Bs.near_last) >> 1;
-  if (s < 25) return 277;
+  if (s < 25) return kSetQuoteComma;
   if (s > 75) return 39;
-  return a <= 250 ? 276 : 283;
+  return a <= 250 ? kSetDotCommaQuotes : kSetCommaQuotes;
 }
 
 }  // namespace
@@ -465,10 +465,10 @@ int shape_rule_marks() {
   if (sign_circumflex_check(a)) return 128;
   if (code_allowed(129) && sign_diaeresis_check(a)) return 129;
   const int c = sign_acute_grave_check(a);
-  if (c == 1) return 294;
-  if (c == -1) return 295;
+  if (c == 1) return kSetAcuteCommaQuote;
+  if (c == -1) return kSetGraveBackquote;
   const int d = sign_tilde_check(a);
-  if (d == 1) return 311;
+  if (d == 1) return kSetRuleTilde;
   if (d == -1) return 132;
   if (sign_dash_check()) return kSetRule;
   return sign_quote_comma_period(a);

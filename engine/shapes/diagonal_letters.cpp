@@ -305,12 +305,12 @@ int shape_rule_s() {
   }
   const int c2 = crossing_rows_equal(&g.up->crossings, 0, rowR - 1, 2);
   const int tpct = pct(c2, rowR);
-  int result = dA > 0 && dA < 15 && c2 > 3 ? 260 : kSetS5;
+  int result = dA > 0 && dA < 15 && c2 > 3 ? kSetCaseS : kSetS5;
   const int aux = shape_aux_pack(dA, c2, g.up->header.scale_shift);
   // 14.
   if (sw.bends > 1) {
     state.test_aux = aux;
-    return 291;
+    return kSetSDollar;
   }
   // 15.
   if (W >= 13 && F->value[i2] == 0 && pct(G->value[j1], W) < 15 && tpct < 10 &&
@@ -321,7 +321,7 @@ int shape_rule_s() {
     const int a = poly_mean_abs_angle(G, 0, gl);
     const int b = pct(G->value[j1], W);
     if (a <= 20 && b > 14) return shape_reject("s 16");
-    if (a > 25 && b < 10) result = 260;
+    if (a > 25 && b < 10) result = kSetCaseS;
   }
   // 17.
   {
@@ -337,7 +337,7 @@ int shape_rule_s() {
   bool check_twos = false;
   if (W > 15 && state.test_slant <= 10) {
     if (vR < half || vL < half) {
-      result = 260;
+      result = kSetCaseS;
     } else {
       if (sw.bottom_angle > 15 && mL - mR < 5) return shape_reject("s 18");
       const int a0 = G->angle[0];
@@ -354,7 +354,7 @@ int shape_rule_s() {
             return result;
           }
         }
-        if (F->angle[0] <= 0 || (gl >= 1 && G->angle[gl - 1] <= 0)) result = 260;
+        if (F->angle[0] <= 0 || (gl >= 1 && G->angle[gl - 1] <= 0)) result = kSetCaseS;
         state.test_aux = aux;
         return result;
       } else {
@@ -522,8 +522,8 @@ int shape_rule_z() {
       return shape_reject("z 10");
   }
   // 11.
-  if (R >= 3 * W) return 278;
-  return z2 ? 287 : 265;
+  if (R >= 3 * W) return kSetLZ;
+  return z2 ? kSet2Zz : kSetCaseZ;
 }
 
 // ---- x ---------------------------------------------------------------------------------------
@@ -693,7 +693,7 @@ int shape_rule_x() {
   glyph_walk_edge(g.up, R - b.value, b.pos, 0, &er, &ec);
   if (ec == W - 1) return shape_reject("x 13");
   glyph_walk_edge(g.up, R - b.value, b.pos, 2, &er, &ec);
-  return ec != 0 ? 264 : shape_reject("x 13");
+  return ec != 0 ? kSetCaseX : shape_reject("x 13");
 }
 
 // ---- k ---------------------------------------------------------------------------------------

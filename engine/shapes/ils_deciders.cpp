@@ -278,7 +278,7 @@ int il1_arm_check() {
   if ((tr() < 0 && br() < 0) || il1_sharp_bend(30, 65, il1_left_fit()) <= 0) return 0;
   if (il1.emax > 2) {
     if (il1.emax >= frac128(64, il1.width + 1)) return 0;
-    if (il1.emax >= frac128(51, il1.width)) return tighten(292);
+    if (il1.emax >= frac128(51, il1.width)) return tighten(kSetL1BracketClose);
   }
   return tighten(kSetLI1);
 }
@@ -373,7 +373,7 @@ int il1_mask_1() {
       if (il1.rows / il1.width < 3 && percent_of(T->value[z], il1.width) < 30 &&
           T->angle[longest] >= -14)
         return 0;
-      return il1.foot_slope ? kSetL1 : 281;
+      return il1.foot_slope ? kSetL1 : kSet17;
     }
   } else if (percent_of(il1.rows, il1.width) < 140) {
     return 0;
@@ -404,7 +404,7 @@ int il1_mask_8_9(int mask) {
     if (il1.emax > il1.stem_width) return 0;
   } else {
     if (il1.shape_code == 1 && il1.stem_width < (96 * tl() + 64) >> 7 && std::abs(tl() - br()) <= 2)
-      return tighten(278);
+      return tighten(kSetLZ);
     if (il1.crossbar != 0) return 0;
     const PolyProfile* L = il1_left_fit();
     const int least = profile_argmin_fwd(L->value, 0, poly_last_of(L));
@@ -475,7 +475,7 @@ int il1_decide_mask(int mask) {
       const int a = (tl() - bl() > 2 || (tl() > 0 && bl() < 0)) ? 1 : il1.crossbar;
       if (il1.emax > 2) {
         if (a || il1.emax >= frac128(64, il1.width)) return 0;
-        if (il1.emax >= frac128(51, il1.width)) return tighten(293);
+        if (il1.emax >= frac128(51, il1.width)) return tighten(kSetL1BracketOpen);
       } else if (a) {
         return 0;
       }
@@ -1222,7 +1222,7 @@ int decide_il1_confusion_b() {
       for (const EdgeProfileSet* s : {g.profile_left, g.profile_right, g.profile_top, g.profile_bottom})
         notched = notched || poly_count_peaks(nullptr, &s->depth) > 0;
       if (percent_of(row_least, width) > 60 && percent_of(column_least, rows) > 70 && !notched)
-        return 308;
+        return kSetCapIL;
     }
   }
 
@@ -1271,7 +1271,7 @@ int decide_il1_confusion_b() {
   }
 
   // 6.
-  return il1_dot_stem_shape(L, R, rows, width) ? 302 : 49;
+  return il1_dot_stem_shape(L, R, rows, width) ? kSetI1 : 49;
 }
 
 int shape_rule_slash() {

@@ -156,7 +156,7 @@ int shape_rule_7() {
   if (H / W < 3) return '7';
   const PolyProfile* RD = depth_of(g.right);
   if (RD->value[poly_deepest_vertex(RD)] > 2) return shape_reject("7 8");
-  return 281;
+  return kSet17;
 }
 
 // ---- 3 ---------------------------------------------------------------------------------------
@@ -426,7 +426,7 @@ int shape_rule_2() {
       const int q2 = poly_vertex_at_or_before(K, H - (H >> 2));
       if (q1 >= 0 && q2 >= 0 && K->value[q1] < W / 3 && K->value[q2] < W / 3 &&
           vx_max(K, K->value, q1, q2) > (3 * W) / 4)
-        return shape_pair_option() ? '2' : 287;
+        return shape_pair_option() ? '2' : kSet2Zz;
     }
     {
       const ShapeTestInputs& in = shape_test_inputs();
@@ -444,7 +444,7 @@ int shape_rule_2() {
       const int zr = segment_border_crossing8(R, s2);
       if (2 * zr <= 3 * (8 * H - zl)) {
         if (t == 0) return shape_reject("2 8.4");
-        return two.flat_tops == 0 ? 287 : shape_reject("2 8.4");
+        return two.flat_tops == 0 ? kSet2Zz : shape_reject("2 8.4");
       }
     } else {
       const PolyProfile* T = fine_of(g.top);
@@ -452,11 +452,11 @@ int shape_rule_2() {
       if (b < 0) return shape_reject("2 8.5");
       const int v = T->pos[b];
       const int c = poly_level_crossing_fwd(R, 0, W - v - 1);
-      if (c < 20 * s) return t != 0 ? 287 : shape_reject("2 8.5");
+      if (c < 20 * s) return t != 0 ? kSet2Zz : shape_reject("2 8.5");
     }
   }
   // 9.
-  if (two.flat_tops != 0) return 287;
+  if (two.flat_tops != 0) return kSet2Zz;
   work_histogram(&g.up->crossings, gr, H - gr, 5);
   if (work_pct(2) > 0) state.test_style = kTestStyleSerif;
   return '2';

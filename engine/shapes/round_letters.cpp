@@ -746,7 +746,7 @@ int shape_rule_c() {
   }
   // 24.
   compute_shape_detail(0);
-  return 256;
+  return kSetCaseC;
 }
 
 // ---- a ------------------------------------------------------------------------------------
@@ -903,7 +903,7 @@ int shape_rule_a() {
           glyph_walk_edge(g.up, y - 1, x + 1, 0, &y2, &x2);
           if (x2 < V) return shape_reject("a 13");
           if (a_left_check(Rf, g.R, 1)) return shape_reject("a 13");
-          answer = 290;
+          answer = kSetA8;
         }
       }
     }

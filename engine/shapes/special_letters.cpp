@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -539,7 +540,7 @@ int shape_rule_zero_slash() {
     if (o + 1 > last_of(D) || pct(D->pos[o + 1] - D->pos[o], W) > 12 || D->angle[o + 1] > -72)
       return shape_reject("slashed zero 7");
   }
-  return 296;
+  return kSetSlashedZeros;
 }
 
 // ---- c cedilla -------------------------------------------------------------------------------
@@ -623,7 +624,7 @@ int shape_rule_cedilla() {
     if (x >= 0 && BD->value[x] != 0 && Bf->value[x] < d - 1) return shape_reject("cedilla 3");
   }
   // 4.
-  return cedilla_top_check(g) ? 297 : shape_reject("cedilla 4");
+  return cedilla_top_check(g) ? kSetCedillas : shape_reject("cedilla 4");
 }
 
 // ---- sharp s ----------------------------------------------------------------------------------

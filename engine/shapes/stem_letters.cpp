@@ -981,7 +981,7 @@ int shape_rule_ij() {
       stem_h < 3 * dot_end)
     return shape_reject("ij 18");
   // 19.
-  if (question) return 298;
+  if (question) return kSetIInvertedQuestion;
   // 20. Whether the stem is straight enough for an inverted exclamation sign.
   int s = 0;
   {
@@ -1006,12 +1006,12 @@ int shape_rule_ij() {
     if (s == 0) {
       const int from = poly_vertex_at_or_after(G, stem_top + half);
       const int least = vx_min(G, G->value, from, glast);
-      return from >= 0 && least < side_sample(g.left, stem_top + half) - 2 ? 'j' : 271;
+      return from >= 0 && least < side_sample(g.left, stem_top + half) - 2 ? 'j' : kSetIJSemicolon;
     }
   } else {
     // 22.
     repair_fill_glyph_row(repair_row);
-    if (s == 0) return rf != 0 ? 'i' : 271;
+    if (s == 0) return rf != 0 ? 'i' : kSetIJSemicolon;
   }
   // 23.
   return check_i_stem_shape(stem_top, stem_h) ? 167 : kSetIJSemicolonExclamation;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "core/bits.h"
+#include "data/char_tables.h"
 #include "glyphs/current_glyph.h"
 #include "glyphs/features.h"
 #include "glyphs/glyph_ops.h"
@@ -566,7 +567,7 @@ int shape_rule_q() {
       const int N = poly_mean_angle(R, o, rlast);
       const int O = poly_mean_angle(R, 0, o);
       if (N > O + 18 && R->pos[o] < (115 * g.R - 51) >> 7)
-        answer = 275;
+        answer = kSet9Q;
       else if (O < -15 || N > 30)
         return shape_reject("q 13");
     }
@@ -634,7 +635,7 @@ int shape_rule_q() {
     const int at = pct(b, g.R);
     if (at >= 40 && at <= 60 && pct(depth_of(g.left)->value[A], width) < 10 &&
         mean_abs_angle(Rw) < 15 && std::abs(mean_angle(Rw)) < 10)
-      return shape_pair_option() ? '9' : 275;
+      return shape_pair_option() ? '9' : kSet9Q;
   }
   // 19.
   return answer;
@@ -829,7 +830,7 @@ int shape_rule_p() {
     state.test_style =
         row_ink_run_check(y, y + 1, y + 1, g.R - 1, 1) ? kTestStyleSerif : kTestStylePlain;
   state.test_slant = -G;
-  return 259;
+  return kSetCaseP;
 }
 
 // ---- g ------------------------------------------------------------------------------------
@@ -989,7 +990,7 @@ int shape_rule_g() {
   }
   // 13.
   if (!g_top_check(g)) return shape_reject("g 13");
-  return flag ? 279 : 'g';
+  return flag ? kSetGB8 : 'g';
 }
 
 // ---- the second g shape -----------------------------------------------------------------
@@ -1143,5 +1144,5 @@ int shape_rule_g_alt() {
     if (tall > 1) return shape_reject("g' 10");
   }
   // 11.
-  return g_alt_score != 0 ? 156 : 270;
+  return g_alt_score != 0 ? 156 : kSet9SecondG;
 }
