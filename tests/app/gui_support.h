@@ -1,7 +1,8 @@
-// Helpers of the widget tests: a started program on a temporary INI file,
-// the words the text window marks, and waiting for modal dialogs.
+// Helpers of the widget tests: a started program on a temporary INI file
+// and the words the text window marks.
 #pragma once
 
+#include "modal_dialog.h"
 #include "support.h"
 
 #include "gui/mainframe.h"
@@ -48,15 +49,3 @@ inline QStringList markedWords(const TextWindow *window)
     return words;
 }
 
-// Runs work on the modal dialog that the next command opens.
-template <typename Dialog>
-void onNextDialog(std::function<void(Dialog *)> work)
-{
-    QTimer::singleShot(0, [work] {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (dialog)
-            work(dialog);
-        if (QApplication::activeModalWidget())
-            QApplication::activeModalWidget()->close();
-    });
-}

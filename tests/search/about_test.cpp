@@ -1,5 +1,6 @@
 // The About box: reached from the Help menu, showing the version that the
 // build embedded.
+#include "modal_dialog.h"
 #include "printers.h"
 
 #include "core/versioninfo.h"
@@ -38,15 +39,10 @@ TEST(AboutDlg, HelpMenuOpensIt)
 
     QString seenTitle;
     QString seenVersion;
-    QTimer::singleShot(0, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *about = qobject_cast<AboutDlg *>(modal)) {
-            seenTitle = about->windowTitle();
-            seenVersion = about->versionLabel()->text();
-            about->accept();
-        } else if (modal) {
-            modal->close();
-        }
+    onNextDialog<AboutDlg>([&](AboutDlg *about) {
+        seenTitle = about->windowTitle();
+        seenVersion = about->versionLabel()->text();
+        about->accept();
     });
     frame.aboutAction()->trigger();
     EXPECT_EQ(seenTitle, "About Trawlex");
