@@ -11,3 +11,7 @@ add_test(NAME engine_public_header_only
                  "-DCALLERS=${caller_dirs}"
                  "-DINSIDE=$<JOIN:$<TARGET_PROPERTY:vellumo_engine,INTERFACE_INCLUDE_DIRECTORIES>,|>"
                  -P ${CMAKE_CURRENT_LIST_DIR}/reach.cmake)
+add_test(NAME engine_public_header_catches_planted_callers
+         COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_CURRENT_LIST_DIR}/reach.cmake
+                 -DENGINE_DIR=${PROJECT_SOURCE_DIR}/engine -DPUBLIC_OK=${PROJECT_SOURCE_DIR}/pageio
+                 -P ${CMAKE_CURRENT_LIST_DIR}/planted.cmake)
