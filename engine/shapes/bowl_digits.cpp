@@ -336,7 +336,8 @@ int shape_rule_8() {
   if (xh != 0 && tall != 0 && shape_rule_s() == 0 && (short_glyph || low))
     return shape_reject("8 19");
   // 20.
-  if (e < 4 && frac128(83, W0) < W0 - R->value[d] - start_col && frac128(26, H) < f - w) return kSetSB8;
+  if (e < 4 && frac128(83, W0) < W0 - R->value[d] - start_col && frac128(26, H) < f - w)
+    return kSetSB8;
   // 21.
   if (H < 27) {
     int count[64] = {};

@@ -11,11 +11,19 @@
 #include "glyphs/features.h"
 #include "glyphs/profile.h"
 #include "lines/char_codes.h"
+#include "shapes/letter_fits.h"
+#include "shapes/letter_notation.h"
+#include "shapes/letter_steps.h"
 #include "shapes/shape_inputs.h"
 #include "shapes/shape_rules.h"
 #include "shapes/shape_util.h"
 
 namespace {
+
+using letter_fits::convex;
+using letter_fits::mean_abs_angle;
+using letter_fits::mean_angle;
+using letter_steps::page_rows;
 
 // What the test measures of one side or end of the glyph.
 struct SignMeasure {
@@ -31,34 +39,13 @@ struct SignMeasure {
 };
 
 // The glyph as the sign test sees it; set at the start of every call.
-struct SignView {
-  const GlyphImage* up;
-  const GlyphImage* turned;
-  int R;
-  int W;
-  const CrossingBlock* H;  // rows
-  const CrossingBlock* V;  // columns
-  const EdgeProfileSet* left;
-  const EdgeProfileSet* right;
-  const EdgeProfileSet* top;
-  const EdgeProfileSet* bottom;
-};
-
-SignView sv;
+LetterGlyph sv;
 
 const PolyProfile* G() { return &sv.left->fine; }
 const PolyProfile* F() { return &sv.right->fine; }
 const PolyProfile* T() { return &sv.top->fine; }
 const PolyProfile* Bf() { return &sv.bottom->fine; }
 
-int H(int i) { return sv.H->class_percent[i]; }
-int M(int i) { return sv.H->class_position[i]; }
-int V(int i) { return sv.V->class_percent[i]; }
-int VM(int i) { return sv.V->class_position[i]; }
-
-int mean_angle(const PolyProfile* p) { return poly_mean_angle(p, 0, poly_last_of(p)); }
-int steepness(const PolyProfile* p) { return poly_mean_abs_angle(p, 0, poly_last_of(p)); }
-bool convex(const PolyProfile* p) { return poly_all_turns_nonneg(p) != 0; }
 int largest_value(const PolyProfile* p) { return profile_max(p->value, 0, poly_last_of(p)); }
 
 int ink_row(int r) { return static_cast<uint8_t>(sv.up->row_ink.samples[r]); }
@@ -79,13 +66,10 @@ int half_ink_ratio() {
   return percent_of(lower, upper);
 }
 
-// The glyph's height in page pixels, as the line geometry counts.
-int page_rows() { return sv.R << sv.up->header.scale_shift; }
-
 // ---- the accents ----------------------------------------------------------------------
 
 bool sign_circumflex_check(int a) {
-  if (V(1) != 100) return false;
+  if (sv.V(1) != 100) return false;
   const PolyProfile* D = &sv.bottom->depth;
   uint8_t peaks[kPolyMaxPeaks];
   if (poly_count_peaks(peaks, D) != 1) return false;
@@ -95,7 +79,7 @@ bool sign_circumflex_check(int a) {
   int e = 0;
   if (poly_find_swing(D, 0, 65, sv.W / 3, sv.W, &s, &e)) return false;
   if (!convex(T()) || std::abs(mean_angle(T())) > 10) return false;
-  const int steep = steepness(T());
+  const int steep = mean_abs_angle(T());
   if (steep < 25) {
     if (steep < 16 || a > 50) return false;
     const PolyProfile* C = &sv.top->coarse;
@@ -108,11 +92,12 @@ bool sign_circumflex_check(int a) {
 }
 
 bool sign_diaeresis_check(int a) {
-  if (V(2) != 0 || V(3) != 0 || V(4) != 0 || H(3) != 0 || H(4) != 0 || a > 70) return false;
+  if (sv.V(2) != 0 || sv.V(3) != 0 || sv.V(4) != 0 || sv.H(3) != 0 || sv.H(4) != 0 || a > 70)
+    return false;
   int c = 0;
-  if (V(0) != 0) {
-    if (V(0) > 40) return false;
-    c = VM(0);
+  if (sv.V(0) != 0) {
+    if (sv.V(0) > 40) return false;
+    c = sv.VM(0);
   } else {
     const PolyProfile* cink = &sv.turned->row_ink.fine;
     if (cink->vertex_count < 3) return false;
@@ -155,7 +140,7 @@ int sign_acute_grave_check(int a) {
     if (!convex(&s->coarse)) return 0;
   for (const EdgeProfileSet* s : {sv.left, sv.right, sv.bottom, sv.top})
     if (largest_value(&s->depth) > 0) return 0;
-  if (!(V(1) == 100 || H(1) == 100)) return 0;
+  if (!(sv.V(1) == 100 || sv.H(1) == 100)) return 0;
   if (a < 50) return 0;
   if (percent_of(total_ink(), sv.R * sv.W) > 75) return 0;
   if (sign_acute_slant()) return 1;
@@ -166,7 +151,7 @@ int sign_acute_grave_check(int a) {
 int sign_tilde_check(int a) {
   const int R = sv.R;
   const int W = sv.W;
-  if (V(1) != 100 || a < 20 || a > 55) return 0;
+  if (sv.V(1) != 100 || a < 20 || a > 55) return 0;
   if (W - R < 3) return 0;
   const PolyProfile* bd = &sv.bottom->depth;
   const PolyProfile* td = &sv.top->depth;
@@ -203,10 +188,10 @@ int sign_tilde_check(int a) {
 bool sign_dash_check() {
   const int R = sv.R;
   const int W = sv.W;
-  if (V(0) != 0 || V(1) <= 90 || V(2) != 0 || V(3) != 0 || V(4) != 0) return false;
+  if (sv.V(0) != 0 || sv.V(1) <= 90 || sv.V(2) != 0 || sv.V(3) != 0 || sv.V(4) != 0) return false;
   if (64 * W / R < 115) return false;
   const int L = W <= 10 ? 24 : 20;
-  if (steepness(T()) > L || steepness(Bf()) > L || std::abs(mean_angle(T())) > 10 ||
+  if (mean_abs_angle(T()) > L || mean_abs_angle(Bf()) > L || std::abs(mean_angle(T())) > 10 ||
       std::abs(mean_angle(Bf())) > 10)
     return false;
   const int h = R >> 1;
@@ -238,9 +223,9 @@ bool sign_dash_check() {
 // ---- quotes, commas and dots -------------------------------------------------------------
 
 bool sign_double_quote_check(int a) {
-  if (a < 60 || a > 85 || V(1) != 100) return false;
-  if (H(2) < 50 || H(1) + H(2) < 95 || M(1) > 35 || M(2) < 60) return false;
-  if (!convex(&sv.top->coarse) || steepness(T()) > 15) return false;
+  if (a < 60 || a > 85 || sv.V(1) != 100) return false;
+  if (sv.H(2) < 50 || sv.H(1) + sv.H(2) < 95 || sv.M(1) > 35 || sv.M(2) < 60) return false;
+  if (!convex(&sv.top->coarse) || mean_abs_angle(T()) > 15) return false;
   if (!convex(&sv.left->coarse)) return false;
   const int g = mean_angle(G());
   if (g < 0 || g > 20) return false;
@@ -340,8 +325,8 @@ int sign_quote_comma_period(int a) {
   const int R = sv.R;
   const int W = sv.W;
   if (a < 50 || a > 500) return 0;
-  if (H(1) < 80) return sign_double_quote_check(a) ? 34 : 0;
-  if (V(3) + V(4) != 0) return 0;
+  if (sv.H(1) < 80) return sign_double_quote_check(a) ? 34 : 0;
+  if (sv.V(3) + sv.V(4) != 0) return 0;
   if (W < 16 && R < 16) {
     CrossingBlock* scratch = shape_test_inputs().scratch_crossings;
     glyph_row_transitions(sv.turned, scratch);
@@ -365,7 +350,7 @@ int sign_quote_comma_period(int a) {
       std::abs(Ts.mean_angle) < 10 && std::abs(Rs.mean_angle) < 10)
     return shape_pair_option() ? 44 : kSetCommaQuotes;
 
-  if (H(1) < 100) return 0;
+  if (sv.H(1) < 100) return 0;
 
   if (shape_test_inputs().second_job_mode != 0) {
     const PolyProfile* gl = G();
@@ -406,7 +391,7 @@ int sign_quote_comma_period(int a) {
   // The dot.
   if (Ls.convex == 1 && Rs.convex == 1 && std::abs(LR) < 10 && std::abs(TB) < 10 && a >= 81 &&
       a <= 119) {
-    if (x > 10 && hdr.left - line.base_x > 5 && page_rows() >= frac128(115, x)) return 0;
+    if (x > 10 && hdr.left - line.base_x > 5 && page_rows(sv) >= frac128(115, x)) return 0;
     if (R < 8) return 46;
     const int v = half_ink_ratio();
     if (v < 65) return kSetQuoteComma;
@@ -421,10 +406,10 @@ int sign_quote_comma_period(int a) {
     if (line.base_row != 0) {
       const int b = line_baseline_at(line, hdr.left);
       const int top = hdr.top;
-      if (page_rows() >= frac128(115, x) && b - (x >> 1) < top + page_rows()) return 0;
-      if (a < 65 && percent_of(b - top, x) < 75 && percent_of(b - top - page_rows(), x) > 25)
+      if (page_rows(sv) >= frac128(115, x) && b - (x >> 1) < top + page_rows(sv)) return 0;
+      if (a < 65 && percent_of(b - top, x) < 75 && percent_of(b - top - page_rows(sv), x) > 25)
         return 0;
-    } else if (page_rows() >= frac128(122, x)) {
+    } else if (page_rows(sv) >= frac128(122, x)) {
       return 0;
     }
   }
@@ -432,7 +417,8 @@ int sign_quote_comma_period(int a) {
   // A solid blob.
   if (a >= 61 && a <= 179) {
     if (R < 8) return kSetDotCommaQuotes;
-    if (poly_area(ink) > 4 * (R - 1) * (W - 1) / 5) return half_ink_ratio() < 75 ? kSetQuoteComma : kSetDotCommaQuotes;
+    if (poly_area(ink) > 4 * (R - 1) * (W - 1) / 5)
+      return half_ink_ratio() < 75 ? kSetQuoteComma : kSetDotCommaQuotes;
   }
 
   if (Rs.notch_row != 0) return Ls.convex == 1 ? 39 : 0;
@@ -448,17 +434,7 @@ int sign_quote_comma_period(int a) {
 }  // namespace
 
 int shape_rule_marks() {
-  const CurrentGlyphState& g = current_glyph_state();
-  sv.up = g.current_glyph;
-  sv.turned = g.current_glyph_t;
-  sv.R = g.glyph_rows;
-  sv.W = g.glyph_width;
-  sv.H = &sv.up->crossings;
-  sv.V = &sv.turned->crossings;
-  sv.left = g.profile_left;
-  sv.right = g.profile_right;
-  sv.top = g.profile_top;
-  sv.bottom = g.profile_bottom;
+  sv = letter_current_glyph();
   if (sv.R < 1 || sv.W < 1) return 0;
 
   const int a = percent_of(sv.R, sv.W);

@@ -804,7 +804,8 @@ int shape_rule_colon() {
     if (pct(gap, R) > 35) return ';';
     const int q = pct(e, R);
     if (q < 50) return ';';
-    if (q <= 70 && pct(dw, e) > 24) return code_allowed(167) ? kSetIJSemicolonExclamation : kSetIJSemicolon;
+    if (q <= 70 && pct(dw, e) > 24)
+      return code_allowed(167) ? kSetIJSemicolonExclamation : kSetIJSemicolon;
     return shape_reject(": 10");
   }
   // 11.
