@@ -165,6 +165,31 @@ BinaryImage dilate(const BinaryImage& image) {
   return out;
 }
 
+int ink_pieces(const BinaryImage& image) {
+  std::vector<uint8_t> seen(image.ink.size(), 0);
+  std::vector<int> todo;
+  int pieces = 0;
+  for (int start = 0; start < image.rows * image.cols; ++start) {
+    if (!image.ink[static_cast<size_t>(start)] || seen[static_cast<size_t>(start)]) continue;
+    ++pieces;
+    seen[static_cast<size_t>(start)] = 1;
+    todo.push_back(start);
+    while (!todo.empty()) {
+      const int r = todo.back() / image.cols, c = todo.back() % image.cols;
+      todo.pop_back();
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          if (!ink_at(image, r + dr, c + dc)) continue;
+          const size_t at = static_cast<size_t>((r + dr) * image.cols + c + dc);
+          if (seen[at]) continue;
+          seen[at] = 1;
+          todo.push_back(static_cast<int>(at));
+        }
+    }
+  }
+  return pieces;
+}
+
 BinaryImage outline_noise(const BinaryImage& image, int percent, uint32_t seed) {
   std::mt19937 random(seed);
   BinaryImage out = image;

@@ -67,6 +67,9 @@ BinaryImage dilate(const BinaryImage& image);
 // Flips pixels on the outline of the ink (where ink meets background) with
 // probability percent / 100, from a fixed seed.
 BinaryImage outline_noise(const BinaryImage& image, int percent, uint32_t seed);
+// The pieces of the ink (pixels joined through any of their eight
+// neighbours).
+int ink_pieces(const BinaryImage& image);
 // Fraction of rows, in percent, that hold no ink between the first and the
 // last inked row.
 int blank_row_percent(const BinaryImage& image);

@@ -139,6 +139,10 @@ std::vector<Sample> render_class_in_face(const ClassSource& source, int face_ind
             image = erode(image);
             // Thin strokes do not survive erosion; such a picture is no glyph.
             if (image.ink_count() * 100 < base_ink * 45) continue;
+            // Nor is one whose hairlines erosion cut through: an M left with
+            // a diagonal and a stem taught the library to read the stems of
+            // a broken m, or a w beside an i, as M.
+            if (ink_pieces(image) > ink_pieces(base)) continue;
           } else if (d.kind == Degradation::dilated) {
             image = dilate(image);
           } else if (d.kind == Degradation::noisy) {
