@@ -11,7 +11,7 @@ packages=(
   fonts-linuxlibertine fonts-crosextra-carlito fonts-crosextra-caladea
   fonts-noto-core fonts-noto-mono fonts-ebgaramond fonts-sil-gentiumplus fonts-sil-charis
   fonts-open-sans fonts-lato fonts-roboto-unhinted fonts-go fonts-cantarell fonts-paratype
-  fonts-vollkorn fonts-cabin
+  fonts-vollkorn fonts-cabin fonts-gnutypewriter fonts-courier-prime
   wamerican wdanish wdutch wfrench wngerman witalian wnorwegian
   wportuguese wspanish wswedish
   manpages-fi libreoffice-help-fi

@@ -60,6 +60,12 @@ const std::vector<TrainingFace>& training_faces() {
       {"Vollkorn", "truetype/vollkorn/Vollkorn-Bold.ttf", S::bold, false, true, false, false},
       {"Cabin", "opentype/cabin/Cabin-Regular.otf", S::regular, false, true, false, true},
       {"Cabin", "opentype/cabin/Cabin-Bold.otf", S::bold, false, true, false, true},
+      // Typewriter faces: fixed pitch, slab serifs; GNU Typewriter's ink is
+      // uneven as a worn ribbon's.
+      {"GNU Typewriter", "truetype/gnutypewriter/GNUTypewriter.ttf", S::regular, false, false, false, false},
+      {"Courier Prime", "opentype/courier-prime/Courier Prime.otf", S::regular, false, false, false, false},
+      {"Courier Prime", "opentype/courier-prime/Courier Prime Bold.otf", S::bold, false, false, false, false},
+      {"Courier Prime", "opentype/courier-prime/Courier Prime Italic.otf", S::italic, true, false, false, true},
   };
   return faces;
 }

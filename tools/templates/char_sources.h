@@ -28,7 +28,8 @@ struct TrainingFace {
 // Liberation, DejaVu and the families taken from Debian's font packages
 // (fonts-noto-core, fonts-noto-mono, fonts-ebgaramond, fonts-sil-gentiumplus,
 // fonts-sil-charis, fonts-open-sans, fonts-lato, fonts-roboto-unhinted,
-// fonts-go, fonts-cantarell, fonts-paratype, fonts-vollkorn, fonts-cabin).
+// fonts-go, fonts-cantarell, fonts-paratype, fonts-vollkorn, fonts-cabin,
+// fonts-gnutypewriter, fonts-courier-prime).
 const std::vector<TrainingFace>& training_faces();
 
 // One way to draw a class's character: codepoints side by side, or laid
