@@ -120,10 +120,16 @@ std::vector<Sample> render_class_in_face(const ClassSource& source, int face_ind
   if (!drawing) return out;
   std::unordered_map<std::string, size_t> seen;
   const bool every = info.every_variation;
+  std::vector<int> sizes;
   for (int points = options.min_points; points <= options.max_points; points += every ? 1 : 2)
+    sizes.push_back(points);
+  sizes.insert(sizes.end(), options.large_points.begin(), options.large_points.end());
+  for (int points : sizes) {
+    // A quarter pixel is little in a large glyph: those are drawn in brief.
+    const bool brief = !every || points > options.max_points;
     for (int offset : pen_offsets)
       for (size_t style = 0; style < std::size(render_styles); ++style) {
-        if (!every && (offset % 32 != 0 || !render_styles[style].in_brief)) continue;
+        if (brief && (offset % 32 != 0 || !render_styles[style].in_brief)) continue;
         const GreyImage grey = face.render(drawing->text, points, options.dpi, offset,
                                            drawing->overlay, render_styles[style]);
         if (grey.rows == 0) continue;
@@ -165,6 +171,7 @@ std::vector<Sample> render_class_in_face(const ClassSource& source, int face_ind
             out[it->second].weight += 1;
         }
       }
+  }
   return out;
 }
 

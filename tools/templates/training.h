@@ -22,8 +22,12 @@ struct Sample {
 struct TrainingOptions {
   std::string font_dir = "/usr/share/fonts";
   int dpi = 200;
+  // Every size from min to max (every second one for a face drawn in
+  // brief), then the large sizes in brief for every face: at 200 dpi these
+  // span the x-heights of 9 pt at 150 dpi to 14 pt at 400 dpi.
   int min_points = 7;
   int max_points = 18;
+  std::vector<int> large_points = {20, 23, 26, 30};
   int jobs = 4;
   bool verbose = false;
   // Faces whose family is one of these, or whose file name holds one, are
