@@ -81,7 +81,7 @@ int shape_rule_cap_b() {
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* L = fine_of(g.left);
-  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* RF = fine_of(g.right);
   const PolyProfile* K = g.INK();
   const PolyProfile* KT = g.CINK();
   // 1.
@@ -137,15 +137,15 @@ int shape_rule_cap_b() {
       return shape_reject("B 5");
   }
   // 6.
-  if (last_of(R) >= 1 && R->turn[1] > 90) return shape_reject("B 6");
+  if (last_of(RF) >= 1 && RF->turn[1] > 90) return shape_reject("B 6");
   {
-    const int s = poly_longest_segment(R);
-    if (s >= 0 && R->run[s] > ((H + 2) >> 2) && R->angle[s] > 35) return shape_reject("B 6");
+    const int s = poly_longest_segment(RF);
+    if (s >= 0 && RF->run[s] > ((H + 2) >> 2) && RF->angle[s] > 35) return shape_reject("B 6");
   }
   // 7. The waist between the bowls.
-  const int w = cap_b_waist(R, H);
+  const int w = cap_b_waist(RF, H);
   if (w == 0) return shape_reject("B 7");
-  int c = pct(R->pos[w], H);
+  int c = pct(RF->pos[w], H);
   if (!in_range(c, 30, 65)) return shape_reject("B 7");
   {
     const int m = vx_argmax_fwd(K, vals(K), poly_vertex_at_or_after(K, frac128(38, H)),
@@ -154,17 +154,17 @@ int shape_rule_cap_b() {
   }
   // 8.
   if (g.V(3) < 60) {
-    int n = R->pos[w] - 1;
-    while (n > 0 && side_sample(g.right, n) == R->value[w]) --n;
+    int n = RF->pos[w] - 1;
+    while (n > 0 && side_sample(g.right, n) == RF->value[w]) --n;
     n = std::max(n, 0);
     glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, n + 1, W - 1, H - 1);
     if (work_pct(2) < 15) return shape_reject("B 8");
-    c = R->value[w];
+    c = RF->value[w];
   }
   // 9.
-  if (mode == 0 && c > 40 && R->turn[1] > 75) {
-    const int to = R->value[w] == R->value[w - 1] ? w - 1 : w;
-    if (poly_mean_angle(R, 0, to) > 0) return shape_reject("B 9");
+  if (mode == 0 && c > 40 && RF->turn[1] > 75) {
+    const int to = RF->value[w] == RF->value[w - 1] ? w - 1 : w;
+    if (poly_mean_angle(RF, 0, to) > 0) return shape_reject("B 9");
   }
   // 10.
   const PolyProfile* RD = depth_of(g.right);
@@ -180,7 +180,7 @@ int shape_rule_cap_b() {
   // 12. The lower bowl.
   {
     GlyphImage* a = in.scratch_glyph_a;
-    const int y = R->pos[w];
+    const int y = RF->pos[w];
     glyph_extract_rect(a, g.turned, 0, y + ((H - y) >> 1), W - 1, H - 1);
     if (a->header.rows > 0 && a->header.width > 0) {
       glyph_build_edge_profile(a, 0);
@@ -205,7 +205,7 @@ int shape_rule_cap_b() {
   // 13. The upright form can answer the sets of shapes like a B.
   if (mode == 0) {
     if (dr < 20 && lt) {
-      const int m = poly_level_crossing_back(R, 0, 0) + poly_level_crossing_fwd(R, 0, 0) -
+      const int m = poly_level_crossing_back(RF, 0, 0) + poly_level_crossing_fwd(RF, 0, 0) -
                     poly_level_crossing_fwd(L, 0, 0) - poly_level_crossing_back(L, 0, 0);
       if (m < 200) return shape_reject("B 13");
       int phase = 0;
@@ -235,8 +235,8 @@ int shape_rule_cap_b() {
   if (dr > 15) {
     int r = 0;
     int k = 0;
-    glyph_walk_edge(g.up, R->pos[d], W - R->value[d], 2, &r, &k);
-    if (k < W - R->value[d] - 1 && r < R->pos[d] - 1) return shape_reject("B 14");
+    glyph_walk_edge(g.up, RF->pos[d], W - RF->value[d], 2, &r, &k);
+    if (k < W - RF->value[d] - 1 && r < RF->pos[d] - 1) return shape_reject("B 14");
   }
   // 15.
   if (pct(g.cink(1), H) > 90) state.test_style = kTestStylePlain;
@@ -290,7 +290,7 @@ bool cap_g_arc(const LetterGlyph& g, int side, int limit) {
 bool cap_g_bar(const LetterGlyph& g) {
   const int H = g.R;
   const int W = g.W;
-  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* RF = fine_of(g.right);
   const PolyProfile* RD = depth_of(g.right);
   // 1.
   const FitPeaks rp = fit_peaks(RD);
@@ -302,18 +302,18 @@ bool cap_g_bar(const LetterGlyph& g) {
   const Feet fp = feet_of(RD, p);
   const int yl = RD->pos[fp.left];
   const int yr = RD->pos[fp.right];
-  if (!poly_turns_nonneg(R, 0, fp.left)) return false;
+  if (!poly_turns_nonneg(RF, 0, fp.left)) return false;
   if (!in_range(pct((yl + yr) / 2, H), 20, 50)) return false;
   // 2.
-  const int o = R->value[p];
+  const int o = RF->value[p];
   {
     int i = fp.right;
     for (int s = p; s <= fp.right; ++s)
-      if (R->angle[s] < -30) {
+      if (RF->angle[s] < -30) {
         i = s;
         break;
       }
-    if (pct(yr - R->pos[i], H) > 15 && poly_mean_angle(R, i, fp.right) >= -69) return false;
+    if (pct(yr - RF->pos[i], H) > 15 && poly_mean_angle(RF, i, fp.right) >= -69) return false;
   }
   // 3.
   {
@@ -336,7 +336,8 @@ bool cap_g_bar(const LetterGlyph& g) {
     if (pct(x, W) < 30) return false;
     const int e = pct(o + x - W, W);
     if (e < 1) return false;
-    if (e < 20 && poly_mean_angle(R, 0, p) > 20 && pct(vx_min(R, vals(R), p, last_of(R)), W) > 10)
+    if (e < 20 && poly_mean_angle(RF, 0, p) > 20 &&
+        pct(vx_min(RF, vals(RF), p, last_of(RF)), W) > 10)
       return false;
   }
   // 5. The strip at the right edge.
@@ -367,14 +368,14 @@ bool cap_g_bar(const LetterGlyph& g) {
   // 6.
   int d2 = 0;
   {
-    const int lo = vx_argmin_fwd(R, vals(R), p, last_of(R));
-    const int hi = vx_argmin_back(R, vals(R), 0, p);
-    if (lo >= 0 && hi >= 0) d2 = std::max(0, 2 * (R->value[lo] - R->value[hi]));
+    const int lo = vx_argmin_fwd(RF, vals(RF), p, last_of(RF));
+    const int hi = vx_argmin_back(RF, vals(RF), 0, p);
+    if (lo >= 0 && hi >= 0) d2 = std::max(0, 2 * (RF->value[lo] - RF->value[hi]));
   }
   // 7, 8.
-  for (int j = fp.right; j < last_of(R); ++j)
-    if (R->turn[j] < 0) {
-      if (pct(R->pos[j] - yr, H) < 20) return true;
+  for (int j = fp.right; j < last_of(RF); ++j)
+    if (RF->turn[j] < 0) {
+      if (pct(RF->pos[j] - yr, H) < 20) return true;
       break;
     }
   if (W - yr - 1 >= 3 * yl) return true;
@@ -427,22 +428,22 @@ bool cap_j_crossings(const LetterGlyph& g) {
 
 // The stem on the right runs straight down to where the hook turns.
 bool cap_j_stem_side(const LetterGlyph& g) {
-  const PolyProfile* R = fine_of(g.right);
+  const PolyProfile* RF = fine_of(g.right);
   const PolyProfile* RD = depth_of(g.right);
   const int H = g.R;
   if (RD->value[poly_deepest_vertex(RD)] > 2) return false;
-  const int i = poly_vertex_at_or_before(R, frac128(51, H));
-  if (i < 0 || last_of(R) - i < 2) return false;
-  if (!in_range(R->angle[i], -10, 30)) return false;
-  for (int j = i + 1; j <= last_of(R) - 1; ++j) {
-    if (R->angle[j] - R->angle[j - 1] >= -10) continue;
-    if (j == last_of(R) - 1 || iabs(R->rise[j]) > 1 || R->pos[j + 1] > frac128(115, H))
+  const int i = poly_vertex_at_or_before(RF, frac128(51, H));
+  if (i < 0 || last_of(RF) - i < 2) return false;
+  if (!in_range(RF->angle[i], -10, 30)) return false;
+  for (int j = i + 1; j <= last_of(RF) - 1; ++j) {
+    if (RF->angle[j] - RF->angle[j - 1] >= -10) continue;
+    if (j == last_of(RF) - 1 || iabs(RF->rise[j]) > 1 || RF->pos[j + 1] > frac128(115, H))
       return false;
   }
-  if (last_of(R) - i == 2 && !in_range(R->turn[last_of(R) - 1], 15, 70)) return false;
-  const int v = poly_vertex_at_or_before(R, ((H + 1) * 64) >> 7);
+  if (last_of(RF) - i == 2 && !in_range(RF->turn[last_of(RF) - 1], 15, 70)) return false;
+  const int v = poly_vertex_at_or_before(RF, ((H + 1) * 64) >> 7);
   if (v < 0) return false;
-  return pct(R->pos[v], H) <= 15 || poly_mean_angle(R, 0, v) >= -15;
+  return pct(RF->pos[v], H) <= 15 || poly_mean_angle(RF, 0, v) >= -15;
 }
 
 // The hook at the bottom left bends sharply.
