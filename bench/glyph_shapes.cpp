@@ -22,23 +22,23 @@
 #include <string>
 #include <vector>
 
-#include "core/bits.h"
-#include "core/engine_state.h"
-#include "core/error.h"
-#include "core/line_geometry.h"
-#include "core/resource.h"
-#include "data/char_tables.h"
-#include "glyphs/confusion.h"
-#include "lines/char_codes.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/templates.h"
+#include "1_base/bits.h"
+#include "1_base/engine_state.h"
+#include "1_base/error.h"
+#include "1_base/line_geometry.h"
+#include "1_base/resource.h"
+#include "2_records/char_tables.h"
+#include "5_glyphs/confusion.h"
+#include "2_records/char_codes.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/glyph_reshape.h"
+#include "5_glyphs/templates.h"
 #include "render.h"
 #include "shape_harness.h"
-#include "shapes/shape_inputs.h"
-#include "shapes/shape_rules.h"
-#include "shapes/shape_table.h"
-#include "shapes/shape_util.h"
+#include "4_shapes/shape_inputs.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_table.h"
+#include "4_shapes/shape_util.h"
 
 namespace {
 

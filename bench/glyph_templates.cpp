@@ -41,11 +41,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/resource.h"
-#include "data/char_tables.h"
-#include "core/engine_state.h"
-#include "glyphs/templates.h"
+#include "1_base/error.h"
+#include "1_base/resource.h"
+#include "2_records/char_tables.h"
+#include "1_base/engine_state.h"
+#include "5_glyphs/templates.h"
 #include "render.h"
 
 namespace {

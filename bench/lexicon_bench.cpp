@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/language_bits.h"
-#include "data/builtin_data.h"
-#include "data/lexicon_data.h"
-#include "lexicon/lexicon_charset.h"
-#include "lexicon/lexicon_format.h"
-#include "lexicon/lexicon_language.h"
-#include "core/language_bits.h"
-#include "lexicon/lexicon_reader.h"
+#include "1_base/language_bits.h"
+#include "1_base/builtin_data.h"
+#include "1_base/lexicon_data.h"
+#include "7_lexicon/lexicon_charset.h"
+#include "7_lexicon/lexicon_format.h"
+#include "7_lexicon/lexicon_language.h"
+#include "1_base/language_bits.h"
+#include "7_lexicon/lexicon_reader.h"
 
 namespace {
 

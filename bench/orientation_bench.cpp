@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
+#include "8_driver/entry.h"
 #include "vellumo/ocr.h"
-#include "core/recognise.h"
+#include "8_driver/recognise.h"
 #include "page_image.h"
 
 namespace {

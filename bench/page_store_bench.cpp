@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "core/error.h"
-#include "core/heap.h"
-#include "core/page_store.h"
+#include "1_base/error.h"
+#include "1_base/heap.h"
+#include "1_base/page_store.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "core/bits.h"
-#include "core/error.h"
-#include "core/heap.h"
-#include "core/page_store.h"
-#include "core/page_window.h"
+#include "1_base/bits.h"
+#include "1_base/error.h"
+#include "1_base/heap.h"
+#include "1_base/page_store.h"
+#include "1_base/page_window.h"
 #include "engine_fixture.h"
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/work_glyph.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_reshape.h"
+#include "3_geometry/work_glyph.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/bits.h"
+#include "1_base/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_reshape.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_reshape.h"
 
 namespace {
 

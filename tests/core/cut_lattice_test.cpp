@@ -1,27 +1,27 @@
 // The cut lattice on letters that touch: printed with FreeType at negative
 // letter spacing, classified with the built-in templates, split into one
 // record per letter in place of the piece's record.
-#include "glyphs/cut_lattice.h"
+#include "5_glyphs/cut_lattice.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error.h"
-#include "core/heap.h"
-#include "core/line_geometry.h"
-#include "core/recognise.h"
-#include "data/char_tables.h"
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_ops.h"
-#include "glyphs/page_glyph_store.h"
-#include "glyphs/templates.h"
-#include "glyphs/work_glyph.h"
-#include "lines/ambiguity.h"
-#include "lines/char_buffer.h"
-#include "lines/page_stats.h"
+#include "1_base/engine_state.h"
+#include "1_base/error.h"
+#include "1_base/heap.h"
+#include "1_base/line_geometry.h"
+#include "8_driver/recognise.h"
+#include "2_records/char_tables.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_ops.h"
+#include "2_records/page_glyph_store.h"
+#include "5_glyphs/templates.h"
+#include "3_geometry/work_glyph.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_buffer.h"
+#include "2_records/page_stats.h"
 #include "recognition_fixture.h"
 #include "render_text.h"
 

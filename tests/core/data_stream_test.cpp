@@ -1,13 +1,13 @@
-#include "core/data_stream.h"
+#include "1_base/data_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fault.h"
-#include "core/resource.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
+#include "1_base/resource.h"
 
 namespace {
 

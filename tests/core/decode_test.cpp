@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/entry.h"
+#include "8_driver/entry.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/heap.h"
-#include "core/page_store.h"
+#include "1_base/heap.h"
+#include "1_base/page_store.h"
 
 // `height` is a whole number of strips.
 template <class Ink>

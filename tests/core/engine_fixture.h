@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/engine_state.h"
-#include "core/fault.h"
-#include "core/heap.h"
-#include "core/page_store.h"
-#include "core/resource.h"
-#include "lines/font_class.h"
-#include "lines/page_stats.h"
+#include "1_base/engine_state.h"
+#include "1_base/fault.h"
+#include "1_base/heap.h"
+#include "1_base/page_store.h"
+#include "1_base/resource.h"
+#include "2_records/font_class.h"
+#include "2_records/page_stats.h"
 #include "test_bitmap.h"
 
 constexpr size_t kTestArenaBytes = 2300000;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
-#include "core/error.h"
-#include "core/fault.h"
+#include "8_driver/entry.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
 #include "vellumo/ocr.h"
 #include "core/own_process.h"
-#include "core/page_store.h"
-#include "data/builtin_data.h"
-#include "glyphs/templates.h"
+#include "1_base/page_store.h"
+#include "1_base/builtin_data.h"
+#include "5_glyphs/templates.h"
 #include "text_pages.h"
 
 namespace {

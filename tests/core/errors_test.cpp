@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/error.h"
-#include "core/errors.h"
-#include "core/heap.h"
+#include "1_base/error.h"
+#include "1_base/errors.h"
+#include "1_base/heap.h"
 #include "vellumo/ocr.h"
 
 namespace {
@@ -98,11 +98,11 @@ TEST(ErrorTable, EveryRaisedNumberIsNamedFromTheTable) {
     const std::string ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     const std::string rel = std::filesystem::relative(entry.path(), VELLUMO_ENGINE_DIR);
-    if (rel == "core/errors.h") continue;
+    if (rel == "1_base/errors.h") continue;
     const std::string source = slurp(entry.path());
     // A cast would let a number the table does not hold through.
     EXPECT_EQ(source.find("<EngineErrorCode>"), std::string::npos) << rel << " casts to an error code";
-    if (rel == "core/error.h" || rel == "core/error.cpp") continue;
+    if (rel == "1_base/error.h" || rel == "1_base/error.cpp") continue;
     for (const auto& [line, arg] : raised_arguments(source)) {
       ++calls;
       SCOPED_TRACE(rel + ":" + std::to_string(line) + ": throw_error(" + arg + ")");

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/fault.h"
-#include "core/language_bits.h"
+#include "1_base/fault.h"
+#include "1_base/language_bits.h"
 #include "vellumo/ocr.h"
 #include "core/own_process.h"
-#include "lines/font_class.h"
-#include "lines/output_records.h"
+#include "2_records/font_class.h"
+#include "6_lines/output_records.h"
 #include "text_pages.h"
 
 namespace {

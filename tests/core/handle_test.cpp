@@ -1,11 +1,11 @@
-#include "core/byte_order.h"
-#include "core/handle.h"
+#include "1_base/byte_order.h"
+#include "1_base/handle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/fault.h"
+#include "1_base/fault.h"
 
 namespace {
 

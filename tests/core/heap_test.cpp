@@ -9,9 +9,9 @@
 
 #include <sys/mman.h>
 
-#include "core/error.h"
-#include "glyphs/glyph_holder.h"
-#include "core/heap.h"
+#include "1_base/error.h"
+#include "2_records/glyph_holder.h"
+#include "1_base/heap.h"
 #include "engine_fixture.h"
 
 namespace {

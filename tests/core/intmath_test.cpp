@@ -1,4 +1,4 @@
-#include "core/intmath.h"
+#include "1_base/intmath.h"
 
 #include <gtest/gtest.h>
 

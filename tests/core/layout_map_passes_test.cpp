@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/layout.h"
-#include "core/layout_work.h"
-#include "core/page_store.h"
+#include "1_base/engine_state.h"
+#include "8_driver/layout.h"
+#include "8_driver/layout_work.h"
+#include "1_base/page_store.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fault.h"
-#include "core/layout.h"
+#include "1_base/fault.h"
+#include "8_driver/layout.h"
 #include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "text_compare.h"

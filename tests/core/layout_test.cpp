@@ -1,14 +1,14 @@
 // Page layout: the driver's rectangles and resolutions, the final units,
 // the transition map, and block records from region maps.
-#include "core/layout.h"
+#include "8_driver/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error.h"
+#include "1_base/engine_state.h"
+#include "1_base/error.h"
 #include "engine_fixture.h"
 #include "render_text.h"
 

@@ -1,13 +1,13 @@
 // Line finding: lines and separators of synthetic pages, the valley test,
 // separator paths around ink, and vertical rules.
-#include "core/line_finding.h"
+#include "8_driver/line_finding.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "core/layout.h"
+#include "8_driver/layout.h"
 #include "text_page.h"
 
 namespace {

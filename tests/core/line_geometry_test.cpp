@@ -1,15 +1,15 @@
 // Line geometry from glyph boxes: the baseline fit, reference heights,
 // deviations and the limits of the box set.
-#include "core/line_geometry.h"
+#include "1_base/line_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "core/heap.h"
-#include "core/records.h"
-#include "core/segment.h"
+#include "1_base/heap.h"
+#include "1_base/records.h"
+#include "8_driver/segment.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "core/fault.h"
+#include "1_base/fault.h"
 
 template <class Body>
 void in_own_process(Body body) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/layout.h"
-#include "core/layout_work.h"
+#include "1_base/engine_state.h"
+#include "8_driver/layout.h"
+#include "8_driver/layout_work.h"
 #include "engine_fixture.h"
 #include "render_text.h"
 #include "turned_page.h"

@@ -1,6 +1,6 @@
 // Page image store: the row code, strip codes, storing a page and reading
 // it back raw, compressed, cached and under memory pressure.
-#include "core/page_store.h"
+#include "1_base/page_store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/heap.h"
+#include "1_base/error.h"
+#include "1_base/heap.h"
 #include "vellumo/ocr.h"
 #include "engine_fixture.h"
 

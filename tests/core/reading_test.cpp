@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fault.h"
+#include "1_base/fault.h"
 #include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "text_compare.h"

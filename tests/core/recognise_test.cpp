@@ -1,7 +1,7 @@
 // The recognition driver: the orientation vote and its decisions, line
 // images, the page tables after line finding, and whole pages of rendered
 // text through ocr_page.
-#include "core/recognise.h"
+#include "8_driver/recognise.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fault.h"
-#include "glyphs/glyph_holder.h"
-#include "core/heap.h"
+#include "1_base/fault.h"
+#include "2_records/glyph_holder.h"
+#include "1_base/heap.h"
 #include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "recognition_fixture.h"

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/engine_state.h"
-#include "core/layout.h"
-#include "core/line_finding.h"
-#include "core/recognise.h"
+#include "1_base/engine_state.h"
+#include "8_driver/layout.h"
+#include "8_driver/line_finding.h"
+#include "8_driver/recognise.h"
 #include "engine_fixture.h"
-#include "lines/char_buffer.h"
+#include "2_records/char_buffer.h"
 
 class RecognitionTest : public EngineJobTest {
  protected:

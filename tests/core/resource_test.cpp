@@ -1,4 +1,4 @@
-#include "core/resource.h"
+#include "1_base/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fault.h"
-#include "data/builtin_data.h"
+#include "1_base/fault.h"
+#include "1_base/builtin_data.h"
 
 namespace {
 

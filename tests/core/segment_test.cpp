@@ -1,6 +1,6 @@
 // Cell segmentation of hand-made line images: cells and their boxes,
 // crossing rules, cell limits and the line's measured geometry.
-#include "core/segment.h"
+#include "8_driver/segment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
-#include "core/line_geometry.h"
+#include "1_base/heap.h"
+#include "1_base/line_geometry.h"
 #include "recognition_fixture.h"
 #include "render_text.h"
 

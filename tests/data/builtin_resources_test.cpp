@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/resource.h"
+#include "1_base/resource.h"
 
 namespace {
 

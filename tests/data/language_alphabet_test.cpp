@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/language_bits.h"
-#include "data/builtin_data.h"
-#include "data/char_tables.h"
+#include "1_base/language_bits.h"
+#include "1_base/builtin_data.h"
+#include "2_records/char_tables.h"
 
 namespace {
 

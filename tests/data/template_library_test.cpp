@@ -10,11 +10,11 @@
 #include <set>
 #include <vector>
 
-#include "core/error.h"
-#include "data/builtin_data.h"
-#include "core/resource.h"
-#include "core/entry.h"
-#include "glyphs/templates.h"
+#include "1_base/error.h"
+#include "1_base/builtin_data.h"
+#include "1_base/resource.h"
+#include "8_driver/entry.h"
+#include "5_glyphs/templates.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "core/bits.h"
-#include "core/engine_state.h"
-#include "core/error.h"
-#include "core/line_geometry.h"
-#include "core/resource.h"
+#include "1_base/bits.h"
+#include "1_base/engine_state.h"
+#include "1_base/error.h"
+#include "1_base/line_geometry.h"
+#include "1_base/resource.h"
 #include "glyph_art.h"
-#include "glyphs/confusion.h"
-#include "glyphs/current_glyph.h"
-#include "shapes/ils_deciders.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/templates.h"
+#include "5_glyphs/confusion.h"
+#include "3_geometry/current_glyph.h"
+#include "4_shapes/ils_deciders.h"
+#include "3_geometry/glyph_reshape.h"
+#include "5_glyphs/templates.h"
 #include "template_library_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The cut table and the cut search: ordering and merging of cut paths, the
 // guard on the 15th interior cut, sure cuts at blank columns, and pieces
 // wider than a byte's range of columns.
-#include "glyphs/cut_candidates.h"
+#include "5_glyphs/cut_candidates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "core/heap.h"
+#include "1_base/heap.h"
 #include "glyph_art.h"
-#include "glyphs/cut_lattice.h"
-#include "glyphs/features.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/work_glyph.h"
+#include "5_glyphs/cut_lattice.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_reshape.h"
+#include "3_geometry/work_glyph.h"
 
 namespace {
 

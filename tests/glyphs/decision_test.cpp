@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "glyphs/current_glyph.h"
-#include "glyphs/decision.h"
+#include "3_geometry/current_glyph.h"
+#include "5_glyphs/decision.h"
 #include "scripted_rules.h"
 
 namespace {

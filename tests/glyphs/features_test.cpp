@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/intmath.h"
+#include "1_base/intmath.h"
 #include "glyph_art.h"
-#include "glyphs/features.h"
-#include "glyphs/profile.h"
-#include "glyphs/work_glyph.h"
+#include "3_geometry/features.h"
+#include "3_geometry/profile.h"
+#include "3_geometry/work_glyph.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "glyphs/glyph_image.h"
+#include "2_records/glyph_image.h"
 
 namespace glyph_art {
 

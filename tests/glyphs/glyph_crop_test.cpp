@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_ops.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_ops.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "core/drawn_page.h"
 #include "core/engine_fixture.h"
-#include "core/error.h"
-#include "core/heap.h"
-#include "core/page_store.h"
+#include "1_base/error.h"
+#include "1_base/heap.h"
+#include "1_base/page_store.h"
 #include "glyph_art.h"
-#include "glyphs/glyph_ops.h"
-#include "glyphs/work_glyph.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/work_glyph.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "core/engine_state.h"
-#include "core/heap.h"
-#include "data/char_tables.h"
+#include "1_base/engine_state.h"
+#include "1_base/heap.h"
+#include "2_records/char_tables.h"
 #include "glyph_art.h"
-#include "glyphs/glyph_queue.h"
-#include "glyphs/page_glyph_store.h"
-#include "lines/char_buffer.h"
-#include "lines/page_stats.h"
-#include "glyphs/templates.h"
+#include "5_glyphs/glyph_queue.h"
+#include "2_records/page_glyph_store.h"
+#include "2_records/char_buffer.h"
+#include "2_records/page_stats.h"
+#include "5_glyphs/templates.h"
 #include "template_library_fixture.h"
 
 namespace {

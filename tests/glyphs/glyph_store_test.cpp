@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "core/error.h"
-#include "data/char_tables.h"
+#include "1_base/error.h"
+#include "2_records/char_tables.h"
 #include "glyph_art.h"
-#include "glyphs/glyph_ops.h"
-#include "glyphs/page_glyph_store.h"
+#include "3_geometry/glyph_ops.h"
+#include "2_records/page_glyph_store.h"
 
 namespace {
 

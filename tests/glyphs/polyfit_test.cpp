@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "glyphs/polyfit.h"
-#include "glyphs/profile.h"
+#include "3_geometry/polyfit.h"
+#include "3_geometry/profile.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "core/error.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/profile.h"
+#include "1_base/error.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/profile.h"
 #include "glyph_art.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "core/bits.h"
+#include "1_base/bits.h"
 #include "core/engine_fixture.h"
 #include "glyph_art.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/features.h"
-#include "glyphs/glyph_ops.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/profile.h"
-#include "glyphs/work_glyph.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/glyph_reshape.h"
+#include "3_geometry/profile.h"
+#include "3_geometry/work_glyph.h"
 
 namespace {
 

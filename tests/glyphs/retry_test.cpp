@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "core/engine_state.h"
-#include "core/error.h"
-#include "glyphs/glyph_holder.h"
-#include "core/page_store.h"
+#include "1_base/engine_state.h"
+#include "1_base/error.h"
+#include "2_records/glyph_holder.h"
+#include "1_base/page_store.h"
 #include "glyph_art.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/decision.h"
-#include "glyphs/features.h"
-#include "glyphs/retry.h"
-#include "lines/char_buffer.h"
-#include "lines/page_stats.h"
+#include "3_geometry/current_glyph.h"
+#include "5_glyphs/decision.h"
+#include "3_geometry/features.h"
+#include "5_glyphs/retry.h"
+#include "2_records/char_buffer.h"
+#include "2_records/page_stats.h"
 #include "scripted_rules.h"
-#include "shapes/shape_inputs.h"
+#include "4_shapes/shape_inputs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "glyphs/current_glyph.h"
-#include "shapes/shape_table.h"
+#include "3_geometry/current_glyph.h"
+#include "4_shapes/shape_table.h"
 
 namespace scripted_rules {
 

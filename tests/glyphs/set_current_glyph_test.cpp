@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/bits.h"
+#include "1_base/bits.h"
 #include "glyph_art.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/profile.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/glyph_reshape.h"
+#include "3_geometry/profile.h"
 
 namespace {
 

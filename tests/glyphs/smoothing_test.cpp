@@ -1,6 +1,6 @@
 // Bitmap smoothing: the adaptive filter on work bitmaps, smoothed glyph
 // copies and page band copies.
-#include "glyphs/smoothing.h"
+#include "3_geometry/smoothing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
-#include "core/heap.h"
+#include "1_base/error.h"
+#include "1_base/heap.h"
 #include "core/engine_fixture.h"
-#include "glyphs/glyph_ops.h"
+#include "3_geometry/glyph_ops.h"
 
 namespace {
 

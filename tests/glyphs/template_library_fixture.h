@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/error.h"
-#include "glyphs/templates.h"
+#include "1_base/error.h"
+#include "5_glyphs/templates.h"
 #include "templates/library_writer.h"
 
 namespace template_fixture {

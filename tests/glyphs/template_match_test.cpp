@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/error.h"
-#include "core/fault.h"
-#include "glyphs/template_match.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
+#include "5_glyphs/template_match.h"
 
 namespace {
 

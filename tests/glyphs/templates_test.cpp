@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fault.h"
-#include "core/resource.h"
-#include "core/bits.h"
-#include "core/engine_state.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/templates.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
+#include "1_base/resource.h"
+#include "1_base/bits.h"
+#include "1_base/engine_state.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/glyph_reshape.h"
+#include "5_glyphs/templates.h"
 #include "template_library_fixture.h"
 
 namespace {

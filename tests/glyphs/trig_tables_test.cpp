@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "glyphs/trig_tables.h"
+#include "3_geometry/trig_tables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Underline tracing and removal on hand-drawn images: which bands hold a
 // rule, what the cut clears and keeps, and the segment it reports.
-#include "glyphs/underline.h"
+#include "5_glyphs/underline.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
+#include "1_base/engine_state.h"
 #include "core/engine_fixture.h"
-#include "core/records.h"
+#include "1_base/records.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/resource.h"
-#include "lexicon/code_maps.h"
-#include "lexicon/lexicon_session.h"
-#include "lexicon/pair_model.h"
+#include "1_base/error.h"
+#include "1_base/resource.h"
+#include "2_records/code_maps.h"
+#include "7_lexicon/lexicon_session.h"
+#include "2_records/pair_model.h"
 
 namespace {
 

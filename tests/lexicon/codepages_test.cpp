@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "codepages.h"
-#include "data/builtin_data.h"
-#include "data/lexicon_data.h"
-#include "lexicon/lexicon_language.h"
-#include "lexicon/lexicon_reader.h"
+#include "1_base/builtin_data.h"
+#include "1_base/lexicon_data.h"
+#include "7_lexicon/lexicon_language.h"
+#include "7_lexicon/lexicon_reader.h"
 #include "lexicon_tables.h"
 
 namespace {

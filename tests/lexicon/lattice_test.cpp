@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "lexicon/lattice.h"
-#include "lexicon/word_text.h"
+#include "7_lexicon/lattice.h"
+#include "7_lexicon/word_text.h"
 
 namespace {
 

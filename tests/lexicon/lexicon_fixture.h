@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lexicon/lexicon_reader.h"
+#include "7_lexicon/lexicon_reader.h"
 #include "lexicon_writer.h"
 
 struct TestDictionary {

@@ -2,10 +2,10 @@
 // word cache, over small dictionaries built like the built-in ones.
 #include <algorithm>
 
-#include "lexicon/lexicon_charset.h"
-#include "lexicon/lexicon_format.h"
-#include "lexicon/lexicon_query.h"
-#include "lexicon/word_cache.h"
+#include "7_lexicon/lexicon_charset.h"
+#include "7_lexicon/lexicon_format.h"
+#include "7_lexicon/lexicon_query.h"
+#include "7_lexicon/word_cache.h"
 #include "lexicon_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
-#include "lexicon/lexicon_format.h"
-#include "lexicon/lexicon_query.h"
+#include "7_lexicon/lexicon_format.h"
+#include "7_lexicon/lexicon_query.h"
 #include "lexicon_fixture.h"
 #include "lexicon_tables.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fault.h"
-#include "core/resource.h"
-#include "lexicon/lexicon_format.h"
-#include "lexicon/lexicon_language.h"
-#include "lexicon/lexicon_session.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
+#include "1_base/resource.h"
+#include "7_lexicon/lexicon_format.h"
+#include "7_lexicon/lexicon_language.h"
+#include "7_lexicon/lexicon_session.h"
 
 namespace {
 

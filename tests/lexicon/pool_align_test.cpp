@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "core/error.h"
-#include "lexicon/align.h"
-#include "lexicon/node_pool.h"
-#include "lines/char_visible.h"
+#include "1_base/error.h"
+#include "7_lexicon/align.h"
+#include "2_records/node_pool.h"
+#include "2_records/char_visible.h"
 
 namespace {
 

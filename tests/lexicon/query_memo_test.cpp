@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lexicon/lexicon_language.h"
-#include "lexicon/lexicon_query.h"
-#include "lexicon/lexicon_session.h"
-#include "lexicon/query_memo.h"
+#include "7_lexicon/lexicon_language.h"
+#include "7_lexicon/lexicon_query.h"
+#include "7_lexicon/lexicon_session.h"
+#include "7_lexicon/query_memo.h"
 
 namespace {
 

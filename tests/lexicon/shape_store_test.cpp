@@ -3,15 +3,15 @@
 
 #include "core/drawn_page.h"
 #include "core/engine_fixture.h"
-#include "core/engine_state.h"
-#include "core/error.h"
-#include "core/resource.h"
-#include "core/page_store.h"
-#include "glyphs/char_recheck.h"
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_ops.h"
-#include "glyphs/templates.h"
-#include "lexicon/shape_store.h"
+#include "1_base/engine_state.h"
+#include "1_base/error.h"
+#include "1_base/resource.h"
+#include "1_base/page_store.h"
+#include "6_lines/char_recheck.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_ops.h"
+#include "5_glyphs/templates.h"
+#include "7_lexicon/shape_store.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "lexicon/code_maps.h"
-#include "lexicon/doc_words.h"
-#include "lexicon/lexicon_language.h"
-#include "lexicon/lexicon_session.h"
-#include "lexicon/word_correct.h"
-#include "lines/char_buffer.h"
-#include "lines/font_stats.h"
+#include "1_base/error.h"
+#include "2_records/code_maps.h"
+#include "7_lexicon/doc_words.h"
+#include "7_lexicon/lexicon_language.h"
+#include "7_lexicon/lexicon_session.h"
+#include "7_lexicon/word_correct.h"
+#include "2_records/char_buffer.h"
+#include "7_lexicon/font_stats.h"
 #include "dictionary_page_fixture.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "glyphs/page_glyph_store.h"
-#include "lexicon/code_maps.h"
-#include "lexicon/lexicon_language.h"
-#include "lexicon/lexicon_session.h"
-#include "lexicon/word_postfix.h"
-#include "lexicon/word_rules.h"
-#include "lines/char_buffer.h"
+#include "2_records/page_glyph_store.h"
+#include "2_records/code_maps.h"
+#include "7_lexicon/lexicon_language.h"
+#include "7_lexicon/lexicon_session.h"
+#include "7_lexicon/word_postfix.h"
+#include "7_lexicon/word_rules.h"
+#include "2_records/char_buffer.h"
 #include "dictionary_page_fixture.h"
 
 namespace {

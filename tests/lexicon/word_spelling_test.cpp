@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/drawn_page.h"
-#include "core/error.h"
-#include "lexicon/page_text.h"
-#include "lexicon/word_spelling.h"
-#include "lines/char_buffer.h"
-#include "lines/font_stats.h"
+#include "1_base/error.h"
+#include "7_lexicon/page_text.h"
+#include "7_lexicon/word_spelling.h"
+#include "2_records/char_buffer.h"
+#include "7_lexicon/font_stats.h"
 #include "lines/page_fixture.h"
 
 namespace {

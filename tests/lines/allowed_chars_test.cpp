@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/resource.h"
+#include "1_base/resource.h"
 #include "job_chars.h"
-#include "lexicon/code_maps.h"
-#include "lines/allowed_chars.h"
-#include "lines/ambiguity.h"
-#include "lines/char_codes.h"
+#include "2_records/code_maps.h"
+#include "6_lines/allowed_chars.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_codes.h"
 
 namespace {
 

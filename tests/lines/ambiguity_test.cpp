@@ -4,8 +4,8 @@
 #include <string>
 
 #include "job_chars.h"
-#include "lines/ambiguity.h"
-#include "lines/char_codes.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_codes.h"
 
 namespace {
 

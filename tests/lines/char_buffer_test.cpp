@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "glyphs/glyph_store.h"
-#include "glyphs/page_glyph_store.h"
+#include "2_records/glyph_store.h"
+#include "2_records/page_glyph_store.h"
 #include "page_fixture.h"
 
 namespace {

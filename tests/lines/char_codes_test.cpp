@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "lines/char_codes.h"
+#include "2_records/char_codes.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/records.h"
-#include "data/char_tables.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/fixed_pitch.h"
-#include "lines/font_class.h"
-#include "lines/font_groups.h"
-#include "lines/line_context.h"
+#include "1_base/error.h"
+#include "1_base/records.h"
+#include "2_records/char_tables.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "6_lines/fixed_pitch.h"
+#include "2_records/font_class.h"
+#include "6_lines/font_groups.h"
+#include "6_lines/line_context.h"
 #include "page_fixture.h"
 
 namespace {

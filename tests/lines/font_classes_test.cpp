@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "core/error.h"
-#include "lexicon/page_text.h"
-#include "lines/char_buffer.h"
-#include "lines/fixed_pitch.h"
-#include "lines/font_class.h"
-#include "lines/font_groups.h"
-#include "lines/font_stats.h"
-#include "lines/line_context.h"
-#include "lines/page_font_classes.h"
+#include "1_base/error.h"
+#include "7_lexicon/page_text.h"
+#include "2_records/char_buffer.h"
+#include "6_lines/fixed_pitch.h"
+#include "2_records/font_class.h"
+#include "6_lines/font_groups.h"
+#include "7_lexicon/font_stats.h"
+#include "6_lines/line_context.h"
+#include "6_lines/page_font_classes.h"
 #include "page_fixture.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/heap.h"
-#include "glyphs/page_glyph_store.h"
-#include "lines/char_buffer.h"
-#include "lines/fixed_pitch.h"
-#include "lines/font_class.h"
-#include "lines/font_groups.h"
-#include "lines/line_context.h"
+#include "1_base/heap.h"
+#include "2_records/page_glyph_store.h"
+#include "2_records/char_buffer.h"
+#include "6_lines/fixed_pitch.h"
+#include "2_records/font_class.h"
+#include "6_lines/font_groups.h"
+#include "6_lines/line_context.h"
 #include "page_fixture.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
+#include "1_base/heap.h"
 #include "glyphs/glyph_art.h"
-#include "glyphs/glyph_queue.h"
-#include "glyphs/page_glyph_store.h"
-#include "glyphs/work_glyph.h"
-#include "lines/postprocess.h"
+#include "5_glyphs/glyph_queue.h"
+#include "2_records/page_glyph_store.h"
+#include "3_geometry/work_glyph.h"
+#include "6_lines/postprocess.h"
 #include "page_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/char_tables.h"
-#include "lines/allowed_chars.h"
+#include "2_records/char_tables.h"
+#include "6_lines/allowed_chars.h"
 
 class JobChars : public ::testing::Test {
  protected:

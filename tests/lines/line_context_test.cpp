@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/line_context.h"
+#include "1_base/error.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "6_lines/line_context.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fault.h"
-#include "data/char_tables.h"
-#include "lines/allowed_chars.h"
-#include "lines/ambiguity.h"
-#include "lines/char_codes.h"
-#include "lines/line_context.h"
-#include "lines/postprocess.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
+#include "2_records/char_tables.h"
+#include "6_lines/allowed_chars.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_codes.h"
+#include "6_lines/line_context.h"
+#include "6_lines/postprocess.h"
 #include "page_fixture.h"
 
 namespace {

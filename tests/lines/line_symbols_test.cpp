@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "core/language_bits.h"
-#include "core/records.h"
+#include "1_base/language_bits.h"
+#include "1_base/records.h"
 #include "job_chars.h"
-#include "lines/ambiguity.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/char_joining.h"
-#include "lines/font_class.h"
-#include "lines/line_context.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "6_lines/char_joining.h"
+#include "2_records/font_class.h"
+#include "6_lines/line_context.h"
 
 namespace {
 

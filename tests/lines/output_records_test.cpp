@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "data/char_tables.h"
-#include "lines/allowed_chars.h"
-#include "lines/char_codes.h"
-#include "lines/postprocess.h"
+#include "1_base/engine_state.h"
+#include "2_records/char_tables.h"
+#include "6_lines/allowed_chars.h"
+#include "2_records/char_codes.h"
+#include "6_lines/postprocess.h"
 #include "page_fixture.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/font_class.h"
-#include "lines/font_groups.h"
-#include "lines/line_context.h"
-#include "lines/page_font_classes.h"
+#include "1_base/records.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "2_records/font_class.h"
+#include "6_lines/font_groups.h"
+#include "6_lines/line_context.h"
+#include "6_lines/page_font_classes.h"
 #include "page_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/engine_fixture.h"
-#include "core/entry.h"
-#include "lines/char_buffer.h"
-#include "lines/output_records.h"
-#include "lines/output_stream.h"
+#include "8_driver/entry.h"
+#include "2_records/char_buffer.h"
+#include "6_lines/output_records.h"
+#include "6_lines/output_stream.h"
 
 class PageFixture : public EngineJobTest {
  protected:

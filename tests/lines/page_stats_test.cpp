@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lines/page_stats.h"
+#include "2_records/page_stats.h"
 
 namespace {
 

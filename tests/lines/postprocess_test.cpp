@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fault.h"
-#include "lines/line_context.h"
-#include "lines/postprocess.h"
+#include "1_base/error.h"
+#include "1_base/fault.h"
+#include "6_lines/line_context.h"
+#include "6_lines/postprocess.h"
 #include "page_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "lines/char_buffer.h"
-#include "lines/line_context.h"
-#include "lines/ref_lines.h"
+#include "2_records/char_buffer.h"
+#include "6_lines/line_context.h"
+#include "6_lines/ref_lines.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/drawn_page.h"
-#include "core/page_store.h"
-#include "glyphs/page_glyph_store.h"
-#include "lines/char_joining.h"
-#include "lines/line_context.h"
+#include "1_base/page_store.h"
+#include "2_records/page_glyph_store.h"
+#include "6_lines/char_joining.h"
+#include "6_lines/line_context.h"
 #include "page_fixture.h"
 
 namespace {

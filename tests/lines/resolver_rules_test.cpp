@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "job_chars.h"
-#include "lines/ambiguity.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/font_class.h"
-#include "lines/line_context.h"
-#include "lines/postprocess.h"
-#include "lines/ref_lines.h"
-#include "lines/resolvers.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "2_records/font_class.h"
+#include "6_lines/line_context.h"
+#include "6_lines/postprocess.h"
+#include "6_lines/ref_lines.h"
+#include "6_lines/resolvers.h"
 
 namespace {
 

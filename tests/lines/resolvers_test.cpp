@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "core/error.h"
-#include "lines/ambiguity.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/line_context.h"
-#include "lines/resolvers.h"
+#include "1_base/error.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "6_lines/line_context.h"
+#include "6_lines/resolvers.h"
 
 namespace {
 

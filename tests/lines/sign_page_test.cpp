@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "data/char_tables.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/postprocess.h"
+#include "2_records/char_tables.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "6_lines/postprocess.h"
 #include "page_fixture.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "data/char_tables.h"
+#include "2_records/char_tables.h"
 #include "job_chars.h"
-#include "lines/ambiguity.h"
-#include "lines/char_buffer.h"
-#include "lines/char_codes.h"
-#include "lines/font_class.h"
-#include "lines/line_context.h"
-#include "lines/sign_passes.h"
+#include "2_records/ambiguity.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
+#include "2_records/font_class.h"
+#include "6_lines/line_context.h"
+#include "6_lines/sign_passes.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
-#include "lines/line_context.h"
-#include "lines/sign_passes.h"
+#include "1_base/records.h"
+#include "6_lines/line_context.h"
+#include "6_lines/sign_passes.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
-#include "lines/char_buffer.h"
-#include "lines/page_stats.h"
-#include "lines/tab_stops.h"
-#include "lines/text_flow.h"
+#include "8_driver/entry.h"
+#include "2_records/char_buffer.h"
+#include "2_records/page_stats.h"
+#include "6_lines/tab_stops.h"
+#include "6_lines/text_flow.h"
 #include "page_fixture.h"
 
 namespace {

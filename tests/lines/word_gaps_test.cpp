@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "glyphs/glyph_image.h"
-#include "lines/char_buffer.h"
-#include "lines/line_context.h"
-#include "lines/word_gaps.h"
+#include "2_records/glyph_image.h"
+#include "2_records/char_buffer.h"
+#include "6_lines/line_context.h"
+#include "6_lines/word_gaps.h"
 
 namespace {
 

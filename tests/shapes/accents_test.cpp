@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "data/char_tables.h"
-#include "shapes/accents.h"
-#include "core/engine_state.h"
+#include "2_records/char_tables.h"
+#include "4_shapes/accents.h"
+#include "1_base/engine_state.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "core/engine_fixture.h"
 #include "glyphs/glyph_art.h"
-#include "glyphs/glyph_store.h"
-#include "glyphs/page_glyph_store.h"
-#include "glyphs/profile.h"
+#include "2_records/glyph_store.h"
+#include "2_records/page_glyph_store.h"
+#include "3_geometry/profile.h"
 #include "letter_table.h"
-#include "shapes/arch_letters.h"
+#include "4_shapes/arch_letters.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "core/engine_fixture.h"
 #include "glyphs/glyph_art.h"
-#include "glyphs/glyph_store.h"
-#include "glyphs/page_glyph_store.h"
+#include "2_records/glyph_store.h"
+#include "2_records/page_glyph_store.h"
 #include "letter_cases.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "letter_cases.h"
-#include "shapes/shape_rules.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "font_glyph.h"
 #include "shape_fixture.h"
-#include "data/char_tables.h"
-#include "shapes/ils_deciders.h"
-#include "shapes/measures.h"
-#include "shapes/shape_rules.h"
+#include "2_records/char_tables.h"
+#include "4_shapes/ils_deciders.h"
+#include "4_shapes/measures.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

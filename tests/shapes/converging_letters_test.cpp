@@ -7,7 +7,7 @@
 
 #include "letter_cases.h"
 #include "poly_art.h"
-#include "shapes/measures.h"
+#include "4_shapes/measures.h"
 
 namespace {
 

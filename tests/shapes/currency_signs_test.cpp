@@ -4,9 +4,9 @@
 // test reads its bar with.
 #include <gtest/gtest.h>
 
-#include "data/char_tables.h"
+#include "2_records/char_tables.h"
 #include "letter_cases.h"
-#include "shapes/shape_rules.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

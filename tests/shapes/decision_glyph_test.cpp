@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "font_glyph.h"
-#include "glyphs/decision.h"
+#include "5_glyphs/decision.h"
 #include "shape_fixture.h"
 
 namespace {

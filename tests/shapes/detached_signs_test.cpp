@@ -7,9 +7,9 @@
 
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
-#include "lines/ambiguity.h"
+#include "2_records/ambiguity.h"
 #include "shape_fixture.h"
-#include "shapes/shape_rules.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "letter_cases.h"
-#include "shapes/letter_steps.h"
+#include "4_shapes/letter_steps.h"
 
 namespace {
 

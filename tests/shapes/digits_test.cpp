@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "letter_cases.h"
-#include "shapes/letter_notation.h"
-#include "shapes/letter_steps.h"
+#include "4_shapes/letter_notation.h"
+#include "4_shapes/letter_steps.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/line_geometry.h"
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_ops.h"
+#include "1_base/line_geometry.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_ops.h"
 
 namespace font_glyph {
 

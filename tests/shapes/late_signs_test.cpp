@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "glyphs/glyph_ops.h"
+#include "3_geometry/glyph_ops.h"
 #include "letter_cases.h"
 #include "poly_art.h"
-#include "shapes/shape_rules.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

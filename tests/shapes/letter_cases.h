@@ -14,9 +14,9 @@
 #include "font_glyph.h"
 #include "letter_table.h"
 #include "shape_fixture.h"
-#include "shapes/shape_rules.h"
-#include "shapes/shape_table.h"
-#include "shapes/shape_util.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_table.h"
+#include "4_shapes/shape_util.h"
 
 namespace letter_cases {
 

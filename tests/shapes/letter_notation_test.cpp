@@ -1,7 +1,7 @@
 // The notation the letter tests share: rounded fractions and percentages,
 // the scan order of the extreme searches, and searches that answer -1 for
 // a failed bound instead of reading outside the fit.
-#include "shapes/letter_notation.h"
+#include "4_shapes/letter_notation.h"
 
 #include <gtest/gtest.h>
 

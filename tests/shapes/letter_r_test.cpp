@@ -7,10 +7,10 @@
 #include <string>
 
 #include "font_glyph.h"
-#include "glyphs/glyph_ops.h"
+#include "3_geometry/glyph_ops.h"
 #include "shape_fixture.h"
-#include "shapes/shape_rules.h"
-#include "shapes/shape_util.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_util.h"
 
 namespace {
 

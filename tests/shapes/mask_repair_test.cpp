@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "glyphs/current_glyph.h"
-#include "glyphs/glyph_store.h"
-#include "shapes/measures.h"
+#include "3_geometry/current_glyph.h"
+#include "2_records/glyph_store.h"
+#include "4_shapes/measures.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
-#include "glyphs/features.h"
-#include "glyphs/glyph_reshape.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_reshape.h"
 #include "shape_fixture.h"
-#include "shapes/measures.h"
+#include "4_shapes/measures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "poly_art.h"
-#include "shapes/measures.h"
+#include "4_shapes/measures.h"
 
 namespace {
 

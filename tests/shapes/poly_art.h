@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "glyphs/glyph_image.h"
-#include "glyphs/profile.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/profile.h"
 
 namespace poly_art {
 

@@ -11,14 +11,14 @@
 
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
-#include "glyphs/features.h"
-#include "glyphs/glyph_store.h"
-#include "glyphs/page_glyph_store.h"
-#include "glyphs/profile.h"
+#include "3_geometry/features.h"
+#include "2_records/glyph_store.h"
+#include "2_records/page_glyph_store.h"
+#include "3_geometry/profile.h"
 #include "shape_fixture.h"
-#include "shapes/measures.h"
-#include "shapes/shape_rules.h"
-#include "shapes/shape_util.h"
+#include "4_shapes/measures.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_util.h"
 
 namespace {
 

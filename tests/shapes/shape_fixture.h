@@ -7,17 +7,17 @@
 
 #include <vector>
 
-#include "core/bits.h"
-#include "core/engine_state.h"
-#include "core/line_geometry.h"
-#include "data/char_tables.h"
-#include "glyphs/current_glyph.h"
-#include "glyphs/glyph_image.h"
-#include "glyphs/glyph_reshape.h"
-#include "glyphs/work_glyph.h"
-#include "lines/allowed_chars.h"
-#include "shapes/shape_inputs.h"
-#include "shapes/shape_table.h"
+#include "1_base/bits.h"
+#include "1_base/engine_state.h"
+#include "1_base/line_geometry.h"
+#include "2_records/char_tables.h"
+#include "3_geometry/current_glyph.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_reshape.h"
+#include "3_geometry/work_glyph.h"
+#include "6_lines/allowed_chars.h"
+#include "4_shapes/shape_inputs.h"
+#include "4_shapes/shape_table.h"
 #include "font_glyph.h"
 
 class ShapeGlyphTest : public ::testing::Test {

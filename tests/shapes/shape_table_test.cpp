@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "shapes/shape_table.h"
+#include "4_shapes/shape_table.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "../glyphs/glyph_art.h"
 #include "letter_table.h"
-#include "shapes/letter_fits.h"
-#include "shapes/measures.h"
+#include "4_shapes/letter_fits.h"
+#include "4_shapes/measures.h"
 
 namespace {
 

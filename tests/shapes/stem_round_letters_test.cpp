@@ -9,8 +9,8 @@
 
 #include "font_glyph.h"
 #include "shape_fixture.h"
-#include "shapes/shape_rules.h"
-#include "shapes/shape_util.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_util.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "../glyphs/glyph_art.h"
 #include "font_glyph.h"
-#include "glyphs/glyph_store.h"
-#include "lines/ambiguity.h"
+#include "2_records/glyph_store.h"
+#include "2_records/ambiguity.h"
 #include "shape_fixture.h"
-#include "shapes/ils_deciders.h"
-#include "shapes/shape_rules.h"
+#include "4_shapes/ils_deciders.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

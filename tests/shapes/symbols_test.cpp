@@ -9,7 +9,7 @@
 
 #include "../glyphs/glyph_art.h"
 #include "letter_cases.h"
-#include "shapes/shape_rules.h"
+#include "4_shapes/shape_rules.h"
 
 namespace {
 

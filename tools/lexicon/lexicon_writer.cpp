@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "lexicon/lexicon_format.h"
+#include "7_lexicon/lexicon_format.h"
 
 using namespace lexfmt;
 

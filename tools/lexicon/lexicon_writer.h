@@ -1,5 +1,5 @@
 // Writer of compressed word lists (the LexiconBlock format of
-// engine/lexicon/lexicon_format.h).
+// engine/7_lexicon/lexicon_format.h).
 //
 // Words and rules are given in code page 850. The writer picks the letter
 // codes (most frequent letters in plane 0), builds each word section as a

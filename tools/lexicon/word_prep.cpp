@@ -5,8 +5,8 @@
 #include <set>
 
 #include "codepages.h"
-#include "core/language_bits.h"
-#include "lexicon/lexicon_charset.h"
+#include "1_base/language_bits.h"
+#include "7_lexicon/lexicon_charset.h"
 #include "lexicon_tables.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_order.h"
-#include "glyphs/template_match.h"
-#include "glyphs/templates.h"
+#include "1_base/byte_order.h"
+#include "5_glyphs/template_match.h"
+#include "5_glyphs/templates.h"
 
 // Classes: a range of records with `code`, `nkeys` and `prototypes` (keys
 // first), each prototype with `picture`, `code`, `group_mask`,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "glyphs/glyph_image.h"
+#include "2_records/glyph_image.h"
 
 // A grey picture, 0 white to 255 black.
 struct GreyImage {

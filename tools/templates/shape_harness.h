@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "core/engine_state.h"
-#include "data/char_tables.h"
-#include "glyphs/glyph_image.h"
-#include "shapes/shape_inputs.h"
+#include "1_base/engine_state.h"
+#include "2_records/char_tables.h"
+#include "2_records/glyph_image.h"
+#include "4_shapes/shape_inputs.h"
 
 // Gives the tests the scratch images and crossing block a recognition pass
 // would, and allows every code: a test whose character the language bars

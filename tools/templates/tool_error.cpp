@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/error.h"
+#include "1_base/error.h"
 
 void throw_error(EngineErrorCode code) {
   std::fprintf(stderr, "template builder: engine error %d\n", static_cast<int>(code));

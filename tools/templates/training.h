@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "glyphs/template_match.h"
+#include "5_glyphs/template_match.h"
 
 // One distinct training picture of a character in one face, with how many
 // renderings gave it.

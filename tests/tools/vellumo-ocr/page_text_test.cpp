@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "1_base/errors.h"
 #include "vellumo/ocr.h"
 #include "render_text.h"
 

@@ -1,0 +1,799 @@
+// The stem-and-arch letters n and h (table entries 5 and 9): a stem with
+// an arch that leaves it near the top and comes down as a second leg (n),
+// or a tall stem whose arch leaves it half-way down (h). Both may forbid
+// ink in the notch between the legs for later matches of the stored glyph.
+//
+// Sections: the store repair; n (n_count_high_peaks, n_deslant); h
+// (h_crossings_fit, h_top_ok).
+#include "4_shapes/arch_letters.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "1_base/bits.h"
+#include "2_records/char_tables.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/glyph_reshape.h"
+#include "2_records/glyph_store.h"
+#include "3_geometry/profile.h"
+#include "4_shapes/letter_fits.h"
+#include "4_shapes/letter_notation.h"
+#include "4_shapes/measures.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_table.h"
+
+using namespace letter_fits;
+
+// ---- the store repair -----------------------------------------------------------------
+
+void repair_fill_column_run(int v) {
+  const CurrentGlyphState& state = current_glyph_state();
+  StoredGlyph* e = state.current_store_entry;
+  if (e == nullptr || state.base_glyph_t == nullptr) return;
+  const PolyProfile* BF = fine_of(&state.base_glyph_t->right);
+  if (!vx_ok(BF, v)) return;
+  const int c = BF->pos[v];
+  const int n = BF->value[v] - 2;
+  const int stride = stored_glyph_mask_stride(e);
+  if (n <= 0 || c >= 8 * stride) return;
+  uint8_t* mask = stored_glyph_outer_mask(e);
+  // Mask rows Rs, Rs - 1, ..., Rs - n + 1 (the mask has Rs + 1 rows).
+  for (int r = e->rows; r > e->rows - n && r >= 0; --r) bits_set_span(mask + r * stride, c, 1);
+}
+
+namespace {
+
+// Repairs the stored glyph when the unrepaired twin's bottom shows one
+// narrow notch (n step 37, h step 22).
+void arch_repair_notch() {
+  const CurrentGlyphState& state = current_glyph_state();
+  if (state.current_store_entry == nullptr || state.base_glyph_t == nullptr) return;
+  const PolyProfile* D = depth_of(&state.base_glyph_t->right);
+  const FitPeaks pk = fit_peaks(D);
+  if (pk.n != 1) return;
+  const int k = pk.first();
+  const int h = D->value[k] >> 1;
+  const int a = vx_find_le_back(D, D->value, 0, k, h);
+  const int b = vx_find_le_fwd(D, D->value, k, last_of(D), h);
+  if (a < 0 || b < 0) return;
+  if (D->pos[b] - D->pos[a] < 5) repair_fill_column_run(k);
+}
+
+// ---- n ------------------------------------------------------------------------------------
+
+// Work values of one n call, set before they are read.
+struct NWork {
+  LetterGlyph cur;  // the current glyph
+  LetterGlyph g;    // the working pair: the current glyph or its de-slanted cut
+  int R4;           // R >> 2 of the working pair, not rounded
+};
+NWork nw;
+
+// Peaks of the vertex values that rise above h: a value above both the
+// running level and h opens one (and becomes the level), a value below both
+// closes it.
+int n_count_high_peaks(const PolyProfile* P, int h) {
+  if (P->vertex_count <= 2) return 0;
+  int level = 0;
+  bool open = false;
+  int count = 0;
+  for (int v = 0; v <= last_of(P); ++v) {
+    const int x = P->value[v];
+    if (x > level && x > h) {
+      open = true;
+      level = x;
+    } else if (x < level && x < h) {
+      level = x;
+      if (open) ++count;
+      open = false;
+    }
+  }
+  return count + (open ? 1 : 0);
+}
+
+// The lean of the left stem: 0 when upright, -1 outside the limits (or a
+// shape that cannot be cut), else the (negative) angle, and the working
+// pair is then the letter sheared upright and cut to its stems.
+int n_deslant() {
+  const LetterGlyph& c = nw.cur;
+  const PolyProfile* G = fine_of(c.left);
+  const int glast = last_of(G);
+  // 1.
+  const int s = poly_longest_segment(G);
+  if (s < 0) return (shape_reject("n deslant 1"), -1);
+  const int r90 = frac128(90, c.R);
+  int a = 0;
+  if (s < glast && G->pos[s + 1] < r90) {
+    const int e = poly_vertex_at_or_after(G, r90);
+    if (e < 0) return (shape_reject("n deslant 1"), -1);
+    a = poly_mean_angle(G, s, e);
+  } else if (pct(G->pos[s], c.W) > 30 && G->turn[s] < -15 &&
+             vx_find_ge_back(G, G->angle, 0, s - 1, 55) < 0) {
+    a = poly_mean_angle(G, poly_vertex_at_or_before(G, frac128(38, c.R)), s + 1);
+  } else {
+    a = G->angle[s];
+  }
+  // 2.
+  if (a < -35 || a > (c.R >= 22 ? 15 : 30)) return (shape_reject("n deslant 2"), -1);
+  if (a >= -2) return 0;
+  // 3.
+  const ShapeTestInputs& in = shape_test_inputs();
+  GlyphImage* sheared = in.scratch_glyph_b;
+  glyph_shear(sheared, c.up, -a);
+  if (sheared->header.rows <= 0) return (shape_reject("n deslant 3"), -1);
+  glyph_build_edge_profile(sheared, 0);
+  glyph_build_edge_profile(sheared, 1);
+  const int sw = sheared->header.width;
+  const PolyProfile* SD = depth_of(&sheared->right);
+  if (pct(SD->value[poly_deepest_vertex(SD)], sw) > 20) return (shape_reject("n deslant 3"), -1);
+  // 4. The columns of the two stems.
+  const PolyProfile* SL = fine_of(&sheared->left);
+  const PolyProfile* SR = fine_of(&sheared->right);
+  const int li = poly_vertex_at_or_before(SL, sheared->header.rows >> 1);
+  const int ri = poly_vertex_at_or_after(SR, frac128(51, c.R));
+  if (li < 0 || ri < 0) return (shape_reject("n deslant 4"), -1);
+  int c0 = SL->value[li];
+  if (c0 > 0) --c0;
+  int c1 = sw - SR->value[ri];
+  if (c1 == sw) --c1;
+  if (c0 >= c1) return (shape_reject("n deslant 4"), -1);
+  // 5. The cut becomes the working pair.
+  glyph_extract_rect(in.scratch_glyph_a, sheared, 0, c0, sheared->header.rows - 1, c1);
+  if (in.scratch_glyph_a->header.rows <= 0) return (shape_reject("n deslant 5"), -1);
+  glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
+  glyph_prepare_features(in.scratch_glyph_a);
+  glyph_prepare_features(in.scratch_glyph_b);
+  nw.g = letter_glyph(in.scratch_glyph_a, in.scratch_glyph_b);
+  nw.R4 = nw.g.R >> 2;
+  return a;
+}
+
+// A step from vertex 1 to last - 2 of a side that falls steeply by more
+// than half the width (n step 8).
+bool n_steep_step(const PolyProfile* P, const LetterGlyph& g) {
+  for (int i = 1; i <= last_of(P) - 2; ++i)
+    if (P->angle[i] < -70 && P->pos[i + 1] > frac128(13, g.R) && std::abs(P->rise[i]) > g.W2)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int shape_rule_n() {
+  nw.cur = letter_current_glyph();
+  nw.g = nw.cur;
+  nw.R4 = nw.cur.R >> 2;
+  const LetterGlyph& c = nw.cur;
+  CurrentGlyphState& state = current_glyph_state();
+  const bool mode = second_job_mode_set() != 0;
+  const PolyProfile* G = fine_of(c.left);
+  const PolyProfile* F = fine_of(c.right);
+  const PolyProfile* LD = depth_of(c.left);
+  const PolyProfile* RD = depth_of(c.right);
+  const PolyProfile* TF = fine_of(c.top);
+  const PolyProfile* TD = depth_of(c.top);
+  const PolyProfile* BF = fine_of(c.bottom);
+  const PolyProfile* BD = depth_of(c.bottom);
+  const int glast = last_of(G);
+  const int flast = last_of(F);
+  int R4 = nw.R4;
+
+  // 1.
+  if (pct(c.R, c.W) < 60 || pct(c.R, c.W) > 300 || c.H(1) > 40 || c.V(0) > 0)
+    return shape_reject("n 1");
+  // 2. A straight left stem; an upright one has a single arch.
+  const int s = poly_longest_segment(G);
+  if (s < 0) return shape_reject("n 2");
+  if (poly_all_turns_nonneg(G) && poly_mean_angle_dev(G, 0, glast, G->angle[s]) > 20)
+    return shape_reject("n 2");
+  if (poly_mean_abs_angle(G, 0, glast) < 5) {
+    glyph_band_row_crossings(shape_test_inputs().scratch_crossings, c.turned, 0, 0, c.W - 1,
+                             frac128(86, c.R));
+    if (work_pct(2) > 10) return shape_reject("n 2");
+  }
+  // 3. No sharp ink peak in the middle rows.
+  {
+    const PolyProfile* INK = c.INK();
+    const int k = vx_argmax_fwd(INK, INK->value, 0, last_of(INK));
+    if (k < 0) return shape_reject("n 3");
+    if (k != 0 && INK->angle[k] < -60 && INK->angle[k - 1] > 60 && R4 < INK->pos[k] &&
+        INK->pos[k] < frac128(96, c.R))
+      return shape_reject("n 3");
+  }
+  // 4.
+  const int s2 = poly_longest_segment(F);
+  if (s2 < 0) return shape_reject("n 4");
+  if (poly_all_turns_nonneg(F) &&
+      (F->angle[s2] < -15 || (poly_mean_angle_dev(F, 0, flast, F->angle[s2]) < 15 &&
+                              std::abs(G->angle[s] + F->angle[s2]) > 21)))
+    return shape_reject("n 4");
+  // 5.
+  {
+    const int i = vx_argmin_fwd(F, F->value, 0, flast);
+    if (i < 0) return shape_reject("n 5");
+    if (F->pos[i] > c.R2 && poly_turns_nonpos(F, 0, i) && poly_mean_angle(F, 0, i) < -15)
+      return shape_reject("n 5");
+  }
+  // 6. The sharpest left turn.
+  if (glast >= 2) {
+    const int v = static_cast<int>(index_of_min16(G->turn + 1, glast - 1) - G->turn);
+    if (G->turn[v] < -60 && G->pos[v] < c.R2) {
+      const int d = pct(G->value[v] - vx_min(G, G->value, 0, v), c.W);
+      if (d > 20 && poly_mean_abs_angle(F, 0, flast) < 7) return shape_reject("n 6");
+      if (d > 15 && (d > 30 || G->value[v + 1] == 0) && flast >= 2) {
+        const int w = static_cast<int>(index_of_min16(F->turn + 1, flast - 1) - F->turn);
+        if (F->turn[w] < -40 && F->pos[w] > c.W2 &&
+            pct(F->value[w] - vx_min(F, F->value, w, flast), c.W) > 10)
+          return shape_reject("n 6");
+      }
+    }
+  }
+  // 7. The lower parts of the sides do not both lean out.
+  {
+    const int gi = poly_vertex_at_or_before(G, frac128(70, c.R));
+    const int fi = poly_vertex_at_or_before(F, frac128(70, c.R));
+    if (gi < 0 || fi < 0) return shape_reject("n 7");
+    const int a = poly_mean_angle(G, gi, glast);
+    const int b = poly_mean_angle(F, fi, flast);
+    if ((a > 8 && b > 8) || (a > 11 && b > 5)) return shape_reject("n 7");
+  }
+  // 8.
+  if (n_steep_step(G, c) || n_steep_step(F, c)) return shape_reject("n 8");
+  // 9.
+  if (mode) {
+    const int tlast = last_of(TF);
+    const int u = poly_vertex_at_or_after(TF, c.W2);
+    const int a1 = vx_argmin_fwd(TF, TF->angle, u, tlast);
+    const int a2 = vx_argmax_fwd(TF, TF->angle, u, tlast);
+    if (a1 >= 0 && a2 >= 0 && TF->angle[a1] < -40 && TF->angle[a2] > 40 && a1 < a2) {
+      const int i = poly_vertex_at_or_before(F, c.R2);
+      const int b1 = vx_argmin_fwd(F, F->angle, 0, i);
+      const int b2 = vx_argmax_fwd(F, F->angle, 0, i);
+      const int low = vx_min(F, F->angle, i + 1, flast);
+      if (b1 < 0 || b2 < 0) return shape_reject("n 9");
+      if (i + 1 <= flast && low < -65 && F->angle[b1] < -40 && F->angle[b2] > 20 && b1 < b2)
+        return shape_reject("n 9");
+    }
+  }
+  // 10. A notch on the left in the middle rows must be long.
+  const bool rc = poly_all_turns_nonneg(coarse_of(c.right)) != 0;
+  const int dl = poly_deepest_vertex(LD);
+  if (R4 < LD->pos[dl] && LD->pos[dl] < c.R - R4 && LD->value[dl] > frac128(mode ? 13 : 26, c.W)) {
+    int f1 = 0;
+    int f2 = 0;
+    poly_peak_feet(LD, dl, &f1, &f2);
+    if (LD->pos[f2] - LD->pos[f1] < c.R2 || (mode && pct(LD->pos[f1], c.R) > 20))
+      return shape_reject("n 10");
+  }
+  // 11. The top.
+  if (pct(poly_area(TD), c.RW) > 12) return shape_reject("n 11");
+  const int t = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
+  if (t < 0) return shape_reject("n 11");
+  int e = TD->value[t];
+  if (TD->pos[t] >= c.W2 &&
+      (e > frac128(42, c.R) || (t > 0 && TD->angle[t] < -30 && TD->angle[t - 1] > 30)))
+    return shape_reject("n 11");
+  // 12. A deep notch in the top: the ink above it must not be slight.
+  if (pct(c.R, c.W) > 130) ++e;
+  if (e > c.R / 6) {
+    const int p = TF->value[t];
+    const int j = vx_find_le_back(TF, TF->value, t, last_of(TF), c.R2);
+    if (j < 0) return shape_reject("n 12");
+    if (poly_mean_abs_angle(TF, t, j) + std::min(poly_mean_angle(TF, t, j), 0) > 20) {
+      int m1 = 0;
+      int m2 = 0;
+      for (int r = p + 1; r <= c.R2; ++r) m1 = std::max(m1, c.ink(r));
+      for (int r = 0; r <= p - 1; ++r) m2 = std::max(m2, c.ink(r));
+      if (6 * m2 < 5 * m1 && p > 1) return shape_reject("n 12");
+    }
+  }
+  // 13. The quote flag.
+  bool quote = false;
+  {
+    const int u = poly_vertex_at_or_after(F, c.R - 2);
+    quote = poly_all_turns_nonneg(F) && LD->value[dl] != 0 && TD->value[t] != 0 && u >= 1 &&
+            F->angle[u - 1] >= 31 && F->angle[u - 1] <= 54;
+  }
+  // 14. Top and bottom widths.
+  {
+    const int i = vx_first_le(TF, frac128(42, c.R));
+    const int j = vx_last_le(TF, frac128(42, c.R));
+    if (i < 0 || j < 0 || pct(TF->pos[j] - TF->pos[i], c.W) < 55) return shape_reject("n 14");
+    if (pct(vx_min(F, F->value, 0, poly_vertex_at_or_before(F, c.R2)), c.W) > 25)
+      return shape_reject("n 14");
+    const int bi = vx_first_le(BF, frac128(42, c.R));
+    const int bj = vx_last_le(BF, frac128(42, c.R));
+    if (bi < 0 || bj < 0 || pct(BF->pos[bj] - BF->pos[bi], c.W) < 65) return shape_reject("n 14");
+  }
+  // 15.
+  {
+    const FitPeaks pk = fit_peaks(BD);
+    if (pk.n == 2 && pct(BD->value[pk.first()], c.R) > 23) return shape_reject("n 15");
+  }
+  // 16.
+  if (vx_max(F, F->angle, 0, poly_vertex_at_or_before(F, c.W2) - 1) > 45)
+    return shape_reject("n 16");
+  // 17. Whether the stem may be de-slanted.
+  bool z = false;
+  {
+    bool to_b = false;
+    if (c.R < 24) {
+      const int r = poly_deepest_vertex(RD);
+      to_b = (r == 0 || RD->value[r] >= 1) &&
+             n_count_high_peaks(c.CINK(), frac128(115, c.R)) == 2;
+    }
+    bool set = false;
+    if (!to_b) {
+      if (pct(poly_area(LD), c.RW) > 8)
+        to_b = true;
+      else
+        set = true;
+    }
+    if (to_b) {
+      const int from = poly_vertex_at_or_after(G, R4);
+      const int to = poly_vertex_at_or_before(G, c.R - R4);
+      for (int i = std::max(from, 0); from >= 0 && i <= to; ++i)
+        if (G->turn[i] < -70) set = true;
+    }
+    if (set) z = !(F->run[s2] > c.R2 && F->angle[s2] < 5);
+  }
+  // 18. A flat bottom: no de-slant, and a plain shape.
+  {
+    const int m = vx_max(BD, BD->value, 1, last_of(BD) - 1);
+    if (m < 2) {
+      z = false;
+      if (c.V(3) > 15 || F->angle[0] > -20) return shape_reject("n 18");
+    }
+  }
+  // 19. From here on the working pair may be the de-slanted cut.
+  int S = 0;
+  if (z) {
+    S = n_deslant();
+    if (S == -1) return 0;  // n_deslant named the step
+  }
+  const LetterGlyph& g = nw.g;
+  R4 = nw.R4;
+  const PolyProfile* Gw = fine_of(g.left);
+  const PolyProfile* Fw = fine_of(g.right);
+  const PolyProfile* LDw = depth_of(g.left);
+  const PolyProfile* RDw = depth_of(g.right);
+  const PolyProfile* TFw = fine_of(g.top);
+  const PolyProfile* TDw = depth_of(g.top);
+  const PolyProfile* BFw = fine_of(g.bottom);
+  const PolyProfile* BDw = depth_of(g.bottom);
+  const int fl = last_of(Fw);
+  // 20. Two full stems.
+  if (n_count_high_peaks(g.CINK(), frac128(77, g.R)) != 2) return shape_reject("n 20");
+  if (g.V(3) > 25 || (g.H(3) > 0 && g.M(3) > 40) || g.H(4) > 10 || (g.H(4) > 0 && g.M(4) > 25))
+    return shape_reject("n 20");
+  // 21. The lower half is crossed twice.
+  work_histogram(&g.up->crossings, g.R2, g.R - g.R2, 4);
+  if (work_pct(2) < 60) return shape_reject("n 21");
+  if (g.W < 4 || pct(g.W, g.R) < 35 || pct(g.W, g.R) > 200) return shape_reject("n 21");
+  // 22. A notch on the right lies low and is small.
+  {
+    const int r = poly_deepest_vertex(RDw);
+    if (r > 0 && RDw->value[r] > 2) {
+      int f1 = 0;
+      int f2 = 0;
+      poly_peak_feet(RDw, r, &f1, &f2);
+      if (pct(poly_area(RDw), g.RW) > 5 || RDw->pos[f2] < g.R2) return shape_reject("n 22");
+    }
+  }
+  // 23.
+  {
+    const int i = vx_find_ge_back(Fw, Fw->value, 0, poly_vertex_at_or_before(Fw, g.R2), g.W2);
+    if (i > 0 && pct(Fw->pos[i], g.R) > 10) return shape_reject("n 23");
+  }
+  // 24.
+  {
+    const int d = poly_deepest_vertex(LDw);
+    if (d > 0 && (pct(LDw->value[d], g.W) > 25 || pct(Gw->value[d], g.W) > 35))
+      return shape_reject("n 24");
+  }
+  // 25. The gap between the legs.
+  const int u = poly_deepest_vertex(BDw);
+  const int p = u == 0 ? BDw->pos[last_of(BDw)] : BDw->pos[u];
+  int q1 = 0;
+  int q2 = 0;
+  {
+    int f1 = 0;
+    int f2 = 0;
+    poly_peak_feet(BDw, u, &f1, &f2);
+    q1 = BDw->pos[f1];
+    q2 = BDw->pos[f2];
+  }
+  const int gap = q2 - q1 - 1;
+  if (BDw->value[u] < g.R2) {
+    // 26. A shallow gap: a flat base with a bend on the left.
+    if (BFw->vertex_count > 2) {
+      const int k = vx_argmax_fwd(BFw, BFw->value, poly_vertex_at_or_before(BFw, frac128(13, g.W)),
+                                  last_of(BFw));
+      if (k < 0 || BFw->value[k] > 1) return shape_reject("n 26");
+    }
+    if (poly_all_turns_nonneg(Gw) || (c.turned->header.flags & kGlyphGapBridgedLeft))
+      return shape_reject("n 26");
+  } else if (gap <= g.W4 && rc) {
+    // 27. A narrow deep gap.
+    const int fi = poly_vertex_at_or_before(Fw, g.R - R4);
+    if (fi >= 0 && poly_mean_angle(Fw, fi, fl) > 12) {
+      const int b = vx_argmin_back(BFw, BFw->value, poly_vertex_at_or_after(BFw, g.W2), last_of(BFw));
+      if (b < 0) return shape_reject("n 27");
+      if (BFw->pos[b] <= frac128(115, g.W) && poly_mean_angle(BFw, b, last_of(BFw)) > 19)
+        return shape_reject("n 27");
+    }
+    glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.turned, q1, 0, q2 - 1,
+                             g.R - R4);
+    if (work_pct(2) + work_pct(3) > 40) return shape_reject("n 27");
+  }
+  // 28. The right leg reaches down to the base.
+  {
+    int gcol = g.W - p - 1;
+    if (gcol == 0) gcol = g.W / 3;
+    int last = -1;
+    for (int r = 0; r < g.R; ++r)
+      if (side_sample(g.right, r) <= gcol) last = r;
+    if (pct(last, g.R - 1) < 86) return shape_reject("n 28");
+  }
+  // 29. A notch in the top: not too deep, near the stem.
+  {
+    const int tl = last_of(TDw);
+    int tt = vx_argmax_back(TDw, TDw->value, tl > 1 ? 1 : 0, tl - 1);
+    if (tt < 0) return shape_reject("n 29");
+    if (n_count_high_peaks(TDw, frac128(26, g.R)) > 1) return shape_reject("n 29");
+    if (TFw->value[tt] - TDw->value[tt] > g.R2) {
+      tt = vx_argmax_back(TDw, TDw->value, 1, tt - 1);
+      if (tt < 0) return shape_reject("n 29");
+    }
+    // The depth check belongs to a notch: without one, v would be the
+    // height of the arch's round right shoulder, which every n has.
+    const int et = TDw->value[tt];
+    if (tt > 0 && et > 0) {
+      if (et > (S != 0 ? g.R2 : frac128(38, g.R)) || TDw->pos[tt] > frac128(77, g.W) ||
+          TDw->pos[tt] - p > frac128(13, g.W) || vx_min(TDw, TDw->angle, 0, tl - 1) < -80)
+        return shape_reject("n 29");
+      const int v = TFw->value[tt];
+      if (2 * (g.W - TDw->pos[tt]) < 3 * v) {
+        int most = 0;
+        for (int r = 0; r <= v; ++r) most = std::max(most, g.X(r));
+        if (most < 3) return shape_reject("n 29");
+      }
+    }
+  }
+  // 30. A round top wider than tall.
+  if (poly_all_turns_nonneg(TFw)) {
+    const int i = vx_first_le(TFw, g.R2);
+    const int j = vx_last_le(TFw, g.R2);
+    if (i < 0 || j < 0) return shape_reject("n 30");
+    if (poly_mean_abs_angle(TFw, i, j) > 25 && g.R < g.W) return shape_reject("n 30");
+  }
+  // 31. No steep rise of the row ink in the upper half.
+  if (g.R > g.W) {
+    const PolyProfile* INK = g.INK();
+    const int k = vx_argmax_fwd(INK, INK->angle, poly_vertex_at_or_after(INK, R4),
+                                poly_vertex_at_or_before(INK, g.R2));
+    if (k > 0 && INK->angle[k] > 45 && INK->rise[k] >= frac128(26, g.W)) return shape_reject("n 31");
+  }
+  // 32. The arch: the upper 70/128 of the letter, column by column; its
+  // right profile is the underside of the arch. The cut goes to the third
+  // scratch image so that the working pair stays whole.
+  GlyphImage* arch = shape_test_inputs().scratch_glyph_c;
+  glyph_extract_rect(arch, g.turned, 0, 0, g.W - 1, frac128(70, g.R));
+  if (arch->header.rows <= 0) return shape_reject("n 32");
+  glyph_build_edge_profile(arch, 1);
+  const PolyProfile* AF = fine_of(&arch->right);
+  const PolyProfile* AD = depth_of(&arch->right);
+  const int alast = last_of(AD);
+  const int m = vx_argmax_fwd(AD, AD->value, 0, alast);
+  const int a = vx_find_le_back(AD, AD->value, 0, m, 2);
+  const int b = vx_find_le_fwd(AD, AD->value, m, alast, 2);
+  if (m < 0 || a < 0 || b < 0) return shape_reject("n 32");
+  {
+    int sum = 0;
+    for (int i = a + 1; i <= b - 1; ++i) {
+      sum += AD->turn[i];
+      if (sum < 0) sum = 0;
+      if (sum > 50) return shape_reject("n 32");
+    }
+  }
+  // 33. The legs under the arch are alike.
+  {
+    const int cc = vx_find_ge_back(AF, AF->value, 0, a - 1, 2);
+    const int dd = vx_find_ge_fwd(AF, AF->value, b + 1, last_of(AF), 2);
+    const int c1 = cc < 0 ? 0 : cc + 1;
+    const int d1 = dd < 0 ? last_of(AF) : dd - 1;
+    if (d1 > b && c1 < a) {
+      const int y = std::abs(AF->pos[d1] - AF->pos[b] - AF->pos[a] + AF->pos[c1]);
+      if (y > 2 && pct(y, g.W) > 21) return shape_reject("n 33");
+    }
+  }
+  // 34. The arch stands over the gap.
+  if (p < g.W - 1 && gap < (g.W >> 2) && AF->pos[b] - AF->pos[a] > gap &&
+      pct(AF->pos[a] + AF->pos[b] - q1 - q2, g.W) > 25)
+    return shape_reject("n 34");
+  // 35. A narrow gap: the arch's columns are not crossed twice low down.
+  if (pct(gap, g.W) < 20) {
+    glyph_row_crossings(arch);
+    if (arch->crossings.class_percent[2] > 10 && arch->crossings.class_position[2] > 47)
+      return shape_reject("n 35");
+  }
+  // 36. Style and slant.
+  work_histogram(&c.up->crossings, c.R2, c.R - c.R2, 5);
+  if (work_pct(3) != 0) {
+    state.test_style = kTestStyleItalic;
+  } else if (S == 0) {
+    state.test_style = row_ink_run_check(frac128(70, c.R), frac128(90, c.R), frac128(90, c.R),
+                                         c.R - 1, 2)
+                           ? kTestStyleSerif
+                           : kTestStylePlain;
+  }
+  state.test_slant = -S;
+  // 37.
+  arch_repair_notch();
+  return quote ? kSetNDoubleQuote : 'n';
+}
+
+// ---- h ------------------------------------------------------------------------------------
+
+namespace {
+
+bool h_crossings_fit(const LetterGlyph& g) {
+  return g.H(1) > 15 && g.H(1) < 65 && g.M(1) > 5 && g.M(1) < 45 && g.H(2) > 25 && g.H(2) < 90 &&
+         g.M(2) > 50 && g.M(2) < 82 && g.H(3) < 40 && g.H(4) < 5;
+}
+
+bool h_top_ok(const LetterGlyph& g, int p2) {
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  // 1.
+  const FitPeaks pk = fit_peaks(TD);
+  if (pk.n > 0) {
+    const int v = pk.last();
+    if (TF->value[v] == g.R) return false;
+    if (TD->value[v] > 1 && TD->pos[v] > frac128(90, g.W) && TF->value[v] < frac128(90, g.R))
+      return false;
+  } else {
+    // The crossing counts from the top must not read 1, 2, 1, 2.
+    SampleProfile counts{};
+    counts.count = std::min<int16_t>(g.up->crossings.count, 64);
+    counts.extent = static_cast<int16_t>(g.W);
+    for (int r = 0; r < counts.count; ++r) counts.samples[r] = g.up->crossings.crossings[r];
+    if (profile_shape_code(&counts, frac128(13, g.R)) == 0650) return false;
+  }
+  // 2.
+  const int i = vx_first_le(TF, p2 / 3);
+  if (i >= 0 && TF->pos[i] > frac128(38, g.W) && poly_mean_angle(TF, 0, i) > -30) return false;
+  return true;
+}
+
+// The sum of the turns of F from vertex `from` on while they are positive
+// and their vertex lies above row y: how far the arch turns down. (Asking
+// the next vertex to lie above y as well would leave out the one turn of an
+// arch whose fit runs straight from the shoulder to the foot.)
+int h_shoulder_turns(const PolyProfile* F, int from, int y) {
+  int sum = 0;
+  for (int j = from; j < last_of(F) && F->turn[j] > 0 && F->pos[j] < y; ++j) sum += F->turn[j];
+  return sum;
+}
+
+}  // namespace
+
+int shape_rule_h() {
+  const LetterGlyph g = letter_current_glyph();
+  CurrentGlyphState& state = current_glyph_state();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const int glast = last_of(G);
+  const int flast = last_of(F);
+  const int blast = last_of(BF);
+
+  // 1.
+  if (!h_crossings_fit(g) || pct(g.R, g.W) < 80) return shape_reject("h 1");
+  // 2. The shoulder: the right side steps out and back in.
+  int o1 = 0;
+  int o2 = 0;
+  if (!poly_find_swing(F, -1, 50, frac128(26, g.R), frac128(79, g.R), &o1, &o2))
+    return shape_reject("h 2");
+  const int p2 = F->pos[o2];
+  const int mid = (g.R + p2) >> 1;
+  // 3.
+  if (F->value[o2] == g.W || p2 > frac128(79, g.R) || p2 < (13 * g.R + 51) >> 7 ||
+      F->pos[o1] > g.R / 7 || o1 == o2)
+    return shape_reject("h 3");
+  // 4. One stroke above the shoulder.
+  {
+    const LocalHistogram y = local_histogram(&g.up->crossings, 0, p2, 5);
+    if (y.pct[2] > 5 || y.pct[3] > 5 || g.ink(p2) > g.W2) return shape_reject("h 4");
+  }
+  // 5. The arch turns down.
+  {
+    const int y = (96 * g.R - 32) >> 7;
+    if (F->pos[o2 + 1] >= y) return shape_reject("h 5");
+    const int sum = h_shoulder_turns(F, o2 + 1, y);
+    if (sum < 50 || sum > 115) return shape_reject("h 5");
+  }
+  // 6.
+  if (glast >= 2 && G->angle[0] > -60 && G->angle[0] < -30 && G->turn[1] > 60 && G->turn[1] < 100 &&
+      pct(G->run[0], g.R) > 15)
+    return shape_reject("h 6");
+  if (glast >= 1 && G->angle[0] < 0 && G->pos[1] < g.R2 && G->turn[1] < -20)
+    return shape_reject("h 6");
+  // 7.
+  for (int i = 1; i <= glast - 1; ++i)
+    if (G->turn[i] < -45 && G->pos[i] > frac128(38, g.R) && G->pos[i] < frac128(90, g.R) &&
+        G->rise[i] < -2 && G->angle[i] < -50)
+      return shape_reject("h 7");
+  // 8. The stem.
+  int a_s = 0;
+  {
+    const PolyProfile* P = G;
+    int f = 0;
+    int l = 0;
+    int len = poly_longest_straight_run(P, 90, 15, &f, &l, 1);
+    if (pct(len, g.R) < 40) {
+      P = coarse_of(g.left);
+      len = poly_longest_straight_run(P, 90, 15, &f, &l, 1);
+      if (pct(len, g.R) < 40) return shape_reject("h 8");
+    }
+    if (!angle_between(P->pos[f], P->value[f], P->pos[l], P->value[l], &a_s))
+      return shape_reject("h 8");
+  }
+  // 9. The arch against the stem's lean.
+  {
+    const int m1 = poly_mean_angle(F, o1, o2);
+    if (a_s - m1 > 30 || m1 > 30) return shape_reject("h 9");
+    const int m2 = poly_mean_angle(F, o2 + 1, flast);
+    if (a_s + m2 < -30 || (a_s > -5 && m2 > 9)) return shape_reject("h 9");
+  }
+  // 10. Below the shoulder, column by column.
+  glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, p2, g.W - 1, g.R - 1);
+  if (work_pct(3) > 15) return shape_reject("h 10");
+  // 11. The stem foot lies at the left.
+  int i11 = -1;
+  {
+    int j = 2;
+    for (int r = g.R - 1; r >= 0 && g.ink(r) <= 1; --r) ++j;
+    for (int col = 0; col < g.W && i11 < 0; ++col)
+      if (side_sample(g.bottom, col) <= j) i11 = col;
+    if (i11 < 0 || i11 > frac128(26, g.W)) return shape_reject("h 11");
+  }
+  // 12.
+  if (g.R < g.W) {
+    const int m = profile_argmax_fwd(g.bottom->samples, i11, std::min(g.W, 64) - 1);
+    if (m >= 0 && 3 * m < 2 * g.W) {
+      glyph_band_row_crossings(in.scratch_crossings, g.turned, m, p2, g.W - 1, g.R - 1);
+      if (work_pct(3) > 10) return shape_reject("h 12");
+    }
+  }
+  // 13.
+  if (!h_top_ok(g, p2)) return shape_reject("h 13");
+  // 14. A gap-filled copy must not have been a deep notch from the top.
+  if (second_job_mode_set() && (g.up->header.flags & 2) && state.base_glyph_t != nullptr) {
+    const PolyProfile* bt = depth_of(&state.base_glyph_t->left);
+    const PolyProfile* bb = depth_of(&state.base_glyph_t->right);
+    const int a = vx_max(bt, bt->value, 0, last_of(bt));
+    const int b = vx_max(bb, bb->value, 0, last_of(bb));
+    if (pct(b, g.R) < 5 && pct(a, g.R) > 35) return shape_reject("h 14");
+  }
+  // 15. Trace the shoulder down.
+  int e = 0;
+  {
+    int col = 0;
+    glyph_trace_ink_boundary(g.up, p2, g.W - F->value[o2], 2, &e, &col, nullptr);
+    if (o2 - o1 > 1) {
+      bool sharp = F->turn[o2] < -120;
+      for (int k = o2 - 1; k >= 1 && !sharp; --k)
+        if (F->turn[k] < -50 && F->angle[k - 1] + a_s > 30) sharp = true;
+      if (sharp) {
+        if (e <= p2 + 2) return shape_reject("h 15");
+        state.test_style = kTestStyleItalic;
+      }
+    }
+  }
+  // 16.
+  if (e > p2 + frac128(77, g.R - p2)) return shape_reject("h 16");
+  // 17. A slanted last foot.
+  {
+    const int i = vx_find_le_back(BF, BF->value, 0, blast, 1);
+    if (i > 0 && BF->run[i] > 2 && BF->angle[i] > 30 && BF->angle[i] < 50) {
+      const LocalHistogram y = local_histogram(&g.turned->crossings, BF->pos[i], BF->run[i], 5);
+      if (y.pct[2] > 30 && a_s > -4) return shape_reject("h 17");
+      state.test_style = kTestStyleItalic;
+    }
+  }
+  // 18. The feet.
+  const int thr = frac128(26, g.R - mid);
+  const int i1 = vx_first_le(BF, thr);
+  const int j1 = vx_last_le(BF, thr);
+  if (i1 < 0 || j1 < 0) return shape_reject("h 18");
+  const int foot = BF->pos[j1] - BF->pos[i1] + 1;
+  const int span = g.W - side_sample(g.left, mid) - side_sample(g.right, mid);
+  // 19. The hollow between the legs.
+  bool footless = false;
+  int d1 = 0;
+  int d2 = 0;
+  if (poly_find_swing(BD, 0, 40, 1, g.W, &d1, &d2) &&
+      std::max(BF->value[d1], BF->value[d2]) > frac128(42, g.R - p2)) {
+    // a.
+    const int cc = (BD->pos[d1] + BD->pos[d2]) >> 1;
+    if (3 * cc > 2 * g.W || cc < g.W4) return shape_reject("h 19");
+    // b.
+    const int lo = std::min(BF->value[d1], BF->value[d2]) - 1;
+    d1 = vx_find_le_back(BF, BF->value, 0, d1, lo);
+    d2 = vx_find_le_fwd(BF, BF->value, d2, blast, lo);
+    if (d1 < 0 || d2 < 0) return shape_reject("h 19");
+    // c. The legs are alike in row mid.
+    if (a_s > -5 && mid < g.R) {
+      const uint8_t* row = g.up->header.row(mid);
+      const int x0 = bits_find_next_set(row, 0, g.W);
+      const int x1 = bits_find_next_clear(row, x0, g.W);
+      const int y = BF->pos[d1] - x1;
+      const int x = x0 - BF->pos[i1];
+      if (y > 1 && y > x && pct(std::abs(y - x), g.W) > 17) return shape_reject("h 19");
+    }
+    // d. The right leg.
+    if (poly_turns_nonneg(F, o2, flast)) {
+      const int k = vx_argmin_back(F, F->value, o2, flast);
+      if (k < 0) return shape_reject("h 19");
+      if (F->pos[k] < frac128(102, g.R) && poly_mean_angle(F, k, flast) > 40)
+        return shape_reject("h 19");
+      if (BF->pos[d2] - BF->pos[d1] <= 2 || BF->pos[d2] - BF->pos[d1] < g.W4) {
+        const int k2 = vx_argmin_fwd(F, F->value, 0, flast);
+        if (foot < span - 1 && poly_mean_angle(F, k2, flast) + a_s > 5)
+          return shape_reject("h 19");
+      }
+    }
+  } else {
+    // 20. No hollow: one wide flat foot.
+    if (poly_mean_abs_angle(BF, 0, blast) > 20 || poly_mean_angle(BF, 0, blast) > 10)
+      return shape_reject("h 20");
+    if (span + frac128(4, g.R) >= foot) return shape_reject("h 20");
+    if (BF->pos[j1] < g.W - side_sample(g.right, mid) - 1) return shape_reject("h 20");
+    const int lv = g.ink(g.R - 1) < 2 ? 1 : 0;
+    const int z1 = poly_level_crossing_fwd(BF, 0, lv);
+    const int z2 = poly_level_crossing_back(BF, 0, lv);
+    if (z2 - z1 > 256 && pct(z1, z2) < 60) return shape_reject("h 20");
+    if (side_sample(g.right, mid) == 0) return shape_reject("h 20");
+    footless = true;
+  }
+  // 21. No notch on the right below the shoulder, the stem set upright.
+  {
+    const EdgeProfileSet* side = g.right;
+    if (a_s < -5) {
+      glyph_shear(in.scratch_glyph_a, g.up, -a_s);
+      if (in.scratch_glyph_a->header.rows <= 0) return shape_reject("h 21");
+      glyph_build_edge_profile(in.scratch_glyph_a, 1);
+      side = &in.scratch_glyph_a->right;
+    }
+    const PolyProfile* P = depth_of(side);
+    const FitPeaks pk = fit_peaks(P);
+    for (int k = 0; k < pk.n; ++k)
+      if (P->pos[pk.v[k]] > p2 && P->value[pk.v[k]] > 2) return shape_reject("h 21");
+    if (side_sample(side, p2) < g.W4) return shape_reject("h 21");
+  }
+  // 22.
+  arch_repair_notch();
+  // 23. Slant and style.
+  state.test_slant = -a_s;
+  if (state.test_style == kTestStyleNone) {
+    int v = -1;
+    if (o2 + 1 <= flast - 1)
+      v = static_cast<int>(index_of_min16(F->turn + o2 + 1, flast - 1 - o2) - F->turn);
+    if (footless)
+      state.test_style = kTestStyleSerif;
+    else if (g.H(3) > 15)
+      state.test_style = kTestStyleItalic;
+    else if (v >= 0 && F->turn[v] < -25 && F->pos[v] > mid)
+      state.test_style = kTestStyleSerif;
+    else if (row_ink_run_check(frac128(77, g.R), frac128(96, g.R), frac128(96, g.R), g.R - 1, 2))
+      state.test_style = kTestStyleSerif;
+    else if (pct(g.cink(1), g.R) > 90 || state.test_slant > 4)
+      state.test_style = kTestStylePlain;
+  }
+  return 'h';
+}

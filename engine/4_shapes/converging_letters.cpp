@@ -1,0 +1,1012 @@
+// The letters of converging diagonal strokes: y, w and v (table entries
+// 17, 19, 22), and the steep-segment measure the yen test shares.
+//
+// Sections: the shared measure; y (the fork and the tail); w (its sides,
+// de-slant and top-bar cut); v (the narrow apex and the deep notch).
+//
+// Each answers the set of both cases or 0; a test that cuts a bar off or
+// de-slants reads its copy in the scratch images for the rest of the call.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "2_records/char_tables.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/glyph_reshape.h"
+#include "3_geometry/profile.h"
+#include "4_shapes/letter_notation.h"
+#include "4_shapes/letter_steps.h"
+#include "4_shapes/measures.h"
+#include "4_shapes/shape_inputs.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_table.h"
+
+using namespace letter_fits;
+using namespace letter_steps;
+
+int profile_max_on_steep_segments(const PolyProfile* P, int a) {
+  const int v = poly_vertex_at_or_before(P, a);
+  int best = 0;
+  bool found = false;
+  for (int i = 0; i < v; ++i)
+    if (iabs(P->angle[i]) > 75 && (!found || P->rise[i] > best)) {
+      best = P->rise[i];
+      found = true;
+    }
+  return best;
+}
+
+namespace {
+
+// The first row (from the top) whose edge distance is at most t; -1 when
+// none.
+int first_row_le(const EdgeProfileSet* s, int t) {
+  for (int r = 0; r < s->count && r < 64; ++r)
+    if (s->samples[r] <= t) return r;
+  return -1;
+}
+int last_row_le(const EdgeProfileSet* s, int t) {
+  for (int r = std::min<int>(s->count, 64) - 1; r >= 0; --r)
+    if (s->samples[r] <= t) return r;
+  return -1;
+}
+
+// profile_min_on_falling_segments from vertex a, 0 for a failed search.
+int falling_from(int a, const PolyProfile* P) {
+  return a < 0 ? 0 : profile_min_on_falling_segments(a, P);
+}
+
+// A top serif: a steep drop of the row ink near the top.
+bool top_serif(const LetterGlyph& g, int W, bool check_pos) {
+  const PolyProfile* INK = g.INK();
+  const int j0 = INK->angle[0] > 0 ? 1 : 0;
+  if (j0 > last_of(INK)) return false;
+  return INK->angle[j0] < -40 && -INK->rise[j0] > frac128(26, W) &&
+         (!check_pos || INK->pos[j0] < frac128(19, W));
+}
+
+}  // namespace
+
+// ---- y ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct YWork {
+  LetterGlyph g;
+  const PolyProfile* TD;  // the top, or the top of the letter below a cut bar
+  const PolyProfile* TF;
+  bool cut;
+  int off;  // the cut row
+  int nc, nb, nt;
+};
+YWork yw;
+
+int y_bend_vertex(const PolyProfile* P) {
+  for (int i = 1; i <= last_of(P) - 1; ++i) {
+    if (P->pos[i] < yw.g.R / 3 || P->turn[i] > -12) continue;
+    const int c = P->angle[i] - (P->turn[i] + 180) / 2;
+    if (c >= -100 && (P->turn[i] >= -55 || c < -64)) return i;
+  }
+  return 0;
+}
+
+int y_rise_vertex(int a, const PolyProfile* P) {
+  if (a < 0) return 0;
+  int best = 0;
+  for (int i = a; i <= last_of(P) - 1; ++i)
+    if (P->run[i] > 2 && in_range(P->turn[i], 16, 74) && P->rise[i] > 0 &&
+        (best == 0 || P->rise[i] > P->rise[best]))
+      best = i;
+  return best;
+}
+
+// A flat bar across the top: the row below which the letter is cut into
+// scratch_glyph_a (its left profile built), 0 when there is none.
+int y_cut_bar() {
+  const LetterGlyph& g = yw.g;
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  if (mean_abs_angle(TF) >= 20 || iabs(mean_angle(TF)) >= 5) return 0;
+  const int i = vx_first_le(TF, 3);
+  const int j = vx_last_le(TF, 3);
+  if (i < 0 || j < 0 || pct(TF->pos[j] - TF->pos[i], g.W) <= 89) return 0;
+  const int dv = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
+  if (dv >= 0 && TD->value[dv] != 0 &&
+      !(in_range(pct(TD->pos[dv], g.W), 41, 55) && TD->value[dv] <= frac128(13, g.R)))
+    return 0;
+  const PolyProfile* INK = g.INK();
+  const int k = vx_argmax_fwd(INK, INK->value, 0, last_of(INK));
+  if (k < 0) return 0;
+  const int r = INK->pos[k];
+  if (r > frac128(13, g.R)) return 0;
+  int c = g.R;
+  for (int row = r; row + 2 < g.R; ++row)
+    if (g.X(row) == 2 && g.X(row + 1) == 2 && g.X(row + 2) == 2) {
+      c = row + 1;
+      break;
+    }
+  if (c >= g.R) return 0;  // nothing left to measure below the bar
+  GlyphImage* a = shape_test_inputs().scratch_glyph_a;
+  glyph_extract_rect(a, g.turned, 0, c, g.W - 1, g.R - 1);
+  if (a->header.rows <= 0 || a->header.width <= 0) return 0;
+  glyph_build_edge_profile(a, 0);
+  return c;
+}
+
+void y_set_style(const LetterGlyph& g) {
+  if (yw.cut || top_serif(g, g.W, true)) current_glyph_state().test_style = kTestStyleSerif;
+}
+
+// 1: a forked y; 0: not one (the tail may still decide); -1: reject.
+int y_fork() {
+  const LetterGlyph& g = yw.g;
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const int gl = last_of(G);
+  const int fl = last_of(F);
+  // 1.
+  if (!(g.H(0) == 0 && in_range(g.H(1), 5, 80) && g.H(2) > 4 && g.H(3) < 35 && g.H(4) < 8 &&
+        g.V(4) < 16 && g.M(1) > 47 && g.M(2) < 66))
+    return shape_reject("y fork 1");
+  {
+    SampleProfile levels{};
+    levels.count = g.up->crossings.count;
+    levels.extent = static_cast<int16_t>(W);
+    std::copy(g.up->crossings.crossings, g.up->crossings.crossings + 64, levels.samples);
+    if (profile_shape_code(&levels, 0) == 17 && g.H(1) <= 30) return shape_reject("y fork 1");
+  }
+  // 2. The fork notch, from the top (or from below a cut top bar).
+  yw.TD = depth_of(g.top);
+  yw.TF = fine_of(g.top);
+  yw.cut = false;
+  yw.off = 0;
+  for (;;) {
+    const PolyProfile* TD = yw.TD;
+    const PolyProfile* TF = yw.TF;
+    const FitPeaks k = fit_peaks(TD);
+    bool taken = false;
+    if (k.n == 2 && pct(TD->value[k[0]], R) > 17) return shape_reject("y fork 2");
+    int counted = 0;
+    for (int n = 0; n < k.n; ++n) {
+      const int p = k[n];
+      if (TF->value[p] > 1 && 4 * TF->value[p] < 3 * R) {
+        if (++counted == 2) return shape_reject("y fork 2");
+        if (R < 4 * (TD->value[p] + yw.off)) {
+          yw.nc = TF->pos[p];
+          yw.nb = TF->value[p] + yw.off;
+          yw.nt = yw.nb - TD->value[p];
+          taken = true;
+        }
+      }
+    }
+    for (int n = 0; n < k.n; ++n)
+      if (pct(TD->value[k[n]], R) > 65 && g.V(1) > 75) return shape_reject("y fork 2");
+    if (taken) break;
+    if (yw.cut) return shape_reject("y fork 2");
+    const int c = y_cut_bar();
+    if (c == 0) return shape_reject("y fork 2");
+    GlyphImage* a = shape_test_inputs().scratch_glyph_a;
+    yw.TD = &a->left.depth;
+    yw.TF = &a->left.fine;
+    yw.off = c;
+    yw.cut = true;
+  }
+  const PolyProfile* TD = yw.TD;
+  const PolyProfile* TF = yw.TF;
+  const int nc = yw.nc;
+  const int nb = yw.nb;
+  const int nt = yw.nt;
+  // 3.
+  if (G->run[0] > frac128(15, W) && G->angle[0] < -35) {
+    int kk = -1;
+    for (int i = 1; i <= gl; ++i)
+      if (G->turn[i] <= 0) {
+        kk = i;
+        break;
+      }
+    if (kk >= 0 && pct(G->pos[kk], R) > 33) return shape_reject("y fork 3");
+  }
+  // 4.
+  {
+    const int v = vx_first_le(G, R >> 1);
+    if (v < 0 || pct(G->pos[v], R) > 10) return (shape_reject("y fork 4"), -1);
+  }
+  // 5.
+  if (LD->vertex_count > 2) {
+    const int k = vx_argmin_fwd(LD, LD->angle, 1, gl);
+    if (k >= 0 && LD->angle[k] < -60 && pct(LD->pos[k], R) < 55) return shape_reject("y fork 5");
+    const int k2 = vx_argmax_fwd(G, G->angle, 0, gl - 1);
+    if (k2 >= 0 && G->angle[k2] > 60 && G->pos[k2 + 1] < (R >> 1) &&
+        pct(G->rise[k2], W) > 28 && G->angle[0] > -15)
+      return (shape_reject("y fork 5"), -1);
+  }
+  // 6.
+  {
+    const FitPeaks k = fit_peaks(LD);
+    if (k.n > 0 && !(k.n == 1 && LD->value[k[0]] == 1 && g.H(1) <= 29)) {
+      int wide = 0;
+      for (int n = 0; n < k.n; ++n) wide += 2 * G->value[k[n]] > W;
+      if (wide >= 2) return shape_reject("y fork 6");
+    }
+  }
+  // 7. The tail's foot.
+  const int bl = last_of(BF);
+  if (bl < 1 || BF->angle[bl - 1] <= -6) return shape_reject("y fork 8");
+  {
+    const int i = vx_first_le(BF, 2);
+    const int j = vx_last_le(BF, 2);
+    if (i < 0 || j < 0 || pct(BF->pos[j] - BF->pos[i], W) >= 71) return shape_reject("y fork 7");
+  }
+  // a.
+  {
+    const FitPeaks k = fit_peaks(BD);
+    for (int n = 0; n < k.n; ++n)
+      if ((BF->pos[k[n]] < frac128(77, W) && BD->value[k[n]] > 1) ||
+          BF->value[k[n]] < frac128(96, R))
+        return shape_reject("y fork 7a");
+  }
+  // b. Nothing crosses the notch from the sides.
+  {
+    const int lm = vx_max(G, G->value, poly_vertex_at_or_after(G, nt), poly_vertex_at_or_before(G, nb));
+    const int rm = vx_max(F, F->value, poly_vertex_at_or_after(F, nt), poly_vertex_at_or_before(F, nb));
+    if (!(lm < nc && rm <= W - nc)) return shape_reject("y fork 7b");
+  }
+  // c.
+  {
+    const int k = vx_argmax_fwd(F, F->angle, 0, fl - 1);
+    if (k >= 0 && !(F->angle[k] < 61 || k >= fl - 1 || pct(F->rise[k], W) < 34))
+      return shape_reject("y fork 7c");
+  }
+  // d.
+  {
+    const PolyProfile* C = coarse_of(g.right);
+    int sum = 0;
+    for (int i = 1; i <= last_of(C) - 1; ++i) sum += iabs(C->turn[i]);
+    if (sum > 290) return shape_reject("y fork 7d");
+  }
+  // e.
+  const int w = vx_argmax_back(TD, TD->value, poly_vertex_at_or_after(TD, nb), last_of(TD));
+  if (w < 0 || w > gl || TD->value[w] == 0) return shape_reject("y fork 7e");
+  const int r = G->pos[w];
+  if (r < frac128(51, R)) return shape_reject("y fork 7e");
+  // f.
+  {
+    const int q = quarter_of(R);
+    const int a = vx_first_le(TF, q);
+    const int b = vx_last_le(TF, q);
+    if (a < 0 || b < 0) return shape_reject("y fork 7f");
+    const int span = TF->pos[b] - TF->pos[a];
+    const int mid = R >> 1;
+    if (!(2 * (W - side_sample(g.left, r) - side_sample(g.right, r)) <= span &&
+          frac128(115, W - side_sample(g.right, mid) - side_sample(g.left, mid)) <= span))
+      return shape_reject("y fork 7f");
+  }
+  // g.
+  const int m = (side_sample(g.left, r) - side_sample(g.right, r) + W) >> 1;
+  if (m - nc > frac128(26, W) && g.H(3) < 10) {
+    CrossingBlock own{};
+    own_histogram(&own, &g.up->crossings, r, R - r, 5);
+    if (own.class_percent[2] < 23) {
+      const int e = vx_argmin_fwd(G, G->value, w, gl);
+      if (e < 0 || pct(G->value[w] - G->value[e], W) < 55 || yw.cut) return shape_reject("y fork 7g");
+    }
+  }
+  // h.
+  {
+    const int s = poly_longest_segment(G);
+    if (!(nc <= m || s < 0 || G->run[s] <= frac128(96, R) || G->angle[s] > 1))
+      return shape_reject("y fork 7h");
+  }
+  // i.
+  {
+    const int u = poly_vertex_at_or_after(F, nb);
+    const int k3 = vx_argmax_fwd(RD, RD->value, u, last_of(RD));
+    bool ok = k3 < 1 || RD->value[k3] < 2;
+    if (!ok) {
+      CrossingBlock own{};
+      own_histogram(&own, &g.up->crossings, nb, R - nb, 5);
+      ok = own.class_percent[2] < 12 && own.class_percent[3] == 0;
+    }
+    if (!ok) return shape_reject("y fork 7i");
+  }
+  // j.
+  {
+    const int k4 = vx_argmax_fwd(F, F->angle, poly_vertex_at_or_after(F, frac128(19, R)),
+                                 poly_vertex_at_or_before(F, R / 2));
+    if (!(k4 < 1 || F->angle[k4] < 76 || F->rise[k4] < 3)) return shape_reject("y fork 7j");
+  }
+  // k.
+  {
+    const int row = first_row_le(g.right, 1);
+    if (row < 0 || pct(row, R) >= 10) return shape_reject("y fork 7k");
+    const int lo = vx_argmin_fwd(F, F->value, 0, fl);
+    const int hi = vx_first_le(F, W / 2);
+    if (lo >= 0 && hi >= 0 && pct(poly_area_between(F, lo, hi), W * R / 2) > 5)
+      return shape_reject("y fork 7k");
+  }
+  // l.
+  {
+    const int u3 = poly_vertex_at_or_before(F, R >> 2);
+    if (u3 >= 0 && fl - u3 > 1 && convex(F, u3, fl)) {
+      y_set_style(g);
+      return 1;
+    }
+  }
+  // m.
+  const int j = y_bend_vertex(F);
+  if (j == 0) {
+    const int s = poly_longest_segment(F);
+    if (s < 0 || poly_mean_angle_dev(F, 0, fl, F->angle[s]) > 22) return shape_reject("y fork 7m");
+    if (yw.cut && poly_mean_angle(F, 0, fl) < 10) return shape_reject("y fork 7m");
+  } else if (falling_from(poly_vertex_at_or_after(G, r), G) == 0 &&
+             falling_from(poly_vertex_at_or_after(F, r), F) == 0 && F->turn[j] >= 20) {
+    return shape_reject("y fork 7m");
+  }
+  y_set_style(g);
+  return 1;
+}
+
+// 1 when the glyph is a y with a plain tail, else 0.
+int y_tail() {
+  const LetterGlyph& g = yw.g;
+  const int R = g.R;
+  const int W = g.W;
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const int fl = last_of(F);
+  // 1.
+  if (!(g.H(0) == 0 && in_range(g.H(1), 30, 85) && in_range(g.M(1), 50, 90) &&
+        in_range(g.H(2), 5, 70) && g.M(2) <= 40 && g.H(3) <= 20 && g.M(3) <= 25))
+    return shape_reject("y tail 1");
+  // 2. The tail rows cross once.
+  {
+    const int from = frac128(84, R);
+    CrossingBlock own{};
+    own_histogram(&own, &g.up->crossings, from, R - from, 3);
+    if (own.class_percent[2] != 0) return shape_reject("y tail 2");
+  }
+  // 3.
+  if (fit_peaks(TD).n != 1) return shape_reject("y tail 3");
+  {
+    const int row = first_row_le(g.right, 2);
+    if (row < 0 || pct(row, R) > 7) return shape_reject("y tail 3");
+  }
+  // 4.
+  {
+    const int t = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
+    if (t < 0 || !in_range(pct(TD->value[t], R), 20, 66)) return shape_reject("y tail 4");
+    const int c = TD->pos[t];
+    const int v = TF->value[t];
+    const int d = v - TD->value[t];
+    const int lm = vx_max(G, G->value, poly_vertex_at_or_after(G, d), poly_vertex_at_or_before(G, v));
+    const int rm = vx_max(F, F->value, poly_vertex_at_or_after(F, d), poly_vertex_at_or_before(F, v));
+    if (lm >= c || rm > W - c) return shape_reject("y tail 4");
+  }
+  // 5.
+  const int a = profile_max_on_steep_segments(G, R >> 1);
+  const int b = profile_max_on_steep_segments(F, R >> 1);
+  if (b > frac128(38, W) && a < frac128(38, W)) return shape_reject("y tail 5");
+  // 6.
+  if (G->run[0] > frac128(15, R) && G->angle[0] < -30) return shape_reject("y tail 6");
+  if (fit_peaks(LD).n > 1) return shape_reject("y tail 6");
+  // 7.
+  {
+    const int k = vx_argmax_fwd(F, F->angle, 0, fl);
+    if (k >= 0 && F->pos[k] < (R >> 1) && F->angle[k] > 65 && pct(F->rise[k], W) > 37)
+      return shape_reject("y tail 7");
+  }
+  // 8.
+  {
+    const int jl = y_bend_vertex(G);
+    const int jr = y_bend_vertex(F);
+    if (jr == 0 && a < frac128(45, W)) return shape_reject("y tail 8");
+    if (pct(poly_area(LD), R * W) < 5) {
+      if (jl == 0) return shape_reject("y tail 8");
+      const int q = (3 * R) >> 2;
+      const int gq = poly_vertex_at_or_before(G, q);
+      const int fq = poly_vertex_at_or_before(F, q);
+      if (gq >= 0 && fq >= 0 && G->angle[gq] + F->angle[fq] > 20) return shape_reject("y tail 8");
+    }
+  }
+  // 9.
+  const int r = 2 * R / 3;
+  const int lf = falling_from(poly_vertex_at_or_after(G, r), G);
+  const int fr = poly_vertex_at_or_after(F, r);
+  const int rv = y_rise_vertex(fr, F);
+  const int rf = falling_from(fr, F);
+  // 10.
+  {
+    const int k = vx_argmax_fwd(BD, BD->value, 0, last_of(BD));
+    if ((g.H(3) + g.H(4) != 0 || (k >= 0 && BD->value[k] != 0 && BF->value[k] > (R >> 1))) &&
+        (lf == 0 || rf == 0))
+      return shape_reject("y tail 10");
+  }
+  // 11.
+  {
+    const int u = poly_vertex_at_or_before(F, R >> 2);
+    if (u >= 0 && fl - u > 1 && convex(F, u, fl)) return shape_reject("y tail 11");
+    if (lf != 0 && rv != 0 && rf == 0) return shape_reject("y tail 11");
+  }
+  // 12.
+  if (top_serif(g, W, false)) current_glyph_state().test_style = kTestStyleSerif;
+  return 1;
+}
+
+}  // namespace
+
+int shape_rule_y() {
+  yw = YWork{};
+  yw.g = letter_current_glyph();
+  // 1.
+  if (yw.g.H(4) > 8) return shape_reject("y 1");
+  // 2.
+  const int a = y_fork();
+  if (a > 0) return kSetCaseY;
+  if (a == 0 && y_tail() == 1) return kSetCaseY;
+  return 0;
+}
+
+// ---- w ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct WWork {
+  LetterGlyph g;
+  int Rw, Ww;
+  int left_mean, left_dev;
+  bool left_flat;
+  int right_mean, right_dev;
+  bool right_flat;
+  int tmA;  // the top remainder's mean absolute angle
+};
+WWork ww;
+
+bool w_has_long_steep_inner(const PolyProfile* P) {
+  for (int i = 1; i <= last_of(P) - 2; ++i)
+    if (iabs(P->angle[i]) > 70 && iabs(P->rise[i]) > (ww.Ww >> 2)) return true;
+  return false;
+}
+
+void w_side_measures(const PolyProfile* P, int* mean, int* dev, bool* flat) {
+  const int a = poly_vertex_at_or_before(P, 1);
+  const int b = poly_vertex_at_or_after(P, ww.Rw - 2);
+  *mean = a >= 0 && b >= 0 ? poly_mean_angle(P, a, b) : 0;
+  *dev = a >= 0 && b >= 0 ? poly_mean_abs_angle(P, a, b) - *mean : 0;
+  *flat = convex(P);
+}
+
+bool w_left_ok() {
+  const PolyProfile* G = fine_of(ww.g.left);
+  const int gl = last_of(G);
+  if (gl >= 1 && G->angle[gl - 1] < -30) return false;
+  if (w_has_long_steep_inner(G)) return false;
+  if (G->vertex_count > 3) {
+    int v = 1;
+    for (int i = 2; i <= gl - 1; ++i)
+      if (G->turn[i] < G->turn[v]) v = i;
+    if (G->turn[v] < -65 && pct(G->pos[v], ww.Rw - 1) > 30) {
+      if (G->angle[v] < -40) return false;
+      current_glyph_state().test_style = kTestStyleItalic;
+    }
+  }
+  w_side_measures(G, &ww.left_mean, &ww.left_dev, &ww.left_flat);
+  if (ww.left_flat &&
+      (ww.left_mean < -9 || ww.left_dev > (ww.Rw > 17 ? 22 : 10)))
+    return false;
+  return true;
+}
+
+bool w_right_ok() {
+  const PolyProfile* F = fine_of(ww.g.right);
+  const int fl = last_of(F);
+  const int a = poly_vertex_at_or_before(F, 2);
+  if (a >= 0 && poly_mean_angle(F, a, fl) < 0) return false;
+  if (w_has_long_steep_inner(F)) return false;
+  const int v = poly_vertex_at_or_before(F, ww.Rw >> 1);
+  if (v < 0 || !(F->value[v] <= (ww.Rw >> 2) || poly_mean_angle(F, v, fl) > 4)) return false;
+  w_side_measures(F, &ww.right_mean, &ww.right_dev, &ww.right_flat);
+  return !ww.right_flat || (ww.right_mean > -3 && ww.right_dev < 23);
+}
+
+// Shears the letter upright into scratch_glyph_b and its top into
+// scratch_glyph_a; false when it does not lean.
+bool w_deslant() {
+  const int a = (mean_angle(fine_of(ww.g.left)) + mean_angle(fine_of(ww.g.right))) >> 1;
+  if (a <= 5) return false;
+  const ShapeTestInputs& in = shape_test_inputs();
+  if (!shear_into(in.scratch_glyph_b, ww.g.up, a)) return false;
+  glyph_transpose(in.scratch_glyph_a, in.scratch_glyph_b);
+  glyph_build_edge_profile(in.scratch_glyph_a, 0);
+  ww.Ww = in.scratch_glyph_b->header.width;
+  return true;
+}
+
+// Cuts a bar off the top (the letter below it into scratch_glyph_a, its
+// top profile built) or de-slants; false when neither helps.
+bool w_cut_top_bar() {
+  if (ww.tmA >= 12) return false;
+  const PolyProfile* INK = ww.g.INK();
+  const FitPeaks k = fit_peaks(INK);
+  if (k.n == 0 || INK->pos[k[0]] > (((ww.Rw + 2) * 32) >> 7) ||
+      INK->value[k[0]] < frac128(90, ww.Ww))
+    return w_deslant();
+  const Feet f = feet_of(INK, k[0]);
+  const int a = INK->pos[f.right];
+  if (pct(a, ww.Rw) > 40) return false;
+  GlyphImage* c = shape_test_inputs().scratch_glyph_a;
+  const GlyphImage* t = ww.g.turned;
+  glyph_extract_rect(c, t, 0, a, t->header.rows - 1, t->header.width - 1);
+  if (c->header.rows <= 0 || c->header.width <= 0) return false;
+  ww.Rw = c->header.width;
+  glyph_build_edge_profile(c, 0);
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_w() {
+  ww = WWork{};
+  ww.g = letter_current_glyph();
+  const LetterGlyph& g = ww.g;
+  ww.Rw = g.R;
+  ww.Ww = g.W;
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const int gl = last_of(G);
+  const int fl = last_of(F);
+  const ShapeTestInputs& in = shape_test_inputs();
+  CurrentGlyphState& state = current_glyph_state();
+
+  // 1.
+  if (g.V(3) > 40 || (g.V(3) > 17 && g.VM(3) > 60)) return shape_reject("w 1");
+  // 2.
+  {
+    int many = 0;
+    for (int r = 0; r < g.R; ++r) many += g.X(r) > 4;
+    if (pct(many, g.R) > 35) return shape_reject("w 2");
+  }
+  // 3.
+  const int A = (ww.Rw - 1) * (ww.Ww - 1);
+  if (pct(poly_area(RD), A) > 2 || pct(poly_area(LD), A) > 8) return shape_reject("w 3");
+  {
+    const int k = vx_argmax_back(LD, LD->value, 0, last_of(LD));
+    if (k < 0 || !(LD->value[k] < 2 || LD->pos[k] <= frac128(70, ww.Rw))) return shape_reject("w 3");
+  }
+  // 4.
+  if (pct(vx_max(RD, RD->value, 0, last_of(RD)), ww.Rw) > 9) {
+    const int from = ww.Ww >> 1;
+    int n = 0;
+    for (int c = from; c < from + (ww.Ww >> 1); ++c) n += g.XC(c) > 1;
+    if (n > (ww.Ww >> 2)) return shape_reject("w 4");
+  }
+  // 5.
+  const PolyProfile* TM = remainder_of(g.top);
+  ww.tmA = mean_abs_angle(TM);
+  if (ww.tmA > 15 || pct(poly_area(TM), A) > 15) return shape_reject("w 5");
+  // 6.
+  if (!w_left_ok() || !w_right_ok()) return shape_reject("w 6");
+  // 7.
+  if (gl >= 1 && fl >= 1 && pct(G->pos[gl - 1], ww.Rw - 1) > 55 &&
+      pct(G->run[gl - 1], ww.Rw - 1) > 25 && G->turn[gl - 1] < -30 && F->angle[fl - 1] > 50)
+    return shape_reject("w 7");
+  // 8.
+  if (G->vertex_count == 2 && F->vertex_count > 2) {
+    const int s = poly_longest_segment(F);
+    if (s >= 0 && s + 1 < fl && F->turn[s + 1] < -30) return shape_reject("w 8");
+  }
+  if (G->vertex_count > 2 && poly_all_turns_nonpos(G) && ww.left_mean < 5 && ww.right_mean < 15)
+    return shape_reject("w 8");
+  // 9.
+  if (ww.left_flat && ww.right_flat) {
+    if (ww.left_mean + ww.right_mean < 0) return shape_reject("w 9");
+    if (ww.left_mean < 10 && ww.right_mean < 10 && ww.left_dev + ww.right_dev > 29)
+      return shape_reject("w 9");
+  }
+  // 10. The middle foot.
+  bool foot = false;
+  int h = 0;
+  int m = 0;
+  if (mean_abs_angle(BF) > 14) {
+    const FitPeaks k = fit_peaks(BD);
+    int p = 0;
+    if (k.n > 2) return shape_reject("w 10a");
+    if (k.n == 1) p = k[0];
+    if (k.n == 2) {
+      const int q = k[0];
+      if (BD->value[q] >= BF->value[q] - 2 || pct(BD->pos[q], ww.Ww) > 14) return shape_reject("w 10a");
+      p = k[1];
+      if (BD->value[p] > frac128(84, ww.Rw)) return shape_reject("w 10a");
+    }
+    if (k.n >= 1) {
+      foot = true;
+      h = BF->value[p];
+      if (BD->value[p] < h - 2) return shape_reject("w 10b.1");
+      if (g.H(4) > 50 && h < frac128(38, ww.Rw)) return shape_reject("w 10b.2");
+      int c = BD->pos[p];
+      while (c < ww.Ww && side_sample(g.bottom, c) == h) ++c;
+      m = (c + BD->pos[p]) >> 1;
+      if (m > frac128(84, ww.Ww) || m < (ww.Ww >> 2)) return shape_reject("w 10b.3");
+      const Feet f = feet_of(BD, p);
+      if (poly_mean_angle(BD, f.left, f.right) < -27) return shape_reject("w 10b.4");
+      // The turn at the peak itself is its own fold; the rise up to it
+      // must not bend sharply.
+      if (min_turn(BD, f.left, p - 1) < -60) return shape_reject("w 10b.5");
+      int sr = 0;
+      int sc = 0;
+      glyph_walk_edge(g.up, ww.Rw - BF->value[p], m, 0, &sr, &sc);
+      if (sr < ww.Rw - BF->value[p] - frac128(19, ww.Rw)) return shape_reject("w 10b.6");
+      glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, 0, m, ww.Rw - 1);
+      if (work_pct(4) != 0 || work_pct(3) > 23) return shape_reject("w 10b.7");
+      if (iabs(poly_mean_abs_angle(BF, 0, p) - poly_mean_abs_angle(BF, p, last_of(BF))) > 26)
+        return shape_reject("w 10b.8");
+      if (h > 2) {
+        const int lo = side_sample(g.bottom, m - 1);
+        const int hi = side_sample(g.bottom, m + 1);
+        if (lo < h - 2 && hi < h - 2) h = std::min(lo, hi);
+        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, BF->pos[p], ww.Rw - 1,
+                                 ww.Ww - 1);
+        const int s1 = work_pct(2);
+        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, 0, ww.Rw - 1, BF->pos[p]);
+        const int s2 = work_pct(2);
+        if (iabs((s2 * h + 50) / 100 - (s1 * h + 50) / 100) > frac128(38, ww.Rw))
+          return shape_reject("w 10b.9");
+      }
+    } else if (!(convex(BF) && g.H(3) < 35 && poly_area(depth_of(g.top)) < frac128(15, A))) {
+      return shape_reject("w 10c");
+    }
+  }
+  // 11. The two notches from the top.
+  const PolyProfile* TD = depth_of(g.top);
+  const PolyProfile* TF = fine_of(g.top);
+  int thr = 25;
+  bool cut = false;
+  for (;;) {
+    const FitPeaks k = fit_peaks(TD);
+    if (k.n > 3) return shape_reject("w 11");
+    int i1 = -1;
+    int i2 = -1;
+    bool skipped = false;
+    if (k.n == 2) {
+      i1 = k[0];
+      i2 = k[1];
+      const int lim = frac128(19, ww.Rw);
+      if (TD->value[i1] < TF->value[i1] - lim || TD->value[i2] < TF->value[i2] - lim)
+        return shape_reject("w 11a");
+      if (!cut) {
+        if (TD->pos[i1] > frac128(90, ww.Rw) && poly_mean_abs_angle(TF, 0, i1) > 15)
+          return shape_reject("w 11a");
+        if (!(g.V(2) < 36 || g.VM(2) < 66 || g.V(1) < 61 || g.VM(1) > 39))
+          return shape_reject("w 11a");
+      }
+    } else if (k.n == 3) {
+      i2 = k[2];
+      skipped = TD->value[k[0]] <= frac128(13, ww.Rw);
+      i1 = skipped ? k[1] : k[0];
+    }
+    bool accept = false;
+    if (i1 >= 0) {
+      // d.
+      if (TF->value[i1] == ww.Rw || TF->value[i2] == ww.Rw) return shape_reject("w 11d");
+      const int d1 = pct(TD->value[i1], ww.Rw);
+      const int d2 = pct(TD->value[i2], ww.Rw);
+      accept = d1 >= thr && d2 >= thr && d1 - d2 <= 50 && d2 - d1 < 31;
+    }
+    if (accept) {
+      const int i1v = i1;
+      const int i2v = i2;
+      if (cut && (!foot || pct(h, g.R) < 17)) return shape_reject("w 11d");
+      if (k.n == 3 && skipped && pct(TD->value[k[1]], ww.Rw) > 45) return shape_reject("w 11d");
+      work_histogram(&g.turned->crossings, TD->pos[i2v], ww.Ww - TD->pos[i2v], 5);
+      if (work_pct(3) > 20) return shape_reject("w 11d");
+      {
+        const int row = TF->value[i1v];
+        int col = -1;
+        for (int c = TD->pos[i1v]; row >= 0 && row < g.R && c < g.W; ++c)
+          if (glyph_pixel(g.up, row, c)) {
+            col = c;
+            break;
+          }
+        if (col > TD->pos[i2v]) return shape_reject("w 11d");
+      }
+      if (foot && (m < TD->pos[i1v] || TD->pos[i2v] < m)) return shape_reject("w 11d");
+      if (ww.left_dev < 16 && ww.right_dev < 16 && ww.left_mean < 10 && ww.right_mean < 10 &&
+          pct(TF->value[i1v] - vx_min(TF, TF->value, i1v, i2v), ww.Rw) < 8)
+        return shape_reject("w 11d");
+      {
+        const PolyProfile* C = g.CINK();
+        const FitPeaks ck = fit_peaks(C);
+        if (ck.n == 3 && pct(C->value[ck[1]], C->value[ck[0]]) < 25) return shape_reject("w 11d");
+      }
+      if (cut || top_serif(g, ww.Ww, true)) state.test_style = kTestStyleSerif;
+      return kSetCaseW;
+    }
+    // c, e. Cut a bar off the top or de-slant, once.
+    if (cut) return shape_reject("w 11e");
+    if (!w_cut_top_bar()) return shape_reject("w 11c");
+    TD = &in.scratch_glyph_a->left.depth;
+    TF = &in.scratch_glyph_a->left.fine;
+    thr = 20;
+    cut = true;
+  }
+}
+
+// ---- v ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Whether a coarse side fit turns inward low down: one of the vertices
+// walked back from the second-to-last while their positions exceed 45/128
+// of R has a negative turn.
+bool v_side_turns_in(const PolyProfile* C, int R) {
+  for (int i = last_of(C) - 1; i >= 0 && C->pos[i] > frac128(45, R); --i)
+    if (C->turn[i] < 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int shape_rule_v() {
+  const LetterGlyph cur = letter_current_glyph();
+  const int R = cur.R;
+  const int W = cur.W;
+  const int A = (R - 1) * (W - 1);
+  const PolyProfile* G = fine_of(cur.left);
+  const PolyProfile* F = fine_of(cur.right);
+  const PolyProfile* RD = depth_of(cur.right);
+  const PolyProfile* TF = fine_of(cur.top);
+  const PolyProfile* TD = depth_of(cur.top);
+  const PolyProfile* BF = fine_of(cur.bottom);
+  const PolyProfile* BD = depth_of(cur.bottom);
+  const PolyProfile* INK = cur.INK();
+  const int gl = last_of(G);
+  const int fl = last_of(F);
+  const ShapeTestInputs& in = shape_test_inputs();
+
+  // 1.
+  if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0 || cur.V(4) != 0 || R < 3 ||
+      cur.H(3) > 40 || cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
+    return shape_reject("v 1");
+  // 2.
+  const int b1 = last_row_le(cur.bottom, 1);
+  const int e1 = last_row_le(cur.right, 1);
+  if (b1 > frac128(104, W) || e1 > frac128(83, R)) return shape_reject("v 2");
+  // 3. The right hollow.
+  const int la = pct(poly_area(RD), A);
+  {
+    const int k = vx_argmax_fwd(RD, RD->value, 0, last_of(RD));
+    if (la != 0 && (la > 2 || pct(RD->value[k], W) > pct(2, W) || pct(RD->pos[k], R) < 66 ||
+                    pct(F->value[k] - RD->value[k], W) < 30))
+      return shape_reject("v 3");
+  }
+  // 4. The bottom hollow.
+  const int ba = pct(poly_area(BD), A);
+  {
+    const int k = vx_argmax_back(BD, BD->value, 0, last_of(BD));
+    if (ba != 0 && (ba > 3 || pct(BD->pos[k], W) > 25 || pct(BF->value[k] - BD->value[k], R) < 50))
+      return shape_reject("v 4");
+  }
+  // 5. The notch between the arms.
+  const int t = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
+  const int tx = TD->pos[t];
+  const int td = TD->value[t];
+  if (TF->value[t] - td > 3) return shape_reject("v 5");
+  const int m = vx_argmax_back(INK, INK->value, 0, last_of(INK));
+  const int mv = INK->value[m];
+  const int my = INK->pos[m];
+  const bool bar = td < frac128(38, W);
+  if (bar && !(mv > frac128(102, W) && my <= frac128(19, R))) return shape_reject("v 5");
+  // 6.
+  if (gl >= 1 && in_range(pct(G->run[gl - 1], R), 31, 49) && G->turn[gl - 1] < -23 &&
+      td < (R >> 1))
+    return shape_reject("v 6");
+  // 7.
+  const FitPeaks tpk = fit_peaks(TD);
+  int c2 = 0;
+  for (int n = 0; n < tpk.n; ++n) c2 += TD->value[tpk[n]] > 1;
+  if (c2 > 2) return shape_reject("v 7");
+  const int d = TD->value[t];
+  const int tp = TD->pos[t];
+  int fcl = 0;
+  int fcr = 0;
+  if (d != 0) {
+    const Feet f = feet_of(TD, t);
+    fcl = TD->pos[f.left];
+    fcr = TD->pos[f.right];
+  }
+  // The notch's column against half the width: a v's notch lies in the
+  // middle or left of it.
+  if (d > 1 && tp > (((W + 1) * 64) >> 7)) return shape_reject("v 7");
+  // 8.
+  const int c0 = first_row_le(cur.top, 1);
+  const int c1 = last_row_le(cur.top, 1);
+  const int cb = first_row_le(cur.bottom, 1);
+
+  // 9. The narrow apex.
+  bool deep = true;
+  if ((d < 2 || fcr >= R - 1) && ba == 0 && cur.H(3) == 0 && c2 < 2 &&
+      ((c0 >= 0 && c0 < 3 && (c1 >= R - 1 || c1 <= frac128(70, R) || e1 <= frac128(51, R))) ||
+       (c0 >= 3 && c1 >= R - 1))) {
+    deep = c1 < frac128(26, R) && convex(F) && F->angle[0] < 0 && e1 - c1 >= frac128(24, R);
+    if (!deep) {
+      // a.
+      const int a = poly_mean_angle(F, 0, fl);
+      const int k = vx_argmax_fwd(F, F->angle, 0, fl);
+      if (!(b1 >= (((W + 1) * 64) >> 7) || e1 <= frac128(19, R) || a > 30 || F->angle[k] >= 50) &&
+          fl >= 1 &&
+          ((F->angle[0] < 0 && (F->pos[1] > 1 || F->angle[1] < 0)) ||
+           (F->angle[0] < 10 && (((R + 2) * 32) >> 7) <= F->pos[1] && F->pos[1] < frac128(70, R))))
+        deep = (G->angle[0] < 0 && gl >= 1 && G->pos[1] > 1) || c1 <= frac128(19, R);
+    }
+  }
+  if (!deep) {
+    // b.
+    const int q = frac128(77, R);
+    if (R - q - 2 > 5 &&
+        (side_sample(cur.right, R - 2) - side_sample(cur.right, q)) +
+                (side_sample(cur.left, R - 2) - side_sample(cur.left, q)) <
+            2)
+      return shape_reject("v 9b");
+    // c.
+    if (last_row_le(cur.top, 2) < W - 3) return shape_reject("v 9c");
+    if (first_row_le(cur.left, 1) > 2) return shape_reject("v 9c");
+    if (d > 1 && (d > (((W + 2) * 32) >> 7) || tp > frac128(38, R))) return shape_reject("v 9c");
+    // d.
+    {
+      const FitPeaks ip = fit_peaks(INK);
+      if (ip.n > 0) {
+        const int p = ip[ip.n - 1];
+        const Feet f = feet_of(INK, p);
+        const int rise = INK->value[p] - INK->value[f.left];
+        if (INK->pos[p] > frac128(96, R) && (rise > 5 || (rise > 4 && INK->pos[p] != my)))
+          return shape_reject("v 9d");
+      }
+    }
+    // e.
+    {
+      const int ra = pct(poly_area(INK), A);
+      const int rb = pct(poly_area(BF), W * R);
+      const int off = b1 < tx ? tx - b1 : 0;
+      if (!bar && td < q) {
+        const int k1 = ((100 - ra) * 128 + 50) / 100;
+        const int k2 = (rb * 128 + 50) / 100;
+        if (td < frac128(k1, R) - off && td < frac128(k2, R) - off) return shape_reject("v 9e");
+      }
+    }
+    // f.
+    {
+      const int k = vx_argmax_fwd(F, profile_signed(F->run), 0, fl);
+      if (k >= 0 && F->angle[k] < 5 && F->run[k] > frac128(38, R)) return shape_reject("v 9f");
+      if (c1 > frac128(96, R) && cb > 2) return shape_reject("v 9f");
+    }
+    // g.
+    {
+      const PolyProfile* BC = coarse_of(cur.bottom);
+      const int bl = last_of(BC);
+      const int hi = frac128(90, R);
+      int i = 0;
+      for (; i <= bl && BC->value[i] >= 2; ++i)
+        if (i != 0 && BC->value[i] < hi && BC->turn[i] < 0) return shape_reject("v 9g");
+      for (; i <= bl && BC->value[i] < hi && BC->pos[i] < W - 1; ++i)
+        if (i != 0 && BC->turn[i] < 0) return shape_reject("v 9g");
+      if (v_side_turns_in(coarse_of(cur.left), R) || v_side_turns_in(coarse_of(cur.right), R))
+        return shape_reject("v 9g");
+    }
+    // h. Bars to cut off.
+    const bool top_bar = INK->angle[0] > 44 && last_of(INK) >= 1 && INK->pos[1] - INK->pos[0] > 2;
+    int foot_limit = R - 1;
+    bool foot_bar = false;
+    if (INK->turn[last_of(INK)] > 44 && cur.ink(R - 2) - cur.ink(R - 1) > 2) {
+      foot_limit = R - 2;
+      foot_bar = true;
+    }
+    bool cut = false;
+    int top = top_bar ? 1 : 0;
+    bool drop = false;
+    if (my > frac128(45, R)) {
+      const Feet f = feet_of(INK, m);
+      if (vx_max(INK, INK->value, f.right, last_of(INK)) < mv && mv - INK->value[f.right] >= 4) {
+        int smallest = INT_MAX;
+        int j = m + 1;
+        for (; j <= f.right; ++j) {
+          smallest = std::min<int>(smallest, INK->angle[j]);
+          if (INK->turn[j] > 0 && INK->angle[j] > -45) break;
+        }
+        j = std::min(j, f.right);
+        if (smallest < -45 && INK->pos[j] <= frac128(49, R)) {
+          drop = true;
+          top = INK->pos[j];
+        }
+      }
+    }
+    cut = drop || top_bar || foot_bar;
+    if (!drop) top = top_bar ? 1 : 0;
+    // i.
+    LetterGlyph fin = cur;
+    if (cut) {
+      GlyphImage* a = in.scratch_glyph_a;
+      glyph_extract_rect(a, cur.turned, 0, top, W - 1, foot_limit);
+      if (glyph_ink_bounds(a, a) <= 0) return shape_reject("v 9i");
+      glyph_build_edge_profiles(a);
+      glyph_transpose(in.scratch_glyph_b, a);
+      glyph_build_edge_profiles(in.scratch_glyph_b);
+      fin = letter_glyph(in.scratch_glyph_b, a);
+    }
+    // j. The final stage.
+    const PolyProfile* P = depth_of(fin.top);
+    if (fit_peaks(P).n > 1) return shape_reject("v 9j");
+    const int dp = vx_max(P, P->value, 0, last_of(P));
+    if (dp < 3 || pct(dp, fin.R) < 27 || dp == fin.R - 1) return shape_reject("v 9j");
+    if (fin.R >= fin.W + (fin.W >> 1) + (fin.W >> 2) + (fin.W >> 3) && dp < frac128(51, fin.R))
+      return shape_reject("v 9j");
+    {
+      const PolyProfile* LDf = depth_of(fin.left);
+      if (vx_max(LDf, LDf->value, 0, last_of(LDf)) > 1) return shape_reject("v 9j");
+    }
+    const int a = mean_angle(fine_of(fin.left));
+    const int b = mean_angle(fine_of(fin.right));
+    int tn = 0;
+    for (int i = 0; i <= last_of(P); ++i)
+      if (P->turn[i] < 0) tn -= P->turn[i];
+    if (b < 15 && iabs(a - b) > 5) return shape_reject("v 9j");
+    const int s = a + b;
+    if (s < 20) {
+      if (s < 14) return shape_reject("v 9j");
+      if (iabs(180 - (tn + s)) <= 5) return kSetCaseV;
+    } else {
+      if (s > 65) return shape_reject("v 9j");
+      if (iabs(175 - (tn + s)) <= 40) return kSetCaseV;
+    }
+    return shape_reject("v 9j");
+  }
+
+  // 10. The deep notch.
+  if (td < (((R + 1) * 64) >> 7) || la != 0) return shape_reject("v 10.1");
+  if (!convex(F)) return shape_reject("v 10.2");
+  if (cb < ((6 * W + 64) >> 7) || b1 > frac128(96, W)) return shape_reject("v 10.3");
+  if (c2 == 2) {
+    int p = -1;
+    for (int n = 0; n < tpk.n; ++n)
+      if (TD->value[tpk[n]] > 1) {
+        p = tpk[n];
+        break;
+      }
+    if (p >= 0 && (pct(TD->value[p], R) > 15 || pct(TD->pos[p], W) > 45)) return shape_reject("v 10.4");
+  }
+  if (convex(TF)) {
+    const int n = TF->vertex_count;
+    if (n != 3 && n != 4) return shape_reject("v 10.5");
+    if (TF->value[1] > 1 || (frac128(20, R) < TF->pos[1] && TF->pos[1] < frac128(109, R)) ||
+        TF->angle[0] >= 0 || TF->angle[1] < 0 || F->angle[0] >= 0)
+      return shape_reject("v 10.6");
+    if (n == 3 && TF->angle[1] == 0) return shape_reject("v 10.7");
+    if (n == 4 && (TF->angle[1] != 0 || (TF->pos[2] > frac128(20, R) && TF->pos[2] < frac128(109, R))))
+      return shape_reject("v 10.8");
+  }
+  const int area = poly_area(TD);
+  if (area > 0 && fcl > frac128(58, R)) return shape_reject("v 10.9");
+  if (c0 > frac128(38, R) && e1 < frac128(38, R)) return shape_reject("v 10.10");
+  if (c1 > frac128(96, R) && e1 < frac128(13, R)) return shape_reject("v 10.11");
+  if (c1 < frac128(26, R) && cb < (((W + 2) * 32) >> 7) && b1 > frac128(90, W))
+    return shape_reject("v 10.12");
+  // Under a v's notch only the apex is left, lower than the notch lies from
+  // the left side; under a y's notch hangs its tail.
+  if (area > 0) return R - TF->value[t] < tx ? kSetCaseV : shape_reject("v 10.13");
+  return kSetCaseV;
+}

@@ -1,0 +1,1018 @@
+// The stem letters t, f, i and j (table entries 1, 16 and 6): one stem with
+// a crossbar (t), a hook over a crossbar (f), or a dot over it (i, j; the
+// answer may be a set with ; and the inverted signs).
+//
+// Sections: t (t_crossings_fit, t_plain_form, t_find_bend, t_turn_run_end,
+// t_bar_feet, axis_x_at); f (f_top_hook_ok, f_foot_ok); i and j.
+//
+// The t test measures the arms of its bar and foot against the stem's axis
+// in sixteenths of a pixel: the axis joins two half-pixel mid-points, so a
+// column c is 16 c and a doubled column 8 times itself.
+#include <algorithm>
+#include <cstdlib>
+
+#include "1_base/bits.h"
+#include "2_records/char_tables.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/profile.h"
+#include "2_records/char_codes.h"
+#include "4_shapes/letter_fits.h"
+#include "4_shapes/letter_notation.h"
+#include "4_shapes/measures.h"
+#include "4_shapes/shape_rules.h"
+#include "4_shapes/shape_table.h"
+
+using namespace letter_fits;
+
+// ---- t ------------------------------------------------------------------------------------
+
+namespace {
+
+// Work values of one t call, set before they are read.
+struct TWork {
+  int bar_top;     // first and last row of the crossbar
+  int bar_bottom;
+  StemAxis axis;   // through the stem's upper and lower mid-points
+};
+TWork tw;
+
+bool t_crossings_fit(const LetterGlyph& g) {
+  return g.H(0) == 0 && g.H(1) > 63 && g.M(1) > 27 && g.M(1) < 57 && g.H(2) < 35 && g.H(3) == 0 &&
+         g.H(4) == 0 && g.V(0) == 0 && g.V(3) < 30 && g.V(4) == 0;
+}
+
+// A plain t whose arm and hook show cleanly on the right.
+bool t_plain_form(const LetterGlyph& g) {
+  if (g.H(0) || g.H(2) || g.H(3) || g.H(4) || g.V(0) || g.V(3) || g.V(4)) return false;
+  if (pct(g.R, g.W) < 190 || pct(g.R, g.W) > 310) return false;
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const int flast = last_of(F);
+  const int glast = last_of(G);
+  int i = -1;
+  for (int v = 1; v <= flast; ++v)
+    if (F->turn[v] < 1) {
+      i = v;
+      break;
+    }
+  if (i < 0) return false;
+  if (pct(F->pos[i], g.R) >= 41 || pct(F->value[i], g.W) <= 39 || pct(RD->value[i], g.W) <= 24)
+    return false;
+  if (F->angle[i] < -3 || F->angle[i] > 13 || F->angle[i - 1] >= 74) return false;
+  const int j = vx_find_le_fwd(F, F->angle, i, flast, -55);
+  if (j < 0 || pct(F->pos[j], g.R) <= 65) return false;
+  if (!poly_all_turns_nonneg(G) || glast < 1 || G->angle[glast - 1] <= 29) return false;
+  if (vx_max(LD, LD->value, 0, last_of(LD)) != 0) return false;
+  return poly_mean_abs_angle(G, 0, glast) < 16;
+}
+
+// Where a side leaves the bar for the stem: v the last vertex at or before
+// a with a positive turn, u the first of the run of positive turns that
+// ends at v; true when the middle of the bend lies within the bar's rows.
+bool t_find_bend(const EdgeProfileSet* side, int a, int* v_out, int* u_out) {
+  const PolyProfile* P = fine_of(side);
+  int v = std::min(a, last_of(P));
+  while (v >= 0 && P->turn[v] <= 0) --v;
+  if (v < 0) return false;
+  int u = v;
+  while (u >= 1 && P->turn[u - 1] > 0) --u;
+  *v_out = v;
+  *u_out = u;
+  // Follow the samples down from the start of segment u while they keep
+  // its value, no further than the second-to-last sample.
+  int e = P->pos[u];
+  const int stop = std::min<int>(side->count, 64) - 2;
+  while (e < stop && side->samples[e + 1] == P->value[u]) ++e;
+  const int middle = (P->pos[v] + e) >> 1;
+  return tw.bar_top <= middle && middle <= tw.bar_bottom;
+}
+
+// The vertex after a at which the run of positive turns at the end of P
+// begins (a short negative step before it included); 0 when none.
+int t_turn_run_end(const PolyProfile* P, int a) {
+  int i = P->vertex_count - 2;
+  if (i <= a) return 0;
+  while (P->turn[i] > 0 && i > a) --i;
+  if (a + 1 < i && P->turn[i - 1] < 0 && P->run[i - 1] <= frac128(51, P->run[i - 2])) --i;
+  return i == a ? 0 : i;
+}
+
+// The feet of the row-ink peak e: left and right.
+void t_bar_feet(const PolyProfile* INK, int e, int* left, int* right) {
+  const int last = last_of(INK);
+  const int8_t* val = INK->value;
+  // Left.
+  int foot = std::max(e - 1, 0);
+  if (e >= 1) {
+    int low = val[e - 1];
+    bool ran_off = true;
+    for (int j = e - 2; j >= 0; --j) {
+      if (val[j] < low) {
+        low = val[j];
+        foot = j;
+      } else if (val[j] > low || INK->pos[e] - INK->pos[j + 1] < INK->run[j]) {
+        ran_off = false;
+        break;
+      }
+    }
+    if (ran_off && low > 1) foot = 0;
+    if (foot + 1 < e && val[foot + 1] == low + 1) ++foot;
+  }
+  *left = foot;
+  // Right.
+  foot = std::min(e + 1, last);
+  if (e + 1 <= last) {
+    int low = val[e + 1];
+    bool ran_off = true;
+    for (int j = e + 2; j <= last; ++j) {
+      if (val[j] < low) {
+        low = val[j];
+        foot = j;
+      } else if (val[j] > low || INK->pos[j - 1] - INK->pos[e] < INK->run[j - 1]) {
+        ran_off = false;
+        break;
+      }
+    }
+    if (ran_off && low > 1) foot = last;
+    if (foot - 1 > e && val[foot - 1] == low + 1) --foot;
+  }
+  *right = foot;
+}
+
+// The axis column in sixteenths at row y.
+int axis_x_at(int y) { return tw.axis.at(y); }
+
+// The row and value of the smallest sample of rows r0 .. r1, first of equals.
+void t_side_min(const EdgeProfileSet* side, int r0, int r1, int* row, int* value) {
+  *row = r0;
+  *value = side_sample(side, r0);
+  for (int r = r0 + 1; r <= r1; ++r)
+    if (side_sample(side, r) < *value) {
+      *value = side_sample(side, r);
+      *row = r;
+    }
+}
+
+}  // namespace
+
+int shape_rule_t() {
+  const LetterGlyph g = letter_current_glyph();
+  CurrentGlyphState& state = current_glyph_state();
+  const bool mode = second_job_mode_set() != 0;
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const PolyProfile* INK = g.INK();
+  const PolyProfile* CINK = g.CINK();
+  const int glast = last_of(G);
+  const int flast = last_of(F);
+  const int ilast = last_of(INK);
+  tw = TWork{};
+
+  // 1.
+  if (!t_crossings_fit(g)) return shape_reject("t 1");
+  // 2.
+  if (poly_mean_value(F, 0, flast) == 0 && poly_mean_abs_angle(F, 0, flast) < 10)
+    return shape_reject("t 2");
+  // 3.
+  if (pct(poly_area(BD), g.W * g.R) >= 2) return shape_reject("t 3");
+  // 4. The top.
+  if (pct(poly_area(TD), g.W * g.R) != 0) {
+    const FitPeaks pk = fit_peaks(TD);
+    if (pk.n < 2) {
+      const int v = pk.n == 1 ? pk.first() : 0;
+      if (TF->pos[v] < (86 * g.W - 22) >> 7 && TD->value[v] >= TF->value[v] - 1)
+        return shape_reject("t 4");
+    } else {
+      int deep = 0;
+      for (int k = 0; k < pk.n; ++k) deep += TD->value[pk.v[k]] > 1;
+      if (deep > 1) return shape_reject("t 4");
+    }
+  }
+  // 5. The stem column.
+  {
+    const int k = vx_argmax_fwd(CINK, CINK->value, 0, last_of(CINK));
+    if (k < 0) return shape_reject("t 5");
+    if (pct(CINK->value[k], g.R) > 90) {
+      const int n = CINK->pos[k];
+      if (pct(n, g.W) > 75) return shape_reject("t 5");
+      const int b = CINK->pos[vx_argmax_back(CINK, CINK->value, k, last_of(CINK))];
+      if (pct(b - n, g.W) >= 26) {
+        work_histogram(&g.turned->crossings, n, b - n, 5);
+        if (work_pct(1) < 60) return shape_reject("t 5");
+      }
+      if (mode) {
+        work_histogram(&g.turned->crossings, 0, n, 5);
+        if (work_pct(1) < 60) return shape_reject("t 5");
+      }
+    }
+  }
+  // 6. Height: above the x-height.
+  {
+    const int h0 = line_tall_height();
+    const int h1 = line_x_height();
+    const int h2 = line_mid_height();
+    if (h1 != 0 && h0 != 0) {
+      const int a = h2 != 0 ? (h1 + h2) >> 1 : h1 + (mode ? 0 : frac128(38, h0 - h1));
+      if (state.current_glyph->header.rows < a) return shape_reject("t 6");
+    }
+  }
+  // 7.
+  if (t_plain_form(g)) return 't';
+  // 8.
+  if (pct(g.ink(1), g.W) > 75) return shape_reject("t 8");
+  // 9. The crossbar in the row ink.
+  const int e0 = vx_argmax_fwd(INK, INK->value, 0, ilast);
+  const FitPeaks ip = fit_peaks(INK);
+  if (e0 < 0 || ip.n == 0) return shape_reject("t 9");
+  const int vmax = INK->value[e0];
+  int e = -1;
+  int ei = -1;  // e's place in the list of peaks
+  for (int k = 0; k < ip.n && e < 0; ++k) {
+    const int c = ip.v[k];
+    const int at = pct(INK->pos[c], g.R - 1);
+    if (at < 10 || at > 49) continue;
+    if (c == e0 || (INK->value[c] > frac128(96, vmax) && INK->pos[e0] > (90 * g.R - 26) >> 7)) {
+      e = c;
+      ei = k;
+    }
+  }
+  if (e < 0) return shape_reject("t 9");
+  const int y = INK->pos[e];
+  for (int k = ei + 1; k < ip.n; ++k)
+    if (INK->pos[ip.v[k]] < (g.R >> 1) && pct(INK->value[ip.v[k]], INK->value[e]) > 70)
+      return shape_reject("t 9");
+  // 10. The bar's rows.
+  int a = 0;
+  int b = 0;
+  t_bar_feet(INK, e, &a, &b);
+  if (a + 1 <= ilast && INK->value[a + 1] == INK->value[a]) ++a;
+  if (vmax - INK->value[b] <= 2 && vmax - INK->value[a] <= 2) return shape_reject("t 10");
+  if (pct(INK->value[b], vmax) >= 74 && INK->value[b] > 2) return shape_reject("t 10");
+  if (b >= 1 && INK->angle[b - 1] >= -14) --b;
+  if (b == ilast && b >= 1 && INK->angle[b - 1] >= -9 && INK->angle[b - 1] < 0 &&
+      y < INK->pos[b - 1])
+    --b;
+  tw.bar_top = INK->pos[a];
+  tw.bar_bottom = INK->pos[b];
+  // 11. The bar rises and falls steeply.
+  {
+    bool falls = false;
+    for (int j = e; j < b; ++j) falls = falls || INK->angle[j] < pct(y, 2 * g.R) - 38;
+    bool rises = false;
+    for (int d = a; d < e; ++d) rises = rises || INK->angle[d] > 40;
+    if (!falls || !rises) return shape_reject("t 11");
+    if (ei > 0 && INK->value[ip.first()] - INK->value[a] >
+                      frac128(38, INK->value[e] - INK->value[a]))
+      return shape_reject("t 11");
+  }
+  // 12. The left bend.
+  int gv = poly_vertex_at_or_before(G, tw.bar_bottom);
+  int s = poly_vertex_at_or_before(F, tw.bar_bottom);
+  if (gv < 0 || s < 0) return shape_reject("t 12");
+  bool left_flat = false;
+  bool left_bend = false;
+  int m = 0;
+  int uL = 0;
+  if (poly_all_turns_nonneg(G)) {
+    const int ls = poly_longest_segment(G);
+    if (ls < 0 || poly_mean_angle_dev(G, 0, glast, G->angle[ls]) > 21) return shape_reject("t 12");
+    left_flat = F->value[0] == 0;
+  } else {
+    if (!t_find_bend(g.left, gv, &m, &uL)) return shape_reject("t 12");
+    left_bend = true;
+    if (gv == m && poly_longest_segment(G) != m) {
+      const int n = vx_argmax_fwd(G, profile_signed(G->run), gv + 1, G->vertex_count - 2);
+      if (n >= 0) {
+        gv = n;
+        if (gv == glast - 1 && gv - m > 1) --gv;
+      }
+    }
+  }
+  if (gv == glast) return shape_reject("t 12");
+  // 13.
+  work_histogram(&g.up->crossings, 0, tw.bar_bottom, 5);
+  if (work_pct(2) > 20) return shape_reject("t 13");
+  // 14. The left side below the bar bends out only low down.
+  {
+    const int i = t_turn_run_end(G, gv);
+    if (i != 0) {
+      if (G->turn[i] < -40) return shape_reject("t 14");
+      if (G->turn[i] < -10 &&
+          G->pos[i] > tw.bar_bottom + ((90 * (g.R - tw.bar_bottom) - 26) >> 7))
+        return shape_reject("t 14");
+    }
+  }
+  // 15. The right bend.
+  bool right_bend = false;
+  int v = 0;
+  int u = 0;
+  if (!(F->vertex_count < 4 && poly_all_turns_nonneg(F) &&
+        poly_mean_value(F, 0, flast) < (g.W >> 2)))
+    right_bend = t_find_bend(g.right, s, &v, &u);
+  if (right_bend) {
+    if (s == v && s + 1 <= flast && F->pos[s + 1] - tw.bar_bottom <= 2)
+      ++s;
+    else if (v + 1 < s && F->run[s - 1] > (15 * g.R + 49) >> 7)
+      --s;
+  } else if (y < frac128(19, g.R)) {
+    return shape_reject("t 15");
+  }
+  if (s == flast) return shape_reject("t 15");
+  // 16. The foot of the right side.
+  int k = t_turn_run_end(F, s);
+  const bool no_turn_run = k == 0;
+  if (k == 0) {
+    if (!right_bend) return shape_reject("t 16");
+    k = flast;
+  } else if (!right_bend && !poly_chord_check(g.right, 0, k)) {
+    return shape_reject("t 16");
+  }
+  if (k == poly_longest_segment(F) && k + 1 == flast && k >= 1 &&
+      F->run[k - 1] < frac128(15, g.R))
+    ++k;
+  // 17. The right edge of the stem is straight.
+  if (pct(std::abs(poly_mean_value(F, s, k) - (F->value[s] + F->value[k]) / 2), g.W - 1) > 20)
+    return shape_reject("t 17");
+  // 18. Stem width.
+  const int r = (F->pos[k] + F->pos[s]) >> 1;
+  const int sw = g.W - side_sample(g.left, r) - side_sample(g.right, r) - 1;
+  if (sw > g.R >> 1) return shape_reject("t 18");
+  const int S16 = 16 * sw;
+  // 19. Top width: one pixel wider than the stem, or a fifth at most.
+  {
+    const int i1 = vx_first_le(TF, tw.bar_top >> 1);
+    const int j1 = vx_last_le(TF, tw.bar_top >> 1);
+    if (i1 < 0 || j1 < 0) return shape_reject("t 19");
+    const int D = 16 * (TF->pos[j1] - TF->pos[i1] - 1);
+    if (D - S16 != 16 && D - S16 >= 1 && D > S16 * 6 / 5) return shape_reject("t 19");
+  }
+  // 20. The lower left vertex.
+  int p3 = 0;
+  {
+    const int row = F->pos[k];
+    const int before = poly_vertex_at_or_before(G, row);
+    const int after = poly_vertex_at_or_after(G, row);
+    if (before < 0 && after < 0) return shape_reject("t 20");
+    if (after < 0)
+      p3 = before;
+    else if (before < 0)
+      p3 = after;
+    else
+      p3 = row - G->pos[before] < G->pos[after] - row ? before : after;
+    if (p3 < gv) return shape_reject("t 20");
+    if (p3 == gv || (p3 == poly_longest_segment(G) && G->run[gv] <= frac128(19, g.R)))
+      ++p3;
+    else if (p3 == glast && gv + 1 < glast && G->turn[p3 - 1] > 0)
+      --p3;
+    if (p3 > glast) return shape_reject("t 20");
+  }
+  // 21. Stem angles.
+  int aL = 0;
+  if (!angle_between(G->pos[gv], G->value[gv], G->pos[p3], G->value[p3], &aL))
+    return shape_reject("t 21");
+  if (aL < -30 || aL > 20 || std::abs(aL - poly_mean_angle(G, gv, p3)) > 10)
+    return shape_reject("t 21");
+  if (p3 < glast && poly_mean_angle(G, p3, glast) < aL) return shape_reject("t 21");
+  int aR = 0;
+  {
+    const int from = !right_bend || (u == 1 && v == 1) ? 0 : s;
+    if (!angle_between(F->pos[from], F->value[from], F->pos[k], F->value[k], &aR))
+      return shape_reject("t 21");
+    if (aR < -20 || aR > 30 || aR + aL < -20 || aR + aL > 26) return shape_reject("t 21");
+  }
+  // 22. The axis through the mid-points of the stem above and below.
+  const int s1 = right_bend ? s : 0;
+  const int J = (F->pos[s1] + G->pos[gv]) >> 1;
+  const int K = (F->pos[k] + G->pos[p3]) >> 1;
+  const int up2 = G->value[gv] + g.W - F->value[s1] - 1;
+  const int low2 = G->value[p3] + g.W - F->value[k] - 1;
+  if (!tw.axis.set(J, 8 * up2, K, 8 * low2)) return shape_reject("t 22");
+  int aA = 0;
+  if (!angle_between(2 * J, up2, 2 * K, low2, &aA)) return shape_reject("t 22");
+  if (aA >= -7 && left_flat) return shape_reject("t 22");
+  // 23. A bar across the whole box.
+  if (mode) {
+    const int M = vx_max(CINK, CINK->value, 0, last_of(CINK));
+    if (pct(M, g.R) > 85 && INK->value[e] == g.W) {
+      const int i1 = vx_first_le(TF, tw.bar_top >> 1);
+      const int j1 = vx_last_le(TF, tw.bar_top >> 1);
+      if (i1 < 0 || j1 < 0) return shape_reject("t 23");
+      int L = 0;
+      for (int col = TF->pos[i1]; col <= TF->pos[j1]; ++col) L = std::max(L, g.cink(col));
+      if (pct(L, M) < 65) return shape_reject("t 23");
+      if (pct(g.W, g.R) > 70 && pct(y, g.R) > 40) return shape_reject("t 23");
+    }
+  }
+  // 24. The arms of the bar, measured from the axis.
+  const int bi = vx_first_le(TF, r);
+  const int bf = vx_last_le(TF, r);
+  if (bi < 0 || bf < 0) return shape_reject("t 24");
+  const int Lb = axis_x_at(TF->value[bi]) - 8 * sw - 16 * TF->pos[bi];
+  int M16 = 16 * (g.W - TF->pos[bf] - 1);
+  int mrow = TF->value[bf];
+  if (right_bend && 16 * F->value[v] < M16) {
+    M16 = 16 * F->value[v];
+    mrow = F->pos[v];
+    if (F->value[v] != 0) {
+      const int col = g.W - F->value[v];
+      for (int rr = F->pos[v] - 1; rr <= F->pos[v] + 1; ++rr)
+        if (rr >= 0 && rr < g.R && col < g.W && glyph_pixel(g.up, rr, col)) {
+          M16 -= 16;
+          mrow = rr;
+          break;
+        }
+    }
+  }
+  const int Rb = 16 * g.W - 8 * sw - M16 - axis_x_at(mrow) - 16;
+  // 25. The bends against the arms.
+  if (right_bend) {
+    if (u < 1 || v + 1 > flast) return shape_reject("t 25");
+    if (F->angle[v] < 1) return shape_reject("t 25");
+    const int wr = std::abs((F->value[u - 1] - F->value[u]) * F->angle[u - 1] +
+                            F->angle[v] * (F->value[v + 1] - F->value[v]));
+    if (wr > (aL < -10 ? 340 : 300)) return shape_reject("t 25");
+    for (int kk = u - 1; kk >= 1; --kk)
+      if (F->turn[kk] > 0 && aR - F->angle[kk] < -20) return shape_reject("t 25");
+    if (left_bend) {
+      if (uL < 1 || m + 1 > glast) return shape_reject("t 25");
+      const int wl = std::abs((G->value[uL - 1] - G->value[uL]) * G->angle[uL - 1] +
+                              (G->value[m + 1] - G->value[m]) * G->angle[m]);
+      if (wl > (aL < -10 ? 750 : 650)) return shape_reject("t 25");
+      const int q = poly_mean_angle(F, 0, u - 1);
+      if (no_turn_run) {
+        if (uL < 2 && aR - q < -25) return shape_reject("t 25");
+        if (uL >= 2 && aL - poly_mean_angle(G, 0, uL - 1) > 10 && aR - q < -10)
+          return shape_reject("t 25");
+      }
+      const int lowest = gv - 1 >= 1 ? *index_of_min16(G->turn + 1, gv - 1) : 0;
+      if (std::abs(Lb - Rb) >= 32 && Rb < frac128(38, Lb) && lowest >= -44)
+        return shape_reject("t 25");
+    } else if (Rb > (816 * g.R + 64) >> 7 && gv != 0 && p3 < glast && u < 2) {
+      return shape_reject("t 25");
+    }
+  } else if (left_bend && std::abs(Lb - Rb) >= 32 && Lb > (816 * g.W + 64) >> 7) {
+    return shape_reject("t 25");
+  }
+  // 26. The foot, measured from the axis.
+  int Lf = 0;
+  int Rf = 0;
+  {
+    const int V = (13 * g.R + 51) >> 7;
+    const int k0 = V <= 1 ? g.R - 2 : V > 4 ? g.R - 4 : g.R - V;
+    int lr = 0;
+    int QL = 0;
+    int rr = 0;
+    int QR = 0;
+    t_side_min(g.left, k0, g.R - 1, &lr, &QL);
+    t_side_min(g.right, k0, g.R - 1, &rr, &QR);
+    QL *= 16;
+    QR *= 16;
+    const int bD = vx_first_le(BF, g.R - r);
+    const int bF = vx_last_le(BF, g.R - r);
+    if (bD < 0 || bF < 0) return shape_reject("t 26");
+    if (16 * BF->pos[bD] < QL) {
+      QL = 16 * BF->pos[bD];
+      lr = g.R - BF->value[bD] - 1;
+    }
+    if (16 * (g.W - BF->pos[bF] - 1) < QR) {
+      QR = 16 * (g.W - BF->pos[bF] - 1);
+      rr = g.R - BF->value[bF] - 1;
+    }
+    Lf = axis_x_at(lr) - 8 * sw - QL;
+    Rf = 16 * g.W - 8 * sw - QR - axis_x_at(rr);
+  }
+  // 27.
+  if (Lf > 15) {
+    if (p3 != glast && poly_mean_angle(G, p3, glast) < aL) return shape_reject("t 27");
+    if (p3 == glast && aL < aA) return shape_reject("t 27");
+  }
+  // 28. The foot turns out far enough for the arms.
+  if (right_bend && left_bend && (no_turn_run || (Rf < 46 && Lf < 30)) &&
+      vmax >= (96 * g.R - 32) >> 7 && F->pos[v] > (51 * g.R + 13) >> 7)
+    return shape_reject("t 28");
+  if (right_bend && left_bend) {
+    if (Rf - 16 < frac128(51, Rb) && !poly_chord_check(g.right, s, flast))
+      return shape_reject("t 28");
+  } else if (left_bend) {
+    if (Rf - 16 < (Lb >> 1)) return shape_reject("t 28");
+  } else if (right_bend) {
+    if (Rf - 16 < frac128(51, Rb)) return shape_reject("t 28");
+  }
+  // 29. A flat top between the arms.
+  if (poly_mean_abs_angle(TF, bi, bf) <= 9 && poly_mean_value(TF, bi, bf) <= 2)
+    return shape_reject("t 29");
+  // 30.
+  if (no_turn_run) state.test_style = kTestStylePlain;
+  return 't';
+}
+
+// ---- f ------------------------------------------------------------------------------------
+
+namespace {
+
+bool f_top_hook_ok(const LetterGlyph& g) {
+  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = depth_of(g.top);
+  const int tlast = last_of(TF);
+  if (pct(g.ink(1), g.W) > 80) return false;
+  const int s = vx_first_le(TF, (g.R + 1) >> 1);
+  if (s < 0 || vx_max(TD, TD->value, s, tlast) > 1) return false;
+  return pct(TF->pos[poly_shallowest_vertex(TF)], g.W) > 24 && poly_mean_angle(TF, s, tlast) < 0 &&
+         poly_mean_abs_angle(TF, s, tlast) > 7;
+}
+
+bool f_foot_ok(const LetterGlyph& g) {
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  if (pct(vx_max(BD, BD->value, 0, last_of(BD)), g.R) > 25) return false;
+  const FitPeaks pk = fit_peaks(BD);
+  if (pk.n > 3 || (pk.n == 2 && BD->value[pk.first()] > 1)) return false;
+  const int i = vx_first_le(BF, frac128(38, g.R));
+  const int j = vx_last_le(BF, frac128(38, g.R));
+  if (i < 0 || j < 0) return false;
+  if (pct(BF->pos[i] + BF->pos[j] - g.W, g.W) >= 21) return false;  // the foot is off centre
+  return pct(BF->pos[j] - BF->pos[i], g.R) < 74;
+}
+
+}  // namespace
+
+int shape_rule_f() {
+  const LetterGlyph g = letter_current_glyph();
+  CurrentGlyphState& state = current_glyph_state();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* LD = depth_of(g.left);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* BF = fine_of(g.bottom);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const PolyProfile* INK = g.INK();
+  const int glast = last_of(G);
+  const int flast = last_of(F);
+  const int ilast = last_of(INK);
+
+  // 1. Crossings down the rows: a hook, one stem, a foot.
+  for (int r = 0; r < g.R; ++r) {
+    const int x = g.X(r);
+    const bool ok = r < frac128(42, g.R) || r >= frac128(102, g.R) ? x == 1 || x == 2 : x == 1;
+    if (!ok) return shape_reject("f 1");
+  }
+  // 2.
+  if (!f_top_hook_ok(g) || !f_foot_ok(g)) return shape_reject("f 2");
+  // 3. The crossbar on the right.
+  const FitPeaks rp = fit_peaks(RD);
+  int q = rp.n;
+  if (q > 2) return shape_reject("f 3");
+  int p = 0;
+  int d = 0;
+  int row = 0;
+  int p2 = 0;
+  int low = 0;
+  if (q >= 1) {
+    p = rp.first();
+    d = RD->value[p];
+    row = F->pos[p];
+    int a1 = 0;
+    int b1 = 0;
+    poly_peak_feet(F, p, &a1, &b1);
+    const int rowb = F->pos[b1];
+    if (q == 2) {
+      // a. A second bar lower down.
+      p2 = rp.v[1];
+      if (pct(RD->value[p2], g.R - 1) > 40) return shape_reject("f 3");
+      int a2 = 0;
+      int b2 = 0;
+      poly_peak_feet(F, p2, &a2, &b2);
+      low = F->pos[b2];
+      if (F->value[a1] - F->value[b1] > frac128(19, g.W)) return shape_reject("f 3");
+      if (pct(vx_min(F, F->value, p, p2) - vx_min(F, F->value, p2, flast), g.W - 1) > 20)
+        return shape_reject("f 3");
+      if (RD->value[p2] > 1) {
+        const int fo = pct(F->pos[b2] - F->pos[a2], g.R - 1);
+        if (fo < 39) return shape_reject("f 3");
+        if (fo < 49 && (poly_mean_angle(F, a2, b2) > 12 ||
+                        (p2 >= 1 && F->angle[p2] < -60 && F->angle[p2 - 1] > 15)))
+          return shape_reject("f 3");
+        state.test_style = kTestStyleSerif;
+      }
+    }
+    // b.
+    if (pct(rowb, g.R) < 56) {
+      if (F->value[b1] - F->value[a1] < frac128(19, g.W)) {
+        const int gg = vx_find_ge_fwd(F, F->angle, b1, F->vertex_count - 2, 20);
+        if (gg < 0 || pct(F->pos[gg], g.R) > 65) return shape_reject("f 3");
+      }
+    } else {
+      if (pct(F->value[a1] - F->value[b1], g.W) > 15) return shape_reject("f 3");
+      p2 = p;
+      low = rowb;
+      q = 3;
+      state.test_style = kTestStyleSerif;
+    }
+  }
+  // 4.
+  if (ilast >= 1 && INK->angle[0] < -50 && INK->turn[1] > 100 && pct(INK->rise[1], g.W) > 40)
+    return shape_reject("f 4");
+  // 5.
+  {
+    const int lo = vx_argmin_fwd(INK, INK->value, 1, ilast);
+    if (lo >= 1 && q != 0) {
+      const int l2 = g.ink((INK->pos[lo] + g.R) >> 1);
+      const PolyProfile* C = coarse_of(g.left);
+      if (l2 > 2 && INK->value[lo] <= 3 && pct(INK->value[lo], l2) < 60 &&
+          std::abs(row - INK->pos[lo]) <= 2 && g.H(1) == 100 && INK->turn[lo] > 75 &&
+          G->angle[0] < -30 && pct(C->run[0], g.R) > 15 && INK->angle[lo] > 49 && lo < ilast &&
+          pct(INK->pos[lo + 1], g.R) < 32)
+        return shape_reject("f 5");
+    }
+  }
+  // 6. The arm.
+  const int o = INK->vertex_count - 2;
+  int a = p;
+  int bar = 0;
+  if (q == 1 || q == 2) {
+    const int from = poly_vertex_at_or_before(INK, row);
+    const int up = vx_find_ge_fwd(INK, INK->angle, from, o, 20);
+    if (up <= 0) return shape_reject("f 6");
+    const int down = vx_find_le_fwd(INK, INK->angle, up, o, -20);
+    if (down < 0 || pct(INK->pos[down], g.R) > 65) return shape_reject("f 6");
+    bar = INK->pos[down];
+  } else {
+    a = vx_argmax_fwd(F, F->angle, 0, poly_vertex_at_or_after(F, g.R >> 1));
+    if (a < 0 || a + 1 > flast) return shape_reject("f 6");
+    if (F->angle[a] < 40 || !poly_turns_nonneg(F, 0, a + 1)) return shape_reject("f 6");
+    row = F->pos[a + 1];
+    int bars = 0;
+    int bar_row = 0;
+    const FitPeaks ip = fit_peaks(INK);
+    for (int k = 0; k < ip.n; ++k) {
+      const int pk = ip.v[k];
+      if (INK->pos[pk] <= row) continue;
+      const int fall = vx_find_le_fwd(INK, INK->angle, pk, o, -20);
+      if (fall >= 0 && pct(INK->pos[fall + 1], g.R) <= 65) {
+        ++bars;
+        bar_row = INK->pos[pk];
+      }
+    }
+    if (bars >= 2) return shape_reject("f 6");
+    if (bars == 1) {
+      bar = bar_row;
+    } else {
+      GlyphImage* band = in.scratch_glyph_a;
+      glyph_band_row_crossings(&band->crossings, g.turned, 0, 0, g.W - 1, row);
+      if (band->crossings.class_percent[2] < 15) return shape_reject("f 6");
+      bar = row;
+    }
+    q = q == 3 ? 2 : 1;
+  }
+  // 7.
+  if (pct(F->pos[a], g.R) > 30 || pct(bar, g.R) > 55 || (q == 2 && pct(low, g.R) < 80) ||
+      vx_max(F, F->angle, 0, a + 1) < 20)
+    return shape_reject("f 7");
+  // 8. The stem's left side.
+  if (G->angle[0] > 0) return shape_reject("f 8");
+  if (pct(g.cink(1), g.R) > 80) {
+    const int pos = vx_first_le(G, 1);
+    if (pos > 0 && poly_mean_angle(G, 0, pos) >= -23) return shape_reject("f 8");
+  }
+  if (glast >= 1 && G->turn[1] > 70 && pct(G->pos[1], g.R) < 15) return shape_reject("f 8");
+  // 9. A notch on the left lies at the bar.
+  int left_foot = -1;
+  {
+    const FitPeaks lp = fit_peaks(LD);
+    int found = 0;
+    for (int k = lp.n - 1; k >= 0; --k) {
+      const int pk = lp.v[k];
+      const int w = LD->value[pk];
+      if (w <= 1) continue;
+      if (pct(w, g.W) > 45) return shape_reject("f 9");
+      if (a + 1 > flast || G->value[pk] + F->value[a + 1] >= g.W) return shape_reject("f 9");
+      int fa = 0;
+      int fb = 0;
+      poly_peak_feet(G, pk, &fa, &fb);
+      if (pct(bar - G->pos[fa], g.R) > 10 || pct(G->pos[fa], g.R) < 20)
+        return shape_reject("f 9");
+      if (poly_mean_angle(G, fa, fb) > 10) return shape_reject("f 9");
+      left_foot = fa;
+      ++found;
+    }
+    if (found > 1) return shape_reject("f 9");
+  }
+  // 10. A deep second bar: the stem's foot turns left.
+  if (q == 2 && pct(RD->value[p2], g.W) > 30) {
+    const int gm = vx_min(G, G->angle, poly_vertex_at_or_before(G, frac128(102, g.R)), glast);
+    if (gm > (pct(RD->value[p2], g.W) < 51 ? -5 : -30)) return shape_reject("f 10");
+  }
+  // 11.
+  const int pos = poly_vertex_at_or_before(G, frac128(83, g.R));
+  if (pos < 0 || poly_mean_angle(G, pos, glast) > 10) return shape_reject("f 11");
+  // 12. A wide f.
+  if (2 * g.W >= g.R) {
+    if (coarse_of(g.left)->vertex_count == 2 && pct(d, g.W) > 20) return shape_reject("f 12");
+    if (!(pct(bar - G->pos[pos], g.R) <= 10 ||
+          (pct(G->pos[pos], g.R) >= 10 && poly_mean_angle(G, 0, pos) < -19)))
+      return shape_reject("f 12");
+  }
+  // 13. Below the bar the stem does not widen to the left.
+  if (fit_peaks(BD).n == 0 && g.H(2) == 0) {
+    const int E = poly_vertex_at_or_before(INK, frac128(90, g.R));
+    int k = poly_vertex_at_or_after(INK, row);
+    if (k >= 0 && E >= 0) {
+      while (k >= 1 && INK->value[k - 1] < INK->value[k]) --k;
+      const int mm = vx_argmax_fwd(INK, INK->value, k, E);
+      if (mm >= 0 && pct(INK->pos[k], g.R) > 10 && k < mm && mm < E) {
+        const int ra = INK->pos[mm];
+        const int rb = INK->pos[E];
+        int angle = 0;
+        if (angle_between(ra, side_sample(g.left, ra), rb, side_sample(g.left, rb), &angle) &&
+            angle > 5 &&
+            (side_sample(g.right, rb) - side_sample(g.right, ra)) / 2 <
+                side_sample(g.left, rb) + side_sample(g.right, ra) - side_sample(g.left, ra) -
+                    side_sample(g.right, rb))
+          return shape_reject("f 13");
+      }
+    }
+  }
+  // 14. The slant of the stem.
+  int b = 0;
+  if (left_foot >= 0) {
+    int k = vx_argmax_fwd(G, profile_signed(G->run), left_foot, glast);
+    if (k < 0) return shape_reject("f 14");
+    int j = k + 1;
+    if (k != 0 && std::abs(G->turn[k]) < 15)
+      --k;
+    else if (k + 1 < glast && std::abs(G->turn[k + 1]) < 15)
+      j = k + 2;
+    if (j > glast) return shape_reject("f 14");
+    int angle = 0;
+    if (pct(G->pos[j] - G->pos[k], g.R) >= 21 &&
+        angle_between(G->pos[k], G->value[k], G->pos[j], G->value[j], &angle))
+      b = -angle;
+  } else {
+    const int k = vx_argmax_fwd(G, profile_signed(G->run),
+                                poly_vertex_at_or_after(G, frac128(13, g.R)), glast);
+    if (k < 0) return shape_reject("f 14");
+    b = -G->angle[k];
+  }
+  // 15. Style: an italic f bends its foot back to the left.
+  if (state.test_style != kTestStyleNone) {
+    state.test_slant = b;
+  } else {
+    const int gm = vx_min(G, G->angle, poly_vertex_at_or_before(G, frac128(102, g.R)), glast);
+    const int bm = vx_argmin_back(BF, BF->value, 0, last_of(BF));
+    if (gm < -27 && bm >= 0 && pct(BF->pos[bm], g.W) < 40 && flast >= 1 &&
+        F->angle[flast - 1] > 0) {
+      state.test_style = kTestStyleItalic;
+      if (b > 5) state.test_slant = b;
+      return 'f';
+    }
+    state.test_slant = b;
+    const int o15 = g.R - frac128(96, g.R - bar);
+    int e = frac128(96, g.R);
+    if (o15 >= e) e = o15 + 2;
+    state.test_style = row_ink_run_check(o15, e, e, g.R - 1, 1) ? kTestStyleSerif : kTestStylePlain;
+  }
+  return 'f';
+}
+
+// ---- i and j ----------------------------------------------------------------------------
+
+int shape_rule_ij() {
+  const LetterGlyph g = letter_current_glyph();
+  CurrentGlyphState& state = current_glyph_state();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const PolyProfile* G = fine_of(g.left);
+  const PolyProfile* F = fine_of(g.right);
+  const PolyProfile* RD = depth_of(g.right);
+  const PolyProfile* BD = depth_of(g.bottom);
+  const int glast = last_of(G);
+  const int flast = last_of(F);
+
+  // 1. A dot that touches its stem.
+  if (check_i_dot_and_stem(G, F)) {
+    state.test_style = kTestStyleSerif;
+    return 'i';
+  }
+  // 2.
+  if (g.H(3) != 0 || g.H(4) != 0 || g.V(4) != 0 || g.H(1) < 30 || g.M(1) < 35 || g.M(1) > 65)
+    return shape_reject("ij 2");
+  // 3. The gap between dot and stem.
+  int c = 0;
+  int z = 0;
+  {
+    const int k = vx_argmax_fwd(G, G->value, 0, glast);
+    if (k < 0) return shape_reject("ij 3");
+    if (G->value[k] == g.W) {
+      c = G->pos[k];
+      z = glyph_first_crossing_row_after();
+    } else {
+      if (g.H(0) == 0) return shape_reject("ij 3");
+      c = z = glyph_first_crossing_row_after();
+      if (c == 0) return shape_reject("ij 3");
+    }
+  }
+  if (c >= g.R) return shape_reject("ij 3");
+  int dot_end = c + 1;
+  int stem_top = c;
+  if (g.ink(c) == 0) {
+    dot_end = c;
+    while (dot_end >= 1 && g.ink(dot_end - 1) == 0) --dot_end;
+    while (stem_top < g.R && g.ink(stem_top) == 0) ++stem_top;
+  }
+  const int stem_h = g.R - stem_top;
+  const int gap = stem_top - dot_end;
+  const int repair_row = gap <= 2 ? (stem_top + dot_end) / 2 : 0;
+  if (stem_h <= 0) return shape_reject("ij 3");
+  // 4.
+  int i0 = poly_vertex_at_or_after(F, stem_top);
+  const int j0 = poly_vertex_at_or_after(G, stem_top);
+  if (i0 < 0 || j0 < 0) return shape_reject("ij 4");
+  if (i0 < flast && F->turn[i0] < -50 && F->angle[i0] < -75) ++i0;
+  if (z == 0) z = stem_top;
+  // 5. One crossing in every dot row.
+  if (dot_end > 1) {
+    work_histogram(&g.up->crossings, 0, dot_end - 1, 5);
+    if (work_pct(1) != 100) return shape_reject("ij 5");
+  }
+  // 6. The dot box and the stem spans.
+  const int rmin = vx_min(F, F->value, 0, poly_vertex_at_or_before(F, dot_end - 1));
+  const int lmin = vx_min(G, G->value, 0, poly_vertex_at_or_before(G, dot_end - 1));
+  if (rmin < 0 || lmin < 0) return shape_reject("ij 6");
+  const int dot_w = g.W - lmin - rmin;
+  auto span = [&](int r) { return g.W - side_sample(g.left, r) - side_sample(g.right, r); };
+  int max_span = 0;
+  for (int r = stem_top; r < g.R; ++r) max_span = std::max(max_span, span(r));
+  int min_span = g.W;
+  for (int r = stem_top + 2; r <= g.R - 3; ++r) min_span = std::min(min_span, span(r));
+  const bool narrow = pct(min_span, g.W) < 68;
+  // 7.
+  {
+    int dot_ink = 0;
+    for (int r = 0; r < dot_end; ++r) dot_ink += g.ink(r);
+    const int gmin = vx_min(G, G->value, j0, glast);
+    const int fmin = vx_min(F, F->value, i0, flast);
+    const bool ok = rmin <= frac128(83, g.W) && pct(dot_end, dot_w) >= 33 &&
+                    pct(dot_end, dot_w) <= 400 && g.R >= 3 * dot_end &&
+                    pct(dot_end, stem_h) <= 50 && pct(stem_top, g.R) >= 15 &&
+                    pct(stem_top, g.R) <= 50 && pct(gap, stem_h) <= 65 &&
+                    pct(dot_w, max_span) > 12 && pct(dot_ink, dot_end * dot_w) >= 50 &&
+                    (gmin < 3 || gmin <= frac128(19, g.W)) && (fmin < 3 || fmin <= frac128(51, g.W));
+    if (!ok) return shape_reject("ij 7");
+  }
+  // 8. The sides of the stem.
+  const int half = stem_h >> 1;
+  {
+    const int sl = vx_argmax_fwd(G, profile_signed(G->run), j0, glast);
+    const int sr = vx_argmax_fwd(F, profile_signed(F->run), i0, flast);
+    if (sl >= 0 && sr >= 0 && G->run[sl] > half && F->run[sr] > half) {
+      if (std::abs(G->angle[sl]) < 5 && std::abs(F->angle[sr]) < 5 &&
+          std::abs(F->angle[sr] + G->angle[sl]) < 10 && lmin - G->value[sl] > 2)
+        return shape_reject("ij 8");
+      state.test_slant = (F->angle[sr] - G->angle[sl]) >> 1;
+    }
+  }
+  // 9. No sharp step out on the right in the upper stem.
+  {
+    const int to = poly_vertex_at_or_before(F, stem_top + half) - 1;
+    for (int i = std::max(i0, 1); i <= to; ++i)
+      if (F->turn[i] > 110 && std::abs(F->rise[i - 1]) > 2 && F->rise[i] > 2)
+        return shape_reject("ij 9");
+  }
+  // 10. The tail.
+  int j = flast;
+  {
+    const int thr = g.W < 7 ? -35 : -25;
+    for (int i = i0; i < flast; ++i)
+      if (F->turn[i] <= thr) {
+        j = i;
+        break;
+      }
+    if (F->pos[j] - stem_top < half) return shape_reject("ij 10");
+    if (j < flast) {
+      if (pct(F->value[j], g.R) > 40) return shape_reject("ij 10");
+      state.test_style = kTestStyleSerif;
+    }
+  }
+  // 11. Where the left side stops turning out.
+  int K = glast;
+  if (poly_turns_nonneg(G, j0, glast)) {
+    const int ls = vx_argmax_fwd(G, profile_signed(G->run), j0, glast);
+    if (ls < 0 || poly_mean_angle_dev(G, j0, glast, G->angle[ls]) > 10) return shape_reject("ij 11");
+    K = glast;
+  } else {
+    K = j0 + 1;
+    while (K < glast && G->turn[K] > 0) ++K;
+    K = std::min(K, glast);
+  }
+  // 12. The stem rows.
+  const LocalHistogram stem = local_histogram(&g.up->crossings, z, stem_h, 3);
+  if (stem.pct[0] != 0 || stem.pct[2] >= 64) return shape_reject("ij 12");
+  glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, stem_top, g.W - 1, g.R - 1);
+  if (work_pct(3) > 30) return shape_reject("ij 12");
+  // 13. A footed stem.
+  {
+    const int o = vx_argmax_fwd(RD, RD->value, i0, last_of(RD));
+    if (o < 0) return shape_reject("ij 13");
+    if (stem.pct[2] >= 30 || pct(RD->value[o], g.W) > 38) {
+      if (G->pos[K] - stem_top > half) return shape_reject("ij 13");
+      if (G->turn[K] >= -49 && rmin > 1 && pct(rmin, g.W) > 12) return shape_reject("ij 13");
+      int k = glast;
+      for (int i = K + 1; i < glast; ++i)
+        if (std::abs(G->turn[i]) > 21) {
+          k = i;
+          break;
+        }
+      if (pct(G->pos[k] - G->pos[K], stem_h) < (stem_h < 20 ? 20 : 25)) return shape_reject("ij 13");
+      int angle = 0;
+      if (!angle_between(G->pos[K], G->value[K], G->pos[k], G->value[k], &angle) || angle < -35 ||
+          angle > 5)
+        return shape_reject("ij 13");
+      if (k < glast && !poly_turns_nonneg(G, k, glast)) return shape_reject("ij 13");
+      if (!poly_turns_nonneg(F, i0, flast)) {
+        int l = i0;
+        while (l < flast && F->turn[l] > 0) ++l;
+        if (F->angle[l] >= -49 || l >= flast - 1 || !poly_turns_nonneg(F, l, flast))
+          return shape_reject("ij 13");
+      }
+      state.test_style = kTestStyleItalic;
+    }
+  }
+  // 14. The shape of an inverted question sign.
+  bool question = false;
+  if (j < flast && K < glast) {
+    const int d = std::abs(G->turn[K] - F->turn[j]);
+    if (d > 75) return shape_reject("ij 14");
+    if (d > 60 && code_allowed(154)) question = true;
+  }
+  // 15. The middle of the stem against the dot.
+  {
+    const int y = ((64 * stem_h + 64) >> 7) + stem_top;
+    const int sp = span(y);
+    if (pct(sp, stem_h) > 75) return shape_reject("ij 15");
+    if (dot_w * 64 / 128 >= dot_end) {
+      if (dot_w - sp > 2 && sp < frac128(64, dot_w)) return shape_reject("ij 15");
+      const int stem_mid = (side_sample(g.left, y) + g.W - side_sample(g.right, y)) >> 1;
+      const int dr = dot_end >> 1;
+      const int dot_mid = (side_sample(g.left, dr) + g.W - side_sample(g.right, dr)) >> 1;
+      if (stem_mid - dot_mid > frac128(19, g.W)) return shape_reject("ij 15");
+    }
+  }
+  // 16.
+  if (pct(vx_max(BD, BD->value, 0, last_of(BD)), g.R) > 15) return shape_reject("ij 16");
+  // 17. The bottom of the stem: a tail to the left or to the right.
+  const int x = stem_top + frac128(51, stem_h);
+  const int ga = poly_vertex_at_or_after(G, x);
+  const int fa = poly_vertex_at_or_after(F, x);
+  const int lf = ga < 0 ? 0 : profile_min_on_falling_segments(ga, G);
+  const int rv = fa < 0 ? 0 : poly_deepest_valid_vertex(F, fa);
+  const int rf = fa < 0 ? 0 : profile_min_on_falling_segments(fa, F);
+  // 18.
+  if (narrow && 2 * stem_h < g.R) return shape_reject("ij 18");
+  if (pct(g.R - stem_h - dot_end, g.R) > 35) return shape_reject("ij 18");
+  if (narrow && lf == -rf && K < glast && G->value[K] > (g.W >> 1) && j == flast &&
+      stem_h < 3 * dot_end)
+    return shape_reject("ij 18");
+  // 19.
+  if (question) return kSetIInvertedQuestion;
+  // 20. Whether the stem is straight enough for an inverted exclamation sign.
+  int s = 0;
+  {
+    bool straight = g.W >= 3 && code_allowed(167);
+    if (straight) {
+      int gt = 0;
+      for (int i = j0; i <= glast - 1; ++i) gt = std::min<int>(gt, G->turn[i]);
+      int ft = 0;
+      for (int i = i0; i <= flast - 1; ++i) ft = std::min<int>(ft, F->turn[i]);
+      straight = gt >= -29 && ft >= -29;
+    }
+    s = straight ? 1 : 0;
+    if (s == 1) {
+      const int from = poly_vertex_at_or_after(G, stem_top + half);
+      if (from >= 0 && vx_min(G, G->angle, from, glast - 1) < -34 && from <= glast - 1) s = 0;
+    }
+  }
+  // 21. A tail turning left at the bottom: j.
+  if (lf != 0 && rv != 0 && rf == 0) {
+    if (narrow && stem_h < 3 * dot_end) return shape_reject("ij 21");
+    repair_fill_glyph_row(repair_row);
+    if (s == 0) {
+      const int from = poly_vertex_at_or_after(G, stem_top + half);
+      const int least = vx_min(G, G->value, from, glast);
+      return from >= 0 && least < side_sample(g.left, stem_top + half) - 2 ? 'j' : kSetIJSemicolon;
+    }
+  } else {
+    // 22.
+    repair_fill_glyph_row(repair_row);
+    if (s == 0) return rf != 0 ? 'i' : kSetIJSemicolon;
+  }
+  // 23.
+  return check_i_stem_shape(stem_top, stem_h) ? 167 : kSetIJSemicolonExclamation;
+}

@@ -1,0 +1,111 @@
+#include "7_lexicon/lexicon_charset.h"
+
+#include <array>
+
+namespace {
+
+struct CaseTables {
+  std::array<uint8_t, 256> lower{};
+  std::array<uint8_t, 256> upper{};
+  std::array<uint8_t, 32> upper_bits{};
+  std::array<uint8_t, 32> lower_bits{};
+  std::array<uint8_t, 256> base{};
+};
+
+// Pairs (upper, lower) of the code page above 127.
+constexpr uint8_t kFoldLower[][2] = {
+    {0x80, 0x87}, {0x8E, 0x84}, {0x8F, 0x86}, {0x90, 0x82}, {0x92, 0x91}, {0x99, 0x94},
+    {0x9A, 0x81}, {0x9D, 0x9B}, {0xA5, 0xA4}, {0xB5, 0xA0}, {0xB6, 0x83}, {0xB7, 0x85},
+    {0xC7, 0xC6}, {0xD2, 0x88}, {0xD3, 0x89}, {0xD4, 0x8A}, {0xD6, 0xA1}, {0xD7, 0x8C},
+    {0xD8, 0x8B}, {0xDE, 0x8D}, {0xE0, 0xA2}, {0xE2, 0x93}, {0xE3, 0x95}, {0xE5, 0xE4},
+    {0xE9, 0xA3}, {0xEA, 0x96}, {0xEB, 0x97}, {0xED, 0xEC}};
+constexpr uint8_t kFoldUpper[][2] = {
+    {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0xB6}, {0x84, 0x8E}, {0x85, 0xB7}, {0x86, 0x8F},
+    {0x87, 0x80}, {0x88, 0xD2}, {0x89, 0xD3}, {0x8A, 0xD4}, {0x8B, 0xD8}, {0x8C, 0xD7},
+    {0x8D, 0xDE}, {0x91, 0x92}, {0x93, 0xE2}, {0x94, 0x99}, {0x95, 0xE3}, {0x96, 0xEA},
+    {0x97, 0xEB}, {0x98, 0x59}, {0x9B, 0x9D}, {0xA0, 0xB5}, {0xA1, 0xD6}, {0xA2, 0xE0},
+    {0xA3, 0xE9}, {0xA4, 0xA5}, {0xC6, 0xC7}, {0xE4, 0xE5}, {0xEC, 0xED}};
+constexpr uint8_t kUpperHigh[] = {0x80, 0x8E, 0x8F, 0x90, 0x92, 0x99, 0x9A, 0x9D, 0xA5, 0xB0, 0xB5,
+                                  0xB6, 0xB7, 0xC3, 0xC7, 0xD2, 0xD3, 0xD4, 0xD6, 0xD7, 0xD8, 0xDE,
+                                  0xE0, 0xE2, 0xE3, 0xE5, 0xE8, 0xE9, 0xEA, 0xEB, 0xED};
+constexpr uint8_t kLowerHigh[] = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B,
+                                  0x8C, 0x8D, 0x91, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x9B, 0xA0,
+                                  0xA1, 0xA2, 0xA3, 0xA4, 0xC1, 0xC2, 0xC6, 0xE1, 0xE4, 0xED};
+
+struct BaseGroup {
+  char base;
+  uint8_t codes[24];  // zero-ended
+};
+constexpr BaseGroup kBaseGroups[] = {
+    {'a', {0x83, 0x84, 0x85, 0x86, 0x8E, 0x8F, 0x91, 0x92, 0xA0, 0xA6, 0xB5, 0xB6, 0xB7, 0xC6, 0xC7}},
+    {'c', {0x80, 0x87}},
+    {'e', {0x82, 0x88, 0x89, 0x8A, 0x90, 0xD2, 0xD3, 0xD4}},
+    {'i', {0x8B, 0x8C, 0x8D, 0xA1, 0xD6, 0xD7, 0xD8, 0xDE}},
+    {'n', {0xA4, 0xA5}},
+    {'o', {0x93, 0x94, 0x95, 0x99, 0x9B, 0x9D, 0xA2, 0xA7, 0xE0, 0xE2, 0xE3, 0xE4, 0xE5}},
+    {'s', {0xE1}},
+    {'u', {0x81, 0x96, 0x97, 0x9A, 0xA3, 0xE9, 0xEA, 0xEB}},
+    {'y', {0x98, 0xEC, 0xED}},
+};
+
+CaseTables make_tables() {
+  CaseTables t;
+  for (int c = 0; c < 256; ++c) {
+    t.lower[c] = uint8_t(c);
+    t.upper[c] = uint8_t(c);
+  }
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    t.lower[c] = uint8_t(c + 32);
+    t.upper[c + 32] = uint8_t(c);
+    t.upper_bits[c >> 3] |= uint8_t(1 << (c & 7));
+    t.lower_bits[(c + 32) >> 3] |= uint8_t(1 << ((c + 32) & 7));
+  }
+  for (const auto& p : kFoldLower) t.lower[p[0]] = p[1];
+  for (const auto& p : kFoldUpper) t.upper[p[0]] = p[1];
+  for (uint8_t c : kUpperHigh) t.upper_bits[c >> 3] |= uint8_t(1 << (c & 7));
+  for (uint8_t c : kLowerHigh) t.lower_bits[c >> 3] |= uint8_t(1 << (c & 7));
+
+  for (int c = 0; c < 256; ++c) t.base[c] = ' ';
+  for (int c = 'a'; c <= 'z'; ++c) {
+    t.base[c] = uint8_t(c);
+    t.base[c - 32] = uint8_t(c);
+  }
+  for (const auto& g : kBaseGroups)
+    for (int i = 0; g.codes[i] != 0; ++i) t.base[g.codes[i]] = uint8_t(g.base);
+  // Every other letter above 127 stands for itself, lower-cased.
+  for (int c = 128; c < 256; ++c) {
+    const bool letter = ((t.upper_bits[c >> 3] | t.lower_bits[c >> 3]) >> (c & 7)) & 1;
+    if (letter && t.base[c] == ' ') t.base[c] = t.lower[c];
+  }
+  return t;
+}
+
+const CaseTables& tables() {
+  static const CaseTables t = make_tables();
+  return t;
+}
+
+}  // namespace
+
+uint8_t lexicon_table_lower(uint8_t c) { return tables().lower[c]; }
+uint8_t lexicon_table_upper(uint8_t c) { return tables().upper[c]; }
+
+bool lexicon_is_upper(uint8_t c) { return (tables().upper_bits[c >> 3] >> (c & 7)) & 1; }
+bool lexicon_is_lower(uint8_t c) { return (tables().lower_bits[c >> 3] >> (c & 7)) & 1; }
+
+uint8_t lexicon_base_letter(uint8_t c) { return tables().base[c]; }
+
+namespace {
+// The hyphen leads both sets; ids 5 and 14 start one byte later.
+constexpr char kLeading[] = "\x2D\x27\x20\x22\x23\x28\x2A\x5B\x7B\x7D\x3C\x3E\xA8\xAD\xAE\xB8";
+constexpr char kTrailing[] =
+    "\x2D\x27\x2E\x20\x21\x22\x25\x26\x29\x2A\x2B\x2C\x2F\x3A\x3B\x3C\x3D\x3E\x3F\x40\x5C\x5D"
+    "\x5F\x60\x7B\x7C\x7D\xA9\xAF";
+}  // namespace
+
+const char* lexicon_default_leading(int language_id) {
+  return lexicon_case_tagged(language_id) ? kLeading + 1 : kLeading;
+}
+const char* lexicon_default_trailing(int language_id) {
+  return lexicon_case_tagged(language_id) ? kTrailing + 1 : kTrailing;
+}

@@ -1,8 +1,0 @@
-// Storage of the line under work.
-#include "core/line_geometry.h"
-
-namespace {
-SegmenterLineState segmenter_line_state_instance;
-}
-
-SegmenterLineState& segmenter_line_state() { return segmenter_line_state_instance; }

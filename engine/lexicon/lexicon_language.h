@@ -1,6 +1,0 @@
-// Selection of the built-in dictionary for a page.
-#pragma once
-
-// Makes the built-in dictionary of a language bit code (core/language_bits.h)
-// the current lexicon image; any other code selects English.
-void select_language_table(int language);
