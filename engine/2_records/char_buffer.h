@@ -1,15 +1,12 @@
-// The page character buffer and its end-of-batch pass.
+// The page character buffer.
 //
 // Every recognised glyph of a page becomes one CharRecord here, in reading
-// order, with a newline record (code 10) after each text line. When the
-// buffer fills, and once more at the end of the page, finish_text() hands
-// the complete lines to the line passes and turns them into output
-// records; the final call writes the output stream into the buffer's own
-// memory.
+// order, with a newline record (code 10) after each text line. The driver
+// appends to it and flushes it in batches (8_driver/buffer_flush.h); the
+// stages read and edit the records.
 //
 //   Buffer state       char_buffer_state, char_buffer_alloc
-//   Appending          char_append_gap, char_append_line_end,
-//                      char_buffer_append_results, char_copy_from_result,
+//   Appending          char_append_gap, char_copy_from_result,
 //                      char_copy_results, char_update_code_flags,
 //                      char_make_rule_box, char_set_box_from_glyph
 //   Editing            char_buffer_make_room, split_word_at_widest_gap,
@@ -19,7 +16,6 @@
 //   Snapshots          char_buffer_save, char_buffer_restore,
 //                      font_classes_save, font_classes_restore
 //   Text of a run      chars_to_text
-//   End of batch       finish_text
 #pragma once
 
 #include <cstdint>
@@ -104,8 +100,6 @@ int line_metrics_capacity();
 CharRecord* char_buffer_alloc();
 
 void char_append_gap(int top, int left, int height);
-void char_append_line_end(int forced);
-int char_buffer_append_results(GlyphHolder* ring);
 void char_copy_from_result(CharRecord* record, GlyphHolder* holder);
 void char_copy_results(CharRecord* record, GlyphHolder* ring);
 CharRecord* char_update_code_flags(CharRecord* record);
@@ -161,18 +155,3 @@ enum : int {
 };
 int chars_to_text(const CharRecord* first, const CharRecord* end, int options, char* out,
                   int capacity, const char* substitute);
-
-void finish_text(int final);
-
-// The word passes of a batch, as the end-of-batch pass calls them: the
-// records [0, first_unflushed) with room that spares the records kept for
-// the next batch, which are put back behind the batch afterwards;
-// first_unflushed and char_count move by the batch's change. Raises 5509
-// when the passes give no context.
-struct PostprocContext;
-using BatchWordPasses = PostprocContext* (*)(uint32_t mode, CharRecord* first, int* count,
-                                             int* capacity, LineMetrics* metrics, int metrics_count,
-                                             uint16_t word_options, const char* separators,
-                                             int max_spellings, void* session, int end_of_page);
-PostprocContext* run_batch_postprocess(BatchWordPasses passes, LineMetrics* metrics, int lines,
-                                       int final);

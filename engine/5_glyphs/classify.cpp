@@ -22,7 +22,6 @@
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
-#include "6_lines/output_records.h"
 #include "2_records/page_stats.h"
 #include "4_shapes/shape_inputs.h"
 
@@ -620,4 +619,14 @@ GlyphHolder* classify_stroke_cut_split(int flags, GlyphHolder* holder, int mode,
   } while (h != left_ring);
   page_heap_pop_to(mark);
   return nullptr;
+}
+
+int glyph_size_allows_kind(int height, int width, int kind) {
+  if (kind < 0 || kind > 3 || height < 0 || width < 0) return 0;
+  int row = height / 4;
+  int column = width / 4;
+  if (row > 15) row = 15;
+  if (column > 15) column = 15;
+  const uint16_t word = engine_state().metric_tables[kind * 2 + 1][row];
+  return (word >> (15 - column)) & 1;
 }

@@ -91,3 +91,8 @@ void cut_path_take_right(const int16_t* path_end, const GlyphImage* glyph,
 // in use.
 constexpr int kStrokePathEntries = 84;
 constexpr int kStrokePathVertexLimit = 73;
+
+// Whether glyph-size metric table `kind` (0..3) lets a glyph of this many
+// rows and columns be read by the templates; sizes go in steps of 4, the
+// last step holding every larger size.
+int glyph_size_allows_kind(int height, int width, int kind);

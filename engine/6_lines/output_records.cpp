@@ -559,13 +559,3 @@ void deskew_output_records() {
   }
   if (unshifted) engine_free(unshifted);
 }
-
-int glyph_size_allows_kind(int height, int width, int kind) {
-  if (kind < 0 || kind > 3 || height < 0 || width < 0) return 0;
-  int row = height / 4;
-  int column = width / 4;
-  if (row > 15) row = 15;
-  if (column > 15) column = 15;
-  const uint16_t word = engine_state().metric_tables[kind * 2 + 1][row];
-  return (word >> (15 - column)) & 1;
-}

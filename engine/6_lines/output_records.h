@@ -10,7 +10,6 @@
 //   Tables        output_tables, alloc_output_tables, ligature tables
 //   Builder       build_word_records, analyse_output_line
 //   Page step     deskew_output_records, compute_class_pitches
-//   Size gate     glyph_size_allows_kind
 #pragma once
 
 #include <cstdint>
@@ -166,4 +165,3 @@ void build_word_records(int line_count);
 void analyse_output_line(TextLineRecord* line);
 void deskew_output_records();
 void compute_class_pitches();
-int glyph_size_allows_kind(int height, int width, int kind);

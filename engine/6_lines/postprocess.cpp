@@ -15,7 +15,6 @@
 #include "3_geometry/glyph_ops.h"
 #include "5_glyphs/glyph_queue.h"
 #include "3_geometry/work_glyph.h"
-#include "7_lexicon/word_postfix.h"
 #include "6_lines/allowed_chars.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
@@ -1168,7 +1167,7 @@ void postprocess_closing_pass(LineContext* ctx, int final) {
                        ctx->char_records + prev_start + prev_count - 1);
 }
 
-void postprocess_lines(int final) {
+void postprocess_lines(int final, BatchWordPostfix postfix) {
   LineContext* ctx = engine_page_state() ? line_ctx_alloc() : nullptr;
   if (!ctx) throw_error(kErrNoMemory);
   line_ctx_load(ctx);
@@ -1213,8 +1212,8 @@ void postprocess_lines(int final) {
     postprocess_closing_pass(ctx, final);
     if (ctx->dpi > 249) recheck_c_e_by_detail(ctx);
     clear_settle_flags(ctx);
-    if (ctx->lexicon_session && !ctx->in_second_pass)
-      word_postfix_driver(ctx->char_records, &ctx->char_count, &ctx->batch_count,
+    if (postfix && ctx->lexicon_session && !ctx->in_second_pass)
+      postfix(ctx->char_records, &ctx->char_count, &ctx->batch_count,
                           &ctx->records_end, ctx->char_capacity, ctx->metrics, ctx->line_index,
                           ctx->lexicon_session, ctx->language, ctx->dpi);
   } else {

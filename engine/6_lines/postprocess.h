@@ -12,8 +12,16 @@
 struct LineContext;
 struct LineCharRecord;
 struct CharRecord;
+struct LineMetrics;
 
-void postprocess_lines(int final);
+// The word post-correction that ends a batch's line passes when the page
+// has a dictionary session (and this is no second pass). It lies above the
+// line passes, so the caller hands it in (word_postfix_driver,
+// 7_lexicon/word_postfix.h); null skips it.
+using BatchWordPostfix = void (*)(CharRecord* buffer, int* char_count, int* batch_count,
+                                  CharRecord** records_end, int capacity, LineMetrics* metrics,
+                                  int line_count, void* session, int language, int dpi);
+void postprocess_lines(int final, BatchWordPostfix postfix);
 
 // Pieces of the driver, for a context loaded with line_ctx_load: the
 // batch's working buffers (page list; 1902 when any is missing), and the

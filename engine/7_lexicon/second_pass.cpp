@@ -607,7 +607,7 @@ void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool) {
     newline = CharRecord{};
     newline.code = kCodeNewline;
     b.lines_in_buffer = 1;
-    finish_text(1);
+    segmenter->finish_text(1);
     lists.count = std::min(b.char_count, kWordBufferRecords);
     find_candidates(lists, words);
   }

@@ -56,10 +56,11 @@ bool split_period_from_letter(PostprocContext* ctx, CharRecord* letter, CharReco
 // readings that the dictionary likes better.
 void word_second_pass(PostprocContext* ctx, ListNode* words, NodePool* pool);
 
-// The line segmenter that the second pass reads a word box with, and the
-// save and restore of its state around that nested use. The segmenter
-// belongs to the recognition driver, which the word passes may not
-// include: the driver installs it when the engine opens. Without it the
+// The line segmenter that the second pass reads a word box with, the save
+// and restore of its state around that nested use, and the flush that
+// hands the words read to the line passes (finish_text). They belong to
+// the recognition driver, which the word passes may not include: the
+// driver installs them when the engine opens. Without it the
 // second pass leaves every line as it is, and so while line_open says the
 // segmenter is in the middle of a line (a batch flushed from there).
 struct BitImage;
@@ -69,6 +70,7 @@ struct LineSegmenterHooks {
   SegmenterState* (*save)(SegmenterState* record);
   void (*restore)(SegmenterState* record);
   bool (*line_open)();
+  void (*finish_text)(int final);
 };
 void second_pass_set_segmenter(const LineSegmenterHooks* hooks);
 const LineSegmenterHooks* second_pass_segmenter();

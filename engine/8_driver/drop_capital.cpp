@@ -15,6 +15,7 @@
 #include "3_geometry/glyph_ops.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
+#include "8_driver/buffer_flush.h"
 #include "2_records/char_codes.h"
 #include "2_records/page_stats.h"
 

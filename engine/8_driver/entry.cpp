@@ -24,6 +24,7 @@
 #include "7_lexicon/word_passes.h"
 #include "6_lines/allowed_chars.h"
 #include "2_records/char_buffer.h"
+#include "8_driver/buffer_flush.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr uint32_t kOrdinaryTemplateSet = 0x1350001;
 // The word passes read rejected words again through the line segmenter,
 // which lies above them.
 const LineSegmenterHooks kWordSegmenter{&segment_line, &segment_state_save, &segment_state_restore,
-                                         &segment_line_open};
+                                         &segment_line_open, &finish_text};
 
 // The start of the arena: the engine header, which carries the progress
 // preview for a progress hook.

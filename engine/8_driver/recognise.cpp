@@ -23,6 +23,7 @@
 #include "3_geometry/glyph_ops.h"
 #include "6_lines/allowed_chars.h"
 #include "2_records/char_buffer.h"
+#include "8_driver/buffer_flush.h"
 #include "2_records/font_class.h"
 #include "6_lines/output_records.h"
 #include "2_records/page_stats.h"

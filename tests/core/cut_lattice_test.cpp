@@ -22,6 +22,7 @@
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/page_stats.h"
+#include "8_driver/buffer_flush.h"
 #include "recognition_fixture.h"
 #include "render_text.h"
 

@@ -25,6 +25,7 @@
 #include "2_records/char_buffer.h"
 #include "2_records/char_visible.h"
 #include "7_lexicon/font_stats.h"
+#include "8_driver/buffer_flush.h"
 #include "dictionary_page_fixture.h"
 
 namespace {

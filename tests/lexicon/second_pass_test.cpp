@@ -26,6 +26,7 @@
 #include "2_records/char_buffer.h"
 #include "2_records/char_visible.h"
 #include "2_records/font_class.h"
+#include "8_driver/buffer_flush.h"
 #include "dictionary_page_fixture.h"
 
 namespace {
@@ -35,7 +36,7 @@ constexpr uint32_t kPassOptionWord = 0x8A220785u | 0x10;
 constexpr const char* kFont = "liberation2/LiberationSerif-Regular.ttf";
 
 const LineSegmenterHooks kSegmenter{&segment_line, &segment_state_save, &segment_state_restore,
-                                    &segment_line_open};
+                                    &segment_line_open, &finish_text};
 
 // What the nested readings see of the engine, through a segmenter that
 // watches before it reads.
@@ -58,16 +59,17 @@ int watching_segmenter(BitImage* line) {
   return segment_line(line);
 }
 const LineSegmenterHooks kWatchingSegmenter{&watching_segmenter, &segment_state_save,
-                                            &segment_state_restore, &segment_line_open};
+                                            &segment_state_restore, &segment_line_open,
+                                            &finish_text};
 
 // Hooks that refuse the pass: the segmenter in the middle of a line, or no
 // room for the segmenter's saved state.
 bool line_always_open() { return true; }
 SegmenterState* save_without_room(SegmenterState*) { return nullptr; }
 const LineSegmenterHooks kMidLineSegmenter{&watching_segmenter, &segment_state_save,
-                                           &segment_state_restore, &line_always_open};
+                                           &segment_state_restore, &line_always_open, &finish_text};
 const LineSegmenterHooks kNoRoomSegmenter{&watching_segmenter, &save_without_room,
-                                          &segment_state_restore, &segment_line_open};
+                                          &segment_state_restore, &segment_line_open, &finish_text};
 
 class SecondPass : public DictionaryPageFixture {
  protected:
@@ -407,7 +409,8 @@ int failing_segmenter(BitImage* line) {
   return segment_line(line);
 }
 const LineSegmenterHooks kFailingSegmenter{&failing_segmenter, &segment_state_save,
-                                           &segment_state_restore, &segment_line_open};
+                                           &segment_state_restore, &segment_line_open,
+                                           &finish_text};
 
 TEST(SecondPassDeathTest, AfterAnErrorInsideThePassTheNextPageReadsAsItReadsAlone) {
   const std::string font = training_font(kFont);
@@ -471,7 +474,8 @@ bool watching_line_open() {
   return open;
 }
 const LineSegmenterHooks kCountingSegmenter{&counting_segmenter, &segment_state_save,
-                                            &segment_state_restore, &watching_line_open};
+                                            &segment_state_restore, &watching_line_open,
+                                            &finish_text};
 
 TEST(SecondPassDeathTest, ABatchFlushedInTheMiddleOfALineReadsNothingAgain) {
   const std::string font = training_font(kFont);

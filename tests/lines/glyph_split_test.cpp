@@ -12,6 +12,7 @@
 #include "2_records/page_glyph_store.h"
 #include "3_geometry/work_glyph.h"
 #include "6_lines/postprocess.h"
+#include "8_driver/buffer_flush.h"
 #include "page_fixture.h"
 
 namespace {

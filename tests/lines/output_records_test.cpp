@@ -10,6 +10,9 @@
 #include "6_lines/allowed_chars.h"
 #include "2_records/char_codes.h"
 #include "6_lines/postprocess.h"
+#include "8_driver/buffer_flush.h"
+#include "7_lexicon/word_postfix.h"
+#include "5_glyphs/classify.h"
 #include "page_fixture.h"
 
 namespace {
@@ -151,7 +154,7 @@ TEST_F(AllowedOutput, BlocksKeepTheJobSetAndAreCounted) {
   std::vector<LineMetrics> metrics(static_cast<size_t>(line_metrics_capacity()));
   b.line_metrics = metrics.data();
   b.first_unflushed = b.char_count;
-  postprocess_lines(1);
+  postprocess_lines(1, &word_postfix_driver);
   ASSERT_EQ(b.line_index, 4);
   // The line passes apply the string; put the language's own set in force
   // to see that the record builder leaves it alone.

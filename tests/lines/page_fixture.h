@@ -12,6 +12,7 @@
 #include "2_records/char_buffer.h"
 #include "6_lines/output_records.h"
 #include "6_lines/output_stream.h"
+#include "8_driver/buffer_flush.h"
 
 class PageFixture : public EngineJobTest {
  protected:

@@ -9,6 +9,7 @@
 #include "1_base/fault.h"
 #include "6_lines/line_context.h"
 #include "6_lines/postprocess.h"
+#include "7_lexicon/word_postfix.h"
 #include "page_fixture.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(Postprocess, StackedLineReordersAreCountedPerPage) {
     b.chars_before_batch = c.records_before;
     b.second_pass_active = c.second_pass;
     line_pass_state().stacked_reorders = 20;
-    postprocess_lines(1);
+    postprocess_lines(1, &word_postfix_driver);
     EXPECT_EQ(line_pass_state().stacked_reorders, c.want);
     b.line_metrics = nullptr;
     b.second_pass_active = 0;

@@ -8,6 +8,7 @@
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "6_lines/postprocess.h"
+#include "7_lexicon/word_postfix.h"
 #include "page_fixture.h"
 
 namespace {
@@ -36,7 +37,7 @@ class SignPage : public PageFixture {
     b.line_metrics = static_cast<LineMetrics*>(engine_alloc(
         line_metrics_capacity(), sizeof(LineMetrics), kAllocLargeBlock, page_list()));
     EXPECT_NE(b.line_metrics, nullptr);
-    postprocess_lines(1);
+    postprocess_lines(1, &word_postfix_driver);
     std::string out;
     bool tail = false;
     for (int i = 0; i < b.char_count; ++i) {
