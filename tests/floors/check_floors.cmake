@@ -2,16 +2,27 @@
 #
 #   cmake -DENGINE_DIR=<engine folder> -P check_floors.cmake
 #
-# engine/core holds two floors. The foundation (heap, handles, the error
-# exit, resources, data streams, integer and bit-row helpers, the page store,
-# progress records, the engine state, the log, and the public header
-# include/vellumo/ocr.h beneath them all) includes nothing from the stages
-# (glyphs, shapes, lines, lexicon) nor from the driver. The driver (the entry
-# and the recognition driver with layout, line finding and segmentation) may
-# include everything. The stages include the foundation and each other,
-# never the driver. engine/data includes only data and the foundation.
-# Every include that breaks a rule is printed with its file and line, and the
-# check fails.
+# The engine's folders are its floors, numbered from the bottom up, and
+# `ls engine/` lists them in that order:
+#   include/vellumo  the public header, beneath everything
+#   1_base           heap, errors, handles and resources, data streams, the
+#                    page store, progress, the log, built-in data
+#   2_records        what every stage reads: character codes and buffer,
+#                    ambiguity sets, page statistics, font classes, code
+#                    maps, the node pool, the glyph records and store
+#   3_geometry       glyph geometry: profiles, features, fits, glyph ops
+#   4_shapes ... 7_lexicon
+#                    the stages, each below the one that calls it: the
+#                    shape tests, glyph classification, the line passes,
+#                    the word passes
+#   8_driver         the entry, layout, line finding, segmentation,
+#                    recognition and the character buffer's flush
+# A file includes only its own floor and the floors below it. Where a stage
+# has to reach a later one (the word passes reading a word again through
+# the segmenter and the flush, the line passes handing a batch to the word
+# post-correction) the driver passes the function down. Every include that
+# runs up a floor, or names a file on no floor, is printed with its file,
+# line and include, and the check fails.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,41 +31,14 @@ if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "check_floors: ENGINE_DIR is not a folder: '${ENGINE_DIR}'")
 endif()
 
-set(FOUNDATION bits byte_order data_stream engine_state error errors fault handle heap intmath language_bits log
-               line_geometry
-               page_store page_window progress records resource)
-set(DRIVER cleanup drop_capital entry layout layout_linking layout_maps layout_order layout_rectangle
-           layout_regions layout_shaping layout_tables layout_work line_finding line_fit
-           recognise segment)
-set(STAGES glyphs shapes lines lexicon)
-
-# floor_of(<relative header or source path> <out var>): foundation, driver,
-# stage, data, or "" for a core file on no floor.
+# floor_of(<path relative to engine/ or as included> <out var>): the floor's
+# number (0 for the public header), or "" for a path on no floor.
 function(floor_of path out)
-  if(path MATCHES "^(include/)?vellumo/")
-    set(${out} foundation PARENT_SCOPE)
-    return()
-  endif()
-  string(REGEX MATCH "^([0-9a-z_]+)/([A-Za-z0-9_]+)\\.[a-z]+$" m "${path}")
-  set(area "${CMAKE_MATCH_1}")
-  set(name "${CMAKE_MATCH_2}")
   set(floor "")
-  if(area STREQUAL "core")
-    if(name IN_LIST FOUNDATION)
-      set(floor foundation)
-    elseif(name IN_LIST DRIVER)
-      set(floor driver)
-    endif()
-  elseif(area STREQUAL "1_base")
-    set(floor foundation)
-  elseif(area STREQUAL "8_driver")
-    set(floor driver)
-  elseif(area IN_LIST STAGES OR area MATCHES "^[2-7]_")
-    set(floor stage)
-  elseif(area STREQUAL "data")
-    set(floor data)
-  else()
-    set(floor other)
+  if(path MATCHES "^(include/)?vellumo/[A-Za-z0-9_]+\\.h$")
+    set(floor 0)
+  elseif(path MATCHES "^([1-9])_[a-z]+/[A-Za-z0-9_]+\\.[a-z]+$")
+    set(floor "${CMAKE_MATCH_1}")
   endif()
   set(${out} "${floor}" PARENT_SCOPE)
 endfunction()
@@ -66,9 +50,10 @@ set(checked 0)
 foreach(file ${sources})
   floor_of("${file}" from)
   if(from STREQUAL "")
-    list(APPEND faults "engine/${file}: a core file on no floor: add it to FOUNDATION or DRIVER")
+    list(APPEND faults "engine/${file}: lies on no floor (a numbered folder, or include/vellumo)")
     continue()
   endif()
+  string(REGEX REPLACE "/[^/]*$" "" from_folder "${file}")
   math(EXPR checked "${checked} + 1")
   file(STRINGS "${ENGINE_DIR}/${file}" lines)
   set(number 0)
@@ -79,16 +64,12 @@ foreach(file ${sources})
     endif()
     set(target "${CMAKE_MATCH_1}")
     floor_of("${target}" to)
-    set(why "")
-    if(from STREQUAL "foundation" AND NOT to STREQUAL "foundation" AND NOT to STREQUAL "data")
-      set(why "the foundation includes nothing above it")
-    elseif(from STREQUAL "stage" AND to STREQUAL "driver")
-      set(why "a stage never includes the driver")
-    elseif(from STREQUAL "data" AND NOT to STREQUAL "data" AND NOT to STREQUAL "foundation")
-      set(why "built-in data includes only data and the foundation")
-    endif()
-    if(why)
-      list(APPEND faults "engine/${file}:${number}: includes \"${target}\" (${to}): ${why}")
+    if(to STREQUAL "")
+      list(APPEND faults "engine/${file}:${number}: includes \"${target}\", which lies on no floor")
+    elseif(to GREATER from)
+      string(REGEX REPLACE "/[^/]*$" "" to_folder "${target}")
+      list(APPEND faults
+           "engine/${file}:${number}: includes \"${target}\": ${to_folder} lies above ${from_folder}")
     endif()
   endforeach()
 endforeach()
@@ -101,6 +82,6 @@ if(count GREATER 0)
   foreach(f IN LISTS faults)
     message("${f}")
   endforeach()
-  message(FATAL_ERROR "check_floors: ${count} include(s) cross a floor")
+  message(FATAL_ERROR "check_floors: ${count} fault(s): includes that run up a floor, or files on none")
 endif()
-message(STATUS "check_floors: ${checked} engine files, no include crosses a floor")
+message(STATUS "check_floors: ${checked} engine files, no include runs up a floor")
