@@ -35,7 +35,8 @@ const std::vector<std::vector<int>> kSets = {
     {261, 'u', 'U'},      {262, 'v', 'V'},           {263, 'w', 'W'}, {264, 'x', 'X'}, {265, 'z', 'Z'}, {266, 's', 'S', '5'},
     {267, 'o', 'O', '0', 183, 133},                  {270, '9', 156}, {272, 'l', '1'},
     {273, 'l', 'I', '1'}, {280, 'y', 'Y'},           {285, 's', 'B', '8'},
-    {290, 'a', '8'},      {292, 'l', '1', ']'},      {302, 'i', '1'}, {306, 'G', '6'},
+    {290, 'a', '8'},      {292, 'l', '1', ']'},      {296, 148, 147, 146},
+    {302, 'i', '1'},      {306, 'G', '6'},
 };
 
 class BuiltinTemplateLibrary : public ::testing::Test {
@@ -144,6 +145,23 @@ TEST_F(BuiltinTemplateLibrary, PrototypeCodesAndLimits) {
   EXPECT_TRUE(class_has('c', 256));
   EXPECT_TRUE(class_has(155, 155));
   EXPECT_TRUE(class_has(156, 156));
+}
+
+// A capital that is its small letter drawn larger is one picture at 16 x 16:
+// a plain prototype of either would settle the case by shape alone, where
+// only the glyph's height can.
+TEST_F(BuiltinTemplateLibrary, CapitalsThatDifferOnlyInSizeCarryTheirSet) {
+  ASSERT_EQ(run_guarded([] { return load_template_set(kTemplateSetBuiltin); }), 1);
+  const TemplateSetState& set = template_set_state();
+  const struct {
+    int code, set_code;
+  } pairs[] = {{'o', 267}, {'O', 267}, {146, 296}, {147, 296}};
+  for (const auto& pair : pairs) {
+    const TemplateClassEntry& e = builtin_template_classes[pair.code];
+    ASSERT_GT(e.count, 0) << pair.code;
+    for (int j = 0; j < e.count; ++j)
+      EXPECT_EQ(set.prototype_codes[e.first + j], pair.set_code) << "class " << pair.code;
+  }
 }
 
 TEST_F(BuiltinTemplateLibrary, EveryPrototypeIsFoundByItsOwnPicture) {

@@ -171,6 +171,9 @@ const std::vector<TemplateSet>& template_sets() {
       {285, {'s', 'B', '8'}},
       {290, {'a', '8'}},
       {292, {'l', '1', ']'}},
+      // o with a stroke: the capital is the small letter drawn larger (a
+      // typewriter's small one has its stroke up to the capital's height).
+      {296, {148, 147, 146}, {147, 146}},
       {302, {'i', '1'}},
       {306, {'G', '6'}},
   };
