@@ -515,6 +515,12 @@ int small_mark_of(const LineCharRecord& rec) {
   return 0;
 }
 
+// The record's shape follows its new code, and the line knows it changed.
+void mark_rechecked(LineCharRecord& rec) {
+  rec.shape_props = static_cast<int16_t>(code_shape_props(rec.base.code) & 0xFFFF);
+  rec.base.line_flags |= kLineRechecked;
+}
+
 int reclassify_char_record(LineContext* ctx) {
   LineCharRecord* rec = pass.record;
   BlockHeader* mark = page_heap_top();
@@ -593,21 +599,17 @@ int recheck_line_chars(LineContext* ctx) {
     CharRecord& r = rec.base;
     set_char_context(line, j, end);
     if ((r.flags & kFlagWeakDecision) && r.confidence < 70) r.word_flags |= kWordFlagWeak;
-    if (const int mark = small_mark_of(rec)) {
-      r.code = static_cast<int16_t>(mark);
-      r.member_mask = 0;
-      rec.shape_props = static_cast<int16_t>(code_shape_props(r.code) & 0xFFFF);
-      r.line_flags |= kLineRechecked;
-      ++changed;
-      continue;
-    }
-    if (ligature_below_ascenders(r)) {
-      // A reject, for the word correction to read, not invented letters.
-      r.code = kCodeReject;
+    // A mark by its size and place, or a reject for the word correction to
+    // read rather than invented letters; either leaves no set members.
+    int settled = small_mark_of(rec);
+    if (!settled && ligature_below_ascenders(r)) {
+      settled = kCodeReject;
       r.confidence = 0;
+    }
+    if (settled) {
+      r.code = static_cast<int16_t>(settled);
       r.member_mask = 0;
-      rec.shape_props = static_cast<int16_t>(code_shape_props(r.code) & 0xFFFF);
-      r.line_flags |= kLineRechecked;
+      mark_rechecked(rec);
       ++changed;
       continue;
     }
@@ -639,8 +641,7 @@ int recheck_line_chars(LineContext* ctx) {
     } else {
       r.code = static_cast<int16_t>(pick_accent_variant(r.code));
     }
-    rec.shape_props = static_cast<int16_t>(code_shape_props(r.code) & 0xFFFF);
-    r.line_flags |= kLineRechecked;
+    mark_rechecked(rec);
     ++changed;
   }
   return changed;

@@ -313,6 +313,27 @@ int word_skip_class(const PostprocContext* ctx, const WordRecord* word) {
   return 0;
 }
 
+namespace {
+
+// The capital `rec`, read at text[at], becomes `lower` when the text then
+// passes `known`; the font statistics follow the record. 1 when it did.
+template <class Known>
+int lower_if_known(PostprocContext* ctx, CharRecord* rec, uint8_t* text, int at, int lower,
+                   Known known) {
+  const uint8_t capital = text[at];
+  text[at] = uint8_t(lower);
+  if (!known(ctx, text)) {
+    text[at] = capital;
+    return 0;
+  }
+  font_stats_add(ctx, rec, rec + 1, 1, -1);
+  rec->code = int16_t(lower);
+  font_stats_add(ctx, rec, rec + 1, 1, 1);
+  return 1;
+}
+
+}  // namespace
+
 int word_sentence_case(PostprocContext* ctx, WordRecord* word, uint8_t* text) {
   if (engine_state().page_dpi >= 250) return 0;
   const uint16_t f = word->flags;
@@ -332,15 +353,7 @@ int word_sentence_case(PostprocContext* ctx, WordRecord* word, uint8_t* text) {
   probe.code = int16_t(lower);
   int tol = 0;
   if (font_expected_height(probe, &tol) < font_expected_height(*first, &tol)) return 0;
-  text[0] = uint8_t(lower);
-  if (!word_in_lexicon(ctx, text)) {
-    text[0] = uint8_t(c);
-    return 0;
-  }
-  font_stats_add(ctx, first, first + 1, 1, -1);
-  first->code = int16_t(lower);
-  font_stats_add(ctx, first, first + 1, 1, 1);
-  return 1;
+  return lower_if_known(ctx, first, text, 0, lower, word_in_lexicon);
 }
 
 // ---- the words of a line: lookups, abbreviation periods and spacing ----------------------------
@@ -390,15 +403,7 @@ int word_inner_case(PostprocContext* ctx, WordRecord* word, uint8_t* text) {
   const int c = inner->code;
   const int lower = c < 128 ? c + 32 : high_code_to_lower(c);
   if (lower == c || lower > 255) return 0;
-  text[at] = uint8_t(lower);
-  if (!text_known(ctx, text)) {
-    text[at] = uint8_t(c);
-    return 0;
-  }
-  font_stats_add(ctx, inner, inner + 1, 1, -1);
-  inner->code = int16_t(lower);
-  font_stats_add(ctx, inner, inner + 1, 1, 1);
-  return 1;
+  return lower_if_known(ctx, inner, text, at, lower, text_known);
 }
 
 // Turns a ',' after an abbreviation into '.', or cuts a '.' joined to its
