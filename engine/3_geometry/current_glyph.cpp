@@ -21,4 +21,11 @@ void set_current_glyph() {
   g.profile_right = &g.current_glyph->right;
   g.profile_top = &g.current_glyph_t->left;
   g.profile_bottom = &g.current_glyph_t->right;
+  update_current_view();
+}
+
+void update_current_view() {
+  CurrentGlyphState& g = current_glyph_state();
+  g.view = glyph_view(g.current_glyph, g.current_glyph_t, g.glyph_rows, g.glyph_width,
+                      g.profile_left, g.profile_right, g.profile_top, g.profile_bottom);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "2_records/glyph_image.h"
+#include "3_geometry/glyph_view.h"
 
 struct StoredGlyph;
 
@@ -27,6 +28,7 @@ struct CurrentGlyphState {
   int test_slant;
   int test_aux;
   int classifier_mode;          // 1, 2 or 3: the mode-classifier variant
+  LetterGlyph view;             // the shape tests' view of the glyph above
 };
 
 // The one instance (single-threaded engine; never nested).
@@ -36,5 +38,9 @@ CurrentGlyphState& current_glyph_state();
 // as the glyph under test: sets glyph_rows and glyph_width, builds every
 // feature of both images, the upright image's ink percent and median ink
 // row, and points the four profiles at the images' side profiles (top and
-// bottom are the twin's left and right).
+// bottom are the twin's left and right), then builds the view.
 void set_current_glyph();
+
+// Rebuilds the view from glyph_rows, glyph_width and the four profiles, for
+// a test that resets the sizes.
+void update_current_view();

@@ -75,7 +75,7 @@ int cap_b_waist(const PolyProfile* P, int H) {
 }  // namespace
 
 int shape_rule_cap_b() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int H = g.R;
@@ -403,7 +403,7 @@ bool cap_g_bar(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_cap_g() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1.
   if (!poly_all_turns_nonneg(fine_of(g.left))) return shape_reject("G 1");
   if (g.H(3) > 25 || g.H(2) > 90 || g.V(4) > 5) return shape_reject("G 1");
@@ -497,7 +497,7 @@ int cap_j_steep_rise(const PolyProfile* P, int H) {
 }  // namespace
 
 int shape_rule_cap_j() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const PolyProfile* K = g.INK();
   const PolyProfile* BF = fine_of(g.bottom);

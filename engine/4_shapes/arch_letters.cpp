@@ -145,7 +145,7 @@ int n_deslant() {
   glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
   glyph_prepare_features(in.scratch_glyph_a);
   glyph_prepare_features(in.scratch_glyph_b);
-  nw.g = letter_glyph(in.scratch_glyph_a, in.scratch_glyph_b);
+  nw.g = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
   nw.R4 = nw.g.R >> 2;
   return a;
 }
@@ -162,7 +162,7 @@ bool n_steep_step(const PolyProfile* P, const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_n() {
-  nw.cur = letter_current_glyph();
+  nw.cur = shape_view();
   nw.g = nw.cur;
   nw.R4 = nw.cur.R >> 2;
   const LetterGlyph& c = nw.cur;
@@ -581,7 +581,7 @@ int h_shoulder_turns(const PolyProfile* F, int from, int y) {
 }  // namespace
 
 int shape_rule_h() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const PolyProfile* G = fine_of(g.left);

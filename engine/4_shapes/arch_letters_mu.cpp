@@ -158,7 +158,7 @@ bool m_differs(int x, int w, int limit) { return x > 1 && pct(x, w - 1) > limit;
 }  // namespace
 
 int shape_rule_m() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const PolyProfile* G = fine_of(g.left);
   const PolyProfile* F = fine_of(g.right);
@@ -483,7 +483,7 @@ bool u_right_part_closed(const LetterGlyph& g, int p) {
 }  // namespace
 
 int shape_rule_u() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const PolyProfile* G = fine_of(g.left);

@@ -147,7 +147,7 @@ int cap_q_round(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_cap_q() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* K = g.INK();
@@ -317,7 +317,7 @@ int cap_r_waist(const LetterGlyph& g, Waist* w) {
 }  // namespace
 
 int shape_rule_cap_r() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int H = g.R;
@@ -504,7 +504,7 @@ void cap_d_restore_masks() {
 }  // namespace
 
 int shape_rule_cap_d() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const int H = g.R;
   const int W = g.W;

@@ -127,7 +127,7 @@ void eight_waist_run(const LetterGlyph& g, int o, int* w, int* f) {
 }  // namespace
 
 int shape_rule_8() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W0 = g.W;
   const PolyProfile* L = fine_of(g.left);
@@ -307,7 +307,7 @@ int shape_rule_8() {
     glyph_transpose(in.scratch_glyph_c, in.scratch_glyph_b);
     glyph_build_edge_profiles(in.scratch_glyph_b);
     glyph_build_edge_profile(in.scratch_glyph_c, 0);
-    s = letter_glyph(in.scratch_glyph_b, in.scratch_glyph_c);
+    s = glyph_view(in.scratch_glyph_b, in.scratch_glyph_c);
   }
   // 17.
   {
@@ -529,7 +529,7 @@ int six_bowl(int a) {
 
 int shape_rule_6() {
   six = SixWork{};
-  six.g = letter_current_glyph();
+  six.g = shape_view();
   const LetterGlyph& g = six.g;
   const int H = g.R;
   const int W = g.W;
@@ -618,7 +618,7 @@ int nine_top_span(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_9() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* L = fine_of(g.left);

@@ -159,7 +159,7 @@ bool dollar_half_check(const LetterGlyph& g, int a, bool upper) {
 }  // namespace
 
 int shape_rule_dollar() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -345,7 +345,7 @@ bool ends_le(const PolyProfile* P, int t, int* first, int* last) {
 int shape_rule_percent() {
   // The side profiles kept inside the two images.
   const CurrentGlyphState& cs = current_glyph_state();
-  const LetterGlyph g = letter_glyph(cs.current_glyph, cs.current_glyph_t);
+  const LetterGlyph g = glyph_view(cs.current_glyph, cs.current_glyph_t);
   const int R = g.R;
   const int W = g.W;
   // 1.
@@ -680,7 +680,7 @@ bool amp_bottom_check(const LetterGlyph& g, int a, int* mid) {
 }  // namespace
 
 int shape_rule_ampersand() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* F = fine_of(g.right);

@@ -449,7 +449,7 @@ int y_tail() {
 
 int shape_rule_y() {
   yw = YWork{};
-  yw.g = letter_current_glyph();
+  yw.g = shape_view();
   // 1.
   if (yw.g.H(4) > 8) return shape_reject("y 1");
   // 2.
@@ -559,7 +559,7 @@ bool w_cut_top_bar() {
 
 int shape_rule_w() {
   ww = WWork{};
-  ww.g = letter_current_glyph();
+  ww.g = shape_view();
   const LetterGlyph& g = ww.g;
   ww.Rw = g.R;
   ww.Ww = g.W;
@@ -763,7 +763,7 @@ bool v_side_turns_in(const PolyProfile* C, int R) {
 }  // namespace
 
 int shape_rule_v() {
-  const LetterGlyph cur = letter_current_glyph();
+  const LetterGlyph cur = shape_view();
   const int R = cur.R;
   const int W = cur.W;
   const int A = (R - 1) * (W - 1);
@@ -946,7 +946,7 @@ int shape_rule_v() {
       glyph_build_edge_profiles(a);
       glyph_transpose(in.scratch_glyph_b, a);
       glyph_build_edge_profiles(in.scratch_glyph_b);
-      fin = letter_glyph(in.scratch_glyph_b, a);
+      fin = glyph_view(in.scratch_glyph_b, a);
     }
     // j. The final stage.
     const PolyProfile* P = depth_of(fin.top);

@@ -142,7 +142,7 @@ bool pound_top_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_pound() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const CurrentGlyphState& cs = current_glyph_state();
@@ -227,7 +227,7 @@ bool cent_arc_check(const LetterGlyph& g, bool bottom) {
 }  // namespace
 
 int shape_rule_cent() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -342,7 +342,7 @@ bool section_bottom_check(const LetterGlyph& g, int e) {
 }  // namespace
 
 int shape_rule_section() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   section_right_row = 0;
   section_left_row = 0;
   // 1.
@@ -364,7 +364,7 @@ int shape_rule_section() {
 // ---- 242 ------------------------------------------------------------------------------------
 
 int shape_rule_smacker() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -500,7 +500,7 @@ int shape_rule_smacker() {
 // ---- yen ------------------------------------------------------------------------------------
 
 int shape_rule_yen() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);

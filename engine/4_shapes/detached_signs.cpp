@@ -434,7 +434,7 @@ int sign_quote_comma_period(int a) {
 }  // namespace
 
 int shape_rule_marks() {
-  sv = letter_current_glyph();
+  sv = shape_view();
   if (sv.R < 1 || sv.W < 1) return 0;
 
   const int a = percent_of(sv.R, sv.W);

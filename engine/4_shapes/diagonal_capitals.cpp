@@ -57,7 +57,7 @@ FitPeaks peaks_over(const PolyProfile* D, int t) {
 // ---- M ---------------------------------------------------------------------------------------
 
 int shape_rule_cap_m() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int H = g.R;
@@ -297,7 +297,7 @@ bool cap_a_crossings(const CrossingBlock* Y, const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_cap_a() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int H = g.R;
@@ -506,7 +506,7 @@ bool cap_n_diagonal(const LetterGlyph& g, const uint8_t* peaks, int k) {
 }  // namespace
 
 int shape_rule_cap_n() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int H = g.R;
@@ -613,7 +613,7 @@ int shape_rule_cap_n() {
 // ---- K ---------------------------------------------------------------------------------------
 
 int shape_rule_cap_k() {
-  const LetterGlyph cur = letter_current_glyph();
+  const LetterGlyph cur = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   int H = cur.R;
@@ -688,7 +688,7 @@ int shape_rule_cap_k() {
               glyph_row_ink_profile(a);
               glyph_transpose(b, a);
               glyph_build_edge_profiles(b);
-              g = letter_glyph(b, a);
+              g = glyph_view(b, a);
               H = bottom - top;
             }
           }

@@ -161,7 +161,7 @@ bool s_closed_bowl(int a) {
 
 int shape_rule_s() {
   sw = SWork{};
-  sw.g = letter_current_glyph();
+  sw.g = shape_view();
   const LetterGlyph& g = sw.g;
   CurrentGlyphState& state = current_glyph_state();
   const int R = g.R;
@@ -423,7 +423,7 @@ int z_bottom_bar() {
 }  // namespace
 
 int shape_rule_z() {
-  zg = letter_current_glyph();
+  zg = shape_view();
   const LetterGlyph& g = zg;
   const int R = g.R;
   const int W = g.W;
@@ -583,7 +583,7 @@ int x_flat_run(const PolyProfile* D) {
 }  // namespace
 
 int shape_rule_x() {
-  const LetterGlyph cur = letter_current_glyph();
+  const LetterGlyph cur = shape_view();
   LetterGlyph g = cur;
   const int R = cur.R;
   const ShapeTestInputs& in = shape_test_inputs();
@@ -708,7 +708,7 @@ bool k_crossings_fit(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_k() {
-  const LetterGlyph cur = letter_current_glyph();
+  const LetterGlyph cur = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int R = cur.R;

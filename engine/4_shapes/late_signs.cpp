@@ -45,7 +45,7 @@ bool guillemet_straight_side(const PolyProfile* P) {
 }  // namespace
 
 int shape_rule_guillemets() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1.
   if (!code_allowed(152)) return shape_reject("guillemets 1");
   if (g.V(3) > 20 || (g.V(3) != 0 && !in_range(g.VM(3), 40, 60)) || g.H(3) != 0)
@@ -79,7 +79,7 @@ int shape_rule_guillemets() {
 // ---- inverted question sign -------------------------------------------------------
 
 int shape_rule_question_inverted() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1.
   if (!code_allowed(154)) return shape_reject("inverted question 1");
   if (g.H(2) != 0 && g.M(2) < 55) return shape_reject("inverted question 1");
@@ -193,7 +193,7 @@ bool ibody_plain_form(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_i_body() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   if (ibody_bent_form(g)) return 199;
   if (ibody_plain_form(g)) return 199;
   return shape_reject("i body");

@@ -13,41 +13,6 @@ bool vx_range(const PolyProfile* p, int& lo, int& hi) {
 
 }  // namespace
 
-LetterGlyph letter_glyph(const GlyphImage* up, const GlyphImage* turned) {
-  LetterGlyph g;
-  g.up = up;
-  g.turned = turned;
-  g.R = up->header.rows;
-  g.W = up->header.width;
-  g.RW = g.R * g.W;
-  g.R2 = half_of(g.R);
-  g.W2 = half_of(g.W);
-  g.R4 = quarter_of(g.R);
-  g.W4 = quarter_of(g.W);
-  g.left = &up->left;
-  g.right = &up->right;
-  g.top = &turned->left;
-  g.bottom = &turned->right;
-  return g;
-}
-
-LetterGlyph letter_current_glyph() {
-  const CurrentGlyphState& s = current_glyph_state();
-  LetterGlyph g = letter_glyph(s.current_glyph, s.current_glyph_t);
-  g.R = s.glyph_rows;
-  g.W = s.glyph_width;
-  g.RW = g.R * g.W;
-  g.R2 = half_of(g.R);
-  g.W2 = half_of(g.W);
-  g.R4 = quarter_of(g.R);
-  g.W4 = quarter_of(g.W);
-  g.left = s.profile_left;
-  g.right = s.profile_right;
-  g.top = s.profile_top;
-  g.bottom = s.profile_bottom;
-  return g;
-}
-
 int crossing_rows_equal(const CrossingBlock* block, int r0, int r1, int n) {
   r0 = std::max(r0, 0);
   r1 = std::min({r1, static_cast<int>(block->count) - 1, 63});

@@ -3,10 +3,11 @@
 //
 // Sections:
 //   sizes             pct, frac128 (shape_util.h), quarter_of, half_of
-//   the glyph pair    LetterGlyph: R, W and their halves and quarters, the
-//                     four side profiles, the crossing histograms H, M, V,
-//                     VM and counts X, the row and column ink (ink, INK,
-//                     cink, CINK); letter_current_glyph, letter_glyph
+//   the glyph pair    shape_view: the current glyph's LetterGlyph
+//                     (3_geometry/glyph_view.h: R, W, their halves and
+//                     quarters, the crossing histograms, the row and
+//                     column ink, the four side profiles and their fits
+//                     G, F, TF, BF, LD ... BC); crossing_rows_equal
 //   line and work     line_tall_height (h0), line_x_height (h1),
 //                     line_mid_height, line_band_height,
 //                     line_baseline_under, line_has_baseline, work_pct /
@@ -50,45 +51,8 @@ inline int half_of(int x) { return x >> 1; }
 
 // ---- the glyph pair ---------------------------------------------------------------
 
-// A glyph and its transposed twin as a letter test measures them: the
-// current glyph, or a copy (sheared, cut) with its features built.
-struct LetterGlyph {
-  const GlyphImage* up = nullptr;      // upright
-  const GlyphImage* turned = nullptr;  // transposed: its rows are up's columns
-  int R = 0;                           // rows
-  int W = 0;                           // columns
-  int RW = 0;                          // R x W
-  int R2 = 0, W2 = 0;                  // R/2, W/2
-  int R4 = 0, W4 = 0;                  // R/4, W/4
-  const EdgeProfileSet* left = nullptr;
-  const EdgeProfileSet* right = nullptr;
-  const EdgeProfileSet* top = nullptr;     // turned's left
-  const EdgeProfileSet* bottom = nullptr;  // turned's right
-
-  // Percentage of rows (H) or columns (V) with 0, 1, 2, 3 or 4+ crossings,
-  // and their mean position in percent (M, VM).
-  int H(int i) const { return up->crossings.class_percent[i]; }
-  int M(int i) const { return up->crossings.class_position[i]; }
-  int V(int i) const { return turned->crossings.class_percent[i]; }
-  int VM(int i) const { return turned->crossings.class_position[i]; }
-  // Crossings of row r (column c); 0 outside the glyph.
-  int X(int r) const { return r >= 0 && r < R && r < 64 ? up->crossings.crossings[r] : 0; }
-  int XC(int c) const { return c >= 0 && c < W && c < 64 ? turned->crossings.crossings[c] : 0; }
-  // Ink pixels of row r (column c); 0 outside the glyph.
-  int ink(int r) const {
-    return r >= 0 && r < R && r < 64 ? static_cast<uint8_t>(up->row_ink.samples[r]) : 0;
-  }
-  int cink(int c) const {
-    return c >= 0 && c < W && c < 64 ? static_cast<uint8_t>(turned->row_ink.samples[c]) : 0;
-  }
-  const PolyProfile* INK() const { return &up->row_ink.fine; }
-  const PolyProfile* CINK() const { return &turned->row_ink.fine; }
-};
-
-// The pair with sizes taken from the upright image.
-LetterGlyph letter_glyph(const GlyphImage* up, const GlyphImage* turned);
-// The current glyph pair, with R and W = glyph_rows and glyph_width.
-LetterGlyph letter_current_glyph();
+// The current glyph's view, built when the glyph was installed.
+inline const LetterGlyph& shape_view() { return current_glyph_state().view; }
 
 // Number of rows r0..r1 (held to the glyph) of a crossing block with
 // exactly n crossings.

@@ -123,7 +123,7 @@ int r_deslant(int v) {
   glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
   glyph_prepare_features(in.scratch_glyph_a);
   glyph_prepare_features(in.scratch_glyph_b);
-  rw.g = letter_glyph(in.scratch_glyph_a, in.scratch_glyph_b);
+  rw.g = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
   // 5. The copy's stem must stand upright.
   const PolyProfile* C = fine_of(rw.g.left);
   const int k = poly_longest_segment(C);
@@ -135,7 +135,7 @@ int r_deslant(int v) {
 }  // namespace
 
 int shape_rule_r() {
-  rw.cur = letter_current_glyph();
+  rw.cur = shape_view();
   rw.g = rw.cur;
   rw.foot = 0;
   rw.foot_ink = 0;

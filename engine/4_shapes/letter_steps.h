@@ -91,7 +91,7 @@ inline LetterGlyph working_pair(GlyphImage* up, GlyphImage* turned) {
   glyph_transpose(turned, up);
   glyph_prepare_features(up);
   glyph_prepare_features(turned);
-  return letter_glyph(up, turned);
+  return glyph_view(up, turned);
 }
 
 // glyph_shear into dst, false (and no error) for an angle outside -89..89

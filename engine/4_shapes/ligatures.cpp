@@ -94,7 +94,7 @@ bool lig_feet_ok(const LetterGlyph& g, int v, int i, int e) {
 // ---- fl -----------------------------------------------------------------------------------
 
 int shape_rule_lig_fl() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const ShapeTestInputs& in = shape_test_inputs();
   const PolyProfile* G = fine_of(g.left);
   const PolyProfile* F = fine_of(g.right);
@@ -188,7 +188,7 @@ bool fi_histogram_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_lig_fi() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const PolyProfile* G = fine_of(g.left);
   const PolyProfile* F = fine_of(g.right);
@@ -344,7 +344,7 @@ MergedPeaks ink_peaks_merged(const PolyProfile* P) {
 }  // namespace
 
 int shape_rule_lig_ff() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const PolyProfile* G = fine_of(g.left);
   const PolyProfile* F = fine_of(g.right);
   const PolyProfile* T = fine_of(g.top);
@@ -504,7 +504,7 @@ int ffl_upper_piece(const LetterGlyph& g, int A) {
 }  // namespace
 
 int shape_rule_lig_ffl_ffi() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const PolyProfile* F = fine_of(g.right);
   const PolyProfile* RD = depth_of(g.right);

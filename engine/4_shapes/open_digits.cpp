@@ -110,7 +110,7 @@ bool seven_right_edge(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_7() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   // 1.
@@ -177,7 +177,7 @@ int bar_span(const LetterGlyph& g, const EdgeProfileSet* side) {
 }  // namespace
 
 int shape_rule_3() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* L = fine_of(g.left);
@@ -357,7 +357,7 @@ int segment_border_crossing8(const PolyProfile* P, int s) {
 
 int shape_rule_2() {
   two = TwoWork{};
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* L = fine_of(g.left);
@@ -498,7 +498,7 @@ bool four_open_outline(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_4() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* L = fine_of(g.left);
@@ -723,7 +723,7 @@ int five_base(const LetterGlyph& g) {
 
 int shape_rule_5() {
   five = FiveWork{};
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int H = g.R;
   const int W = g.W;
   const PolyProfile* L = fine_of(g.left);

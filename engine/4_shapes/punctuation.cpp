@@ -171,7 +171,7 @@ bool paren_hollow(const EdgeProfileSet* side, const PolyProfile* G, int R, int* 
 }  // namespace
 
 int shape_rule_paren_close() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* F = fine_of(g.right);
@@ -247,7 +247,7 @@ int shape_rule_paren_close() {
 }
 
 int shape_rule_paren_open() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* F = fine_of(g.left);
@@ -398,7 +398,7 @@ int deep_notches(const PolyProfile* D, int n, int* at) {
 }  // namespace
 
 int shape_rule_bracket_open() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -445,7 +445,8 @@ int shape_rule_bracket_close() {
   CurrentGlyphState& state = current_glyph_state();
   state.glyph_rows = state.current_glyph->header.rows;
   state.glyph_width = state.current_glyph->header.width;
-  const LetterGlyph g = letter_current_glyph();
+  update_current_view();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -562,7 +563,7 @@ bool brace_arms_alike(const PolyProfile* P, int i, int t, int j, int b) {
 }  // namespace
 
 int shape_rule_brace_close() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const PolyProfile* F = fine_of(g.right);
   const PolyProfile* G = fine_of(g.left);
@@ -608,7 +609,7 @@ int shape_rule_brace_close() {
 }
 
 int shape_rule_brace_open() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -668,7 +669,7 @@ int shape_rule_brace_open() {
 // ---- ! ---------------------------------------------------------------------------------------
 
 int shape_rule_exclam() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const ShapeTestInputs& in = shape_test_inputs();
   const int R = g.R;
   const int W = g.W;
@@ -760,7 +761,7 @@ int shape_rule_exclam() {
 // ---- : and ; ---------------------------------------------------------------------------------
 
 int shape_rule_colon() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -845,7 +846,7 @@ bool equals_joined_bars(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_equals() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   // 1.

@@ -149,7 +149,7 @@ void o_tighten_store() {
 }  // namespace
 
 int shape_rule_o() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1.
   if (g.R <= 5) return shape_reject("o 1");
   // 2. Four smooth sides.
@@ -316,7 +316,7 @@ int e_accept(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_e() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   // 1.
   if (g.H(4) > 0 || g.H(3) > 12) return shape_reject("e 1");
@@ -510,7 +510,7 @@ void c_serif_style() {
 }  // namespace
 
 int shape_rule_c() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const PolyProfile* B = fine_of(g.bottom);
   const PolyProfile* T = fine_of(g.top);
@@ -790,7 +790,8 @@ int shape_rule_a() {
   // 1.
   state.glyph_rows = state.current_glyph->header.rows;
   state.glyph_width = state.current_glyph->header.width;
-  const LetterGlyph g = letter_current_glyph();
+  update_current_view();
+  const LetterGlyph& g = shape_view();
   const int W4 = frac128(32, g.W);
   int f = 0;
   int answer = 'a';
@@ -969,7 +970,7 @@ bool a_alt_corner_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_a_alt() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const PolyProfile* L = fine_of(g.left);
   const PolyProfile* Rf = fine_of(g.right);
   const PolyProfile* T = fine_of(g.top);

@@ -112,7 +112,7 @@ int first_zero_after(const PolyProfile* D, int v) {
 }  // namespace
 
 int shape_rule_ae() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   // 1.
   if (!code_allowed(141)) return shape_reject("ae 1");
@@ -241,7 +241,7 @@ bool cap_ae_bottom_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_cap_ae() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   if (!code_allowed(142)) return shape_reject("AE 1");
   if (pct(g.R, g.W) > 140 || g.H(0) != 0 || g.V(3) <= 8 || g.V(4) > 10) return shape_reject("AE 1");
   const int t = g.W < 15 ? 40 : 60;
@@ -298,7 +298,7 @@ bool cap_oe_bottom_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_cap_oe() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int W = g.W;
   // 1.
   if (!code_allowed(149)) return shape_reject("OE 1");
@@ -377,7 +377,7 @@ bool oe_top_check(const LetterGlyph& g, int* a) {
 }  // namespace
 
 int shape_rule_oe() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1.
   if (!code_allowed(143)) return shape_reject("oe 1");
   if (pct(g.R, g.W) > 155 || g.VM(3) < 60 || pct(g.V(3), g.V(2)) < 12 || g.H(3) + g.H(4) <= 5 ||
@@ -489,7 +489,7 @@ int percent_row(int percent, int size) { return ((((percent * 128 + 50) / 100) *
 }  // namespace
 
 int shape_rule_zero_slash() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   // 1.
@@ -608,7 +608,7 @@ bool cedilla_top_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_cedilla() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1.
   if (!code_allowed(157)) return shape_reject("cedilla 1");
   if (g.H(3) != 0 || g.H(4) != 0 || g.H(2) > 55 || g.V(4) > 13) return shape_reject("cedilla 1");
@@ -862,7 +862,7 @@ bool esszet_bottom_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_esszet() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   // 1.
   if (!code_allowed(150)) return shape_reject("sharp s 1");

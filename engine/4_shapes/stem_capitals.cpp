@@ -81,7 +81,7 @@ int side_foot(const PolyProfile* P, int& e) {
 }  // namespace
 
 int shape_rule_cap_t() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const int H = g.R;
   const int W = g.W;
@@ -206,7 +206,7 @@ int shape_rule_cap_t() {
 // ---- E ---------------------------------------------------------------------------------------
 
 int shape_rule_cap_e() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const int H = g.R;
@@ -353,7 +353,7 @@ int shape_rule_cap_e() {
 // ---- F ---------------------------------------------------------------------------------------
 
 int shape_rule_cap_f() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const int H = g.R;
   const int W = g.W;
@@ -547,7 +547,7 @@ int lower_angle(const PolyProfile* P, int h) {
 }  // namespace
 
 int shape_rule_cap_l() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const int H = g.R;
   const int W = g.W;
@@ -730,7 +730,7 @@ bool serif_stem_straight(const PolyProfile* P, int H, int top, int bottom) {
 }  // namespace
 
 int shape_rule_cap_h() {
-  const LetterGlyph cur = letter_current_glyph();
+  const LetterGlyph cur = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   int H = cur.R;
@@ -818,7 +818,7 @@ int shape_rule_cap_h() {
           glyph_transpose(b, a);
           glyph_build_edge_profiles(b);
           glyph_row_crossings(b);
-          g = letter_glyph(b, a);
+          g = glyph_view(b, a);
           H = g.R;
           W = g.W;
         }

@@ -160,7 +160,7 @@ void t_side_min(const EdgeProfileSet* side, int r0, int r1, int* row, int* value
 }  // namespace
 
 int shape_rule_t() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const bool mode = second_job_mode_set() != 0;
   const PolyProfile* G = fine_of(g.left);
@@ -545,7 +545,7 @@ bool f_foot_ok(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_f() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const PolyProfile* G = fine_of(g.left);
@@ -786,7 +786,7 @@ int shape_rule_f() {
 // ---- i and j ----------------------------------------------------------------------------
 
 int shape_rule_ij() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
   const PolyProfile* G = fine_of(g.left);

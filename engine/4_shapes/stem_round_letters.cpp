@@ -251,7 +251,7 @@ bool d_top_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_d() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   d_bowl_row = 0;
   d_bowl_left_min = 0;
@@ -328,7 +328,7 @@ void b_tighten_store(const LetterGlyph& g, int c) {
 }  // namespace
 
 int shape_rule_b() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const PolyProfile* R = fine_of(g.right);
   const PolyProfile* Lf = fine_of(g.left);
@@ -476,7 +476,7 @@ bool q_bottom_swing(const PolyProfile* F, int* f, int* g) {
 }  // namespace
 
 int shape_rule_q() {
-  const LetterGlyph g0 = letter_current_glyph();
+  const LetterGlyph g0 = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const LetterGlyph& g = g0;
   int answer = 'q';
@@ -657,7 +657,7 @@ int ink3(const LetterGlyph& g, int r) { return g.ink(r - 1) + g.ink(r) + g.ink(r
 }  // namespace
 
 int shape_rule_p() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   // 1.
   if (!p_crossings_ok(g) || g.R * 64 / g.W <= 44) return shape_reject("p 1");
@@ -885,7 +885,7 @@ bool g_top_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_g() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const PolyProfile* RF = fine_of(g.right);
   const PolyProfile* RD = depth_of(g.right);
   g_tail_bridged = 0;
@@ -1031,7 +1031,7 @@ int g_alt_top_check(const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_g_alt() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const PolyProfile* RF = fine_of(g.right);
   const PolyProfile* RD = depth_of(g.right);
   const PolyProfile* LF = fine_of(g.left);

@@ -86,7 +86,7 @@ bool angle_slanted_edge(const EdgeProfileSet* side) {
 }  // namespace
 
 int shape_rule_angle() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   // 1. One crossing in every row.
   if (g.H(0) != 0 || g.H(2) != 0 || g.H(3) != 0 || g.H(4) != 0 || g.V(0) != 0 || g.V(3) != 0 ||
       g.V(4) != 0)
@@ -148,7 +148,7 @@ bool hash_open_peaks(const EdgeProfileSet* side, FitPeaks* kept) {
 }  // namespace
 
 int shape_rule_hash() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   const PolyProfile* G = fine_of(g.left);
@@ -241,7 +241,7 @@ int area_outside(const PolyProfile* P, int first, int last) {
 int shape_rule_plus() {
   // The side profiles kept inside the two images.
   const CurrentGlyphState& s = current_glyph_state();
-  const LetterGlyph g = letter_glyph(s.current_glyph, s.current_glyph_t);
+  const LetterGlyph g = glyph_view(s.current_glyph, s.current_glyph_t);
   const int R = g.R;
   const int W = g.W;
   // 1.
@@ -343,7 +343,7 @@ int deep_peak(const PolyProfile* D) {
 }  // namespace
 
 int shape_rule_at() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   // 1. Rings in the row and column ink.
@@ -445,7 +445,7 @@ StarEnds star_least_columns(const PolyProfile* P) {
 }  // namespace
 
 int shape_rule_asterisk() {
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   const int R = g.R;
   const int W = g.W;
   // 1.

@@ -176,7 +176,7 @@ TEST_F(Digits, TheFloatCheckReadsTheDescenderDepthAsItsBand) {
   // whenever the band's half is smaller than the raise.
   glyph_art::draw(upright(), {"####", "#..#", "####"}, 100, 50);
   install();
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   for (int xh = 6; xh <= 40; ++xh)
     for (int depth = 0; depth <= (3 * xh) / 5; ++depth) {
       LineGeometry line{};

@@ -100,7 +100,7 @@ TEST_F(LetterNotationGlyph, TheCurrentPairTakesItsSizesFromTheGlyphState) {
   h.size = 10;
   for (int r = 0; r < 10; ++r) h.row(r)[0] = r == 0 || r == 9 ? 0xFE : 0x82;
   install();
-  const LetterGlyph g = letter_current_glyph();
+  const LetterGlyph& g = shape_view();
   EXPECT_EQ(g.R, 10);
   EXPECT_EQ(g.W, 7);
   EXPECT_EQ(g.RW, 70);
@@ -117,6 +117,31 @@ TEST_F(LetterNotationGlyph, TheCurrentPairTakesItsSizesFromTheGlyphState) {
   EXPECT_EQ(g.left, current_glyph_state().profile_left);
   EXPECT_EQ(g.bottom, current_glyph_state().profile_bottom);
   EXPECT_EQ(g.H(2), 80);
+  // The fits under the notation's names: each side's own four.
+  EXPECT_EQ(g.G, &g.left->fine);
+  EXPECT_EQ(g.F, &g.right->fine);
+  EXPECT_EQ(g.TD, &g.top->depth);
+  EXPECT_EQ(g.BM, &g.bottom->remainder);
+  EXPECT_EQ(g.RC, &g.right->coarse);
+  EXPECT_EQ(g.TF, &turned()->left.fine);
+}
+
+TEST_F(LetterNotationGlyph, InstallingAnotherGlyphRebuildsTheView) {
+  BitImage& h = upright()->header;
+  h.rows = 10;
+  h.width = 7;
+  h.bytes_per_row = 1;
+  h.size = 10;
+  for (int r = 0; r < 10; ++r) h.row(r)[0] = 0xFE;
+  install();
+  EXPECT_EQ(shape_view().R, 10);
+  h.rows = 6;
+  h.size = 6;
+  install();
+  EXPECT_EQ(shape_view().R, 6);
+  EXPECT_EQ(shape_view().R2, 3);
+  EXPECT_EQ(shape_view().W4, 2);
+  EXPECT_EQ(shape_view().H(1), 100);
 }
 
 }  // namespace
