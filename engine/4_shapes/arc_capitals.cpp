@@ -42,7 +42,7 @@ bool cap_b_flat_side(int x, const PolyProfile* P) {
 // The waist between two bulges of a side: the vertex where the side, having
 // come out and gone back in once, comes out again; 0 when the side is not
 // shaped so.
-int cap_b_waist(const PolyProfile* P, int H) {
+int cap_b_waist(const PolyProfile* P, int R) {
   const int n = last_of(P) + 1;
   const int last = last_of(P);
   if (n <= 3 || P->angle[0] >= 0) return 0;
@@ -53,7 +53,7 @@ int cap_b_waist(const PolyProfile* P, int H) {
   while (j < last && P->angle[j] >= 0) {
     if (P->angle[j] > 75) return 0;
     if (j > first && P->angle[j] < P->angle[j - 1]) {
-      if (P->angle[j] > 20 || P->angle[j + 1] >= 0 || P->run[j] > frac128(19, H)) return 0;
+      if (P->angle[j] > 20 || P->angle[j + 1] >= 0 || P->run[j] > frac128(19, R)) return 0;
     }
     ++j;
   }
@@ -78,110 +78,105 @@ int shape_rule_cap_b() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const int H = g.R;
-  const int W = g.W;
-  const PolyProfile* L = fine_of(g.left);
-  const PolyProfile* RF = fine_of(g.right);
-  const PolyProfile* K = g.INK();
-  const PolyProfile* KT = g.CINK();
   // 1.
   if (g.H(2) < 35 || !in_range(g.M(2), 40, 60) || g.V(3) < 15 || g.V(4) > 15)
     return shape_reject("B 1");
   // 2. The stem.
   int mode = 0;
   {
-    const int kv = vx_argmax_fwd(KT, vals(KT), 0, poly_vertex_at_or_after(KT, W >> 1));
-    const int gs = kv < 0 ? 0 : pct(KT->value[kv], H);
+    const int kv =
+        vx_argmax_fwd(g.CINK(), vals(g.CINK()), 0, poly_vertex_at_or_after(g.CINK(), g.W >> 1));
+    const int gs = kv < 0 ? 0 : pct(g.CINK()->value[kv], g.R);
     if (gs >= 80) {
-      const int s = poly_longest_segment(L);
-      const int a = s >= 0 ? L->angle[s] : 0;
-      if (a < -5 && vx_min(L, vals(L), 0, poly_vertex_at_or_before(L, H >> 1)) > frac128(13, W))
+      const int s = poly_longest_segment(g.G);
+      const int a = s >= 0 ? g.G->angle[s] : 0;
+      if (a < -5 &&
+          vx_min(g.G, vals(g.G), 0, poly_vertex_at_or_before(g.G, g.R >> 1)) > frac128(13, g.W))
         mode = 1;
       state.test_slant = -a;
     } else {
       int s = 0;
       int e = 0;
-      if (pct(poly_longest_straight_run(L, 90, 30, &s, &e, 1), H) < 45) return shape_reject("B 2");
-      const int a = angle_of(L, s, e);
+      if (pct(poly_longest_straight_run(g.G, 90, 30, &s, &e, 1), g.R) < 45)
+        return shape_reject("B 2");
+      const int a = angle_of(g.G, s, e);
       if (!in_range(a, -30, -5)) return shape_reject("B 2");
       mode = 2;
       state.test_slant = -a;
     }
   }
   // 3.
-  const int q = H >> 2;
+  const int q = g.R >> 2;
   {
-    const int s = vx_argmax_fwd(L, angs(L), poly_vertex_at_or_after(L, q),
-                                poly_vertex_at_or_before(L, H - q));
-    if (s >= 0 && L->angle[s] > 20 && (H < 26 || L->angle[s] > 65 || L->run[s] > 2))
+    const int s = vx_argmax_fwd(g.G, angs(g.G), poly_vertex_at_or_after(g.G, q),
+                                poly_vertex_at_or_before(g.G, g.R - q));
+    if (s >= 0 && g.G->angle[s] > 20 && (g.R < 26 || g.G->angle[s] > 65 || g.G->run[s] > 2))
       return shape_reject("B 3");
   }
   // 4.
-  const PolyProfile* LD = depth_of(g.left);
-  const int o = poly_deepest_vertex(LD);
-  const int dl = pct(LD->value[o], W);
+  const int o = poly_deepest_vertex(g.LD);
+  const int dl = pct(g.LD->value[o], g.W);
   if (dl > 25) return shape_reject("B 4");
-  if (dl != 0 && mode == 0 && LD->pos[o] > q && LD->pos[o] < H - q) {
-    const Feet f = feet_of(LD, o);
-    if (f.right - f.left == 2 && pct(LD->pos[f.right] - LD->pos[f.left], H) < 80)
+  if (dl != 0 && mode == 0 && g.LD->pos[o] > q && g.LD->pos[o] < g.R - q) {
+    const Feet f = feet_of(g.LD, o);
+    if (f.right - f.left == 2 && pct(g.LD->pos[f.right] - g.LD->pos[f.left], g.R) < 80)
       return shape_reject("B 4");
   }
   // 5. Flat top and bottom.
   {
-    const PolyProfile* TD = depth_of(g.top);
-    const PolyProfile* BD = depth_of(g.bottom);
-    if (!cap_b_flat_side((W >> 2) * 2, fine_of(g.top)) || vx_max(TD, vals(TD), 0, last_of(TD)) > 2)
+    if (!cap_b_flat_side((g.W >> 2) * 2, g.TF) || vx_max(g.TD, vals(g.TD), 0, last_of(g.TD)) > 2)
       return shape_reject("B 5");
-    if (!cap_b_flat_side(mode != 0 ? W >> 1 : (2 * W) / 3, fine_of(g.bottom)) ||
-        vx_max(BD, vals(BD), 0, last_of(BD)) > 1)
+    if (!cap_b_flat_side(mode != 0 ? g.W >> 1 : (2 * g.W) / 3, g.BF) ||
+        vx_max(g.BD, vals(g.BD), 0, last_of(g.BD)) > 1)
       return shape_reject("B 5");
   }
   // 6.
-  if (last_of(RF) >= 1 && RF->turn[1] > 90) return shape_reject("B 6");
+  if (last_of(g.F) >= 1 && g.F->turn[1] > 90) return shape_reject("B 6");
   {
-    const int s = poly_longest_segment(RF);
-    if (s >= 0 && RF->run[s] > ((H + 2) >> 2) && RF->angle[s] > 35) return shape_reject("B 6");
+    const int s = poly_longest_segment(g.F);
+    if (s >= 0 && g.F->run[s] > ((g.R + 2) >> 2) && g.F->angle[s] > 35) return shape_reject("B 6");
   }
   // 7. The waist between the bowls.
-  const int w = cap_b_waist(RF, H);
+  const int w = cap_b_waist(g.F, g.R);
   if (w == 0) return shape_reject("B 7");
-  int c = pct(RF->pos[w], H);
+  int c = pct(g.F->pos[w], g.R);
   if (!in_range(c, 30, 65)) return shape_reject("B 7");
   {
-    const int m = vx_argmax_fwd(K, vals(K), poly_vertex_at_or_after(K, frac128(38, H)),
-                                poly_vertex_at_or_before(K, frac128(83, H)));
-    if (m >= 0 && iabs(c - pct(K->pos[m], H)) > 17) return shape_reject("B 7");
+    const int m =
+        vx_argmax_fwd(g.INK(), vals(g.INK()), poly_vertex_at_or_after(g.INK(), frac128(38, g.R)),
+                      poly_vertex_at_or_before(g.INK(), frac128(83, g.R)));
+    if (m >= 0 && iabs(c - pct(g.INK()->pos[m], g.R)) > 17) return shape_reject("B 7");
   }
   // 8.
   if (g.V(3) < 60) {
-    int n = RF->pos[w] - 1;
-    while (n > 0 && side_sample(g.right, n) == RF->value[w]) --n;
+    int n = g.F->pos[w] - 1;
+    while (n > 0 && side_sample(g.right, n) == g.F->value[w]) --n;
     n = std::max(n, 0);
-    glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, n + 1, W - 1, H - 1);
+    glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, n + 1, g.W - 1, g.R - 1);
     if (work_pct(2) < 15) return shape_reject("B 8");
-    c = RF->value[w];
+    c = g.F->value[w];
   }
   // 9.
-  if (mode == 0 && c > 40 && RF->turn[1] > 75) {
-    const int to = RF->value[w] == RF->value[w - 1] ? w - 1 : w;
-    if (poly_mean_angle(RF, 0, to) > 0) return shape_reject("B 9");
+  if (mode == 0 && c > 40 && g.F->turn[1] > 75) {
+    const int to = g.F->value[w] == g.F->value[w - 1] ? w - 1 : w;
+    if (poly_mean_angle(g.F, 0, to) > 0) return shape_reject("B 9");
   }
   // 10.
-  const PolyProfile* RD = depth_of(g.right);
-  const int d = poly_deepest_vertex(RD);
-  const int dr = pct(RD->value[d], W);
+  const int d = poly_deepest_vertex(g.RD);
+  const int dr = pct(g.RD->value[d], g.W);
   {
-    const int v = cap_b_waist(L, H);
-    if (v != 0 && in_range(pct(L->pos[v], H), 36, 64) && dr - dl < 15) return shape_reject("B 10");
+    const int v = cap_b_waist(g.G, g.R);
+    if (v != 0 && in_range(pct(g.G->pos[v], g.R), 36, 64) && dr - dl < 15)
+      return shape_reject("B 10");
   }
   // 11.
-  const bool lt = poly_all_turns_nonneg(L) != 0;
-  if (lt && mean_abs_angle(L) > (mode != 0 ? 25 : 20)) return shape_reject("B 11");
+  const bool lt = poly_all_turns_nonneg(g.G) != 0;
+  if (lt && mean_abs_angle(g.G) > (mode != 0 ? 25 : 20)) return shape_reject("B 11");
   // 12. The lower bowl.
   {
     GlyphImage* a = in.scratch_glyph_a;
-    const int y = RF->pos[w];
-    glyph_extract_rect(a, g.turned, 0, y + ((H - y) >> 1), W - 1, H - 1);
+    const int y = g.F->pos[w];
+    glyph_extract_rect(a, g.turned, 0, y + ((g.R - y) >> 1), g.W - 1, g.R - 1);
     if (a->header.rows > 0 && a->header.width > 0) {
       glyph_build_edge_profile(a, 0);
       const PolyProfile* SD = depth_of(&a->left);
@@ -205,41 +200,41 @@ int shape_rule_cap_b() {
   // 13. The upright form can answer the sets of shapes like a B.
   if (mode == 0) {
     if (dr < 20 && lt) {
-      const int m = poly_level_crossing_back(RF, 0, 0) + poly_level_crossing_fwd(RF, 0, 0) -
-                    poly_level_crossing_fwd(L, 0, 0) - poly_level_crossing_back(L, 0, 0);
+      const int m = poly_level_crossing_back(g.F, 0, 0) + poly_level_crossing_fwd(g.F, 0, 0) -
+                    poly_level_crossing_fwd(g.G, 0, 0) - poly_level_crossing_back(g.G, 0, 0);
       if (m < 200) return shape_reject("B 13");
       int phase = 0;
       int r1 = 0;
-      for (int i = 1; i < H; ++i) {
+      for (int i = 1; i < g.R; ++i) {
         const int x = g.X(i);
         if (phase == 0 && x == 2) {
           phase = 1;
         } else if (phase == 1 && x == 1) {
           r1 = i;
           phase = 2;
-        } else if (phase == 2 && x == 2 && pct(i - r1, H) != 0) {
-          const int k = pct(i - r1, H);
-          if (pct(i, H) > 65 || k > 20) return shape_reject("B 13");
+        } else if (phase == 2 && x == 2 && pct(i - r1, g.R) != 0) {
+          const int k = pct(i - r1, g.R);
+          if (pct(i, g.R) > 65 || k > 20) return shape_reject("B 13");
           if (m >= 600) break;
-          const int s = poly_longest_segment(L);
-          if (s >= 0 && L->run[s] <= frac128(109, H)) return kSetGB8S;
+          const int s = poly_longest_segment(g.G);
+          if (s >= 0 && g.G->run[s] <= frac128(109, g.R)) return kSetGB8S;
           break;
         }
       }
     }
     if (dl < 7 &&
-        pct(poly_level_crossing_fwd(L, 0, 0) - poly_level_crossing_back(L, 0, 0), H << 8) > 4)
+        pct(poly_level_crossing_fwd(g.G, 0, 0) - poly_level_crossing_back(g.G, 0, 0), g.R << 8) > 4)
       return kSetBSharpS;
   }
   // 14.
   if (dr > 15) {
     int r = 0;
     int k = 0;
-    glyph_walk_edge(g.up, RF->pos[d], W - RF->value[d], 2, &r, &k);
-    if (k < W - RF->value[d] - 1 && r < RF->pos[d] - 1) return shape_reject("B 14");
+    glyph_walk_edge(g.up, g.F->pos[d], g.W - g.F->value[d], 2, &r, &k);
+    if (k < g.W - g.F->value[d] - 1 && r < g.F->pos[d] - 1) return shape_reject("B 14");
   }
   // 15.
-  if (pct(g.cink(1), H) > 90) state.test_style = kTestStylePlain;
+  if (pct(g.cink(1), g.R) > 90) state.test_style = kTestStylePlain;
   return 'B';
 }
 
@@ -252,99 +247,91 @@ namespace {
 // notch, a bend away from the border must climb steeply (a segment of 70
 // degrees or more) within a fifth of the width.
 bool cap_g_arc(const LetterGlyph& g, int side, int limit) {
-  const EdgeProfileSet* S = side == 0 ? g.top : g.bottom;
-  const PolyProfile* P = fine_of(S);
-  const PolyProfile* D = depth_of(S);
-  const int H = g.R;
-  const int W = g.W;
-  const int e = H;
+  const PolyProfile* P = side == 0 ? g.TF : g.BF;
+  const PolyProfile* depth = side == 0 ? g.TD : g.BD;
   const int m = last_of(P) + 1;
-  const FitPeaks k = fit_peaks(D);
+  const FitPeaks k = fit_peaks(depth);
   // 1.
   if (k.n == 0) {
     const int q = min_turn_vertex(P, 1, last_of(P) - 1);
     if (q < 0 || P->turn[q] >= 0) return true;
-    if (pct(P->value[q], H - 1) <= 15) return true;
+    if (pct(P->value[q], g.R - 1) <= 15) return true;
     int f = vx_find_ge_fwd(P, angs(P), q, last_of(P), 70);
     if (f < 0) f = last_of(P);
-    return pct(P->pos[f] - P->pos[q], W - 1) <= 20;
+    return pct(P->pos[f] - P->pos[q], g.W - 1) <= 20;
   }
   // 2.
   const int c = k[0];
   int count = 1;
-  if (P->value[c] > e / 3 || k.n >= 2) {
+  if (P->value[c] > g.R / 3 || k.n >= 2) {
     const int from = k.n >= 2 ? k[1] : k[0];
     for (int v = from; v <= m - 1; ++v)
-      if (P->value[v] < e / 3) return false;
-    count = P->value[c] > e / 3 ? std::min(k.n, 2) - 1 : 1;
+      if (P->value[v] < g.R / 3) return false;
+    count = P->value[c] > g.R / 3 ? std::min(k.n, 2) - 1 : 1;
   }
   if (count == 0) return true;
   // 3.
-  if (pct(P->pos[c], W) < 50 || pct(P->value[c], H) > limit) return false;
+  if (pct(P->pos[c], g.W) < 50 || pct(P->value[c], g.R) > limit) return false;
   if (side == 0) return true;
-  return pct(vx_min(P, vals(P), c, m - 1), H - 1) <= 12;
+  return pct(vx_min(P, vals(P), c, m - 1), g.R - 1) <= 12;
 }
 
 // The bar of a G on the right: one notch from the right border down to the
 // bar, and a strip cut from the right edge that shows the bar's inner end.
 bool cap_g_bar(const LetterGlyph& g) {
-  const int H = g.R;
-  const int W = g.W;
-  const PolyProfile* RF = fine_of(g.right);
-  const PolyProfile* RD = depth_of(g.right);
   // 1.
-  const FitPeaks rp = fit_peaks(RD);
+  const FitPeaks rp = fit_peaks(g.RD);
   if (rp.n == 0 || rp.n > 2) return false;
-  if (rp.n == 2 && pct(RD->value[rp[1]], W) > 10) return false;
+  if (rp.n == 2 && pct(g.RD->value[rp[1]], g.W) > 10) return false;
   const int p = rp[0];
-  const int c = RD->value[p];
-  if (pct(c, W) < 45) return false;
-  const Feet fp = feet_of(RD, p);
-  const int yl = RD->pos[fp.left];
-  const int yr = RD->pos[fp.right];
-  if (!poly_turns_nonneg(RF, 0, fp.left)) return false;
-  if (!in_range(pct((yl + yr) / 2, H), 20, 50)) return false;
+  const int c = g.RD->value[p];
+  if (pct(c, g.W) < 45) return false;
+  const Feet fp = feet_of(g.RD, p);
+  const int yl = g.RD->pos[fp.left];
+  const int yr = g.RD->pos[fp.right];
+  if (!poly_turns_nonneg(g.F, 0, fp.left)) return false;
+  if (!in_range(pct((yl + yr) / 2, g.R), 20, 50)) return false;
   // 2.
-  const int o = RF->value[p];
+  const int o = g.F->value[p];
   {
     int i = fp.right;
     for (int s = p; s <= fp.right; ++s)
-      if (RF->angle[s] < -30) {
+      if (g.F->angle[s] < -30) {
         i = s;
         break;
       }
-    if (pct(yr - RF->pos[i], H) > 15 && poly_mean_angle(RF, i, fp.right) >= -69) return false;
+    if (pct(yr - g.F->pos[i], g.R) > 15 && poly_mean_angle(g.F, i, fp.right) >= -69) return false;
   }
   // 3.
   {
     int n = 0;
-    for (int r = H / 2; r < H; ++r) n += g.X(r) > 1;
-    if (pct(n, H) < 20) return false;
+    for (int r = g.R / 2; r < g.R; ++r) n += g.X(r) > 1;
+    if (pct(n, g.R) < 20) return false;
   }
   // 4.
   if (g.V(3) > 10) {
     int x = 0;
     int seen = 0;
-    for (int col = (g.VM(3) * W) / 100 - 1; col >= 1; --col) {
+    for (int col = (g.VM(3) * g.W) / 100 - 1; col >= 1; --col) {
       if (g.XC(col) == 3) ++seen;
       if (seen > 0 && g.XC(col - 1) == 2) {
-        if (W - o - 1 > col) return false;
+        if (g.W - o - 1 > col) return false;
         x = col;
         break;
       }
     }
-    if (pct(x, W) < 30) return false;
-    const int e = pct(o + x - W, W);
+    if (pct(x, g.W) < 30) return false;
+    const int e = pct(o + x - g.W, g.W);
     if (e < 1) return false;
-    if (e < 20 && poly_mean_angle(RF, 0, p) > 20 &&
-        pct(vx_min(RF, vals(RF), p, last_of(RF)), W) > 10)
+    if (e < 20 && poly_mean_angle(g.F, 0, p) > 20 &&
+        pct(vx_min(g.F, vals(g.F), p, last_of(g.F)), g.W) > 10)
       return false;
   }
   // 5. The strip at the right edge.
   GlyphImage* strip = shape_test_inputs().scratch_glyph_a;
-  const int ww = std::min(c, W >> 1);
+  const int ww = std::min(c, g.W >> 1);
   if (ww <= 0) return false;
-  glyph_extract_rect(strip, g.up, 0, W - ww, H - 1, W - 1);
+  glyph_extract_rect(strip, g.up, 0, g.W - ww, g.R - 1, g.W - 1);
   if (strip->header.rows <= 0 || strip->header.width <= 0) return false;
   glyph_build_edge_profile(strip, 0);
   const PolyProfile* SF = fine_of(&strip->left);
@@ -363,22 +350,22 @@ bool cap_g_bar(const LetterGlyph& g) {
     if (k > 2 || SF->value[u] != ww) return false;
     u2 = sp[first + 1];
     const int mn = vx_argmin_fwd(SF, vals(SF), u, u2);
-    if (pct(SF->value[u2] - SF->value[mn], W) > 4) return true;
+    if (pct(SF->value[u2] - SF->value[mn], g.W) > 4) return true;
   }
   // 6.
   int d2 = 0;
   {
-    const int lo = vx_argmin_fwd(RF, vals(RF), p, last_of(RF));
-    const int hi = vx_argmin_back(RF, vals(RF), 0, p);
-    if (lo >= 0 && hi >= 0) d2 = std::max(0, 2 * (RF->value[lo] - RF->value[hi]));
+    const int lo = vx_argmin_fwd(g.F, vals(g.F), p, last_of(g.F));
+    const int hi = vx_argmin_back(g.F, vals(g.F), 0, p);
+    if (lo >= 0 && hi >= 0) d2 = std::max(0, 2 * (g.F->value[lo] - g.F->value[hi]));
   }
   // 7, 8.
-  for (int j = fp.right; j < last_of(RF); ++j)
-    if (RF->turn[j] < 0) {
-      if (pct(RF->pos[j] - yr, H) < 20) return true;
+  for (int j = fp.right; j < last_of(g.F); ++j)
+    if (g.F->turn[j] < 0) {
+      if (pct(g.F->pos[j] - yr, g.R) < 20) return true;
       break;
     }
-  if (W - yr - 1 >= 3 * yl) return true;
+  if (g.W - yr - 1 >= 3 * yl) return true;
   // 9. The bar's inner end against its outer part.
   const Feet fu = feet_of(SF, u);
   const int a = fu.left;
@@ -391,8 +378,8 @@ bool cap_g_bar(const LetterGlyph& g) {
   const int m2 = poly_mean_angle(SF, i2, b);
   if (m1 + m2 < 0 || m2 < -38) return false;
   if (m1 + m2 >= 40) return true;
-  if (pct((SF->pos[b] - SF->pos[i2]) - (SF->pos[i1] - SF->pos[a]), H) >= 25) return true;
-  if (pct(poly_mean_value(SF, a, i1) - d2 - poly_mean_value(SF, i2, b), W) >= 15) return true;
+  if (pct((SF->pos[b] - SF->pos[i2]) - (SF->pos[i1] - SF->pos[a]), g.R) >= 25) return true;
+  if (pct(poly_mean_value(SF, a, i1) - d2 - poly_mean_value(SF, i2, b), g.W) >= 15) return true;
   const int k1 = vx_argmax_fwd(SF, runs(SF), a, i1 - 1);
   const int k2 = vx_argmax_fwd(SF, runs(SF), i2, b - 1);
   if (k1 >= 0 && k2 >= 0 && SF->run[k2] > SF->run[k1] && SF->angle[k1] + SF->angle[k2] > 45)
@@ -405,15 +392,14 @@ bool cap_g_bar(const LetterGlyph& g) {
 int shape_rule_cap_g() {
   const LetterGlyph& g = shape_view();
   // 1.
-  if (!poly_all_turns_nonneg(fine_of(g.left))) return shape_reject("G 1");
+  if (!poly_all_turns_nonneg(g.G)) return shape_reject("G 1");
   if (g.H(3) > 25 || g.H(2) > 90 || g.V(4) > 5) return shape_reject("G 1");
   // 2.
   if (!cap_g_arc(g, 0, 15)) return shape_reject("G 2");
   if (!cap_g_arc(g, 1, 25)) return shape_reject("G 2");
   if (!cap_g_bar(g)) return shape_reject("G 2");
   // 3.
-  if (mean_abs_angle(fine_of(g.top)) - mean_abs_angle(fine_of(g.bottom)) < -20)
-    return shape_reject("G 3");
+  if (mean_abs_angle(g.TF) - mean_abs_angle(g.BF) < -20) return shape_reject("G 3");
   return 'G';
 }
 
@@ -428,39 +414,35 @@ bool cap_j_crossings(const LetterGlyph& g) {
 
 // The stem on the right runs straight down to where the hook turns.
 bool cap_j_stem_side(const LetterGlyph& g) {
-  const PolyProfile* RF = fine_of(g.right);
-  const PolyProfile* RD = depth_of(g.right);
-  const int H = g.R;
-  if (RD->value[poly_deepest_vertex(RD)] > 2) return false;
-  const int i = poly_vertex_at_or_before(RF, frac128(51, H));
-  if (i < 0 || last_of(RF) - i < 2) return false;
-  if (!in_range(RF->angle[i], -10, 30)) return false;
-  for (int j = i + 1; j <= last_of(RF) - 1; ++j) {
-    if (RF->angle[j] - RF->angle[j - 1] >= -10) continue;
-    if (j == last_of(RF) - 1 || iabs(RF->rise[j]) > 1 || RF->pos[j + 1] > frac128(115, H))
+  if (g.RD->value[poly_deepest_vertex(g.RD)] > 2) return false;
+  const int i = poly_vertex_at_or_before(g.F, frac128(51, g.R));
+  if (i < 0 || last_of(g.F) - i < 2) return false;
+  if (!in_range(g.F->angle[i], -10, 30)) return false;
+  for (int j = i + 1; j <= last_of(g.F) - 1; ++j) {
+    if (g.F->angle[j] - g.F->angle[j - 1] >= -10) continue;
+    if (j == last_of(g.F) - 1 || iabs(g.F->rise[j]) > 1 || g.F->pos[j + 1] > frac128(115, g.R))
       return false;
   }
-  if (last_of(RF) - i == 2 && !in_range(RF->turn[last_of(RF) - 1], 15, 70)) return false;
-  const int v = poly_vertex_at_or_before(RF, ((H + 1) * 64) >> 7);
+  if (last_of(g.F) - i == 2 && !in_range(g.F->turn[last_of(g.F) - 1], 15, 70)) return false;
+  const int v = poly_vertex_at_or_before(g.F, ((g.R + 1) * 64) >> 7);
   if (v < 0) return false;
-  return pct(RF->pos[v], H) <= 15 || poly_mean_angle(RF, 0, v) >= -15;
+  return pct(g.F->pos[v], g.R) <= 15 || poly_mean_angle(g.F, 0, v) >= -15;
 }
 
 // The hook at the bottom left bends sharply.
 bool cap_j_hook_side(const LetterGlyph& g) {
-  const PolyProfile* L = fine_of(g.left);
-  const int H = g.R;
-  const int i = poly_vertex_at_or_before(L, frac128(51, H));
-  if (i < 0 || last_of(L) + 1 - i <= 2 || i >= last_of(L)) return false;
-  const int s = H >= 20 ? 15 : 5;
+  const int i = poly_vertex_at_or_before(g.G, frac128(51, g.R));
+  if (i < 0 || last_of(g.G) + 1 - i <= 2 || i >= last_of(g.G)) return false;
+  const int s = g.R >= 20 ? 15 : 5;
   int m = 0;
   int e = 0;
-  for (int j = i; j <= last_of(L) - 1; ++j) {
-    if (L->angle[j] > s && (iabs(L->rise[j]) > 2 || L->pos[j + 1] > frac128(115, H))) return false;
-    m = std::min<int>(m, L->angle[j]);
-    if (j < last_of(L) - 1) {
-      const int t = L->angle[j + 1] - L->angle[j];
-      const bool far = iabs(L->rise[j + 1]) > 2 || L->pos[j + 2] > frac128(115, H);
+  for (int j = i; j <= last_of(g.G) - 1; ++j) {
+    if (g.G->angle[j] > s && (iabs(g.G->rise[j]) > 2 || g.G->pos[j + 1] > frac128(115, g.R)))
+      return false;
+    m = std::min<int>(m, g.G->angle[j]);
+    if (j < last_of(g.G) - 1) {
+      const int t = g.G->angle[j + 1] - g.G->angle[j];
+      const bool far = iabs(g.G->rise[j + 1]) > 2 || g.G->pos[j + 2] > frac128(115, g.R);
       if (t > 10 && far) break;
       if (t < e && far) e = t;
     }
@@ -472,53 +454,51 @@ bool cap_j_hook_side(const LetterGlyph& g) {
 // middle row (its largest distance from the bottom is at most half the
 // height), and the right half rises without a dent.
 bool cap_j_bottom_bowl(const LetterGlyph& g) {
-  const PolyProfile* C = coarse_of(g.bottom);
   const int xm = ((g.W + 1) * 64) >> 7;
   const int ym = ((g.R + 1) * 64) >> 7;
-  const int c = poly_vertex_at_or_before(C, xm);
-  const int top = vx_max(C, vals(C), 0, c);
+  const int c = poly_vertex_at_or_before(g.BC, xm);
+  const int top = vx_max(g.BC, vals(g.BC), 0, c);
   if (top > ym) return false;
-  const int d = vx_find_le_back(C, vals(C), poly_vertex_at_or_after(C, xm), last_of(C), ym);
+  const int d =
+      vx_find_le_back(g.BC, vals(g.BC), poly_vertex_at_or_after(g.BC, xm), last_of(g.BC), ym);
   if (d == 0) return false;
-  if (d > 0 && !poly_turns_nonneg(C, 0, d)) return false;
+  if (d > 0 && !poly_turns_nonneg(g.BC, 0, d)) return false;
   return true;
 }
 
 // The rise of the steepest segment of the upper half, as a percentage of
 // the height; 0 when it is not steep.
-int cap_j_steep_rise(const PolyProfile* P, int H) {
-  const int a = poly_vertex_at_or_before(P, frac128(51, H));
+int cap_j_steep_rise(const PolyProfile* P, int R) {
+  const int a = poly_vertex_at_or_before(P, frac128(51, R));
   if (a <= 0) return 0;
   const int k = vx_argmax_fwd(P, angs(P), 0, a - 1);
   if (k < 0 || P->angle[k] <= 20) return 0;
-  return pct(P->rise[k], H);
+  return pct(P->rise[k], R);
 }
 
 }  // namespace
 
 int shape_rule_cap_j() {
   const LetterGlyph& g = shape_view();
-  const int H = g.R;
-  const PolyProfile* K = g.INK();
-  const PolyProfile* BF = fine_of(g.bottom);
   // 1.
   if (!cap_j_crossings(g)) return shape_reject("J 1.1");
   if (!cap_j_stem_side(g)) return shape_reject("J 1.2");
   if (!cap_j_hook_side(g)) return shape_reject("J 1.3");
   if (!cap_j_bottom_bowl(g)) return shape_reject("J 1.4");
   // 2.
-  const int a = cap_j_steep_rise(fine_of(g.left), H);
-  const int c = cap_j_steep_rise(fine_of(g.right), H);
+  const int a = cap_j_steep_rise(g.G, g.R);
+  const int c = cap_j_steep_rise(g.F, g.R);
   if (c > 15 && c - a > 15) return shape_reject("J 2");
   if (a != 0 && g.H(2) == 0 && (c == 0 || (a > 15 && a - c > 15))) return shape_reject("J 2");
   // 3.
   {
-    const FitPeaks kp = fit_peaks(K);
-    if (kp.n >= 2 && K->pos[kp[1]] < (H >> 1) && K->value[kp[1]] > K->value[kp[0]])
+    const FitPeaks kp = fit_peaks(g.INK());
+    if (kp.n >= 2 && g.INK()->pos[kp[1]] < (g.R >> 1) &&
+        g.INK()->value[kp[1]] > g.INK()->value[kp[0]])
       return shape_reject("J 3");
   }
   // 4. Round from top to bottom: as much a ')' as a J.
-  if (a == 0 && c == 0 && BF->angle[0] >= 0 && mean_angle(BF) > 30) return kSetJParen;
+  if (a == 0 && c == 0 && g.BF->angle[0] >= 0 && mean_angle(g.BF) > 30) return kSetJParen;
   // 5. As tall as a capital.
   {
     const int xh = line_x_height();

@@ -14,13 +14,13 @@
 #include <climits>
 #include <cstdlib>
 
+#include "2_records/char_codes.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/polyfit.h"
 #include "3_geometry/profile.h"
-#include "2_records/char_codes.h"
 #include "4_shapes/letter_notation.h"
 #include "4_shapes/letter_steps.h"
 #include "4_shapes/measures.h"
@@ -44,11 +44,11 @@ bool convex_side_strays(const PolyProfile* P, int limit) {
 }
 
 // The peaks of a depth fit whose value exceeds t.
-FitPeaks peaks_over(const PolyProfile* D, int t) {
-  const FitPeaks all = fit_peaks(D);
+FitPeaks peaks_over(const PolyProfile* depth, int t) {
+  const FitPeaks all = fit_peaks(depth);
   FitPeaks out;
   for (int i = 0; i < all.n; ++i)
-    if (D->value[all[i]] > t) out.v[out.n++] = all.v[i];
+    if (depth->value[all[i]] > t) out.v[out.n++] = all.v[i];
   return out;
 }
 
@@ -60,102 +60,96 @@ int shape_rule_cap_m() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const int H = g.R;
-  const int W = g.W;
-  const PolyProfile* L = fine_of(g.left);
-  const PolyProfile* R = fine_of(g.right);
-  const PolyProfile* K = g.INK();
-  const PolyProfile* KT = g.CINK();
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
   // 1.
-  if (pct(H, W) < 55) return shape_reject("M 1");
+  if (pct(g.R, g.W) < 55) return shape_reject("M 1");
   if (g.H(0) != 0 || g.H(4) > 75 || g.V(0) != 0 || g.V(3) > 15 || g.V(4) != 0)
     return shape_reject("M 1");
-  for (int r = 0; r < H; ++r)
+  for (int r = 0; r < g.R; ++r)
     if (g.X(r) > 4) return shape_reject("M 1");
   // 2.
-  if (inner_max_pct(L, W - 1) > 40) return shape_reject("M 2");
+  if (inner_max_pct(g.G, g.W - 1) > 40) return shape_reject("M 2");
   // 3.
-  if (last_of(R) + 1 > 2) {
-    int q = min_turn_vertex(R, 1, last_of(R) - 1);
-    if (q >= 1 && R->turn[q] < -45) {
-      int t = pct(R->pos[q], H);
-      if (in_range(t, 31, 69) && R->rise[q] < -2 && R->rise[q - 1] > 2) return shape_reject("M 3");
+  if (last_of(g.F) + 1 > 2) {
+    int q = min_turn_vertex(g.F, 1, last_of(g.F) - 1);
+    if (q >= 1 && g.F->turn[q] < -45) {
+      int t = pct(g.F->pos[q], g.R);
+      if (in_range(t, 31, 69) && g.F->rise[q] < -2 && g.F->rise[q - 1] > 2)
+        return shape_reject("M 3");
       if (t > 49 && q > 1) {
-        const int q2 = min_turn_vertex(R, 1, q - 1);
-        if (R->turn[q2] < -45) {
+        const int q2 = min_turn_vertex(g.F, 1, q - 1);
+        if (g.F->turn[q2] < -45) {
           q = q2;
-          t = pct(R->pos[q2], H);
+          t = pct(g.F->pos[q2], g.R);
         }
       }
-      if (t < 50 && R->angle[q - 1] < 30) return shape_reject("M 3");
+      if (t < 50 && g.F->angle[q - 1] < 30) return shape_reject("M 3");
     }
   }
   // 4.
-  if (inner_max_pct(R, W - 1) > 35) return shape_reject("M 4");
+  if (inner_max_pct(g.F, g.W - 1) > 35) return shape_reject("M 4");
   // 5.
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const int dl = LD->value[poly_deepest_vertex(LD)];
-  const int r = poly_deepest_vertex(RD);
-  const int dr = RD->value[r];
-  if (pct(dl, W) > 20 || pct(dr, W) > 18 || iabs(dl - dr) > ((13 * W + 51) >> 7) + 2)
+  const int dl = g.LD->value[poly_deepest_vertex(g.LD)];
+  const int r = poly_deepest_vertex(g.RD);
+  const int dr = g.RD->value[r];
+  if (pct(dl, g.W) > 20 || pct(dr, g.W) > 18 || iabs(dl - dr) > ((13 * g.W + 51) >> 7) + 2)
     return shape_reject("M 5");
   // 6.
-  if (convex_side_strays(L, 12) || convex_side_strays(R, 12)) return shape_reject("M 6");
+  if (convex_side_strays(g.G, 12) || convex_side_strays(g.F, 12)) return shape_reject("M 6");
   // 7.
   int a = 0;
   int b = 0;
   int c = 0;
   int d = 0;
-  const int sl = pct(straight_run(L, 90, 10, &a, &b), H - 1);
-  const int sr = pct(straight_run(R, 90, 10, &c, &d), H - 1);
+  const int sl = pct(straight_run(g.G, 90, 10, &a, &b), g.R - 1);
+  const int sr = pct(straight_run(g.F, 90, 10, &c, &d), g.R - 1);
   if (sl == 0 || sr == 0) return shape_reject("M 7");
   // 8. Full columns at the sides.
-  const int c1 =
-      vx_argmax_fwd(KT, vals(KT), 0, vx_find_le_back(KT, poss(KT), 0, last_of(KT), frac128(26, W)));
-  const int c2 =
-      vx_argmax_fwd(KT, vals(KT), 0, vx_find_ge_fwd(KT, poss(KT), 0, last_of(KT), frac128(102, W)));
+  const int c1 = vx_argmax_fwd(
+      g.CINK(), vals(g.CINK()), 0,
+      vx_find_le_back(g.CINK(), poss(g.CINK()), 0, last_of(g.CINK()), frac128(26, g.W)));
+  const int c2 = vx_argmax_fwd(
+      g.CINK(), vals(g.CINK()), 0,
+      vx_find_ge_fwd(g.CINK(), poss(g.CINK()), 0, last_of(g.CINK()), frac128(102, g.W)));
   if (c1 < 0 || c2 < 0) return shape_reject("M 8");
-  if (sl < 50 && sr < 50 && KT->value[c1] < frac128(109, H) && KT->value[c2] < frac128(109, H))
+  if (sl < 50 && sr < 50 && g.CINK()->value[c1] < frac128(109, g.R) &&
+      g.CINK()->value[c2] < frac128(109, g.R))
     return shape_reject("M 8");
   // 9.
-  const int la = poly_mean_angle(L, a, b);
-  const int ra = poly_mean_angle(R, c, d);
-  if ((la > 10 || la < -30) && KT->value[c1] < dl - 2) return shape_reject("M 9");
+  const int la = poly_mean_angle(g.G, a, b);
+  const int ra = poly_mean_angle(g.F, c, d);
+  if ((la > 10 || la < -30) && g.CINK()->value[c1] < dl - 2) return shape_reject("M 9");
   if (iabs(ra) > 10 && iabs(la + ra) > 16 && iabs(la - ra) > 16) return shape_reject("M 9");
   // 10.
   {
-    const FitPeaks kp = fit_peaks(KT);
+    const FitPeaks kp = fit_peaks(g.CINK());
     FitPeaks tall;
     for (int i = 0; i < kp.n; ++i)
-      if (KT->value[kp[i]] > frac128(122, H)) tall.v[tall.n++] = kp.v[i];
-    if (tall.n == 3 && vx_min(KT, vals(KT), tall[0], tall[1]) < frac128(77, H) &&
-        vx_min(KT, vals(KT), tall[1], tall[2]) < frac128(77, H) && pct(KT->pos[tall[1]], W) > 40)
+      if (g.CINK()->value[kp[i]] > frac128(122, g.R)) tall.v[tall.n++] = kp.v[i];
+    if (tall.n == 3 && vx_min(g.CINK(), vals(g.CINK()), tall[0], tall[1]) < frac128(77, g.R) &&
+        vx_min(g.CINK(), vals(g.CINK()), tall[1], tall[2]) < frac128(77, g.R) &&
+        pct(g.CINK()->pos[tall[1]], g.W) > 40)
       return shape_reject("M 10");
   }
   // 11. The top corners.
   {
-    const int f = profile_find_le_back(g.top->samples, 0, std::min(W, 64) - 1, 2);
-    if (f < (96 * W - 32) >> 7) return shape_reject("M 11");
-    const int gc = profile_find_le_fwd(g.top->samples, 0, std::min(W, 64) - 1, 2);
-    if (gc <= (13 * W + 51) >> 7 && f < frac128(109, W)) return shape_reject("M 11");
-    if (pct(f - gc, W - 1) < 56) return shape_reject("M 11");
+    const int f = profile_find_le_back(g.top->samples, 0, std::min(g.W, 64) - 1, 2);
+    if (f < (96 * g.W - 32) >> 7) return shape_reject("M 11");
+    const int gc = profile_find_le_fwd(g.top->samples, 0, std::min(g.W, 64) - 1, 2);
+    if (gc <= (13 * g.W + 51) >> 7 && f < frac128(109, g.W)) return shape_reject("M 11");
+    if (pct(f - gc, g.W - 1) < 56) return shape_reject("M 11");
   }
   // 12. The two notches under the M.
   const EdgeProfileSet* notch_side = g.bottom;
-  const PolyProfile* D = depth_of(g.bottom);
-  int h = H;
+  const PolyProfile* notch_depth = g.BD;
+  int notch_rows = g.R;
   FitPeaks kept;
   {
-    const FitPeaks bp = fit_peaks(D);
-    const PolyProfile* BF = fine_of(g.bottom);
+    const FitPeaks bp = fit_peaks(g.BD);
     for (int i = 0; i < bp.n; ++i) {
       const int p = bp[i];
-      const int off = iabs(BF->value[p] - D->value[p]);
-      if (off > 2 && D->value[p] > 2) return shape_reject("M 12");
-      if (off <= 2 && D->value[p] > 1) kept.v[kept.n++] = bp.v[i];
+      const int off = iabs(g.BF->value[p] - g.BD->value[p]);
+      if (off > 2 && g.BD->value[p] > 2) return shape_reject("M 12");
+      if (off <= 2 && g.BD->value[p] > 1) kept.v[kept.n++] = bp.v[i];
     }
     if (kept.n == 0 || kept.n > 2) return shape_reject("M 12");
   }
@@ -163,24 +157,25 @@ int shape_rule_cap_m() {
   // stands for the notches.
   bool cut = false;
   {
-    const FitPeaks kp = fit_peaks(K);
+    const FitPeaks kp = fit_peaks(g.INK());
     if (kp.n > 0) {
       const int q = kp.last();
-      const Feet f = feet_of(K, q);
-      const int s = vx_argmax_fwd(K, angs(K), f.left, q);
-      const int low = poly_vertex_at_or_after(K, frac128(96, H));
-      if (s >= 1 && low >= 0 && s >= low && K->angle[s] >= 66 && g.H(3) != 0 && g.M(3) > 30 &&
-          s + 1 <= last_of(K) &&
-          K->value[s] < vx_max(K, vals(K), s + 1, last_of(K)) - (K->value[s] >> 1)) {
+      const Feet f = feet_of(g.INK(), q);
+      const int s = vx_argmax_fwd(g.INK(), angs(g.INK()), f.left, q);
+      const int low = poly_vertex_at_or_after(g.INK(), frac128(96, g.R));
+      if (s >= 1 && low >= 0 && s >= low && g.INK()->angle[s] >= 66 && g.H(3) != 0 && g.M(3) > 30 &&
+          s + 1 <= last_of(g.INK()) &&
+          g.INK()->value[s] <
+              vx_max(g.INK(), vals(g.INK()), s + 1, last_of(g.INK())) - (g.INK()->value[s] >> 1)) {
         GlyphImage* cutg = in.scratch_glyph_a;
-        const int end = K->pos[s] - (K->angle[s - 1] > 50 ? 1 : 0);
-        glyph_extract_rect(cutg, g.turned, 0, 0, W - 1, end);
+        const int end = g.INK()->pos[s] - (g.INK()->angle[s - 1] > 50 ? 1 : 0);
+        glyph_extract_rect(cutg, g.turned, 0, 0, g.W - 1, end);
         if (cutg->header.rows > 0 && cutg->header.width > 0) {
           glyph_build_edge_profile(cutg, 1);
           notch_side = &cutg->right;
-          D = depth_of(notch_side);
-          kept = fit_peaks(D);
-          h = cutg->header.width;
+          notch_depth = depth_of(notch_side);
+          kept = fit_peaks(notch_depth);
+          notch_rows = cutg->header.width;
           cut = true;
         }
       }
@@ -193,7 +188,7 @@ int shape_rule_cap_m() {
   {
     int n = 0;
     for (int i = 0; i < kept.n; ++i)
-      if (D->value[kept[i]] > 1) {
+      if (notch_depth->value[kept[i]] > 1) {
         if (n == 0) p1 = kept[i];
         if (n == 1) p2 = kept[i];
         ++n;
@@ -201,87 +196,94 @@ int shape_rule_cap_m() {
     if (n != 2) return shape_reject("M 14");
   }
   // 15. Notches of like depth.
-  const int u = pct(D->value[p1], h);
-  const int v = pct(D->value[p2], h);
-  if (u <= 24 || v <= 24 || D->value[p1] == h || D->value[p2] == h) return shape_reject("M 15");
+  const int u = pct(notch_depth->value[p1], notch_rows);
+  const int v = pct(notch_depth->value[p2], notch_rows);
+  if (u <= 24 || v <= 24 || notch_depth->value[p1] == notch_rows ||
+      notch_depth->value[p2] == notch_rows)
+    return shape_reject("M 15");
   if (v >= u + (u >> 2) + (u >> 1) || u >= 2 * v + (v >> 2) + (v >> 3)) return shape_reject("M 15");
   // 16.
-  if (D->pos[p2] > W - R->value[r] && h - D->value[p2] < RD->value[r]) return shape_reject("M 16");
+  if (notch_depth->pos[p2] > g.W - g.F->value[r] &&
+      notch_rows - notch_depth->value[p2] < g.RD->value[r])
+    return shape_reject("M 16");
   // 17.
   {
-    const PolyProfile* NF = fine_of(notch_side);
-    const int av = NF->value[v < u ? p1 : p2];
-    glyph_band_row_crossings(in.scratch_crossings, g.up, 0, 0, h - av - 1, W - 1);
+    const PolyProfile* notch_fine = fine_of(notch_side);
+    const int av = notch_fine->value[v < u ? p1 : p2];
+    glyph_band_row_crossings(in.scratch_crossings, g.up, 0, 0, notch_rows - av - 1, g.W - 1);
     if (work_pct(3) > 45 || work_pct(4) > 60) return shape_reject("M 17");
   }
   // 18.
   if (cut) {
     int rr = 0;
     int cc = 0;
-    glyph_walk_edge(in.scratch_glyph_a, D->pos[p1], h, 3, &rr, &cc);
+    glyph_walk_edge(in.scratch_glyph_a, notch_depth->pos[p1], notch_rows, 3, &rr, &cc);
     if (rr == 0 || cc == 0) return shape_reject("M 18");
   }
   // 19. One notch on top.
   int pt = -1;
   {
-    const FitPeaks tp = fit_peaks(TD);
+    const FitPeaks tp = fit_peaks(g.TD);
     int n = 0;
     for (int i = 0; i < tp.n; ++i) {
       const int p = tp[i];
-      if (iabs(TF->value[p] - TD->value[p]) > 3 && TD->value[p] > 2) return shape_reject("M 19");
-      if (iabs(TF->value[p] - TD->value[p]) <= 3) {
+      if (iabs(g.TF->value[p] - g.TD->value[p]) > 3 && g.TD->value[p] > 2)
+        return shape_reject("M 19");
+      if (iabs(g.TF->value[p] - g.TD->value[p]) <= 3) {
         pt = p;
         ++n;
       }
     }
     if (n != 1) return shape_reject("M 19");
   }
-  if (TD->value[pt] <= 1) return shape_reject("M 19");
-  const int st = pct(TD->value[pt], h);
+  if (g.TD->value[pt] <= 1) return shape_reject("M 19");
+  const int st = pct(g.TD->value[pt], notch_rows);
   if (st <= 12 || (st < 35 && g.H(2) < 35)) return shape_reject("M 19");
   // 20. The top arches.
   {
-    const int i0 = vx_find_le_fwd(TF, vals(TF), 0, pt, 2);
-    const int i1 = vx_find_le_back(TF, vals(TF), 0, pt, 2);
-    const int j0 = vx_find_le_fwd(TF, vals(TF), pt, last_of(TF), 2);
-    const int j1 = vx_find_le_back(TF, vals(TF), pt, last_of(TF), 2);
+    const int i0 = vx_find_le_fwd(g.TF, vals(g.TF), 0, pt, 2);
+    const int i1 = vx_find_le_back(g.TF, vals(g.TF), 0, pt, 2);
+    const int j0 = vx_find_le_fwd(g.TF, vals(g.TF), pt, last_of(g.TF), 2);
+    const int j1 = vx_find_le_back(g.TF, vals(g.TF), pt, last_of(g.TF), 2);
     if (i0 < 0 || i1 < 0 || j0 < 0 || j1 < 0) return shape_reject("M 20");
-    const int w1 = pct(TF->pos[i1] - TF->pos[i0], W);
-    const int w2 = pct(TF->pos[j1] - TF->pos[j0], W);
+    const int w1 = pct(g.TF->pos[i1] - g.TF->pos[i0], g.W);
+    const int w2 = pct(g.TF->pos[j1] - g.TF->pos[j0], g.W);
     if (w1 > 40 || w2 > 40 || iabs(w1 - w2) > 30) return shape_reject("M 20");
   }
   // 21. The top notch lies between the bottom ones.
-  if (!(D->pos[p1] < TD->pos[pt] && TD->pos[pt] < D->pos[p2])) return shape_reject("M 21");
+  if (!(notch_depth->pos[p1] < g.TD->pos[pt] && g.TD->pos[pt] < notch_depth->pos[p2]))
+    return shape_reject("M 21");
   // 22.
-  const int ta = vx_find_le_back(TD, vals(TD), 0, pt, 2);
-  const int tb = vx_find_le_fwd(TD, vals(TD), pt, last_of(TD), 2);
+  const int ta = vx_find_le_back(g.TD, vals(g.TD), 0, pt, 2);
+  const int tb = vx_find_le_fwd(g.TD, vals(g.TD), pt, last_of(g.TD), 2);
   if (ta < 0 || tb < 0) return shape_reject("M 22");
   {
-    const int k = max_turn_vertex(TD, ta + 1, tb - 1);
-    if (k >= 0 && TD->turn[k] > 55) return shape_reject("M 22");
-    if (pt < tb - 1 && TD->value[pt + 1] < TD->value[pt] - 1) {
-      const int k2 = min_turn_vertex(TD, pt + 1, tb - 1);
-      if (k2 >= 0 && TD->turn[k2] < -45) return shape_reject("M 22");
+    const int k = max_turn_vertex(g.TD, ta + 1, tb - 1);
+    if (k >= 0 && g.TD->turn[k] > 55) return shape_reject("M 22");
+    if (pt < tb - 1 && g.TD->value[pt + 1] < g.TD->value[pt] - 1) {
+      const int k2 = min_turn_vertex(g.TD, pt + 1, tb - 1);
+      if (k2 >= 0 && g.TD->turn[k2] < -45) return shape_reject("M 22");
     }
   }
   // 23.
   {
-    const int m = vx_argmax_fwd(TD, angs(TD), ta, pt);
-    const int n = vx_argmin_back(TD, angs(TD), pt, tb);
-    if (m < 0 || n < 0 || TD->angle[m] <= 39 || TD->angle[n] >= -44) return shape_reject("M 23");
+    const int m = vx_argmax_fwd(g.TD, angs(g.TD), ta, pt);
+    const int n = vx_argmin_back(g.TD, angs(g.TD), pt, tb);
+    if (m < 0 || n < 0 || g.TD->angle[m] <= 39 || g.TD->angle[n] >= -44)
+      return shape_reject("M 23");
     for (int s = m + 1; s <= n - 1; ++s)
-      if (iabs(TD->angle[s]) < 30 && TD->run[s] > 4) return shape_reject("M 23");
+      if (iabs(g.TD->angle[s]) < 30 && g.TD->run[s] > 4) return shape_reject("M 23");
   }
   // 24.
   {
-    const FitPeaks kp = fit_peaks(KT);
+    const FitPeaks kp = fit_peaks(g.CINK());
     int full = 0;
-    for (int i = 0; i < kp.n; ++i) full += h - KT->value[kp[i]] < 2;
+    for (int i = 0; i < kp.n; ++i) full += notch_rows - g.CINK()->value[kp[i]] < 2;
     if (full > 3 && st > 40) return shape_reject("M 24");
   }
   // 25.
   state.test_slant = (ra - la) >> 1;
-  if (pct(g.cink(1), h) > 90) state.test_style = kTestStylePlain;
+  if (pct(g.cink(1), notch_rows) > 90) state.test_style = kTestStylePlain;
   return 'M';
 }
 
@@ -289,9 +291,10 @@ int shape_rule_cap_m() {
 
 namespace {
 
-bool cap_a_crossings(const CrossingBlock* Y, const LetterGlyph& g) {
-  return Y->class_percent[2] > 10 && Y->class_position[2] > 45 && Y->class_percent[3] < 5 &&
-         Y->class_percent[4] < 5 && g.V(1) > 25 && g.VM(1) > 30 && g.VM(1) < 70;
+bool cap_a_crossings(const CrossingBlock* block, const LetterGlyph& g) {
+  return block->class_percent[2] > 10 && block->class_position[2] > 45 &&
+         block->class_percent[3] < 5 && block->class_percent[4] < 5 && g.V(1) > 25 &&
+         g.VM(1) > 30 && g.VM(1) < 70;
 }
 
 }  // namespace
@@ -300,81 +303,76 @@ int shape_rule_cap_a() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const int H = g.R;
-  const int W = g.W;
-  const PolyProfile* L = fine_of(g.left);
-  const PolyProfile* R = fine_of(g.right);
-  const PolyProfile* LC = coarse_of(g.left);
-  const PolyProfile* RC = coarse_of(g.right);
   // 1.
-  for (int j = 0; j <= last_of(R) - 1; ++j)
-    if (R->angle[j] < -65 && R->pos[j] > frac128(26, H) && R->pos[j] < frac128(77, H) &&
-        iabs(R->rise[j]) > (W >> 2))
+  for (int j = 0; j <= last_of(g.F) - 1; ++j)
+    if (g.F->angle[j] < -65 && g.F->pos[j] > frac128(26, g.R) && g.F->pos[j] < frac128(77, g.R) &&
+        iabs(g.F->rise[j]) > (g.W >> 2))
       return shape_reject("A 1");
   // 2. The left leg reaches furthest out low down.
-  if (pct(L->pos[vx_argmin_fwd(L, vals(L), 0, last_of(L))], H) <= 44) return shape_reject("A 2");
+  if (pct(g.G->pos[vx_argmin_fwd(g.G, vals(g.G), 0, last_of(g.G))], g.R) <= 44)
+    return shape_reject("A 2");
   // 3. The left leg.
   int a = 0;
   int b = 0;
-  if (pct(straight_run(LC, 90, 15, &a, &b), H) <= 34) return shape_reject("A 3");
-  const int al = angle_of(LC, a, b);
+  if (pct(straight_run(g.LC, 90, 15, &a, &b), g.R) <= 34) return shape_reject("A 3");
+  const int al = angle_of(g.LC, a, b);
   if (!in_range(al, -47, 0)) return shape_reject("A 3");
-  if (poly_all_turns_nonneg(L)) {
-    const int s = poly_longest_segment(L);
-    if (s >= 0 && poly_mean_angle_dev(L, 0, last_of(L), L->angle[s]) > 20)
+  if (poly_all_turns_nonneg(g.G)) {
+    const int s = poly_longest_segment(g.G);
+    if (s >= 0 && poly_mean_angle_dev(g.G, 0, last_of(g.G), g.G->angle[s]) > 20)
       return shape_reject("A 3");
   }
   // 4. The right leg.
-  if (pct(straight_run(RC, 90, 15, &a, &b), H) <= 34) return shape_reject("A 4");
-  const int ar = angle_of(RC, a, b);
+  if (pct(straight_run(g.RC, 90, 15, &a, &b), g.R) <= 34) return shape_reject("A 4");
+  const int ar = angle_of(g.RC, a, b);
   if (!in_range(ar, -45, 15) || al + ar > -15 || al - ar > 20) return shape_reject("A 4");
   // 5. The legs spread.
   {
-    const int r3 = frac128(96, H);
-    const int r1 = frac128(32, H);
-    if (r3 >= H) return shape_reject("A 5");
+    const int r3 = frac128(96, g.R);
+    const int r1 = frac128(32, g.R);
+    if (r3 >= g.R) return shape_reject("A 5");
     const int spread = (side_sample(g.left, r1) + side_sample(g.right, r1)) -
                        (side_sample(g.left, r3) + side_sample(g.right, r3));
-    if (spread < frac128(26, H >> 1)) return shape_reject("A 5");
+    if (spread < frac128(26, g.R >> 1)) return shape_reject("A 5");
   }
   // 6.
   {
-    const int dl = poly_mean_angle_dev(LC, 0, last_of(LC), al);
-    const int dr = poly_mean_angle_dev(RC, 0, last_of(RC), ar);
+    const int dl = poly_mean_angle_dev(g.LC, 0, last_of(g.LC), al);
+    const int dr = poly_mean_angle_dev(g.RC, 0, last_of(g.RC), ar);
     if (dr - dl > 12 || dl > 30 || dr > 21) return shape_reject("A 6");
   }
   // 7.
-  if (pct(poly_area(depth_of(g.top)), W * H) > 1 || pct(poly_area(depth_of(g.right)), W * H) > 5 ||
-      pct(poly_area(depth_of(g.left)), W * H) > 15)
+  if (pct(poly_area(g.TD), g.RW) > 1 || pct(poly_area(g.RD), g.RW) > 5 ||
+      pct(poly_area(g.LD), g.RW) > 15)
     return shape_reject("A 7");
   // 8. Small glyphs count plain runs instead of bridged crossings.
-  const CrossingBlock* Y = &g.up->crossings;
-  if (H <= 15) {
+  const CrossingBlock* block = &g.up->crossings;
+  if (g.R <= 15) {
     glyph_row_transitions(g.up, in.scratch_crossings);
-    Y = in.scratch_crossings;
+    block = in.scratch_crossings;
   }
-  if (!cap_a_crossings(Y, g)) return shape_reject("A 8");
+  if (!cap_a_crossings(block, g)) return shape_reject("A 8");
   const auto y_at = [&](int row) {
-    return row >= 0 && row < H && row < 64 ? Y->crossings[row] : 0;
+    return row >= 0 && row < g.R && row < 64 ? block->crossings[row] : 0;
   };
   // 9. A ring on top.
   int result = 'A';
   int top = 0;
   {
-    int j = H;
-    for (int row = 0; row < H; ++row)
+    int j = g.R;
+    for (int row = 0; row < g.R; ++row)
       if (y_at(row) == 2) {
         j = row;
         break;
       }
-    if (pct(j, H) < 16) {
-      int i = H;
-      for (int row = j + 1; row < H; ++row)
+    if (pct(j, g.R) < 16) {
+      int i = g.R;
+      for (int row = j + 1; row < g.R; ++row)
         if (y_at(row) != 2) {
           i = row;
           break;
         }
-      if (pct(i - j, H) < 14) {
+      if (pct(i - j, g.R) < 14) {
         if (!code_allowed(173)) return shape_reject("A 9");
         result = 173;
         top = i;
@@ -382,44 +380,43 @@ int shape_rule_cap_a() {
     }
   }
   // 10.
-  if (mean_abs_angle(remainder_of(g.bottom)) > 20) return shape_reject("A 10");
+  if (mean_abs_angle(g.BM) > 20) return shape_reject("A 10");
   // 11. The notch between the legs.
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const FitPeaks bp = fit_peaks(BD);
+  const FitPeaks bp = fit_peaks(g.BD);
   if (bp.n != 1) return shape_reject("A 11");
   const int p = bp[0];
-  const int dv = BD->value[p];
-  if (pct(dv, H - top) <= 12 || dv < BF->value[p] - 2) return shape_reject("A 11");
+  const int dv = g.BD->value[p];
+  if (pct(dv, g.R - top) <= 12 || dv < g.BF->value[p] - 2) return shape_reject("A 11");
   {
-    const int ia = vx_find_le_back(BD, vals(BD), 0, p, 2);
-    const int from = p + 1 <= last_of(BD) && BD->value[p + 1] == dv ? p + 1 : p;
-    const int ib = vx_find_le_fwd(BD, vals(BD), from, last_of(BD), 2);
+    const int ia = vx_find_le_back(g.BD, vals(g.BD), 0, p, 2);
+    const int from = p + 1 <= last_of(g.BD) && g.BD->value[p + 1] == dv ? p + 1 : p;
+    const int ib = vx_find_le_fwd(g.BD, vals(g.BD), from, last_of(g.BD), 2);
     if (ia < 0 || ib < 0) return shape_reject("A 11");
-    const int centre = (BD->pos[ia] + BD->pos[ib]) >> 1;
-    if (centre < frac128(45, W) || centre > frac128(77, W)) return shape_reject("A 11");
+    const int centre = (g.BD->pos[ia] + g.BD->pos[ib]) >> 1;
+    if (centre < frac128(45, g.W) || centre > frac128(77, g.W)) return shape_reject("A 11");
   }
   // 12. The cross bar.
-  const int y = std::clamp(H - BF->value[p], 0, H - 1);
+  const int y = std::clamp(g.R - g.BF->value[p], 0, g.R - 1);
   {
     CrossingBlock upper;
-    own_histogram(&upper, Y, 0, y - 1, 5);
-    if (dv <= (26 * H + 38) >> 7 && upper.class_percent[2] > 70) return shape_reject("A 12");
+    own_histogram(&upper, block, 0, y - 1, 5);
+    if (dv <= (26 * g.R + 38) >> 7 && upper.class_percent[2] > 70) return shape_reject("A 12");
     CrossingBlock* bar = &in.scratch_glyph_a->crossings;
     glyph_band_row_crossings(bar, g.turned, side_sample(g.left, y), top,
-                             W - side_sample(g.right, y) - 1, y);
-    if (bar->class_percent[2] < 10 && (last_of(LC) + 1 > 2 || last_of(RC) + 1 > 2))
+                             g.W - side_sample(g.right, y) - 1, y);
+    if (bar->class_percent[2] < 10 && (last_of(g.LC) + 1 > 2 || last_of(g.RC) + 1 > 2))
       return shape_reject("A 12");
   }
   // 13.
   if (second_job_mode_set()) {
-    const int i0 = vx_find_le_fwd(L, vals(L), 0, last_of(L), 0);
-    const int v = vx_find_le_back(L, vals(L), 0, last_of(L), 0);
-    if (i0 >= 0 && v >= 0 && pct(L->pos[i0], H) <= 64 && v != last_of(L) && L->angle[v] > 30)
+    const int i0 = vx_find_le_fwd(g.G, vals(g.G), 0, last_of(g.G), 0);
+    const int v = vx_find_le_back(g.G, vals(g.G), 0, last_of(g.G), 0);
+    if (i0 >= 0 && v >= 0 && pct(g.G->pos[i0], g.R) <= 64 && v != last_of(g.G) &&
+        g.G->angle[v] > 30)
       return shape_reject("A 13");
   }
   // 14.
-  if (y + 2 < H && row_ink_run_check(y + 1, y + 2, y + 2, H - 1, 2))
+  if (y + 2 < g.R && row_ink_run_check(y + 1, y + 2, y + 2, g.R - 1, 2))
     state.test_style = kTestStyleSerif;
   return result;
 }
@@ -432,74 +429,68 @@ namespace {
 // in the top profile at the right.
 bool cap_n_diagonal(const LetterGlyph& g, const uint8_t* peaks, int k) {
   const CurrentGlyphState& state = current_glyph_state();
-  const int H = g.R;
-  const int W = g.W;
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* KT = g.CINK();
   // 1, 2.
-  const FitPeaks bp = peaks_over(BD, 2);
+  const FitPeaks bp = peaks_over(g.BD, 2);
   if (bp.n != 1) return false;
   const int pb = bp[0];
-  const int db = pct(BD->value[pb], H - 1);
+  const int db = pct(g.BD->value[pb], g.R - 1);
   if (db <= 22) return false;
-  const FitPeaks tp = peaks_over(TD, 2);
+  const FitPeaks tp = peaks_over(g.TD, 2);
   if (tp.n != 1) return false;
   const int pt = tp[0];
-  const int dt = pct(TD->value[pt], H - 1);
+  const int dt = pct(g.TD->value[pt], g.R - 1);
   if (dt <= 25 || !in_range(pct(dt, db), 30, 170)) return false;
-  const int xt = TD->pos[pt];
-  const int xb = BD->pos[pb];
+  const int xt = g.TD->pos[pt];
+  const int xb = g.BD->pos[pb];
   if (xt < xb) return false;
   // 3.
   if (k == 3) {
     const int hp = peaks[1];
-    if (KT->value[hp] > H / 2 && KT->pos[hp] > W / 3 && KT->pos[hp] < (2 * W) / 3 &&
-        (KT->pos[hp] < xb || KT->pos[hp] > xt))
+    if (g.CINK()->value[hp] > g.R / 2 && g.CINK()->pos[hp] > g.W / 3 &&
+        g.CINK()->pos[hp] < (2 * g.W) / 3 && (g.CINK()->pos[hp] < xb || g.CINK()->pos[hp] > xt))
       return false;
   }
   // 4.
-  if (TF->value[pt] + BF->value[pb] - H > 3 && g.H(3) == 0) return false;
+  if (g.TF->value[pt] + g.BF->value[pb] - g.R > 3 && g.H(3) == 0) return false;
   // 5. The feet of both notches.
-  const int tl = vx_find_le_back(TD, vals(TD), 0, pt, 2);
-  const int tr = vx_find_le_fwd(TD, vals(TD), pt, last_of(TD), 2);
-  const int bl = vx_find_le_back(BD, vals(BD), 0, pb, 2);
-  const int br = vx_find_le_fwd(BD, vals(BD), pb, last_of(BD), 2);
+  const int tl = vx_find_le_back(g.TD, vals(g.TD), 0, pt, 2);
+  const int tr = vx_find_le_fwd(g.TD, vals(g.TD), pt, last_of(g.TD), 2);
+  const int bl = vx_find_le_back(g.BD, vals(g.BD), 0, pb, 2);
+  const int br = vx_find_le_fwd(g.BD, vals(g.BD), pb, last_of(g.BD), 2);
   if (tl < 0 || tr < 0 || bl < 0 || br < 0) return false;
   if (pt == tl || pt == tr || pb == bl || pb == br) return false;
-  if (tl != 0 && pct(TF->run[tl - 1], W - 1) > 47) return false;
-  if (iabs((TD->pos[tr] - TD->pos[tl]) - (BD->pos[br] - BD->pos[bl])) > (W >> 2) + 1) return false;
+  if (tl != 0 && pct(g.TF->run[tl - 1], g.W - 1) > 47) return false;
+  if (iabs((g.TD->pos[tr] - g.TD->pos[tl]) - (g.BD->pos[br] - g.BD->pos[bl])) > (g.W >> 2) + 1)
+    return false;
   // 6.
-  if (BF->angle[pb] >= -19 && BF->run[pb] >= std::min(frac128(26, W), 4)) return false;
-  const int lb = angle_of(BF, pb, br);
+  if (g.BF->angle[pb] >= -19 && g.BF->run[pb] >= std::min(frac128(26, g.W), 4)) return false;
+  const int lb = angle_of(g.BF, pb, br);
   if (iabs(lb + 60) > 22) return false;
   // 7. Little flat floor in either notch.
-  const auto flat_share = [](const PolyProfile* D, int lo, int hi, int* total) {
+  const auto flat_share = [](const PolyProfile* depth, int lo, int hi, int* total) {
     int flat = 0;
     *total = 0;
     for (int s = lo; s <= hi - 1; ++s) {
-      *total += D->run[s];
-      if (iabs(D->angle[s]) <= 30) flat += D->run[s];
+      *total += depth->run[s];
+      if (iabs(depth->angle[s]) <= 30) flat += depth->run[s];
     }
     return pct(flat, *total);
   };
   int sb = 0;
   int st = 0;
-  if (flat_share(BD, bl, br, &sb) > 40 || flat_share(TD, tl, tr, &st) > 40) return false;
+  if (flat_share(g.BD, bl, br, &sb) > 40 || flat_share(g.TD, tl, tr, &st) > 40) return false;
   // 8, 9.
-  if (BF->angle[pb - 1] <= 19 && BF->run[pb - 1] >= st) return false;
-  if (angle_of(BF, bl, pb) <= 59) return false;
-  if (TF->angle[pt - 1] <= 19 && TF->run[pt - 1] >= st) return false;
-  const int ut = angle_of(TF, tl, pt);
+  if (g.BF->angle[pb - 1] <= 19 && g.BF->run[pb - 1] >= st) return false;
+  if (angle_of(g.BF, bl, pb) <= 59) return false;
+  if (g.TF->angle[pt - 1] <= 19 && g.TF->run[pt - 1] >= st) return false;
+  const int ut = angle_of(g.TF, tl, pt);
   if (iabs(ut - 60) > 23) return false;
-  if (TF->angle[pt] >= -19 && TF->run[pt] >= st) return false;
-  if (angle_of(TF, pt, tr) >= -59) return false;
+  if (g.TF->angle[pt] >= -19 && g.TF->run[pt] >= st) return false;
+  if (angle_of(g.TF, pt, tr) >= -59) return false;
   if (iabs(ut + lb) > 18) return false;
   // 10.
   if (state.test_style != kTestStylePlain || iabs(state.test_slant) >= 4) return true;
-  if (poly_mean_angle(TF, tl, tr) < 10 || poly_mean_angle(BF, bl, br) >= -9) return false;
+  if (poly_mean_angle(g.TF, tl, tr) < 10 || poly_mean_angle(g.BF, bl, br) >= -9) return false;
   return true;
 }
 
@@ -509,65 +500,60 @@ int shape_rule_cap_n() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const int H = g.R;
-  const int W = g.W;
-  const PolyProfile* L = fine_of(g.left);
-  const PolyProfile* R = fine_of(g.right);
-  const PolyProfile* K = g.INK();
-  const PolyProfile* KT = g.CINK();
   // 1.
   if (g.H(0) != 0 || g.V(0) != 0 || g.H(4) != 0 || g.V(4) != 0 || g.H(1) > 50 || g.V(3) > 15 ||
       g.H(2) < 20 || iabs(53 - g.M(2)) > 17 || g.V(1) < 25 || iabs(58 - g.VM(1)) > 17)
     return shape_reject("N 1");
   // 2. Upright sides.
-  if (inner_max_pct(L, W - 1) > 38 || inner_max_pct(R, W - 1) > 35) return shape_reject("N 2");
+  if (inner_max_pct(g.G, g.W - 1) > 38 || inner_max_pct(g.F, g.W - 1) > 35)
+    return shape_reject("N 2");
   // 3.
   int a = 0;
   int b = 0;
   int c = 0;
   int d = 0;
-  const int pl = pct(straight_run(L, 90, 10, &a, &b), H - 1);
-  const int pr = pct(straight_run(R, 90, 10, &c, &d), H - 1);
+  const int pl = pct(straight_run(g.G, 90, 10, &a, &b), g.R - 1);
+  const int pr = pct(straight_run(g.F, 90, 10, &c, &d), g.R - 1);
   if (pl < 50 && pr < 50) return shape_reject("N 3");
   // 4. The blank-width profile: the white beside the strokes per row.
-  EdgeProfileSet* S = &in.scratch_glyph_a->left;
+  EdgeProfileSet* blank = &in.scratch_glyph_a->left;
   {
-    const int n = std::clamp(H, 0, 64);
+    const int n = std::clamp(g.R, 0, 64);
     int low = INT_MAX;
     for (int row = 0; row < n; ++row)
       low = std::min(low, side_sample(g.left, row) + side_sample(g.right, row));
-    *S = *g.left;
+    *blank = *g.left;
     for (int row = 0; row < n; ++row)
-      S->samples[row] = static_cast<int8_t>(
-          std::min(side_sample(g.left, row) + side_sample(g.right, row) - low, W));
-    profile_fit_polyline_auto(S);
-    edge_profiles_normalise(S);
-    const PolyProfile* SF = fine_of(S);
-    const int from = poly_vertex_at_or_before(SF, H / 3);
-    const int to = poly_vertex_at_or_after(SF, (2 * H) / 3);
+      blank->samples[row] = static_cast<int8_t>(
+          std::min(side_sample(g.left, row) + side_sample(g.right, row) - low, g.W));
+    profile_fit_polyline_auto(blank);
+    edge_profiles_normalise(blank);
+    const PolyProfile* SF = fine_of(blank);
+    const int from = poly_vertex_at_or_before(SF, g.R / 3);
+    const int to = poly_vertex_at_or_after(SF, (2 * g.R) / 3);
     if (from < 0 || to < 0 || iabs(poly_mean_angle(SF, from, to)) > 15) return shape_reject("N 4");
   }
   // 5.
-  const int la = angle_of(L, a, b);
-  const int ra = angle_of(R, c, d);
+  const int la = angle_of(g.G, a, b);
+  const int ra = angle_of(g.F, c, d);
   state.test_slant = (ra - la) >> 1;
   if (pl > 70 && pr > 70 && iabs(la + ra) > 10) return shape_reject("N 5");
   // 6.
-  const int fl = mean_angle(L);
-  const int fr = mean_angle(R);
-  const int gl = mean_abs_angle(L);
-  const int gr = mean_abs_angle(R);
-  if (pct(poly_area(depth_of(S)), W * H) < 1) state.test_style = kTestStylePlain;
+  const int fl = mean_angle(g.G);
+  const int fr = mean_angle(g.F);
+  const int gl = mean_abs_angle(g.G);
+  const int gr = mean_abs_angle(g.F);
+  if (pct(poly_area(depth_of(blank)), g.RW) < 1) state.test_style = kTestStylePlain;
   // 7.
   {
     int m = -1;
-    for (int row = 0; row < H && row < 64; ++row)
+    for (int row = 0; row < g.R && row < 64; ++row)
       if (side_sample(g.left, row) <= 2) {
         m = row;
         break;
       }
-    if (m >= 0 && in_range(pct(m, H), 11, 49) &&
-        poly_mean_angle_dev(L, 0, poly_vertex_at_or_after(L, m), la) > 25)
+    if (m >= 0 && in_range(pct(m, g.R), 11, 49) &&
+        poly_mean_angle_dev(g.G, 0, poly_vertex_at_or_after(g.G, m), la) > 25)
       return shape_reject("N 7");
   }
   // 8.
@@ -577,34 +563,34 @@ int shape_rule_cap_n() {
   uint8_t peaks[kPolyMaxPeaks] = {};
   uint8_t lf[kPolyMaxPeaks] = {};
   uint8_t rf[kPolyMaxPeaks] = {};
-  const int k = std::min(merge_shallow_peaks(peaks, lf, rf, KT, 2), kPolyMaxPeaks);
+  const int k = std::min(merge_shallow_peaks(peaks, lf, rf, g.CINK(), 2), kPolyMaxPeaks);
   {
     int full = 0;
-    for (int i = 0; i < k; ++i) full += H - KT->value[peaks[i]] <= 2;
+    for (int i = 0; i < k; ++i) full += g.R - g.CINK()->value[peaks[i]] <= 2;
     if (full > 2 && g.H(3) > 35) return shape_reject("N 9");
   }
   // 10.
   if (!cap_n_diagonal(g, peaks, k)) return shape_reject("N 10");
   // 11. No bar across the middle.
   {
-    const int ka = poly_vertex_at_or_after(K, (H + 2) >> 2);
-    const int kb = poly_vertex_at_or_before(K, frac128(96, H));
+    const int ka = poly_vertex_at_or_after(g.INK(), (g.R + 2) >> 2);
+    const int kb = poly_vertex_at_or_before(g.INK(), frac128(96, g.R));
     if (ka >= 0 && kb >= 0 && ka < kb) {
-      const int v = vx_argmax_fwd(K, vals(K), ka, kb);
-      if (v >= 1 && -K->rise[v] > frac128(26, H) && K->turn[v] < -120 &&
-          K->rise[v - 1] > frac128(26, H))
+      const int v = vx_argmax_fwd(g.INK(), vals(g.INK()), ka, kb);
+      if (v >= 1 && -g.INK()->rise[v] > frac128(26, g.R) && g.INK()->turn[v] < -120 &&
+          g.INK()->rise[v - 1] > frac128(26, g.R))
         return shape_reject("N 11");
     }
   }
   // 12. The right half.
   {
     GlyphImage* half = in.scratch_glyph_a;
-    glyph_extract_rect(half, g.up, 0, W >> 1, H - 1, W - 1);
+    glyph_extract_rect(half, g.up, 0, g.W >> 1, g.R - 1, g.W - 1);
     if (half->header.rows <= 0 || half->header.width <= 0) return shape_reject("N 12");
     glyph_build_edge_profile(half, 0);
     const PolyProfile* P = &half->left.fine;
     const int v = vx_find_le_back(P, vals(P), 0, last_of(P), 1);
-    if (v >= 0 && in_range(pct(P->pos[v], W), 56, 69) && P->angle[v] > 70)
+    if (v >= 0 && in_range(pct(P->pos[v], g.W), 56, 69) && P->angle[v] > 70)
       return shape_reject("N 12");
   }
   return 'N';
@@ -616,70 +602,65 @@ int shape_rule_cap_k() {
   const LetterGlyph cur = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  int H = cur.R;
-  const int W = cur.W;
+  int rows = cur.R;
   // 1.
   if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0) return shape_reject("K 1");
   // 2. The stem.
   {
-    const PolyProfile* L = fine_of(cur.left);
-    if (convex_side_strays(L, 15) || inner_max_pct(L, W - 1) > 40) return shape_reject("K 2");
+    if (convex_side_strays(cur.G, 15) || inner_max_pct(cur.G, cur.W - 1) > 40)
+      return shape_reject("K 2");
   }
   // 3. The upper notch.
   {
-    const PolyProfile* TD = depth_of(cur.top);
-    const int t = vx_argmax_fwd(TD, vals(TD), 0, last_of(TD));
-    const int dt = pct(TD->value[t], H - 1);
-    if (dt > 62 || dt < 20 || fine_of(cur.top)->value[t] - TD->value[t] > 2)
+    const int t = vx_argmax_fwd(cur.TD, vals(cur.TD), 0, last_of(cur.TD));
+    const int dt = pct(cur.TD->value[t], rows - 1);
+    if (dt > 62 || dt < 20 || cur.TF->value[t] - cur.TD->value[t] > 2) return shape_reject("K 3");
+    if (pct(vx_max(cur.BD, vals(cur.BD), 0, last_of(cur.BD)), rows - 1) < 20)
       return shape_reject("K 3");
-    const PolyProfile* BD = depth_of(cur.bottom);
-    if (pct(vx_max(BD, vals(BD), 0, last_of(BD)), H - 1) < 20) return shape_reject("K 3");
   }
   // 4. The notch on the right.
-  const PolyProfile* RD0 = depth_of(cur.right);
-  const PolyProfile* R0 = fine_of(cur.right);
-  const int f = vx_argmax_fwd(RD0, vals(RD0), 0, last_of(RD0));
+  const int f = vx_argmax_fwd(cur.RD, vals(cur.RD), 0, last_of(cur.RD));
   {
-    const int e = pct(RD0->value[f], W - 1);
-    const int gv = pct(R0->value[f], W - 1);
-    const int y = pct(R0->pos[f], H - 1);
+    const int e = pct(cur.RD->value[f], cur.W - 1);
+    const int gv = pct(cur.F->value[f], cur.W - 1);
+    const int y = pct(cur.F->pos[f], rows - 1);
     if (e < 13 || (e < 20 && gv < 30) || iabs(y - 40) > 20) return shape_reject("K 4");
-    if (f != vx_argmax_fwd(R0, vals(R0), 1, last_of(R0) - 1)) return shape_reject("K 4");
+    if (f != vx_argmax_fwd(cur.F, vals(cur.F), 1, last_of(cur.F) - 1)) return shape_reject("K 4");
   }
   // 5.
   {
-    const PolyProfile* LD = depth_of(cur.left);
-    if (LD->value[vx_argmax_fwd(LD, vals(LD), 0, last_of(LD))] >= (96 * RD0->value[f] + 64) >> 7)
+    if (cur.LD->value[vx_argmax_fwd(cur.LD, vals(cur.LD), 0, last_of(cur.LD))] >=
+        (96 * cur.RD->value[f] + 64) >> 7)
       return shape_reject("K 5");
   }
   // 6.
-  for (const PolyProfile* P : {fine_of(cur.left), R0}) {
-    const int lo = vx_find_ge_fwd(P, poss(P), 0, last_of(P), (H + 2) >> 2);
-    const int hi = vx_find_le_back(P, poss(P), 0, last_of(P), frac128(96, H));
+  for (const PolyProfile* P : {cur.G, cur.F}) {
+    const int lo = vx_find_ge_fwd(P, poss(P), 0, last_of(P), (rows + 2) >> 2);
+    const int hi = vx_find_le_back(P, poss(P), 0, last_of(P), frac128(96, rows));
     if (lo >= 0 && hi >= 0 && lo <= hi && max_turn(P, lo, hi) >= 90) return shape_reject("K 6");
   }
   // 7. Serifs above and below: the glyph between them is cut out and
   // measured from here on (its height is the columns it took).
   LetterGlyph g = cur;
   {
-    const PolyProfile* K = cur.INK();
-    const FitPeaks kp = fit_peaks(K);
+    const FitPeaks kp = fit_peaks(cur.INK());
     if (kp.n >= 2) {
-      const Feet f1 = feet_of(K, kp[0]);
-      const int s = vx_argmin_fwd(K, angs(K), kp[0], f1.right);
-      const int high = poly_vertex_at_or_before(K, frac128(36, H));
-      if (s >= 0 && high >= 0 && s < high && K->angle[s] <= -40) {
-        const int top = K->pos[s + 1];
-        const Feet fk = feet_of(K, kp.last());
-        const int u = vx_argmax_fwd(K, angs(K), fk.left, kp.last());
-        const int low = poly_vertex_at_or_after(K, frac128(90, H));
-        if (u >= 0 && low >= 0 && u >= low && K->angle[u] >= 40) {
-          const int bottom = K->pos[u];
-          const int steep = vx_argmax_fwd(R0, angs(R0), 0, poly_vertex_at_or_before(R0, top));
-          if (steep >= 0 && R0->angle[steep] > 0 && bottom - 1 >= top) {
+      const Feet f1 = feet_of(cur.INK(), kp[0]);
+      const int s = vx_argmin_fwd(cur.INK(), angs(cur.INK()), kp[0], f1.right);
+      const int high = poly_vertex_at_or_before(cur.INK(), frac128(36, rows));
+      if (s >= 0 && high >= 0 && s < high && cur.INK()->angle[s] <= -40) {
+        const int top = cur.INK()->pos[s + 1];
+        const Feet fk = feet_of(cur.INK(), kp.last());
+        const int u = vx_argmax_fwd(cur.INK(), angs(cur.INK()), fk.left, kp.last());
+        const int low = poly_vertex_at_or_after(cur.INK(), frac128(90, rows));
+        if (u >= 0 && low >= 0 && u >= low && cur.INK()->angle[u] >= 40) {
+          const int bottom = cur.INK()->pos[u];
+          const int steep =
+              vx_argmax_fwd(cur.F, angs(cur.F), 0, poly_vertex_at_or_before(cur.F, top));
+          if (steep >= 0 && cur.F->angle[steep] > 0 && bottom - 1 >= top) {
             GlyphImage* a = in.scratch_glyph_a;
             GlyphImage* b = in.scratch_glyph_b;
-            glyph_extract_rect(a, cur.turned, 0, top, W - 1, bottom - 1);
+            glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, bottom - 1);
             if (a->header.rows > 0 && a->header.width > 1) {
               glyph_build_edge_profiles(a);
               profile_find_stroke_gap(a, 0);
@@ -689,78 +670,72 @@ int shape_rule_cap_k() {
               glyph_transpose(b, a);
               glyph_build_edge_profiles(b);
               g = glyph_view(b, a);
-              H = bottom - top;
+              rows = bottom - top;
             }
           }
         }
       }
     }
   }
-  const PolyProfile* L = fine_of(g.left);
-  const PolyProfile* R = fine_of(g.right);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* KT = g.CINK();
   // 8. One notch below and one above.
-  const FitPeaks bp = peaks_over(BD, 1);
+  const FitPeaks bp = peaks_over(g.BD, 1);
   if (bp.n != 1) return shape_reject("K 8");
   const int pb = bp[0];
-  if (BF->value[pb] - BD->value[pb] > 2) return shape_reject("K 8");
-  const FitPeaks tp = peaks_over(TD, 1);
+  if (g.BF->value[pb] - g.BD->value[pb] > 2) return shape_reject("K 8");
+  const FitPeaks tp = peaks_over(g.TD, 1);
   if (tp.n != 1) return shape_reject("K 8");
   const int pt = tp[0];
-  if (TF->value[pt] - TD->value[pt] > 2) return shape_reject("K 8");
-  if (TD->value[pt] + BD->value[pb] >= H && TD->pos[pt] >= BD->pos[pb]) return shape_reject("K 8");
+  if (g.TF->value[pt] - g.TD->value[pt] > 2) return shape_reject("K 8");
+  if (g.TD->value[pt] + g.BD->value[pb] >= rows && g.TD->pos[pt] >= g.BD->pos[pb])
+    return shape_reject("K 8");
   // 9. The upper arm.
   int m1 = 0;
   {
-    const Feet ft = feet_of(TD, pt);
-    const int o = vx_find_le_fwd(TF, angs(TF), pt, ft.right, -15);
+    const Feet ft = feet_of(g.TD, pt);
+    const int o = vx_find_le_fwd(g.TF, angs(g.TF), pt, ft.right, -15);
     if (o < 0) return shape_reject("K 9");
-    m1 = poly_mean_angle(TF, o, ft.right);
+    m1 = poly_mean_angle(g.TF, o, ft.right);
     if (!in_range(m1, -75, -25)) return shape_reject("K 9");
   }
   // 10. The lower arm.
   {
-    const FitPeaks rp = fit_peaks(RD);
+    const FitPeaks rp = fit_peaks(g.RD);
     if (rp.n != 1) return shape_reject("K 10");
     const int pr = rp[0];
-    const Feet fr = feet_of(RD, pr);
-    const int j = vx_find_le_fwd(R, angs(R), fr.left, pr, 15);
+    const Feet fr = feet_of(g.RD, pr);
+    const int j = vx_find_le_fwd(g.F, angs(g.F), fr.left, pr, 15);
     if (j < 0) return shape_reject("K 10");
-    const int m2 = poly_mean_angle(R, fr.left, j);
+    const int m2 = poly_mean_angle(g.F, fr.left, j);
     if (iabs(m1 - m2 + 85) > 22) return shape_reject("K 10");
-    const int s = vx_argmax_fwd(R, angs(R), fr.left, pr);
-    if (s >= 0 && R->angle[s] > 75) return shape_reject("K 10");
+    const int s = vx_argmax_fwd(g.F, angs(g.F), fr.left, pr);
+    if (s >= 0 && g.F->angle[s] > 75) return shape_reject("K 10");
   }
   // 11. The stem again.
   {
     int x = 0;
     int z = 0;
-    const int sl = pct(straight_run(L, 90, 15, &x, &z), H);
-    const int k = vx_argmax_fwd(KT, vals(KT), 0,
-                                vx_find_le_back(KT, poss(KT), 0, last_of(KT), frac128(26, W)));
+    const int sl = pct(straight_run(g.G, 90, 15, &x, &z), rows);
+    const int k = vx_argmax_fwd(
+        g.CINK(), vals(g.CINK()), 0,
+        vx_find_le_back(g.CINK(), poss(g.CINK()), 0, last_of(g.CINK()), frac128(26, cur.W)));
     if (k < 0) return shape_reject("K 11");
-    if (sl < 65 && KT->value[k] < frac128(109, H)) return shape_reject("K 11");
-    const int a0 = poly_mean_angle(L, x, z);
-    if ((a0 > 10 || a0 < -25) && KT->value[k] < H - 2) return shape_reject("K 11");
+    if (sl < 65 && g.CINK()->value[k] < frac128(109, rows)) return shape_reject("K 11");
+    const int a0 = poly_mean_angle(g.G, x, z);
+    if ((a0 > 10 || a0 < -25) && g.CINK()->value[k] < rows - 2) return shape_reject("K 11");
     state.test_slant = -a0;
   }
   // 12.
   {
-    const int v = vx_find_le_back(BD, vals(BD), 1, pb, H >= 15 ? 2 : 1);
-    if (v >= 0 && v + 1 <= last_of(BF)) {
-      const int y0 = BF->value[v + 1];
-      const int y1 = std::min(y0 + 1, H - 1);
-      if (row_ink_run_check(y0, y1, y1, H - 1, 2)) {
+    const int v = vx_find_le_back(g.BD, vals(g.BD), 1, pb, rows >= 15 ? 2 : 1);
+    if (v >= 0 && v + 1 <= last_of(g.BF)) {
+      const int y0 = g.BF->value[v + 1];
+      const int y1 = std::min(y0 + 1, rows - 1);
+      if (row_ink_run_check(y0, y1, y1, rows - 1, 2)) {
         state.test_style = kTestStyleSerif;
         return 'K';
       }
     }
-    if (pct(g.cink(1), H) > 90) state.test_style = kTestStylePlain;
+    if (pct(g.cink(1), rows) > 90) state.test_style = kTestStylePlain;
   }
   return 'K';
 }
