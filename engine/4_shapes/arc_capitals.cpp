@@ -72,6 +72,126 @@ int cap_b_waist(const PolyProfile* P, int R) {
   return i;
 }
 
+// The stem, as the column ink and the left side show it: 1 for a full
+// first column with a left side leaning back, 0 for any other full one, 2
+// for a leaning straight stem; -1 when there is none. Sets the slant.
+int cap_b_stem_mode(const LetterGlyph& g, CurrentGlyphState& state) {
+  const int kv =
+      vx_argmax_fwd(g.CINK(), vals(g.CINK()), 0, poly_vertex_at_or_after(g.CINK(), g.W >> 1));
+  const int gs = kv < 0 ? 0 : pct(g.CINK()->value[kv], g.R);
+  if (gs >= 80) {
+    int mode = 0;
+    const int s = poly_longest_segment(g.G);
+    const int a = s >= 0 ? g.G->angle[s] : 0;
+    if (a < -5 &&
+        vx_min(g.G, vals(g.G), 0, poly_vertex_at_or_before(g.G, g.R >> 1)) > frac128(13, g.W))
+      mode = 1;
+    state.test_slant = -a;
+    return mode;
+  }
+  int s = 0;
+  int e = 0;
+  if (pct(poly_longest_straight_run(g.G, 90, 30, &s, &e, 1), g.R) < 45) return -1;
+  const int a = angle_of(g.G, s, e);
+  if (!in_range(a, -30, -5)) return -1;
+  state.test_slant = -a;
+  return 2;
+}
+
+// No steep step on the left side between its quarters.
+bool cap_b_left_side_smooth(const LetterGlyph& g, int q) {
+  const int s = vx_argmax_fwd(g.G, angs(g.G), poly_vertex_at_or_after(g.G, q),
+                              poly_vertex_at_or_before(g.G, g.R - q));
+  return !(s >= 0 && g.G->angle[s] > 20 && (g.R < 26 || g.G->angle[s] > 65 || g.G->run[s] > 2));
+}
+
+// The left notch (its depth dl in percent of the width): shallow, and for
+// the upright form not a narrow cut between the quarters.
+bool cap_b_left_notch_fits(const LetterGlyph& g, int mode, int q, int dl) {
+  if (dl > 25) return false;
+  const int o = poly_deepest_vertex(g.LD);
+  if (dl != 0 && mode == 0 && g.LD->pos[o] > q && g.LD->pos[o] < g.R - q) {
+    const Feet f = feet_of(g.LD, o);
+    if (f.right - f.left == 2 && pct(g.LD->pos[f.right] - g.LD->pos[f.left], g.R) < 80)
+      return false;
+  }
+  return true;
+}
+
+// Flat top and bottom.
+bool cap_b_flat_top_bottom(const LetterGlyph& g, int mode) {
+  if (!cap_b_flat_side((g.W >> 2) * 2, g.TF) || vx_max(g.TD, vals(g.TD), 0, last_of(g.TD)) > 2)
+    return false;
+  if (!cap_b_flat_side(mode != 0 ? g.W >> 1 : (2 * g.W) / 3, g.BF) ||
+      vx_max(g.BD, vals(g.BD), 0, last_of(g.BD)) > 1)
+    return false;
+  return true;
+}
+
+// The right side neither turns hard at its top nor runs long and steep.
+bool cap_b_right_side_fits(const LetterGlyph& g) {
+  if (last_of(g.F) >= 1 && g.F->turn[1] > 90) return false;
+  const int s = poly_longest_segment(g.F);
+  return !(s >= 0 && g.F->run[s] > ((g.R + 2) >> 2) && g.F->angle[s] > 35);
+}
+
+// The lower half of the lower bowl, cut below the waist row y and seen
+// from below: its notch neither turns sharply nor bends back out early.
+bool cap_b_lower_bowl_fits(const LetterGlyph& g, int y) {
+  GlyphImage* a = shape_test_inputs().scratch_glyph_a;
+  glyph_extract_rect(a, g.turned, 0, y + ((g.R - y) >> 1), g.W - 1, g.R - 1);
+  if (a->header.rows <= 0 || a->header.width <= 0) return true;
+  glyph_build_edge_profile(a, 0);
+  const PolyProfile* SD = depth_of(&a->left);
+  const int p = vx_argmax_fwd(SD, vals(SD), 0, last_of(SD));
+  if (SD->value[p] <= 1) return true;
+  const int ia = vx_find_le_back(SD, vals(SD), 0, p, 1);
+  const int ib = vx_find_le_fwd(SD, vals(SD), p, last_of(SD), 1);
+  if (SD->turn[p] < -110) return false;
+  if (ia >= 0 && ib >= 0 && SD->pos[ib] > SD->pos[ia]) {
+    for (int i = ia + 1; i <= ib - 1; ++i)
+      if (SD->turn[i] >= 0) {
+        if (SD->turn[i] > 35 && SD->angle[i] > 20 &&
+            pct(SD->pos[i] - SD->pos[ia], SD->pos[ib] - SD->pos[ia]) > 25)
+          return false;
+        break;
+      }
+  }
+  return true;
+}
+
+// The sets an upright B can answer (a G, B, 8 or S shape; a B or sharp
+// s): the set's code, 0 to go on, -1 to reject.
+int cap_b_upright_set(const LetterGlyph& g, int dl, int dr, bool lt) {
+  if (dr < 20 && lt) {
+    const int m = poly_level_crossing_back(g.F, 0, 0) + poly_level_crossing_fwd(g.F, 0, 0) -
+                  poly_level_crossing_fwd(g.G, 0, 0) - poly_level_crossing_back(g.G, 0, 0);
+    if (m < 200) return -1;
+    int phase = 0;
+    int r1 = 0;
+    for (int i = 1; i < g.R; ++i) {
+      const int x = g.X(i);
+      if (phase == 0 && x == 2) {
+        phase = 1;
+      } else if (phase == 1 && x == 1) {
+        r1 = i;
+        phase = 2;
+      } else if (phase == 2 && x == 2 && pct(i - r1, g.R) != 0) {
+        const int k = pct(i - r1, g.R);
+        if (pct(i, g.R) > 65 || k > 20) return -1;
+        if (m >= 600) break;
+        const int s = poly_longest_segment(g.G);
+        if (s >= 0 && g.G->run[s] <= frac128(109, g.R)) return kSetGB8S;
+        break;
+      }
+    }
+  }
+  if (dl < 7 &&
+      pct(poly_level_crossing_fwd(g.G, 0, 0) - poly_level_crossing_back(g.G, 0, 0), g.R << 8) > 4)
+    return kSetBSharpS;
+  return 0;
+}
+
 }  // namespace
 
 int shape_rule_cap_b() {
@@ -82,60 +202,18 @@ int shape_rule_cap_b() {
   if (g.H(2) < 35 || !in_range(g.M(2), 40, 60) || g.V(3) < 15 || g.V(4) > 15)
     return shape_reject("B 1");
   // 2. The stem.
-  int mode = 0;
-  {
-    const int kv =
-        vx_argmax_fwd(g.CINK(), vals(g.CINK()), 0, poly_vertex_at_or_after(g.CINK(), g.W >> 1));
-    const int gs = kv < 0 ? 0 : pct(g.CINK()->value[kv], g.R);
-    if (gs >= 80) {
-      const int s = poly_longest_segment(g.G);
-      const int a = s >= 0 ? g.G->angle[s] : 0;
-      if (a < -5 &&
-          vx_min(g.G, vals(g.G), 0, poly_vertex_at_or_before(g.G, g.R >> 1)) > frac128(13, g.W))
-        mode = 1;
-      state.test_slant = -a;
-    } else {
-      int s = 0;
-      int e = 0;
-      if (pct(poly_longest_straight_run(g.G, 90, 30, &s, &e, 1), g.R) < 45)
-        return shape_reject("B 2");
-      const int a = angle_of(g.G, s, e);
-      if (!in_range(a, -30, -5)) return shape_reject("B 2");
-      mode = 2;
-      state.test_slant = -a;
-    }
-  }
+  const int mode = cap_b_stem_mode(g, state);
+  if (mode < 0) return shape_reject("B 2");
   // 3.
   const int q = g.R >> 2;
-  {
-    const int s = vx_argmax_fwd(g.G, angs(g.G), poly_vertex_at_or_after(g.G, q),
-                                poly_vertex_at_or_before(g.G, g.R - q));
-    if (s >= 0 && g.G->angle[s] > 20 && (g.R < 26 || g.G->angle[s] > 65 || g.G->run[s] > 2))
-      return shape_reject("B 3");
-  }
+  if (!cap_b_left_side_smooth(g, q)) return shape_reject("B 3");
   // 4.
-  const int o = poly_deepest_vertex(g.LD);
-  const int dl = pct(g.LD->value[o], g.W);
-  if (dl > 25) return shape_reject("B 4");
-  if (dl != 0 && mode == 0 && g.LD->pos[o] > q && g.LD->pos[o] < g.R - q) {
-    const Feet f = feet_of(g.LD, o);
-    if (f.right - f.left == 2 && pct(g.LD->pos[f.right] - g.LD->pos[f.left], g.R) < 80)
-      return shape_reject("B 4");
-  }
+  const int dl = pct(g.LD->value[poly_deepest_vertex(g.LD)], g.W);
+  if (!cap_b_left_notch_fits(g, mode, q, dl)) return shape_reject("B 4");
   // 5. Flat top and bottom.
-  {
-    if (!cap_b_flat_side((g.W >> 2) * 2, g.TF) || vx_max(g.TD, vals(g.TD), 0, last_of(g.TD)) > 2)
-      return shape_reject("B 5");
-    if (!cap_b_flat_side(mode != 0 ? g.W >> 1 : (2 * g.W) / 3, g.BF) ||
-        vx_max(g.BD, vals(g.BD), 0, last_of(g.BD)) > 1)
-      return shape_reject("B 5");
-  }
+  if (!cap_b_flat_top_bottom(g, mode)) return shape_reject("B 5");
   // 6.
-  if (last_of(g.F) >= 1 && g.F->turn[1] > 90) return shape_reject("B 6");
-  {
-    const int s = poly_longest_segment(g.F);
-    if (s >= 0 && g.F->run[s] > ((g.R + 2) >> 2) && g.F->angle[s] > 35) return shape_reject("B 6");
-  }
+  if (!cap_b_right_side_fits(g)) return shape_reject("B 6");
   // 7. The waist between the bowls.
   const int w = cap_b_waist(g.F, g.R);
   if (w == 0) return shape_reject("B 7");
@@ -173,58 +251,12 @@ int shape_rule_cap_b() {
   const bool lt = poly_all_turns_nonneg(g.G) != 0;
   if (lt && mean_abs_angle(g.G) > (mode != 0 ? 25 : 20)) return shape_reject("B 11");
   // 12. The lower bowl.
-  {
-    GlyphImage* a = in.scratch_glyph_a;
-    const int y = g.F->pos[w];
-    glyph_extract_rect(a, g.turned, 0, y + ((g.R - y) >> 1), g.W - 1, g.R - 1);
-    if (a->header.rows > 0 && a->header.width > 0) {
-      glyph_build_edge_profile(a, 0);
-      const PolyProfile* SD = depth_of(&a->left);
-      const int p = vx_argmax_fwd(SD, vals(SD), 0, last_of(SD));
-      if (SD->value[p] > 1) {
-        const int ia = vx_find_le_back(SD, vals(SD), 0, p, 1);
-        const int ib = vx_find_le_fwd(SD, vals(SD), p, last_of(SD), 1);
-        if (SD->turn[p] < -110) return shape_reject("B 12");
-        if (ia >= 0 && ib >= 0 && SD->pos[ib] > SD->pos[ia]) {
-          for (int i = ia + 1; i <= ib - 1; ++i)
-            if (SD->turn[i] >= 0) {
-              if (SD->turn[i] > 35 && SD->angle[i] > 20 &&
-                  pct(SD->pos[i] - SD->pos[ia], SD->pos[ib] - SD->pos[ia]) > 25)
-                return shape_reject("B 12");
-              break;
-            }
-        }
-      }
-    }
-  }
+  if (!cap_b_lower_bowl_fits(g, g.F->pos[w])) return shape_reject("B 12");
   // 13. The upright form can answer the sets of shapes like a B.
   if (mode == 0) {
-    if (dr < 20 && lt) {
-      const int m = poly_level_crossing_back(g.F, 0, 0) + poly_level_crossing_fwd(g.F, 0, 0) -
-                    poly_level_crossing_fwd(g.G, 0, 0) - poly_level_crossing_back(g.G, 0, 0);
-      if (m < 200) return shape_reject("B 13");
-      int phase = 0;
-      int r1 = 0;
-      for (int i = 1; i < g.R; ++i) {
-        const int x = g.X(i);
-        if (phase == 0 && x == 2) {
-          phase = 1;
-        } else if (phase == 1 && x == 1) {
-          r1 = i;
-          phase = 2;
-        } else if (phase == 2 && x == 2 && pct(i - r1, g.R) != 0) {
-          const int k = pct(i - r1, g.R);
-          if (pct(i, g.R) > 65 || k > 20) return shape_reject("B 13");
-          if (m >= 600) break;
-          const int s = poly_longest_segment(g.G);
-          if (s >= 0 && g.G->run[s] <= frac128(109, g.R)) return kSetGB8S;
-          break;
-        }
-      }
-    }
-    if (dl < 7 &&
-        pct(poly_level_crossing_fwd(g.G, 0, 0) - poly_level_crossing_back(g.G, 0, 0), g.R << 8) > 4)
-      return kSetBSharpS;
+    const int set = cap_b_upright_set(g, dl, dr, lt);
+    if (set < 0) return shape_reject("B 13");
+    if (set != 0) return set;
   }
   // 14.
   if (dr > 15) {

@@ -137,20 +137,74 @@ int cap_q_round(const LetterGlyph& g) {
   return 0;
 }
 
+// The row ink's peaks: two or more, none in the upper half standing on a
+// steep flank.
+bool cap_q_ink_peaks_fit(const LetterGlyph& g) {
+  const FitPeaks kp = fit_peaks(g.INK());
+  if (kp.n < 2) return false;
+  for (int i = 1; i < kp.n; ++i) {
+    const int p = kp[i];
+    if (g.INK()->pos[p] < (g.R >> 1) && (g.INK()->rise[p - 1] < -2 || g.INK()->rise[p] > 2))
+      return false;
+  }
+  return true;
+}
+
+// The vertex where the bowl's right side ends above the notch at p: p
+// itself when the side turns one way down to it, else the vertex before a
+// short bend there; -1 when the side is not shaped so.
+int cap_q_bowl_end(const LetterGlyph& g, int p) {
+  if (poly_turns_nonneg(g.F, 0, p)) return p;
+  if (p <= 3 || g.F->turn[p - 1] > 0 || pct(g.F->run[p - 1], g.R) > 12) return -1;
+  const int q = p - 1;
+  if (g.F->rise[p - 2] > 2) {
+    const int v = vx_argmin_back(g.F, vals(g.F), 0, q);
+    if (v >= 0 && poly_mean_angle(g.F, v, q) > 45) return -1;
+  }
+  if (!poly_turns_nonneg(g.F, 0, q)) return -1;
+  return q;
+}
+
+// The crossings of the rows above the notch row r0: a ring, with three
+// crossings only low in it and no loop above them.
+bool cap_q_upper_crossings_fit(const LetterGlyph& g, int r0) {
+  const LocalHistogram hs = local_histogram(&g.up->crossings, 0, r0, 5);
+  if (hs.pct[1] > 60 || hs.pct[2] < 36 || hs.pct[3] > 38 || hs.pct[4] > 18) return false;
+  if (hs.pct[3] > 20) {
+    if (hs.pos[3] < 65) return false;
+    if (hs.pos[3] < 75 && cap_q_no_loop_above(g, (hs.pos[3] * r0) / 100) == 1) return false;
+  }
+  return true;
+}
+
+// The tail seen from below: at most one notch, not both below the notch
+// row r0 and right of the bowl's end value vR. Its column, 0 when there is
+// no notch; -1 rejects.
+int cap_q_tail_column(const LetterGlyph& g, int r0, int vR) {
+  const FitPeaks bp = fit_peaks(g.BD);
+  if (bp.n > 1) return -1;
+  if (bp.n == 0) return 0;
+  const int b = bp[0];
+  if (g.BF->value[b] >= g.R - r0 && g.BF->pos[b] >= g.W - vR) return -1;
+  return g.BF->pos[b];
+}
+
+// No wide row-ink peak between the top quarter and the middle (no bar).
+bool cap_q_no_bar(const LetterGlyph& g) {
+  const FitPeaks kp = fit_peaks(g.INK());
+  for (int k = 0; k < kp.n; ++k)
+    if (g.INK()->pos[kp[k]] > (g.R >> 2) && g.INK()->pos[kp[k]] < (g.R >> 1) &&
+        g.INK()->value[kp[k]] > frac128(93, g.W))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_cap_q() {
   const LetterGlyph& g = shape_view();
   // 1.
-  {
-    const FitPeaks kp = fit_peaks(g.INK());
-    if (kp.n < 2) return shape_reject("Q 1");
-    for (int i = 1; i < kp.n; ++i) {
-      const int p = kp[i];
-      if (g.INK()->pos[p] < (g.R >> 1) && (g.INK()->rise[p - 1] < -2 || g.INK()->rise[p] > 2))
-        return shape_reject("Q 1");
-    }
-  }
+  if (!cap_q_ink_peaks_fit(g)) return shape_reject("Q 1");
   // 2. The notch where the tail leaves the bowl.
   const FitPeaks rp = fit_peaks(g.RD);
   if (rp.n == 0) return cap_q_round(g) == 1 ? 'Q' : shape_reject("Q 2");
@@ -163,17 +217,8 @@ int shape_rule_cap_q() {
     return shape_reject("Q 3");
   const int h = pct(g.F->value[p], g.W);
   // 4.
-  int q = p;
-  if (!poly_turns_nonneg(g.F, 0, p)) {
-    if (p <= 3 || g.F->turn[p - 1] > 0 || pct(g.F->run[p - 1], g.R) > 12)
-      return shape_reject("Q 4");
-    q = p - 1;
-    if (g.F->rise[p - 2] > 2) {
-      const int v = vx_argmin_back(g.F, vals(g.F), 0, q);
-      if (v >= 0 && poly_mean_angle(g.F, v, q) > 45) return shape_reject("Q 4");
-    }
-    if (!poly_turns_nonneg(g.F, 0, q)) return shape_reject("Q 4");
-  }
+  const int q = cap_q_bowl_end(g, p);
+  if (q < 0) return shape_reject("Q 4");
   // 5.
   const int m = poly_mean_abs_angle(g.F, 0, q);
   if (!in_range(m, 7, 40)) return shape_reject("Q 5");
@@ -185,16 +230,7 @@ int shape_rule_cap_q() {
     if (rr == g.R - 1) return shape_reject("Q 6");
   }
   // 7.
-  {
-    const LocalHistogram hs = local_histogram(&g.up->crossings, 0, r0, 5);
-    if (hs.pct[1] > 60 || hs.pct[2] < 36 || hs.pct[3] > 38 || hs.pct[4] > 18)
-      return shape_reject("Q 7");
-    if (hs.pct[3] > 20) {
-      if (hs.pos[3] < 65) return shape_reject("Q 7");
-      if (hs.pos[3] < 75 && cap_q_no_loop_above(g, (hs.pos[3] * r0) / 100) == 1)
-        return shape_reject("Q 7");
-    }
-  }
+  if (!cap_q_upper_crossings_fit(g, r0)) return shape_reject("Q 7");
   // 8.
   const int vR = g.F->value[q];
   if (last_of(g.G) + 1 <= 3) return shape_reject("Q 8");
@@ -231,24 +267,10 @@ int shape_rule_cap_q() {
     if (k < 0 || pct(g.BF->pos[k], g.W) < 50 || g.BF->turn[k] > 150) return shape_reject("Q 12");
   }
   // 13. The tail.
-  int tail = 0;
-  {
-    const FitPeaks bp = fit_peaks(g.BD);
-    if (bp.n > 1) return shape_reject("Q 13");
-    if (bp.n == 1) {
-      const int b = bp[0];
-      if (g.BF->value[b] >= g.R - r0 && g.BF->pos[b] >= g.W - vR) return shape_reject("Q 13");
-      tail = g.BF->pos[b];
-    }
-  }
+  const int tail = cap_q_tail_column(g, r0, vR);
+  if (tail < 0) return shape_reject("Q 13");
   // 14.
-  {
-    const FitPeaks kp = fit_peaks(g.INK());
-    for (int k = 0; k < kp.n; ++k)
-      if (g.INK()->pos[kp[k]] > (g.R >> 2) && g.INK()->pos[kp[k]] < (g.R >> 1) &&
-          g.INK()->value[kp[k]] > frac128(93, g.W))
-        return shape_reject("Q 14");
-  }
+  if (!cap_q_no_bar(g)) return shape_reject("Q 14");
   // 15.
   if (!cut) return 'Q';
   if (in_range(pct(tail, g.W), 35, 65) && in_range(c, 65, 85) && h <= 40 &&
@@ -299,6 +321,116 @@ int cap_r_waist(const LetterGlyph& g, Waist* w) {
   return 1;
 }
 
+// Below the waist vertex wv the right side does not bulge out again as a
+// second bowl would, nor come back in at a sharp corner.
+bool cap_r_leg_side_fits(const LetterGlyph& g, int wv) {
+  if (poly_turns_nonneg(g.F, wv, last_of(g.F))) {
+    int e = last_of(g.F) - 1;
+    if (wv == e || g.F->angle[last_of(g.F) - 1] <= 80) e = last_of(g.F);
+    if (poly_mean_angle(g.F, wv, e) >= -4 && poly_mean_abs_angle(g.F, wv, e) > 15) return false;
+  }
+  const int k = vx_argmin_fwd(g.F, vals(g.F), wv, last_of(g.F));
+  return !(k >= 0 && g.F->pos[k] < frac128(102, g.R) && g.F->turn[k] > 80 && k < last_of(g.F) - 1 &&
+           g.F->turn[k + 1] < 0);
+}
+
+// The stem's straight run (sh percent of the height at angle l) against
+// the right side: without a waist both sides run straight and mirror each
+// other.
+bool cap_r_stems_fit(const LetterGlyph& g, bool waist, int sh, int l) {
+  if (waist) return !(sh < 36 || !in_range(l, -30, 10));
+  if (g.H(3) > 5 || g.V(3) > 5) return false;
+  int c = 0;
+  int d = 0;
+  const int rs = pct(straight_run(g.F, 90, 15, &c, &d), g.R);
+  const int u = angle_of(g.F, c, d);
+  return !(rs < 70 || sh < (second_job_mode_set() ? 75 : 70) || iabs(l + u) > 10 ||
+           !in_range(l, -30, 10) || u > 30 || u < -10);
+}
+
+// The bowl bulges out between the top and the waist vertex wv.
+bool cap_r_bowl_bulges(const LetterGlyph& g, int wv) {
+  if (wv < 2) return false;
+  const int p = poly_vertex_at_or_before(g.F, 1);
+  int ref = 0;
+  if (p < 0 || !angle_between(0, g.F->value[p], g.F->pos[wv], g.F->value[wv], &ref)) return false;
+  return !(poly_mean_angle_dev(g.F, p, wv, ref) < 13 || g.F->angle[wv - 1] < 0);
+}
+
+// At most one notch on top, deeper than the waist row and closed.
+bool cap_r_top_notch_fits(const LetterGlyph& g, int wv) {
+  const FitPeaks tp = fit_peaks(g.TD);
+  if (tp.n > 1) return false;
+  if (tp.n == 1) {
+    const int p = tp[0];
+    const int tv = g.TF->value[p];
+    if (tv < g.F->pos[wv] || g.TD->value[p] + 2 >= tv) return false;
+  }
+  return true;
+}
+
+// A bottom that rises to the right in one curve, with the right side's
+// last inward bend high up and few triple crossings: a curled leg.
+bool cap_r_curled_leg(const LetterGlyph& g) {
+  const int q = vx_find_le_back(g.BF, vals(g.BF), 0, last_of(g.BF), 1);
+  if (q >= 0 && q < last_of(g.BF) && pct(g.BF->pos[q], g.W) < 88 &&
+      poly_turns_nonneg(g.BF, q, last_of(g.BF)) &&
+      in_range(poly_mean_angle(g.BF, q, last_of(g.BF)), 21, 54)) {
+    int i = 0;
+    for (int v = last_of(g.F) - 1; v >= 1; --v)
+      if (g.F->turn[v] <= 0) {
+        i = v;
+        break;
+      }
+    if (pct(g.F->pos[i], g.R) < 60 && g.H(3) > 0 && g.H(3) < 20) return true;
+  }
+  return false;
+}
+
+// A deep notch c under the bowl (wr the waist row, l the stem's angle):
+// the leg stands apart from the stem.
+bool cap_r_leg_apart(const LetterGlyph& g, int c, int wr, int l) {
+  const FitPeaks rp = fit_peaks(g.RD);
+  if (rp.n == 1) {
+    const int j = vx_find_ge_fwd(g.BD, vals(g.BD), 0, c, wr);
+    if (j < 0) return false;
+    if (g.BD->pos[j] > frac128(32, g.W) && g.F->value[rp[0]] < frac128(38, g.W)) return false;
+  }
+  const Feet f = feet_of(g.BD, c);
+  if (poly_mean_angle(g.BF, f.left, f.right) + l >= -4) return false;
+  int j2 = -1;
+  for (int col = g.BD->pos[c]; col < g.W; ++col)
+    if (g.XC(col) >= 3) {
+      j2 = col;
+      break;
+    }
+  return !(j2 > 0 && g.XC(j2 - 1) != 2);
+}
+
+// The leg below the waist (vertex wv, row wr): it leaves the bowl low
+// enough, and an edge walk from the waist does not come back into it.
+bool cap_r_leg_below_waist(const LetterGlyph& g, int wv, int wr) {
+  if (wv + 1 <= last_of(g.F) && g.F->value[wv + 1] == g.F->value[wv] &&
+      g.F->run[wv] < frac128(26, g.R))
+    wv += 1;
+  if (g.F->pos[wv] > (96 * g.R - 32) >> 7) return false;
+  int e = last_of(g.F);
+  if (g.F->angle[e - 1] > 80 && g.F->run[e - 1] < 3) e -= 1;
+  work_histogram(&g.up->crossings, wr, g.R - 1 - wr, 5);
+  if (!poly_turns_nonneg(g.F, wv, e)) {
+    if (work_pct(2) < 20) return false;
+  } else {
+    const int k = vx_argmin_fwd(g.F, vals(g.F), wv, e);
+    if (k >= 0 && g.F->pos[k] < wr + frac128(77, g.F->pos[e] - wr) &&
+        poly_mean_angle(g.F, k, e) >= 12 && work_pct(3) < 25)
+      return false;
+  }
+  int rr = 0;
+  int cc = 0;
+  glyph_walk_edge(g.up, wr, g.W - g.F->value[wv], 0, &rr, &cc);
+  return !(rr < wr - 1 && cc < g.W - side_sample(g.right, rr) - 1);
+}
+
 }  // namespace
 
 int shape_rule_cap_r() {
@@ -312,7 +444,7 @@ int shape_rule_cap_r() {
   // 2.
   Waist w;
   if (cap_r_waist(g, &w) == 0) return shape_reject("R 2");
-  int wv = w.wv;
+  const int wv = w.wv;
   const int wr = w.wr;
   work_histogram(&g.up->crossings, 0, wr, 5);
   if (work_pct(2) < 20 || work_pct(3) > 9) return shape_reject("R 2");
@@ -324,18 +456,7 @@ int shape_rule_cap_r() {
     glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, 0, g.W - 1, frac128(77, g.R));
   if (work_pct(2) <= 16) return shape_reject("R 3");
   // 4.
-  if (wv != 0) {
-    if (poly_turns_nonneg(g.F, wv, last_of(g.F))) {
-      int e = last_of(g.F) - 1;
-      if (wv == e || g.F->angle[last_of(g.F) - 1] <= 80) e = last_of(g.F);
-      if (poly_mean_angle(g.F, wv, e) >= -4 && poly_mean_abs_angle(g.F, wv, e) > 15)
-        return shape_reject("R 4");
-    }
-    const int k = vx_argmin_fwd(g.F, vals(g.F), wv, last_of(g.F));
-    if (k >= 0 && g.F->pos[k] < frac128(102, g.R) && g.F->turn[k] > 80 && k < last_of(g.F) - 1 &&
-        g.F->turn[k + 1] < 0)
-      return shape_reject("R 4");
-  }
+  if (wv != 0 && !cap_r_leg_side_fits(g, wv)) return shape_reject("R 4");
   // 5. The stem.
   int a = 0;
   int b = 0;
@@ -348,38 +469,11 @@ int shape_rule_cap_r() {
     if (l >= -5 && pct(g.LD->value[gd], g.W - 1) > 12) state.test_style = kTestStyleSerif;
   }
   // 6.
-  if (!w.found) {
-    if (g.H(3) > 5 || g.V(3) > 5) return shape_reject("R 6");
-    int c = 0;
-    int d = 0;
-    const int rs = pct(straight_run(g.F, 90, 15, &c, &d), g.R);
-    const int u = angle_of(g.F, c, d);
-    if (rs < 70 || sh < (second_job_mode_set() ? 75 : 70) || iabs(l + u) > 10 ||
-        !in_range(l, -30, 10) || u > 30 || u < -10)
-      return shape_reject("R 6");
-  } else if (sh < 36 || !in_range(l, -30, 10)) {
-    return shape_reject("R 6");
-  }
+  if (!cap_r_stems_fit(g, w.found, sh, l)) return shape_reject("R 6");
   // 7. The bowl bulges above the waist.
-  if (w.found) {
-    if (wv < 2) return shape_reject("R 7");
-    const int p = poly_vertex_at_or_before(g.F, 1);
-    int ref = 0;
-    if (p < 0 || !angle_between(0, g.F->value[p], g.F->pos[wv], g.F->value[wv], &ref))
-      return shape_reject("R 7");
-    if (poly_mean_angle_dev(g.F, p, wv, ref) < 13 || g.F->angle[wv - 1] < 0)
-      return shape_reject("R 7");
-  }
+  if (w.found && !cap_r_bowl_bulges(g, wv)) return shape_reject("R 7");
   // 8.
-  {
-    const FitPeaks tp = fit_peaks(g.TD);
-    if (tp.n > 1) return shape_reject("R 8");
-    if (tp.n == 1) {
-      const int p = tp[0];
-      const int tv = g.TF->value[p];
-      if (tv < g.F->pos[wv] || g.TD->value[p] + 2 >= tv) return shape_reject("R 8");
-    }
-  }
+  if (!cap_r_top_notch_fits(g, wv)) return shape_reject("R 8");
   // 9. The notch under the bowl, beside the leg.
   const FitPeaks bp = fit_peaks(g.BD);
   if (bp.n != 1) return shape_reject("R 9");
@@ -389,20 +483,7 @@ int shape_rule_cap_r() {
     if (bv < frac128(51, g.R - wr) || g.BD->value[c] < bv - 3) return shape_reject("R 9");
   }
   // 10.
-  {
-    const int q = vx_find_le_back(g.BF, vals(g.BF), 0, last_of(g.BF), 1);
-    if (q >= 0 && q < last_of(g.BF) && pct(g.BF->pos[q], g.W) < 88 &&
-        poly_turns_nonneg(g.BF, q, last_of(g.BF)) &&
-        in_range(poly_mean_angle(g.BF, q, last_of(g.BF)), 21, 54)) {
-      int i = 0;
-      for (int v = last_of(g.F) - 1; v >= 1; --v)
-        if (g.F->turn[v] <= 0) {
-          i = v;
-          break;
-        }
-      if (pct(g.F->pos[i], g.R) < 60 && g.H(3) > 0 && g.H(3) < 20) return shape_reject("R 10");
-    }
-  }
+  if (cap_r_curled_leg(g)) return shape_reject("R 10");
   // 11.
   {
     const int n = vx_argmax_fwd(g.RD, vals(g.RD), 0, last_of(g.RD));
@@ -416,46 +497,10 @@ int shape_rule_cap_r() {
     if (i >= 1 && g.BD->angle[i - 1] <= 59 && g.BD->value[i - 1] <= 1) return shape_reject("R 12");
   }
   // 13. A deep notch: the leg must stand apart.
-  if (g.BD->value[c] > (90 * g.R - 26) >> 7) {
-    const FitPeaks rp = fit_peaks(g.RD);
-    if (rp.n == 1) {
-      const int j = vx_find_ge_fwd(g.BD, vals(g.BD), 0, c, wr);
-      if (j < 0) return shape_reject("R 13");
-      if (g.BD->pos[j] > frac128(32, g.W) && g.F->value[rp[0]] < frac128(38, g.W))
-        return shape_reject("R 13");
-    }
-    const Feet f = feet_of(g.BD, c);
-    if (poly_mean_angle(g.BF, f.left, f.right) + l >= -4) return shape_reject("R 13");
-    int j2 = -1;
-    for (int col = g.BD->pos[c]; col < g.W; ++col)
-      if (g.XC(col) >= 3) {
-        j2 = col;
-        break;
-      }
-    if (j2 > 0 && g.XC(j2 - 1) != 2) return shape_reject("R 13");
-  }
+  if (g.BD->value[c] > (90 * g.R - 26) >> 7 && !cap_r_leg_apart(g, c, wr, l))
+    return shape_reject("R 13");
   // 14.
-  if (w.found) {
-    if (wv + 1 <= last_of(g.F) && g.F->value[wv + 1] == g.F->value[wv] &&
-        g.F->run[wv] < frac128(26, g.R))
-      wv += 1;
-    if (g.F->pos[wv] > (96 * g.R - 32) >> 7) return shape_reject("R 14");
-    int e = last_of(g.F);
-    if (g.F->angle[e - 1] > 80 && g.F->run[e - 1] < 3) e -= 1;
-    work_histogram(&g.up->crossings, wr, g.R - 1 - wr, 5);
-    if (!poly_turns_nonneg(g.F, wv, e)) {
-      if (work_pct(2) < 20) return shape_reject("R 14");
-    } else {
-      const int k = vx_argmin_fwd(g.F, vals(g.F), wv, e);
-      if (k >= 0 && g.F->pos[k] < wr + frac128(77, g.F->pos[e] - wr) &&
-          poly_mean_angle(g.F, k, e) >= 12 && work_pct(3) < 25)
-        return shape_reject("R 14");
-    }
-    int rr = 0;
-    int cc = 0;
-    glyph_walk_edge(g.up, wr, g.W - g.F->value[wv], 0, &rr, &cc);
-    if (rr < wr - 1 && cc < g.W - side_sample(g.right, rr) - 1) return shape_reject("R 14");
-  }
+  if (w.found && !cap_r_leg_below_waist(g, wv, wr)) return shape_reject("R 14");
   // 15.
   state.test_slant = -l;
   if (pct(g.cink(1), g.R) > 90) state.test_style = kTestStylePlain;
@@ -479,6 +524,59 @@ void cap_d_restore_masks() {
   stored_glyph_rebuild_inner_mask(e, e->rows - q, 0, q, hw);
 }
 
+// A convex left side is a stem: its longest segment s (with a flat
+// neighbour) runs half the height, and the side keeps to its angle
+// better than the bowl does.
+bool cap_d_stem_fits(const LetterGlyph& g, int s) {
+  if (g.G->run[s] < (g.R >> 1)) {
+    int run = g.G->run[s];
+    if (s > 0 && iabs(g.G->rise[s - 1]) <= 1)
+      run += g.G->run[s - 1];
+    else if (s + 1 <= last_of(g.G) && iabs(g.G->rise[s + 1]) <= 1)
+      run += g.G->run[s + 1];
+    if (run < (g.R >> 1)) return false;
+  }
+  const int e = poly_mean_angle_dev(g.G, 0, last_of(g.G), g.G->angle[s]);
+  return !(e > 15 || poly_mean_angle_dev(g.F, 0, last_of(g.F), g.G->angle[s]) - e < 5);
+}
+
+// The corners of a plain stem against the bowl's: the bowl's corners are
+// the rounder ones.
+bool cap_d_plain_corners_fit(const LetterGlyph& g) {
+  const int ft = g.cink(1) >= 2 * g.cink(0);
+  const int fb = g.cink(g.W - 2) >= 2 * g.cink(g.W - 1);
+  const int kt = g.ink(1) >= 2 * g.ink(0);
+  const int kb = g.ink(g.R - 2) >= 2 * g.ink(g.R - 1);
+  const int a = poly_level_crossing_fwd(g.G, kt, ft);
+  const int b = poly_level_crossing_back(g.G, kb, ft);
+  const int c = poly_level_crossing_fwd(g.F, kt, fb);
+  const int d = poly_level_crossing_back(g.F, kb, fb);
+  if (a - b < 256 || pct(b, a) > 45) {
+    if ((c + d) - (a + b) < 256) return false;
+    if (pct(a + b, c + d) > 45) return false;
+  }
+  return !(d < 256 || pct(d, c) < 50);
+}
+
+// The bowl reaches the right border by the middle row and the bottom
+// border near the stem.
+bool cap_d_bowl_reaches_borders(const LetterGlyph& g) {
+  int row = g.R;
+  for (int r = 0; r < g.R && r < 64; ++r)
+    if (side_sample(g.right, r) <= 1) {
+      row = r;
+      break;
+    }
+  if (row > (g.R >> 1)) return false;
+  int col = g.W;
+  for (int c = 0; c < g.W && c < 64; ++c)
+    if (side_sample(g.bottom, c) <= 1) {
+      col = c;
+      break;
+    }
+  return col <= frac128(19, g.W);
+}
+
 }  // namespace
 
 int shape_rule_cap_d() {
@@ -494,19 +592,7 @@ int shape_rule_cap_d() {
     return shape_reject("D 2");
   // 3. The stem.
   const int s = vx_argmax_fwd(g.G, runs(g.G), 0, last_of(g.G));
-  if (poly_all_turns_nonneg(g.G)) {
-    if (g.G->run[s] < (g.R >> 1)) {
-      int run = g.G->run[s];
-      if (s > 0 && iabs(g.G->rise[s - 1]) <= 1)
-        run += g.G->run[s - 1];
-      else if (s + 1 <= last_of(g.G) && iabs(g.G->rise[s + 1]) <= 1)
-        run += g.G->run[s + 1];
-      if (run < (g.R >> 1)) return shape_reject("D 3");
-    }
-    const int e = poly_mean_angle_dev(g.G, 0, last_of(g.G), g.G->angle[s]);
-    if (e > 15 || poly_mean_angle_dev(g.F, 0, last_of(g.F), g.G->angle[s]) - e < 5)
-      return shape_reject("D 3");
-  }
+  if (poly_all_turns_nonneg(g.G) && !cap_d_stem_fits(g, s)) return shape_reject("D 3");
   // 4.
   if (poly_all_turns_nonneg(g.LC)) {
     if (g.R < 6) return shape_reject("D 4");
@@ -551,38 +637,10 @@ int shape_rule_cap_d() {
     }
   }
   // 10. The corners of a plain stem against the bowl's.
-  if (poly_area(g.LD) == 0 && !poly_all_turns_nonpos(g.G)) {
-    const int ft = g.cink(1) >= 2 * g.cink(0);
-    const int fb = g.cink(g.W - 2) >= 2 * g.cink(g.W - 1);
-    const int kt = g.ink(1) >= 2 * g.ink(0);
-    const int kb = g.ink(g.R - 2) >= 2 * g.ink(g.R - 1);
-    const int a = poly_level_crossing_fwd(g.G, kt, ft);
-    const int b = poly_level_crossing_back(g.G, kb, ft);
-    const int c = poly_level_crossing_fwd(g.F, kt, fb);
-    const int d = poly_level_crossing_back(g.F, kb, fb);
-    if (a - b < 256 || pct(b, a) > 45) {
-      if ((c + d) - (a + b) < 256) return shape_reject("D 10");
-      if (pct(a + b, c + d) > 45) return shape_reject("D 10");
-    }
-    if (d < 256 || pct(d, c) < 50) return shape_reject("D 10");
-  }
+  if (poly_area(g.LD) == 0 && !poly_all_turns_nonpos(g.G) && !cap_d_plain_corners_fit(g))
+    return shape_reject("D 10");
   // 11.
-  {
-    int row = g.R;
-    for (int r = 0; r < g.R && r < 64; ++r)
-      if (side_sample(g.right, r) <= 1) {
-        row = r;
-        break;
-      }
-    if (row > (g.R >> 1)) return shape_reject("D 11");
-    int col = g.W;
-    for (int c = 0; c < g.W && c < 64; ++c)
-      if (side_sample(g.bottom, c) <= 1) {
-        col = c;
-        break;
-      }
-    if (col > frac128(19, g.W)) return shape_reject("D 11");
-  }
+  if (!cap_d_bowl_reaches_borders(g)) return shape_reject("D 11");
   // 12.
   if (pct(g.cink(1), g.R) > 90) state.test_style = kTestStylePlain;
   {

@@ -119,13 +119,219 @@ void eight_waist_run(const LetterGlyph& g, int o, int* w, int* f) {
   while (*f < g.R && g.X(*f) == 1) ++*f;
 }
 
+// No waist found on the left: trace one from the left border at row *t,
+// checked against the right waist's row; *t becomes the traced row.
+bool eight_left_waist_traced(const LetterGlyph& g, int right_row, int* t) {
+  if (side_sample(g.left, *t) == 0) return false;
+  int r = 0;
+  int c = 0;
+  glyph_trace_ink_boundary(g.up, *t, 0, 1, &r, &c, nullptr);
+  if (side_sample(g.left, r) != 0) c += 1;
+  if (!eight_waist_angles(g.G, right_row, r, c)) return false;
+  *t = r;
+  return true;
+}
+
+// No waist found on the right: trace one from the right border at row t;
+// *right_row becomes the traced row.
+bool eight_right_waist_traced(const LetterGlyph& g, int t, int* right_row) {
+  if (side_sample(g.right, t) == 0) return false;
+  int r = 0;
+  int c = 0;
+  glyph_trace_ink_boundary(g.up, t, g.W - 1, 3, &r, &c, nullptr);
+  c = side_sample(g.right, r) == 0 ? g.W - c - 1 : g.W - c;
+  if (!eight_waist_angles(g.F, t, r, c)) return false;
+  *right_row = r;
+  return true;
+}
+
+// Both sides alike about their waists u (left) and d (right).
+bool eight_sides_alike(const LetterGlyph& g, int u, int d) {
+  const int lim = g.R < 21 ? 40 : 26;
+  const int r0 = poly_mean_abs_angle(g.F, 0, d);
+  const int r1 = poly_mean_abs_angle(g.F, d, last_of(g.F));
+  const int l0 = poly_mean_abs_angle(g.G, 0, u);
+  const int l1 = poly_mean_abs_angle(g.G, u, last_of(g.G));
+  if (iabs(r0 + r1 - l0 - l1) > lim || iabs(r0 - l1) > 30 || iabs(r1 - l0) > 30) return false;
+  if (pct(iabs(g.F->value[d] - g.G->value[u]), g.W) > 33) return false;
+  return !(mean_abs_angle(g.TC) < 20 && pct(g.F->value[d], g.W) > 25);
+}
+
+// The top and bottom each bulge once between the waist rows t (left) and
+// right_row, with no notch at the bottom, and the waists lie level.
+bool eight_ends_bulge(const LetterGlyph& g, int t, int right_row) {
+  const int a = vx_first_le(g.TC, t);
+  const int b = vx_last_le(g.TC, right_row);
+  if (a < 0 || b < 0 || !convex(g.TC, a, b)) return false;
+  const int a2 = vx_first_le(g.BC, g.R - t - 1);
+  const int b2 = vx_last_le(g.BC, g.R - right_row - 1);
+  if (a2 < 0 || b2 < 0 || !convex(g.BC, a2, b2)) return false;
+  if (vx_max(g.BD, g.BD->value, 0, last_of(g.BD)) != 0) return false;
+  return pct(iabs(right_row - t), g.R - 1) <= 15;
+}
+
+// The lower bowl, the rows from o down cut into scratch_glyph_a: seen from
+// above it shows no notch.
+bool eight_lower_bowl_closed(const LetterGlyph& g, int o) {
+  GlyphImage* lower = shape_test_inputs().scratch_glyph_a;
+  glyph_extract_rect(lower, g.turned, 0, o, g.W - 1, g.R - 1);
+  if (lower->header.rows <= 0 || lower->header.width <= 0) return false;
+  glyph_build_edge_profile(lower, 0);
+  const FitPeaks k = fit_peaks(&lower->left.depth);
+  for (int n = 0; n < k.n; ++n)
+    if (lower->left.depth.value[k[n]] > 1) return false;
+  return true;
+}
+
+// The bowls, cut at row o (the lower one in scratch_glyph_a), each have
+// their two-crossing rows on the side away from the cut; with the left
+// waist (t, u) well below the right one (right_row, d), the waists lie
+// at like depths.
+bool eight_bowls_balanced(const LetterGlyph& g, int o, int t, int u, int right_row, int d) {
+  const ShapeTestInputs& in = shape_test_inputs();
+  GlyphImage* lower = in.scratch_glyph_a;
+  glyph_row_crossings(lower);
+  if (lower->crossings.class_position[2] < 41) return false;
+  GlyphImage* upper = in.scratch_glyph_b;
+  glyph_extract_rect(upper, g.turned, 0, 0, g.W - 1, o);
+  glyph_row_crossings(upper);
+  if (upper->crossings.class_position[2] > 59) return false;
+  return !(pct(t - right_row, g.R) > 10 && pct(iabs(g.F->value[d] - g.G->value[u]), g.W) > 20);
+}
+
+// The lower bowl's top edge (scratch_glyph_a) does not step sharply down
+// to a flat stretch short of its right end.
+bool eight_lower_top_fits() {
+  const GlyphImage* lower = shape_test_inputs().scratch_glyph_a;
+  const PolyProfile* SF = &lower->left.fine;
+  const int sl = last_of(SF);
+  const int a = vx_argmin_back(SF, SF->value, 0, sl);
+  return !(a >= 0 && a < sl - 1 && SF->angle[a] > 60 && SF->angle[a + 1] < 1 &&
+           SF->value[a + 1] < frac128(90, lower->header.width) &&
+           poly_mean_angle(SF, a + 1, sl) < 10);
+}
+
+// Walks along the waists: from the left waist (vertex u, else row t) at
+// column start_col, and from the right waist d when there is one, the
+// edge does not run on into the other bowl.
+bool eight_waist_walks(const LetterGlyph& g, int t, int u, int d, int start_col) {
+  const int sr = u != 0 ? g.G->pos[u] : t;
+  int r = 0;
+  int c = 0;
+  glyph_walk_edge(g.up, sr, start_col, 1, &r, &c);
+  if (r > sr + 1 && side_sample(g.left, r) + 1 < c) return false;
+  if (d != 0) {
+    glyph_walk_edge(g.up, g.F->pos[d], g.W - g.F->value[d], 2, &r, &c);
+    if (r < g.F->pos[d] - 1 && c < g.W - side_sample(g.right, r) - 1) return false;
+  }
+  return true;
+}
+
+// The bottom and top of the outline (d the right waist's vertex): the
+// bottom is not much narrower than the right side below the waist, nor
+// unlike the top.
+bool eight_outline_ends_fit(const LetterGlyph& g, int d) {
+  const int z = g.ink(g.R - 1) < 2 ? 1 : 0;
+  const int m = poly_level_crossing_fwd(g.BF, 0, z);
+  const int k = vx_argmin_fwd(g.F, g.F->value, d, last_of(g.F));
+  if (k < 0) return false;
+  if (m < frac128(51, poly_level_crossing_back(g.BF, g.F->value[k], z))) return false;
+  const int s = poly_level_crossing_back(g.TF, 0, g.ink(0) < 2 ? 1 : 0);
+  const int diff = iabs(m - s);
+  if (diff > 256) {
+    const int q = pct(diff, s + m);
+    if (q > (g.R < 25 ? 65 : 45) || (diff > 512 && q > 45)) return false;
+  }
+  return true;
+}
+
+// The waists of an 8: the left one's row t and vertex u (0: traced), the
+// right one's row and vertex d, and d as first found (0: traced).
+struct EightWaists {
+  int t = 0;
+  int u = 0;
+  int right_row = 0;
+  int d = 0;
+  int d_found = 0;
+};
+
+// The slant *e: from a long straight left side, else from the axis
+// through the middles of the upper and lower bowls. 0, or kSetA8 when the
+// bowls' widest rows lie far apart low down, or -1 to reject.
+int eight_slant(const LetterGlyph& g, const EightWaists& w, int* e) {
+  const int ll = last_of(g.G);
+  const int rl = last_of(g.F);
+  int a = 0;
+  int b = 0;
+  const int len = poly_longest_straight_run(g.G, 90, 15, &a, &b, 1);
+  if (pct(len, g.left->count - 1) >= 71)
+    return angle_between(g.G->pos[a], g.G->value[b], g.G->pos[b], g.G->value[a], e) ? 0 : -1;
+  const int a1 = w.u != 0 ? w.u - 1 : poly_vertex_at_or_before(g.G, w.t);
+  const int b1 = w.d_found != 0 ? w.d - 1 : poly_vertex_at_or_before(g.F, w.right_row);
+  const int fl = vx_argmin_fwd(g.G, g.G->value, 0, a1);
+  const int fr = vx_argmin_fwd(g.F, g.F->value, 0, b1);
+  const int a2 = w.u != 0 ? w.u + 1 : poly_vertex_at_or_after(g.G, w.t);
+  const int b2 = w.d_found != 0 ? w.d + 1 : poly_vertex_at_or_after(g.F, w.right_row);
+  const int l1 = vx_argmin_fwd(g.G, g.G->value, a2, ll);
+  const int l2 = vx_argmin_back(g.G, g.G->value, a2, ll);
+  const int r1 = vx_argmin_fwd(g.F, g.F->value, b2, rl);
+  const int r2 = vx_argmin_back(g.F, g.F->value, b2, rl);
+  if (fl < 0 || fr < 0 || l1 < 0 || l2 < 0 || r1 < 0 || r2 < 0) return -1;
+  const int wu = g.W - g.G->value[fl] - g.F->value[fr] - 1;
+  const int cu = (g.G->value[fl] + g.W - g.F->value[fr] - 1) >> 1;
+  const int ru = (g.F->pos[fr] + g.G->pos[fl]) >> 1;
+  const int yl = (g.G->pos[l1] + g.G->pos[l2]) >> 1;
+  const int yr = (g.F->pos[r1] + g.F->pos[r2]) >> 1;
+  const int cl = side_sample(g.left, yl);
+  const int cr = side_sample(g.right, yr);
+  if (iabs(yl - yr) > frac128(15, g.R) && yr > frac128(102, g.R)) return kSetA8;
+  if (!in_range(pct(wu, g.W - cl - cr - 1), 65, 133)) return -1;
+  return angle_between(ru, (cl + g.W - cr - 1) >> 1, (yl + yr) >> 1, cu, e) ? 0 : -1;
+}
+
+// A long flat run of the left side below the waist row t: as much a
+// sharp s as an 8.
+bool eight_left_flat_below(const LetterGlyph& g, int t) {
+  int count[64] = {};
+  for (int r = t + 1; r < g.R && r < 64; ++r) {
+    const int v = side_sample(g.left, r);
+    if (v >= 0 && v < g.W && v < 64) ++count[v];
+  }
+  int best = 0;
+  for (int v = 1; v < g.W && v < 64; ++v)
+    if (count[v] > count[best]) best = v;
+  return count[best] > (((g.R - t) * 77 - 13) >> 7);
+}
+
+// The glyph sheared by e degrees into scratch_glyph_b (its twin in
+// scratch_glyph_c) when it slants enough, as *deslanted; false when the
+// shear fails.
+bool eight_deslant(const LetterGlyph& g, int e, LetterGlyph* deslanted) {
+  if (!((g.R > 25 && e > 3) || (e <= 25 && e >= 18 - frac128(51, g.R)))) return true;
+  const ShapeTestInputs& in = shape_test_inputs();
+  if (!shear_into(in.scratch_glyph_b, g.up, e)) return false;
+  glyph_transpose(in.scratch_glyph_c, in.scratch_glyph_b);
+  glyph_build_edge_profiles(in.scratch_glyph_b);
+  glyph_build_edge_profile(in.scratch_glyph_c, 0);
+  *deslanted = glyph_view(in.scratch_glyph_b, in.scratch_glyph_c);
+  return true;
+}
+
+// The left side's first notch is not much deeper than the right side's.
+bool eight_side_notches_fit(const LetterGlyph& g) {
+  const FitPeaks lk = fit_peaks(g.LD);
+  const FitPeaks rk = fit_peaks(g.RD);
+  const int left = lk.n > 0 ? g.LD->value[lk[0]] : 0;
+  const int right = rk.n > 0 ? g.RD->value[rk[0]] : 0;
+  return pct(left, g.W) - pct(right, g.W) <= 15;
+}
+
 }  // namespace
 
 int shape_rule_8() {
   const LetterGlyph& g = shape_view();
   const int ll = last_of(g.G);
   const int rl = last_of(g.F);
-  const ShapeTestInputs& in = shape_test_inputs();
   // 1.
   if (g.H(2) <= 25 || !in_range(g.M(2), 41, 59)) return shape_reject("8 1");
   if (eight_plain(g)) return '8';
@@ -149,163 +355,46 @@ int shape_rule_8() {
   // 5. No waist on the left: trace it.
   if (u == 0) {
     if (d == 0) right_row = t = frac128(58, g.R);
-    if (side_sample(g.left, t) == 0) return shape_reject("8 5");
-    int r = 0;
-    int c = 0;
-    glyph_trace_ink_boundary(g.up, t, 0, 1, &r, &c, nullptr);
-    if (side_sample(g.left, r) != 0) c += 1;
-    if (!eight_waist_angles(g.G, right_row, r, c)) return shape_reject("8 5");
-    t = r;
+    if (!eight_left_waist_traced(g, right_row, &t)) return shape_reject("8 5");
   }
   // 6. No waist on the right.
   const int d_found = d;
-  if (d == 0) {
-    if (side_sample(g.right, t) == 0) return shape_reject("8 6");
-    int r = 0;
-    int c = 0;
-    glyph_trace_ink_boundary(g.up, t, g.W - 1, 3, &r, &c, nullptr);
-    c = side_sample(g.right, r) == 0 ? g.W - c - 1 : g.W - c;
-    if (!eight_waist_angles(g.F, t, r, c)) return shape_reject("8 6");
-    right_row = r;
-  }
+  if (d == 0 && !eight_right_waist_traced(g, t, &right_row)) return shape_reject("8 6");
   // 7.
   if (u != 0 && !convex(g.G, u, ll)) return shape_reject("8 7");
   if (d != 0 && !convex(g.F, d, rl)) return shape_reject("8 7");
   // 8. Both sides alike.
-  if (u != 0 && d != 0) {
-    const int lim = g.R < 21 ? 40 : 26;
-    const int r0 = poly_mean_abs_angle(g.F, 0, d);
-    const int r1 = poly_mean_abs_angle(g.F, d, rl);
-    const int l0 = poly_mean_abs_angle(g.G, 0, u);
-    const int l1 = poly_mean_abs_angle(g.G, u, ll);
-    if (iabs(r0 + r1 - l0 - l1) > lim || iabs(r0 - l1) > 30 || iabs(r1 - l0) > 30)
-      return shape_reject("8 8");
-    if (pct(iabs(g.F->value[d] - g.G->value[u]), g.W) > 33) return shape_reject("8 8");
-    if (mean_abs_angle(g.TC) < 20 && pct(g.F->value[d], g.W) > 25) return shape_reject("8 8");
-  }
+  if (u != 0 && d != 0 && !eight_sides_alike(g, u, d)) return shape_reject("8 8");
   // 9. The top and bottom each bulge once.
-  {
-    const int a = vx_first_le(g.TC, t);
-    const int b = vx_last_le(g.TC, right_row);
-    if (a < 0 || b < 0 || !convex(g.TC, a, b)) return shape_reject("8 9");
-    const int a2 = vx_first_le(g.BC, g.R - t - 1);
-    const int b2 = vx_last_le(g.BC, g.R - right_row - 1);
-    if (a2 < 0 || b2 < 0 || !convex(g.BC, a2, b2)) return shape_reject("8 9");
-    if (vx_max(g.BD, g.BD->value, 0, last_of(g.BD)) != 0) return shape_reject("8 9");
-    if (pct(iabs(right_row - t), g.R - 1) > 15) return shape_reject("8 9");
-  }
+  if (!eight_ends_bulge(g, t, right_row)) return shape_reject("8 9");
   // 10. The lower bowl.
   const int o = (right_row + t) >> 1;
-  GlyphImage* lower = in.scratch_glyph_a;
-  glyph_extract_rect(lower, g.turned, 0, o, g.W - 1, g.R - 1);
-  if (lower->header.rows <= 0 || lower->header.width <= 0) return shape_reject("8 10");
-  glyph_build_edge_profile(lower, 0);
-  {
-    const FitPeaks k = fit_peaks(&lower->left.depth);
-    for (int n = 0; n < k.n; ++n)
-      if (lower->left.depth.value[k[n]] > 1) return shape_reject("8 10");
-  }
+  if (!eight_lower_bowl_closed(g, o)) return shape_reject("8 10");
   // 11.
-  if (second_job_mode_set() && ((g.up->header.flags & 2) || right_row < t)) {
-    glyph_row_crossings(lower);
-    if (lower->crossings.class_position[2] < 41) return shape_reject("8 11");
-    GlyphImage* upper = in.scratch_glyph_b;
-    glyph_extract_rect(upper, g.turned, 0, 0, g.W - 1, o);
-    glyph_row_crossings(upper);
-    if (upper->crossings.class_position[2] > 59) return shape_reject("8 11");
-    if (pct(t - right_row, g.R) > 10 && pct(iabs(g.F->value[d] - g.G->value[u]), g.W) > 20)
-      return shape_reject("8 11");
-  }
+  if (second_job_mode_set() && ((g.up->header.flags & 2) || right_row < t) &&
+      !eight_bowls_balanced(g, o, t, u, right_row, d))
+    return shape_reject("8 11");
   // 12.
-  {
-    const PolyProfile* SF = &lower->left.fine;
-    const int sl = last_of(SF);
-    const int a = vx_argmin_back(SF, SF->value, 0, sl);
-    if (a >= 0 && a < sl - 1 && SF->angle[a] > 60 && SF->angle[a + 1] < 1 &&
-        SF->value[a + 1] < frac128(90, lower->header.width) && poly_mean_angle(SF, a + 1, sl) < 10)
-      return shape_reject("8 12");
-  }
+  if (!eight_lower_top_fits()) return shape_reject("8 12");
   // 13. Walks along the waists.
   const int start_col = u != 0 ? g.G->value[u] - 1 : side_sample(g.left, t) - 1;
-  {
-    const int sr = u != 0 ? g.G->pos[u] : t;
-    int r = 0;
-    int c = 0;
-    glyph_walk_edge(g.up, sr, start_col, 1, &r, &c);
-    if (r > sr + 1 && side_sample(g.left, r) + 1 < c) return shape_reject("8 13");
-    if (d != 0) {
-      glyph_walk_edge(g.up, g.F->pos[d], g.W - g.F->value[d], 2, &r, &c);
-      if (r < g.F->pos[d] - 1 && c < g.W - side_sample(g.right, r) - 1) return shape_reject("8 13");
-    }
-  }
+  if (!eight_waist_walks(g, t, u, d, start_col)) return shape_reject("8 13");
   // 14. The bottom and top of the outline.
-  {
-    const int z = g.ink(g.R - 1) < 2 ? 1 : 0;
-    const int m = poly_level_crossing_fwd(g.BF, 0, z);
-    if (d == 0) d = std::max(poly_vertex_at_or_after(g.F, right_row), 0);
-    const int k = vx_argmin_fwd(g.F, g.F->value, d, rl);
-    if (k < 0) return shape_reject("8 14");
-    if (m < frac128(51, poly_level_crossing_back(g.BF, g.F->value[k], z)))
-      return shape_reject("8 14");
-    const int s = poly_level_crossing_back(g.TF, 0, g.ink(0) < 2 ? 1 : 0);
-    const int diff = iabs(m - s);
-    if (diff > 256) {
-      const int q = pct(diff, s + m);
-      if (q > (g.R < 25 ? 65 : 45) || (diff > 512 && q > 45)) return shape_reject("8 14");
-    }
-  }
+  if (d == 0) d = std::max(poly_vertex_at_or_after(g.F, right_row), 0);
+  if (!eight_outline_ends_fit(g, d)) return shape_reject("8 14");
   // 15. The slant.
   int e = 0;
   {
-    int a = 0;
-    int b = 0;
-    const int len = poly_longest_straight_run(g.G, 90, 15, &a, &b, 1);
-    if (pct(len, g.left->count - 1) >= 71) {
-      if (!angle_between(g.G->pos[a], g.G->value[b], g.G->pos[b], g.G->value[a], &e))
-        return shape_reject("8 15");
-    } else {
-      const int a1 = u != 0 ? u - 1 : poly_vertex_at_or_before(g.G, t);
-      const int b1 = d_found != 0 ? d - 1 : poly_vertex_at_or_before(g.F, right_row);
-      const int fl = vx_argmin_fwd(g.G, g.G->value, 0, a1);
-      const int fr = vx_argmin_fwd(g.F, g.F->value, 0, b1);
-      const int a2 = u != 0 ? u + 1 : poly_vertex_at_or_after(g.G, t);
-      const int b2 = d_found != 0 ? d + 1 : poly_vertex_at_or_after(g.F, right_row);
-      const int l1 = vx_argmin_fwd(g.G, g.G->value, a2, ll);
-      const int l2 = vx_argmin_back(g.G, g.G->value, a2, ll);
-      const int r1 = vx_argmin_fwd(g.F, g.F->value, b2, rl);
-      const int r2 = vx_argmin_back(g.F, g.F->value, b2, rl);
-      if (fl < 0 || fr < 0 || l1 < 0 || l2 < 0 || r1 < 0 || r2 < 0) return shape_reject("8 15");
-      const int wu = g.W - g.G->value[fl] - g.F->value[fr] - 1;
-      const int cu = (g.G->value[fl] + g.W - g.F->value[fr] - 1) >> 1;
-      const int ru = (g.F->pos[fr] + g.G->pos[fl]) >> 1;
-      const int yl = (g.G->pos[l1] + g.G->pos[l2]) >> 1;
-      const int yr = (g.F->pos[r1] + g.F->pos[r2]) >> 1;
-      const int cl = side_sample(g.left, yl);
-      const int cr = side_sample(g.right, yr);
-      if (iabs(yl - yr) > frac128(15, g.R) && yr > frac128(102, g.R)) return kSetA8;
-      if (!in_range(pct(wu, g.W - cl - cr - 1), 65, 133)) return shape_reject("8 15");
-      if (!angle_between(ru, (cl + g.W - cr - 1) >> 1, (yl + yr) >> 1, cu, &e))
-        return shape_reject("8 15");
-    }
+    const int slant = eight_slant(g, EightWaists{t, u, right_row, d, d_found}, &e);
+    if (slant < 0) return shape_reject("8 15");
+    if (slant != 0) return slant;
   }
   // 16. De-slant for the two checks that follow.
   if (!in_range(e, -10, 34)) return shape_reject("8 16");
   LetterGlyph deslanted = g;
-  if ((g.R > 25 && e > 3) || (e <= 25 && e >= 18 - frac128(51, g.R))) {
-    if (!shear_into(in.scratch_glyph_b, g.up, e)) return shape_reject("8 16");
-    glyph_transpose(in.scratch_glyph_c, in.scratch_glyph_b);
-    glyph_build_edge_profiles(in.scratch_glyph_b);
-    glyph_build_edge_profile(in.scratch_glyph_c, 0);
-    deslanted = glyph_view(in.scratch_glyph_b, in.scratch_glyph_c);
-  }
+  if (!eight_deslant(g, e, &deslanted)) return shape_reject("8 16");
   // 17.
-  {
-    const FitPeaks lk = fit_peaks(deslanted.LD);
-    const FitPeaks rk = fit_peaks(deslanted.RD);
-    const int left = lk.n > 0 ? deslanted.LD->value[lk[0]] : 0;
-    const int right = rk.n > 0 ? deslanted.RD->value[rk[0]] : 0;
-    if (pct(left, deslanted.W) - pct(right, deslanted.W) > 15) return shape_reject("8 17");
-  }
+  if (!eight_side_notches_fit(deslanted)) return shape_reject("8 17");
   // 18.
   if (3 * poly_level_crossing_fwd(deslanted.TF, 0, 0) <
       poly_level_crossing_back(deslanted.TF, 0, 0))
@@ -330,17 +419,7 @@ int shape_rule_8() {
   if (e < 4 && frac128(83, g.W) < g.W - g.F->value[d] - start_col && frac128(26, g.R) < f - w)
     return kSetSB8;
   // 21.
-  if (g.R < 27) {
-    int count[64] = {};
-    for (int r = t + 1; r < g.R && r < 64; ++r) {
-      const int v = side_sample(g.left, r);
-      if (v >= 0 && v < g.W && v < 64) ++count[v];
-    }
-    int best = 0;
-    for (int v = 1; v < g.W && v < 64; ++v)
-      if (count[v] > count[best]) best = v;
-    if (count[best] > (((g.R - t) * 77 - 13) >> 7)) return kSetSB8;
-  }
+  if (g.R < 27 && eight_left_flat_below(g, t)) return kSetSB8;
   // 22.
   return '8';
 }

@@ -43,6 +43,24 @@ bool convex_side_strays(const PolyProfile* P, int limit) {
   return s >= 0 && poly_mean_angle_dev(P, 0, last_of(P), P->angle[s]) > limit;
 }
 
+// The longest near-upright straight run of each side (within tol degrees
+// of 90), in percent of R - 1, and the vertices it spans: a..b on the
+// left, c..d on the right.
+struct SideRuns {
+  int left = 0;
+  int right = 0;
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  int d = 0;
+};
+SideRuns side_runs(const LetterGlyph& g, int tol) {
+  SideRuns s;
+  s.left = pct(straight_run(g.G, 90, tol, &s.a, &s.b), g.R - 1);
+  s.right = pct(straight_run(g.F, 90, tol, &s.c, &s.d), g.R - 1);
+  return s;
+}
+
 // The peaks of a depth fit whose value exceeds t.
 FitPeaks peaks_over(const PolyProfile* depth, int t) {
   const FitPeaks all = fit_peaks(depth);
@@ -52,6 +70,204 @@ FitPeaks peaks_over(const PolyProfile* depth, int t) {
   return out;
 }
 
+// The right side's sharpest inward bend: not a waist between two bulges
+// about the middle, and not a high one under a flat arch.
+bool cap_m_right_side_fits(const LetterGlyph& g) {
+  if (last_of(g.F) + 1 <= 2) return true;
+  int q = min_turn_vertex(g.F, 1, last_of(g.F) - 1);
+  if (q < 1 || g.F->turn[q] >= -45) return true;
+  int t = pct(g.F->pos[q], g.R);
+  if (in_range(t, 31, 69) && g.F->rise[q] < -2 && g.F->rise[q - 1] > 2) return false;
+  if (t > 49 && q > 1) {
+    const int q2 = min_turn_vertex(g.F, 1, q - 1);
+    if (g.F->turn[q2] < -45) {
+      q = q2;
+      t = pct(g.F->pos[q2], g.R);
+    }
+  }
+  return !(t < 50 && g.F->angle[q - 1] < 30);
+}
+
+// Three full columns with deep gaps between them and the middle one past
+// 40 percent of the width: not an M.
+bool cap_m_three_stems(const LetterGlyph& g) {
+  const FitPeaks kp = fit_peaks(g.CINK());
+  FitPeaks tall;
+  for (int i = 0; i < kp.n; ++i)
+    if (g.CINK()->value[kp[i]] > frac128(122, g.R)) tall.v[tall.n++] = kp.v[i];
+  return tall.n == 3 && vx_min(g.CINK(), vals(g.CINK()), tall[0], tall[1]) < frac128(77, g.R) &&
+         vx_min(g.CINK(), vals(g.CINK()), tall[1], tall[2]) < frac128(77, g.R) &&
+         pct(g.CINK()->pos[tall[1]], g.W) > 40;
+}
+
+// The top corners reach out to the sides and lie well apart.
+bool cap_m_top_corners_fit(const LetterGlyph& g) {
+  const int f = profile_find_le_back(g.top->samples, 0, std::min(g.W, 64) - 1, 2);
+  if (f < (96 * g.W - 32) >> 7) return false;
+  const int gc = profile_find_le_fwd(g.top->samples, 0, std::min(g.W, 64) - 1, 2);
+  if (gc <= (13 * g.W + 51) >> 7 && f < frac128(109, g.W)) return false;
+  return pct(f - gc, g.W - 1) >= 56;
+}
+
+// The notches under an M: the side they are read from (the bottom, or the
+// right side of the glyph cut above its foot serifs), its depth fit, the
+// rows that side spans, and the closed notches kept.
+struct MNotches {
+  const EdgeProfileSet* side = nullptr;
+  const PolyProfile* depth = nullptr;
+  int rows = 0;
+  FitPeaks kept;
+  bool cut = false;
+};
+
+// The closed notches of the bottom (one or two); an open deep one rejects.
+bool cap_m_bottom_notches(const LetterGlyph& g, MNotches* notches) {
+  const FitPeaks bp = fit_peaks(g.BD);
+  for (int i = 0; i < bp.n; ++i) {
+    const int p = bp[i];
+    const int off = iabs(g.BF->value[p] - g.BD->value[p]);
+    if (off > 2 && g.BD->value[p] > 2) return false;
+    if (off <= 2 && g.BD->value[p] > 1) notches->kept.v[notches->kept.n++] = bp.v[i];
+  }
+  return !(notches->kept.n == 0 || notches->kept.n > 2);
+}
+
+// Foot serifs: the glyph above them is cut out into scratch_glyph_a and
+// its bottom profile stands for the notches.
+void cap_m_cut_feet(const LetterGlyph& g, MNotches* notches) {
+  const FitPeaks kp = fit_peaks(g.INK());
+  if (kp.n <= 0) return;
+  const int q = kp.last();
+  const Feet f = feet_of(g.INK(), q);
+  const int s = vx_argmax_fwd(g.INK(), angs(g.INK()), f.left, q);
+  const int low = poly_vertex_at_or_after(g.INK(), frac128(96, g.R));
+  if (s >= 1 && low >= 0 && s >= low && g.INK()->angle[s] >= 66 && g.H(3) != 0 && g.M(3) > 30 &&
+      s + 1 <= last_of(g.INK()) &&
+      g.INK()->value[s] <
+          vx_max(g.INK(), vals(g.INK()), s + 1, last_of(g.INK())) - (g.INK()->value[s] >> 1)) {
+    GlyphImage* cutg = shape_test_inputs().scratch_glyph_a;
+    const int end = g.INK()->pos[s] - (g.INK()->angle[s - 1] > 50 ? 1 : 0);
+    glyph_extract_rect(cutg, g.turned, 0, 0, g.W - 1, end);
+    if (cutg->header.rows > 0 && cutg->header.width > 0) {
+      glyph_build_edge_profile(cutg, 1);
+      notches->side = &cutg->right;
+      notches->depth = depth_of(notches->side);
+      notches->kept = fit_peaks(notches->depth);
+      notches->rows = cutg->header.width;
+      notches->cut = true;
+    }
+  }
+}
+
+// The first two kept notches deeper than one pixel into *p1, *p2; false
+// unless there are exactly two.
+bool cap_m_two_notches(const MNotches& notches, int* p1, int* p2) {
+  int n = 0;
+  for (int i = 0; i < notches.kept.n; ++i)
+    if (notches.depth->value[notches.kept[i]] > 1) {
+      if (n == 0) *p1 = notches.kept[i];
+      if (n == 1) *p2 = notches.kept[i];
+      ++n;
+    }
+  return n == 2;
+}
+
+// The one closed notch on top; -1 when there is none, or more, or an open
+// deep one.
+int cap_m_top_notch(const LetterGlyph& g) {
+  const FitPeaks tp = fit_peaks(g.TD);
+  int pt = -1;
+  int n = 0;
+  for (int i = 0; i < tp.n; ++i) {
+    const int p = tp[i];
+    if (iabs(g.TF->value[p] - g.TD->value[p]) > 3 && g.TD->value[p] > 2) return -1;
+    if (iabs(g.TF->value[p] - g.TD->value[p]) <= 3) {
+      pt = p;
+      ++n;
+    }
+  }
+  return n == 1 ? pt : -1;
+}
+
+// The arches either side of the top notch pt are narrow and alike.
+bool cap_m_top_arches_fit(const LetterGlyph& g, int pt) {
+  const int i0 = vx_find_le_fwd(g.TF, vals(g.TF), 0, pt, 2);
+  const int i1 = vx_find_le_back(g.TF, vals(g.TF), 0, pt, 2);
+  const int j0 = vx_find_le_fwd(g.TF, vals(g.TF), pt, last_of(g.TF), 2);
+  const int j1 = vx_find_le_back(g.TF, vals(g.TF), pt, last_of(g.TF), 2);
+  if (i0 < 0 || i1 < 0 || j0 < 0 || j1 < 0) return false;
+  const int w1 = pct(g.TF->pos[i1] - g.TF->pos[i0], g.W);
+  const int w2 = pct(g.TF->pos[j1] - g.TF->pos[j0], g.W);
+  return !(w1 > 40 || w2 > 40 || iabs(w1 - w2) > 30);
+}
+
+// The top notch's walls between its rims ta and tb: no sharp outward
+// turn, and no sharp inward one on a right wall that steps back in.
+bool cap_m_top_notch_turns_fit(const LetterGlyph& g, int pt, int ta, int tb) {
+  const int k = max_turn_vertex(g.TD, ta + 1, tb - 1);
+  if (k >= 0 && g.TD->turn[k] > 55) return false;
+  if (pt < tb - 1 && g.TD->value[pt + 1] < g.TD->value[pt] - 1) {
+    const int k2 = min_turn_vertex(g.TD, pt + 1, tb - 1);
+    if (k2 >= 0 && g.TD->turn[k2] < -45) return false;
+  }
+  return true;
+}
+
+// The top notch's walls are steep, with no long flat floor between them.
+bool cap_m_top_notch_steep(const LetterGlyph& g, int pt, int ta, int tb) {
+  const int m = vx_argmax_fwd(g.TD, angs(g.TD), ta, pt);
+  const int n = vx_argmin_back(g.TD, angs(g.TD), pt, tb);
+  if (m < 0 || n < 0 || g.TD->angle[m] <= 39 || g.TD->angle[n] >= -44) return false;
+  for (int s = m + 1; s <= n - 1; ++s)
+    if (iabs(g.TD->angle[s]) < 30 && g.TD->run[s] > 4) return false;
+  return true;
+}
+
+// The rows above the deeper notch's top (av its distance from the
+// notch side's border) are not crossed three or four times too often.
+bool cap_m_upper_crossings_fit(const LetterGlyph& g, int notch_rows, int av) {
+  glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.up, 0, 0, notch_rows - av - 1,
+                           g.W - 1);
+  return !(work_pct(3) > 45 || work_pct(4) > 60);
+}
+
+// An edge walk from the first notch of the cut (scratch_glyph_a) gets
+// away from its border.
+bool cap_m_cut_walk_leaves(const MNotches& notches, int p1) {
+  int rr = 0;
+  int cc = 0;
+  glyph_walk_edge(shape_test_inputs().scratch_glyph_a, notches.depth->pos[p1], notches.rows, 3, &rr,
+                  &cc);
+  return !(rr == 0 || cc == 0);
+}
+
+// The number of column-ink peaks that fill a column of `rows` rows all
+// but a pixel.
+int cap_m_full_columns(const LetterGlyph& g, int rows) {
+  const FitPeaks kp = fit_peaks(g.CINK());
+  int full = 0;
+  for (int i = 0; i < kp.n; ++i) full += rows - g.CINK()->value[kp[i]] < 2;
+  return full;
+}
+
+// No empty row or column, no row crossed more than four times, and few
+// columns crossed three times or more.
+bool cap_m_crossings_fit(const LetterGlyph& g) {
+  if (g.H(0) != 0 || g.H(4) > 75 || g.V(0) != 0 || g.V(3) > 15 || g.V(4) != 0) return false;
+  for (int r = 0; r < g.R; ++r)
+    if (g.X(r) > 4) return false;
+  return true;
+}
+
+// The two notches p1, p2 (u and v percent of the notch side's rows deep)
+// are deep, neither runs through, and they are of like depth.
+bool cap_m_notches_alike(const MNotches& notches, int p1, int p2, int u, int v) {
+  if (u <= 24 || v <= 24 || notches.depth->value[p1] == notches.rows ||
+      notches.depth->value[p2] == notches.rows)
+    return false;
+  return !(v >= u + (u >> 2) + (u >> 1) || u >= 2 * v + (v >> 2) + (v >> 3));
+}
+
 }  // namespace
 
 // ---- M ---------------------------------------------------------------------------------------
@@ -59,32 +275,13 @@ FitPeaks peaks_over(const PolyProfile* depth, int t) {
 int shape_rule_cap_m() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
   // 1.
   if (pct(g.R, g.W) < 55) return shape_reject("M 1");
-  if (g.H(0) != 0 || g.H(4) > 75 || g.V(0) != 0 || g.V(3) > 15 || g.V(4) != 0)
-    return shape_reject("M 1");
-  for (int r = 0; r < g.R; ++r)
-    if (g.X(r) > 4) return shape_reject("M 1");
+  if (!cap_m_crossings_fit(g)) return shape_reject("M 1");
   // 2.
   if (inner_max_pct(g.G, g.W - 1) > 40) return shape_reject("M 2");
   // 3.
-  if (last_of(g.F) + 1 > 2) {
-    int q = min_turn_vertex(g.F, 1, last_of(g.F) - 1);
-    if (q >= 1 && g.F->turn[q] < -45) {
-      int t = pct(g.F->pos[q], g.R);
-      if (in_range(t, 31, 69) && g.F->rise[q] < -2 && g.F->rise[q - 1] > 2)
-        return shape_reject("M 3");
-      if (t > 49 && q > 1) {
-        const int q2 = min_turn_vertex(g.F, 1, q - 1);
-        if (g.F->turn[q2] < -45) {
-          q = q2;
-          t = pct(g.F->pos[q2], g.R);
-        }
-      }
-      if (t < 50 && g.F->angle[q - 1] < 30) return shape_reject("M 3");
-    }
-  }
+  if (!cap_m_right_side_fits(g)) return shape_reject("M 3");
   // 4.
   if (inner_max_pct(g.F, g.W - 1) > 35) return shape_reject("M 4");
   // 5.
@@ -96,12 +293,9 @@ int shape_rule_cap_m() {
   // 6.
   if (convex_side_strays(g.G, 12) || convex_side_strays(g.F, 12)) return shape_reject("M 6");
   // 7.
-  int a = 0;
-  int b = 0;
-  int c = 0;
-  int d = 0;
-  const int sl = pct(straight_run(g.G, 90, 10, &a, &b), g.R - 1);
-  const int sr = pct(straight_run(g.F, 90, 10, &c, &d), g.R - 1);
+  const SideRuns runs = side_runs(g, 10);
+  const int sl = runs.left;
+  const int sr = runs.right;
   if (sl == 0 || sr == 0) return shape_reject("M 7");
   // 8. Full columns at the sides.
   const int c1 = vx_argmax_fwd(
@@ -115,141 +309,48 @@ int shape_rule_cap_m() {
       g.CINK()->value[c2] < frac128(109, g.R))
     return shape_reject("M 8");
   // 9.
-  const int la = poly_mean_angle(g.G, a, b);
-  const int ra = poly_mean_angle(g.F, c, d);
+  const int la = poly_mean_angle(g.G, runs.a, runs.b);
+  const int ra = poly_mean_angle(g.F, runs.c, runs.d);
   if ((la > 10 || la < -30) && g.CINK()->value[c1] < dl - 2) return shape_reject("M 9");
   if (iabs(ra) > 10 && iabs(la + ra) > 16 && iabs(la - ra) > 16) return shape_reject("M 9");
   // 10.
-  {
-    const FitPeaks kp = fit_peaks(g.CINK());
-    FitPeaks tall;
-    for (int i = 0; i < kp.n; ++i)
-      if (g.CINK()->value[kp[i]] > frac128(122, g.R)) tall.v[tall.n++] = kp.v[i];
-    if (tall.n == 3 && vx_min(g.CINK(), vals(g.CINK()), tall[0], tall[1]) < frac128(77, g.R) &&
-        vx_min(g.CINK(), vals(g.CINK()), tall[1], tall[2]) < frac128(77, g.R) &&
-        pct(g.CINK()->pos[tall[1]], g.W) > 40)
-      return shape_reject("M 10");
-  }
+  if (cap_m_three_stems(g)) return shape_reject("M 10");
   // 11. The top corners.
-  {
-    const int f = profile_find_le_back(g.top->samples, 0, std::min(g.W, 64) - 1, 2);
-    if (f < (96 * g.W - 32) >> 7) return shape_reject("M 11");
-    const int gc = profile_find_le_fwd(g.top->samples, 0, std::min(g.W, 64) - 1, 2);
-    if (gc <= (13 * g.W + 51) >> 7 && f < frac128(109, g.W)) return shape_reject("M 11");
-    if (pct(f - gc, g.W - 1) < 56) return shape_reject("M 11");
-  }
+  if (!cap_m_top_corners_fit(g)) return shape_reject("M 11");
   // 12. The two notches under the M.
-  const EdgeProfileSet* notch_side = g.bottom;
-  const PolyProfile* notch_depth = g.BD;
-  int notch_rows = g.R;
-  FitPeaks kept;
-  {
-    const FitPeaks bp = fit_peaks(g.BD);
-    for (int i = 0; i < bp.n; ++i) {
-      const int p = bp[i];
-      const int off = iabs(g.BF->value[p] - g.BD->value[p]);
-      if (off > 2 && g.BD->value[p] > 2) return shape_reject("M 12");
-      if (off <= 2 && g.BD->value[p] > 1) kept.v[kept.n++] = bp.v[i];
-    }
-    if (kept.n == 0 || kept.n > 2) return shape_reject("M 12");
-  }
+  MNotches notches{g.bottom, g.BD, g.R, {}, false};
+  if (!cap_m_bottom_notches(g, &notches)) return shape_reject("M 12");
   // 13. Foot serifs: the glyph above them is cut out and its bottom profile
   // stands for the notches.
-  bool cut = false;
-  {
-    const FitPeaks kp = fit_peaks(g.INK());
-    if (kp.n > 0) {
-      const int q = kp.last();
-      const Feet f = feet_of(g.INK(), q);
-      const int s = vx_argmax_fwd(g.INK(), angs(g.INK()), f.left, q);
-      const int low = poly_vertex_at_or_after(g.INK(), frac128(96, g.R));
-      if (s >= 1 && low >= 0 && s >= low && g.INK()->angle[s] >= 66 && g.H(3) != 0 && g.M(3) > 30 &&
-          s + 1 <= last_of(g.INK()) &&
-          g.INK()->value[s] <
-              vx_max(g.INK(), vals(g.INK()), s + 1, last_of(g.INK())) - (g.INK()->value[s] >> 1)) {
-        GlyphImage* cutg = in.scratch_glyph_a;
-        const int end = g.INK()->pos[s] - (g.INK()->angle[s - 1] > 50 ? 1 : 0);
-        glyph_extract_rect(cutg, g.turned, 0, 0, g.W - 1, end);
-        if (cutg->header.rows > 0 && cutg->header.width > 0) {
-          glyph_build_edge_profile(cutg, 1);
-          notch_side = &cutg->right;
-          notch_depth = depth_of(notch_side);
-          kept = fit_peaks(notch_depth);
-          notch_rows = cutg->header.width;
-          cut = true;
-        }
-      }
-    }
-  }
+  cap_m_cut_feet(g, &notches);
+  const PolyProfile* notch_depth = notches.depth;
+  const int notch_rows = notches.rows;
   // 14.
-  if (kept.n <= 1) return shape_reject("M 14");
+  if (notches.kept.n <= 1) return shape_reject("M 14");
   int p1 = -1;
   int p2 = -1;
-  {
-    int n = 0;
-    for (int i = 0; i < kept.n; ++i)
-      if (notch_depth->value[kept[i]] > 1) {
-        if (n == 0) p1 = kept[i];
-        if (n == 1) p2 = kept[i];
-        ++n;
-      }
-    if (n != 2) return shape_reject("M 14");
-  }
+  if (!cap_m_two_notches(notches, &p1, &p2)) return shape_reject("M 14");
   // 15. Notches of like depth.
   const int u = pct(notch_depth->value[p1], notch_rows);
   const int v = pct(notch_depth->value[p2], notch_rows);
-  if (u <= 24 || v <= 24 || notch_depth->value[p1] == notch_rows ||
-      notch_depth->value[p2] == notch_rows)
-    return shape_reject("M 15");
-  if (v >= u + (u >> 2) + (u >> 1) || u >= 2 * v + (v >> 2) + (v >> 3)) return shape_reject("M 15");
+  if (!cap_m_notches_alike(notches, p1, p2, u, v)) return shape_reject("M 15");
   // 16.
   if (notch_depth->pos[p2] > g.W - g.F->value[r] &&
       notch_rows - notch_depth->value[p2] < g.RD->value[r])
     return shape_reject("M 16");
   // 17.
-  {
-    const PolyProfile* notch_fine = fine_of(notch_side);
-    const int av = notch_fine->value[v < u ? p1 : p2];
-    glyph_band_row_crossings(in.scratch_crossings, g.up, 0, 0, notch_rows - av - 1, g.W - 1);
-    if (work_pct(3) > 45 || work_pct(4) > 60) return shape_reject("M 17");
-  }
+  if (!cap_m_upper_crossings_fit(g, notch_rows, fine_of(notches.side)->value[v < u ? p1 : p2]))
+    return shape_reject("M 17");
   // 18.
-  if (cut) {
-    int rr = 0;
-    int cc = 0;
-    glyph_walk_edge(in.scratch_glyph_a, notch_depth->pos[p1], notch_rows, 3, &rr, &cc);
-    if (rr == 0 || cc == 0) return shape_reject("M 18");
-  }
+  if (notches.cut && !cap_m_cut_walk_leaves(notches, p1)) return shape_reject("M 18");
   // 19. One notch on top.
-  int pt = -1;
-  {
-    const FitPeaks tp = fit_peaks(g.TD);
-    int n = 0;
-    for (int i = 0; i < tp.n; ++i) {
-      const int p = tp[i];
-      if (iabs(g.TF->value[p] - g.TD->value[p]) > 3 && g.TD->value[p] > 2)
-        return shape_reject("M 19");
-      if (iabs(g.TF->value[p] - g.TD->value[p]) <= 3) {
-        pt = p;
-        ++n;
-      }
-    }
-    if (n != 1) return shape_reject("M 19");
-  }
+  const int pt = cap_m_top_notch(g);
+  if (pt < 0) return shape_reject("M 19");
   if (g.TD->value[pt] <= 1) return shape_reject("M 19");
   const int st = pct(g.TD->value[pt], notch_rows);
   if (st <= 12 || (st < 35 && g.H(2) < 35)) return shape_reject("M 19");
   // 20. The top arches.
-  {
-    const int i0 = vx_find_le_fwd(g.TF, vals(g.TF), 0, pt, 2);
-    const int i1 = vx_find_le_back(g.TF, vals(g.TF), 0, pt, 2);
-    const int j0 = vx_find_le_fwd(g.TF, vals(g.TF), pt, last_of(g.TF), 2);
-    const int j1 = vx_find_le_back(g.TF, vals(g.TF), pt, last_of(g.TF), 2);
-    if (i0 < 0 || i1 < 0 || j0 < 0 || j1 < 0) return shape_reject("M 20");
-    const int w1 = pct(g.TF->pos[i1] - g.TF->pos[i0], g.W);
-    const int w2 = pct(g.TF->pos[j1] - g.TF->pos[j0], g.W);
-    if (w1 > 40 || w2 > 40 || iabs(w1 - w2) > 30) return shape_reject("M 20");
-  }
+  if (!cap_m_top_arches_fit(g, pt)) return shape_reject("M 20");
   // 21. The top notch lies between the bottom ones.
   if (!(notch_depth->pos[p1] < g.TD->pos[pt] && g.TD->pos[pt] < notch_depth->pos[p2]))
     return shape_reject("M 21");
@@ -257,30 +358,11 @@ int shape_rule_cap_m() {
   const int ta = vx_find_le_back(g.TD, vals(g.TD), 0, pt, 2);
   const int tb = vx_find_le_fwd(g.TD, vals(g.TD), pt, last_of(g.TD), 2);
   if (ta < 0 || tb < 0) return shape_reject("M 22");
-  {
-    const int k = max_turn_vertex(g.TD, ta + 1, tb - 1);
-    if (k >= 0 && g.TD->turn[k] > 55) return shape_reject("M 22");
-    if (pt < tb - 1 && g.TD->value[pt + 1] < g.TD->value[pt] - 1) {
-      const int k2 = min_turn_vertex(g.TD, pt + 1, tb - 1);
-      if (k2 >= 0 && g.TD->turn[k2] < -45) return shape_reject("M 22");
-    }
-  }
+  if (!cap_m_top_notch_turns_fit(g, pt, ta, tb)) return shape_reject("M 22");
   // 23.
-  {
-    const int m = vx_argmax_fwd(g.TD, angs(g.TD), ta, pt);
-    const int n = vx_argmin_back(g.TD, angs(g.TD), pt, tb);
-    if (m < 0 || n < 0 || g.TD->angle[m] <= 39 || g.TD->angle[n] >= -44)
-      return shape_reject("M 23");
-    for (int s = m + 1; s <= n - 1; ++s)
-      if (iabs(g.TD->angle[s]) < 30 && g.TD->run[s] > 4) return shape_reject("M 23");
-  }
+  if (!cap_m_top_notch_steep(g, pt, ta, tb)) return shape_reject("M 23");
   // 24.
-  {
-    const FitPeaks kp = fit_peaks(g.CINK());
-    int full = 0;
-    for (int i = 0; i < kp.n; ++i) full += notch_rows - g.CINK()->value[kp[i]] < 2;
-    if (full > 3 && st > 40) return shape_reject("M 24");
-  }
+  if (cap_m_full_columns(g, notch_rows) > 3 && st > 40) return shape_reject("M 24");
   // 25.
   state.test_slant = (ra - la) >> 1;
   if (pct(g.cink(1), notch_rows) > 90) state.test_style = kTestStylePlain;
@@ -295,6 +377,63 @@ bool cap_a_crossings(const CrossingBlock* block, const LetterGlyph& g) {
   return block->class_percent[2] > 10 && block->class_position[2] > 45 &&
          block->class_percent[3] < 5 && block->class_percent[4] < 5 && g.V(1) > 25 &&
          g.VM(1) > 30 && g.VM(1) < 70;
+}
+
+// The legs spread: the sides stand further apart low down than high up.
+bool cap_a_legs_spread(const LetterGlyph& g) {
+  const int r3 = frac128(96, g.R);
+  const int r1 = frac128(32, g.R);
+  if (r3 >= g.R) return false;
+  const int spread = (side_sample(g.left, r1) + side_sample(g.right, r1)) -
+                     (side_sample(g.left, r3) + side_sample(g.right, r3));
+  return spread >= frac128(26, g.R >> 1);
+}
+
+// A ring on top (an A with a ring): the first row crossed twice lies
+// high and the twice-crossed run from it is short. The row under that
+// run; 0 when there is no ring.
+int cap_a_ring_end(const LetterGlyph& g, const CrossingBlock* block) {
+  const auto y_at = [&](int row) {
+    return row >= 0 && row < g.R && row < 64 ? block->crossings[row] : 0;
+  };
+  int j = g.R;
+  for (int row = 0; row < g.R; ++row)
+    if (y_at(row) == 2) {
+      j = row;
+      break;
+    }
+  if (pct(j, g.R) >= 16) return 0;
+  int i = g.R;
+  for (int row = j + 1; row < g.R; ++row)
+    if (y_at(row) != 2) {
+      i = row;
+      break;
+    }
+  return pct(i - j, g.R) < 14 ? i : 0;
+}
+
+// The notch p between the legs (dv deep) is centred a little right of the
+// middle, between its rims.
+bool cap_a_notch_centred(const LetterGlyph& g, int p, int dv) {
+  const int ia = vx_find_le_back(g.BD, vals(g.BD), 0, p, 2);
+  const int from = p + 1 <= last_of(g.BD) && g.BD->value[p + 1] == dv ? p + 1 : p;
+  const int ib = vx_find_le_fwd(g.BD, vals(g.BD), from, last_of(g.BD), 2);
+  if (ia < 0 || ib < 0) return false;
+  const int centre = (g.BD->pos[ia] + g.BD->pos[ib]) >> 1;
+  return !(centre < frac128(45, g.W) || centre > frac128(77, g.W));
+}
+
+// The cross bar above the notch's top row y: the rows above it are not
+// mostly crossed twice when the notch is shallow, and the band between
+// the legs shows the bar (unless the legs are single strokes).
+bool cap_a_bar_fits(const LetterGlyph& g, const CrossingBlock* block, int y, int dv, int top) {
+  CrossingBlock upper;
+  own_histogram(&upper, block, 0, y - 1, 5);
+  if (dv <= (26 * g.R + 38) >> 7 && upper.class_percent[2] > 70) return false;
+  CrossingBlock* bar = &shape_test_inputs().scratch_glyph_a->crossings;
+  glyph_band_row_crossings(bar, g.turned, side_sample(g.left, y), top,
+                           g.W - side_sample(g.right, y) - 1, y);
+  return !(bar->class_percent[2] < 10 && (last_of(g.LC) + 1 > 2 || last_of(g.RC) + 1 > 2));
 }
 
 }  // namespace
@@ -327,14 +466,7 @@ int shape_rule_cap_a() {
   const int ar = angle_of(g.RC, a, b);
   if (!in_range(ar, -45, 15) || al + ar > -15 || al - ar > 20) return shape_reject("A 4");
   // 5. The legs spread.
-  {
-    const int r3 = frac128(96, g.R);
-    const int r1 = frac128(32, g.R);
-    if (r3 >= g.R) return shape_reject("A 5");
-    const int spread = (side_sample(g.left, r1) + side_sample(g.right, r1)) -
-                       (side_sample(g.left, r3) + side_sample(g.right, r3));
-    if (spread < frac128(26, g.R >> 1)) return shape_reject("A 5");
-  }
+  if (!cap_a_legs_spread(g)) return shape_reject("A 5");
   // 6.
   {
     const int dl = poly_mean_angle_dev(g.LC, 0, last_of(g.LC), al);
@@ -352,32 +484,12 @@ int shape_rule_cap_a() {
     block = in.scratch_crossings;
   }
   if (!cap_a_crossings(block, g)) return shape_reject("A 8");
-  const auto y_at = [&](int row) {
-    return row >= 0 && row < g.R && row < 64 ? block->crossings[row] : 0;
-  };
   // 9. A ring on top.
   int result = 'A';
-  int top = 0;
-  {
-    int j = g.R;
-    for (int row = 0; row < g.R; ++row)
-      if (y_at(row) == 2) {
-        j = row;
-        break;
-      }
-    if (pct(j, g.R) < 16) {
-      int i = g.R;
-      for (int row = j + 1; row < g.R; ++row)
-        if (y_at(row) != 2) {
-          i = row;
-          break;
-        }
-      if (pct(i - j, g.R) < 14) {
-        if (!code_allowed(173)) return shape_reject("A 9");
-        result = 173;
-        top = i;
-      }
-    }
+  const int top = cap_a_ring_end(g, block);
+  if (top != 0) {
+    if (!code_allowed(173)) return shape_reject("A 9");
+    result = 173;
   }
   // 10.
   if (mean_abs_angle(g.BM) > 20) return shape_reject("A 10");
@@ -387,26 +499,10 @@ int shape_rule_cap_a() {
   const int p = bp[0];
   const int dv = g.BD->value[p];
   if (pct(dv, g.R - top) <= 12 || dv < g.BF->value[p] - 2) return shape_reject("A 11");
-  {
-    const int ia = vx_find_le_back(g.BD, vals(g.BD), 0, p, 2);
-    const int from = p + 1 <= last_of(g.BD) && g.BD->value[p + 1] == dv ? p + 1 : p;
-    const int ib = vx_find_le_fwd(g.BD, vals(g.BD), from, last_of(g.BD), 2);
-    if (ia < 0 || ib < 0) return shape_reject("A 11");
-    const int centre = (g.BD->pos[ia] + g.BD->pos[ib]) >> 1;
-    if (centre < frac128(45, g.W) || centre > frac128(77, g.W)) return shape_reject("A 11");
-  }
+  if (!cap_a_notch_centred(g, p, dv)) return shape_reject("A 11");
   // 12. The cross bar.
   const int y = std::clamp(g.R - g.BF->value[p], 0, g.R - 1);
-  {
-    CrossingBlock upper;
-    own_histogram(&upper, block, 0, y - 1, 5);
-    if (dv <= (26 * g.R + 38) >> 7 && upper.class_percent[2] > 70) return shape_reject("A 12");
-    CrossingBlock* bar = &in.scratch_glyph_a->crossings;
-    glyph_band_row_crossings(bar, g.turned, side_sample(g.left, y), top,
-                             g.W - side_sample(g.right, y) - 1, y);
-    if (bar->class_percent[2] < 10 && (last_of(g.LC) + 1 > 2 || last_of(g.RC) + 1 > 2))
-      return shape_reject("A 12");
-  }
+  if (!cap_a_bar_fits(g, block, y, dv, top)) return shape_reject("A 12");
   // 13.
   if (second_job_mode_set()) {
     const int i0 = vx_find_le_fwd(g.G, vals(g.G), 0, last_of(g.G), 0);
@@ -508,12 +604,9 @@ int shape_rule_cap_n() {
   if (inner_max_pct(g.G, g.W - 1) > 38 || inner_max_pct(g.F, g.W - 1) > 35)
     return shape_reject("N 2");
   // 3.
-  int a = 0;
-  int b = 0;
-  int c = 0;
-  int d = 0;
-  const int pl = pct(straight_run(g.G, 90, 10, &a, &b), g.R - 1);
-  const int pr = pct(straight_run(g.F, 90, 10, &c, &d), g.R - 1);
+  const SideRuns runs = side_runs(g, 10);
+  const int pl = runs.left;
+  const int pr = runs.right;
   if (pl < 50 && pr < 50) return shape_reject("N 3");
   // 4. The blank-width profile: the white beside the strokes per row.
   EdgeProfileSet* blank = &in.scratch_glyph_a->left;
@@ -534,8 +627,8 @@ int shape_rule_cap_n() {
     if (from < 0 || to < 0 || iabs(poly_mean_angle(SF, from, to)) > 15) return shape_reject("N 4");
   }
   // 5.
-  const int la = angle_of(g.G, a, b);
-  const int ra = angle_of(g.F, c, d);
+  const int la = angle_of(g.G, runs.a, runs.b);
+  const int ra = angle_of(g.F, runs.c, runs.d);
   state.test_slant = (ra - la) >> 1;
   if (pl > 70 && pr > 70 && iabs(la + ra) > 10) return shape_reject("N 5");
   // 6.
@@ -598,10 +691,76 @@ int shape_rule_cap_n() {
 
 // ---- K ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The upper notch is fairly deep and closed, and the lower one deep enough.
+bool cap_k_upper_notch_fits(const LetterGlyph& g) {
+  const int t = vx_argmax_fwd(g.TD, vals(g.TD), 0, last_of(g.TD));
+  const int dt = pct(g.TD->value[t], g.R - 1);
+  if (dt > 62 || dt < 20 || g.TF->value[t] - g.TD->value[t] > 2) return false;
+  return pct(vx_max(g.BD, vals(g.BD), 0, last_of(g.BD)), g.R - 1) >= 20;
+}
+
+// The notch f on the right is deep, near 40 percent of the height, and the
+// right side's deepest inner point.
+bool cap_k_right_notch_fits(const LetterGlyph& g, int f) {
+  const int e = pct(g.RD->value[f], g.W - 1);
+  const int gv = pct(g.F->value[f], g.W - 1);
+  const int y = pct(g.F->pos[f], g.R - 1);
+  if (e < 13 || (e < 20 && gv < 30) || iabs(y - 40) > 20) return false;
+  return f == vx_argmax_fwd(g.F, vals(g.F), 1, last_of(g.F) - 1);
+}
+
+// Neither side turns sharply between its quarters.
+bool cap_k_sides_smooth(const LetterGlyph& g) {
+  for (const PolyProfile* P : {g.G, g.F}) {
+    const int lo = vx_find_ge_fwd(P, poss(P), 0, last_of(P), (g.R + 2) >> 2);
+    const int hi = vx_find_le_back(P, poss(P), 0, last_of(P), frac128(96, g.R));
+    if (lo >= 0 && hi >= 0 && lo <= hi && max_turn(P, lo, hi) >= 90) return false;
+  }
+  return true;
+}
+
+// Serifs above and below: the glyph between them is cut out into the
+// scratch images and becomes *g, its height *rows the columns it took;
+// else *g and *rows are left as they are.
+void cap_k_cut_serifs(const LetterGlyph& cur, LetterGlyph* g, int* rows) {
+  const FitPeaks kp = fit_peaks(cur.INK());
+  if (kp.n < 2) return;
+  const Feet f1 = feet_of(cur.INK(), kp[0]);
+  const int s = vx_argmin_fwd(cur.INK(), angs(cur.INK()), kp[0], f1.right);
+  const int high = poly_vertex_at_or_before(cur.INK(), frac128(36, cur.R));
+  if (!(s >= 0 && high >= 0 && s < high && cur.INK()->angle[s] <= -40)) return;
+  const int top = cur.INK()->pos[s + 1];
+  const Feet fk = feet_of(cur.INK(), kp.last());
+  const int u = vx_argmax_fwd(cur.INK(), angs(cur.INK()), fk.left, kp.last());
+  const int low = poly_vertex_at_or_after(cur.INK(), frac128(90, cur.R));
+  if (!(u >= 0 && low >= 0 && u >= low && cur.INK()->angle[u] >= 40)) return;
+  const int bottom = cur.INK()->pos[u];
+  const int steep = vx_argmax_fwd(cur.F, angs(cur.F), 0, poly_vertex_at_or_before(cur.F, top));
+  if (!(steep >= 0 && cur.F->angle[steep] > 0 && bottom - 1 >= top)) return;
+  const ShapeTestInputs& in = shape_test_inputs();
+  GlyphImage* a = in.scratch_glyph_a;
+  GlyphImage* b = in.scratch_glyph_b;
+  glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, bottom - 1);
+  if (a->header.rows > 0 && a->header.width > 1) {
+    glyph_build_edge_profiles(a);
+    profile_find_stroke_gap(a, 0);
+    profile_find_stroke_gap(a, 1);
+    glyph_build_edge_profile(a, 1);
+    glyph_row_ink_profile(a);
+    glyph_transpose(b, a);
+    glyph_build_edge_profiles(b);
+    *g = glyph_view(b, a);
+    *rows = bottom - top;
+  }
+}
+
+}  // namespace
+
 int shape_rule_cap_k() {
   const LetterGlyph cur = shape_view();
   CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
   int rows = cur.R;
   // 1.
   if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0) return shape_reject("K 1");
@@ -611,22 +770,10 @@ int shape_rule_cap_k() {
       return shape_reject("K 2");
   }
   // 3. The upper notch.
-  {
-    const int t = vx_argmax_fwd(cur.TD, vals(cur.TD), 0, last_of(cur.TD));
-    const int dt = pct(cur.TD->value[t], rows - 1);
-    if (dt > 62 || dt < 20 || cur.TF->value[t] - cur.TD->value[t] > 2) return shape_reject("K 3");
-    if (pct(vx_max(cur.BD, vals(cur.BD), 0, last_of(cur.BD)), rows - 1) < 20)
-      return shape_reject("K 3");
-  }
+  if (!cap_k_upper_notch_fits(cur)) return shape_reject("K 3");
   // 4. The notch on the right.
   const int f = vx_argmax_fwd(cur.RD, vals(cur.RD), 0, last_of(cur.RD));
-  {
-    const int e = pct(cur.RD->value[f], cur.W - 1);
-    const int gv = pct(cur.F->value[f], cur.W - 1);
-    const int y = pct(cur.F->pos[f], rows - 1);
-    if (e < 13 || (e < 20 && gv < 30) || iabs(y - 40) > 20) return shape_reject("K 4");
-    if (f != vx_argmax_fwd(cur.F, vals(cur.F), 1, last_of(cur.F) - 1)) return shape_reject("K 4");
-  }
+  if (!cap_k_right_notch_fits(cur, f)) return shape_reject("K 4");
   // 5.
   {
     if (cur.LD->value[vx_argmax_fwd(cur.LD, vals(cur.LD), 0, last_of(cur.LD))] >=
@@ -634,49 +781,11 @@ int shape_rule_cap_k() {
       return shape_reject("K 5");
   }
   // 6.
-  for (const PolyProfile* P : {cur.G, cur.F}) {
-    const int lo = vx_find_ge_fwd(P, poss(P), 0, last_of(P), (rows + 2) >> 2);
-    const int hi = vx_find_le_back(P, poss(P), 0, last_of(P), frac128(96, rows));
-    if (lo >= 0 && hi >= 0 && lo <= hi && max_turn(P, lo, hi) >= 90) return shape_reject("K 6");
-  }
+  if (!cap_k_sides_smooth(cur)) return shape_reject("K 6");
   // 7. Serifs above and below: the glyph between them is cut out and
   // measured from here on (its height is the columns it took).
   LetterGlyph g = cur;
-  {
-    const FitPeaks kp = fit_peaks(cur.INK());
-    if (kp.n >= 2) {
-      const Feet f1 = feet_of(cur.INK(), kp[0]);
-      const int s = vx_argmin_fwd(cur.INK(), angs(cur.INK()), kp[0], f1.right);
-      const int high = poly_vertex_at_or_before(cur.INK(), frac128(36, rows));
-      if (s >= 0 && high >= 0 && s < high && cur.INK()->angle[s] <= -40) {
-        const int top = cur.INK()->pos[s + 1];
-        const Feet fk = feet_of(cur.INK(), kp.last());
-        const int u = vx_argmax_fwd(cur.INK(), angs(cur.INK()), fk.left, kp.last());
-        const int low = poly_vertex_at_or_after(cur.INK(), frac128(90, rows));
-        if (u >= 0 && low >= 0 && u >= low && cur.INK()->angle[u] >= 40) {
-          const int bottom = cur.INK()->pos[u];
-          const int steep =
-              vx_argmax_fwd(cur.F, angs(cur.F), 0, poly_vertex_at_or_before(cur.F, top));
-          if (steep >= 0 && cur.F->angle[steep] > 0 && bottom - 1 >= top) {
-            GlyphImage* a = in.scratch_glyph_a;
-            GlyphImage* b = in.scratch_glyph_b;
-            glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, bottom - 1);
-            if (a->header.rows > 0 && a->header.width > 1) {
-              glyph_build_edge_profiles(a);
-              profile_find_stroke_gap(a, 0);
-              profile_find_stroke_gap(a, 1);
-              glyph_build_edge_profile(a, 1);
-              glyph_row_ink_profile(a);
-              glyph_transpose(b, a);
-              glyph_build_edge_profiles(b);
-              g = glyph_view(b, a);
-              rows = bottom - top;
-            }
-          }
-        }
-      }
-    }
-  }
+  cap_k_cut_serifs(cur, &g, &rows);
   // 8. One notch below and one above.
   const FitPeaks bp = peaks_over(g.BD, 1);
   if (bp.n != 1) return shape_reject("K 8");

@@ -165,6 +165,79 @@ int bar_span(const LetterGlyph& g, const PolyProfile* P) {
   return convex(P, f, b) ? P->pos[b] - P->pos[f] : 0;
 }
 
+// A right side that is not convex bulges as a 3's: its inward bends lie
+// high, and its one notch, if any, sits between a fifth and the middle
+// and is not too deep.
+bool three_right_bulge_fits(const LetterGlyph& g) {
+  const int rl = last_of(g.F);
+  int i = -1;
+  for (int k = 1; k < rl; ++k)
+    if (g.F->turn[k] <= 0) {
+      i = k;
+      break;
+    }
+  if (i >= 0 && g.F->pos[i] > frac128(77, g.R)) return false;
+  int j = 0;
+  for (int k = rl - 1; k >= 1; --k)
+    if (g.F->turn[k] <= 0) {
+      j = k;
+      break;
+    }
+  if (g.F->pos[j] > frac128(77, g.R)) return false;
+  const FitPeaks k = fit_peaks(g.RD);
+  if (k.n > 1) return false;
+  if (k.n == 1) {
+    const int p = k[0];
+    if (!in_range(pct(g.F->pos[p], g.R), 20, 55) || pct(g.F->value[p], g.W) > 60) return false;
+    const Feet f = feet_of(g.F, p);
+    if (g.F->angle[f.right] > 35 && pct(g.F->pos[f.right], g.R) < 58) return false;
+  }
+  return true;
+}
+
+// One notch on the left (vertex p1, feet lf, depth gdepth): it is wide
+// and does not lean up, the glyph's three-crossing columns start right of
+// a fifth, and edge walks from half their column above and below the
+// notch run into the arms.
+bool three_one_notch_arms(const LetterGlyph& g, int p1, const Feet& lf, int gdepth) {
+  const int ll = last_of(g.G);
+  if (poly_mean_angle(g.G, lf.left, lf.right) < -10) return false;
+  if (pct(g.G->pos[lf.right] - g.G->pos[lf.left], g.R) < 25) return false;
+  int c = g.W;
+  for (int k = 0; k < g.W; ++k)
+    if (g.XC(k) > 2) {
+      c = k;
+      break;
+    }
+  if (pct(c, g.W) < 20) return false;
+  const int cp = c >> 1;
+  if (cp >= gdepth) return false;
+  int l = -1;
+  for (int k = p1; k >= 0; --k)
+    if (g.G->value[k] <= cp) {
+      l = k;
+      break;
+    }
+  if (l < 0 || l + 1 > ll || pct(g.G->pos[l], g.R) < 20) return false;
+  int r1 = 0;
+  int c1 = 0;
+  glyph_walk_edge(g.up, g.G->pos[l + 1], cp, 0, &r1, &c1);
+  if (c1 < (g.W >> 1) || side_sample(g.left, r1) >= c1 || pct(r1, g.R) > 30 || r1 == 0 ||
+      c1 == g.W - 1)
+    return false;
+  int j = -1;
+  for (int k = p1; k < ll; ++k)
+    if (g.G->value[k] <= cp) {
+      j = k;
+      break;
+    }
+  if (j < 1) return false;
+  int r2 = 0;
+  int c2 = 0;
+  glyph_walk_edge(g.up, g.G->pos[j - 1], cp, 1, &r2, &c2);
+  return c2 >= (g.W >> 1) && r2 > g.G->pos[j - 1] && c2 != g.W - 1;
+}
+
 }  // namespace
 
 int shape_rule_3() {
@@ -179,29 +252,7 @@ int shape_rule_3() {
   // 3. The right bulge.
   bool right_bulge = false;
   if (!convex(g.F)) {
-    int i = -1;
-    for (int k = 1; k < rl; ++k)
-      if (g.F->turn[k] <= 0) {
-        i = k;
-        break;
-      }
-    if (i >= 0 && g.F->pos[i] > frac128(77, g.R)) return shape_reject("3 3");
-    int j = 0;
-    for (int k = rl - 1; k >= 1; --k)
-      if (g.F->turn[k] <= 0) {
-        j = k;
-        break;
-      }
-    if (g.F->pos[j] > frac128(77, g.R)) return shape_reject("3 3");
-    const FitPeaks k = fit_peaks(g.RD);
-    if (k.n > 1) return shape_reject("3 3");
-    if (k.n == 1) {
-      const int p = k[0];
-      if (!in_range(pct(g.F->pos[p], g.R), 20, 55) || pct(g.F->value[p], g.W) > 60)
-        return shape_reject("3 3");
-      const Feet f = feet_of(g.F, p);
-      if (g.F->angle[f.right] > 35 && pct(g.F->pos[f.right], g.R) < 58) return shape_reject("3 3");
-    }
+    if (!three_right_bulge_fits(g)) return shape_reject("3 3");
     right_bulge = true;
   }
   // 4. The left notches.
@@ -241,41 +292,7 @@ int shape_rule_3() {
   if (!in_range(pct(a, b), 50, 115)) return shape_reject("3 5");
   // 6.
   if (lk.n == 1) {
-    if (poly_mean_angle(g.G, lf.left, lf.right) < -10) return shape_reject("3 6");
-    if (pct(g.G->pos[lf.right] - g.G->pos[lf.left], g.R) < 25) return shape_reject("3 6");
-    int c = g.W;
-    for (int k = 0; k < g.W; ++k)
-      if (g.XC(k) > 2) {
-        c = k;
-        break;
-      }
-    if (pct(c, g.W) < 20) return shape_reject("3 6");
-    const int cp = c >> 1;
-    if (cp >= gdepth) return shape_reject("3 6");
-    int l = -1;
-    for (int k = p1; k >= 0; --k)
-      if (g.G->value[k] <= cp) {
-        l = k;
-        break;
-      }
-    if (l < 0 || l + 1 > ll || pct(g.G->pos[l], g.R) < 20) return shape_reject("3 6");
-    int r1 = 0;
-    int c1 = 0;
-    glyph_walk_edge(g.up, g.G->pos[l + 1], cp, 0, &r1, &c1);
-    if (c1 < (g.W >> 1) || side_sample(g.left, r1) >= c1 || pct(r1, g.R) > 30 || r1 == 0 ||
-        c1 == g.W - 1)
-      return shape_reject("3 6");
-    int j = -1;
-    for (int k = p1; k < ll; ++k)
-      if (g.G->value[k] <= cp) {
-        j = k;
-        break;
-      }
-    if (j < 1) return shape_reject("3 6");
-    int r2 = 0;
-    int c2 = 0;
-    glyph_walk_edge(g.up, g.G->pos[j - 1], cp, 1, &r2, &c2);
-    if (!(c2 >= (g.W >> 1) && r2 > g.G->pos[j - 1] && c2 != g.W - 1)) return shape_reject("3 6");
+    if (!three_one_notch_arms(g, p1, lf, gdepth)) return shape_reject("3 6");
   } else {
     const int m = vx_argmin_fwd(g.G, g.G->value, p1, lk[1]);
     if (m < 0 || !in_range(pct(g.G->pos[m], g.R), 30, 60)) return shape_reject("3 6");
@@ -474,6 +491,109 @@ bool four_open_outline(const LetterGlyph& g) {
   return true;
 }
 
+// The bar's underside on the bottom fit: the last steep (below -40
+// degrees) segment at or before the fit's lowest vertex, moved back to a
+// steeper one before it; the bottom left of it stays flat and about as
+// far out. Its vertex, -1 when there is none or the bottom rises.
+int four_bar_underside(const LetterGlyph& g) {
+  const int n = vx_argmin_fwd(g.BF, g.BF->value, 0, last_of(g.BF));
+  int i = -1;
+  for (int k = n; k >= 1; --k)
+    if (g.BF->angle[k] < -40) {
+      i = k;
+      break;
+    }
+  if (i < 0) return -1;
+  if (i > 1 && g.BF->angle[i - 1] < g.BF->angle[i]) --i;
+  const int bv = g.BF->value[i];
+  for (int k = i - 1; k >= 0; --k)
+    if ((g.BF->angle[k] > 30 && g.BF->rise[k] > 1) || g.BF->value[k] < frac128(90, bv)) return -1;
+  return i;
+}
+
+// At most one notch at the bottom, and none deep left of the stem beyond
+// the bar's underside vertex i.
+bool four_bottom_notch_fits(const LetterGlyph& g, int i) {
+  const FitPeaks k = fit_peaks(g.BD);
+  if (k.n > 1) return false;
+  return !(k.n == 1 && i < k[0] && g.BD->pos[k[0]] < frac128(77, g.W) && g.BD->value[k[0]] > 1);
+}
+
+// The right notch above the bar row tr (pl the left notch, -1 when none):
+// with none, the left notch below the bar is shallow and the right side
+// does not lean; with one, it is shallow and, where the stem stands
+// apart above it, its depth in percent of the width is the answer (an
+// open 4's notch). -1 rejects.
+int four_right_notch(const LetterGlyph& g, int pl, int tr) {
+  const FitPeaks rk = fit_peaks(g.RD);
+  if (rk.n == 0) {
+    if (pl >= 0 && tr < g.LD->pos[pl] && g.LD->value[pl] > frac128(26, g.W)) return -1;
+    const int u = poly_vertex_at_or_after(g.F, tr);
+    if (u >= 0 && poly_mean_angle(g.F, 0, u) < -15) return -1;
+    return 0;
+  }
+  const int pr = rk[0];
+  if (vx_max(g.RD, g.RD->value, 0, last_of(g.RD)) > frac128(58, g.W)) return -1;
+  int nd = 0;
+  if (g.RD->pos[pr] < tr) {
+    const Feet f = feet_of(g.RD, pr);
+    const int y = g.RD->pos[f.right];
+    CrossingBlock upper{};
+    CrossingBlock lower{};
+    own_histogram(&upper, &g.up->crossings, 0, y, 5);
+    own_histogram(&lower, &g.up->crossings, y, tr - y, 5);
+    if (lower.class_percent[2] > 20 && upper.class_percent[1] > 80) {
+      nd = pct(g.RD->value[pr], g.W - 1);
+      if (pr >= 1 && g.RD->angle[pr - 1] > 80) return -1;
+    }
+  }
+  return nd;
+}
+
+// The diagonal on the left, below the bar row (vertex r of the row ink):
+// *am the left side's mean angle down to it, *k the coarse fit's vertex
+// where it meets the stem side and *alpha its angle. False rejects.
+bool four_left_diagonal(const LetterGlyph& g, int r, int* am, int* k, int* alpha) {
+  int o = poly_vertex_at_or_after(g.G, g.INK()->pos[r]);
+  if (o < 0) return false;
+  int x = vx_argmax_fwd(g.G, g.G->value, o, last_of(g.G));
+  if (g.G->angle[x] < -30) --x;
+  if (x < o) return false;
+  o = static_cast<int>(index_of_min16(g.G->turn + o, x - o + 1) - g.G->turn);
+  *am = poly_mean_angle(g.G, 0, o);
+  *k = poly_vertex_at_or_before(g.LC, g.G->pos[o]);
+  if (*k < 0) return false;
+  while (*k > 0 && g.LC->value[*k] > (g.W >> 2)) --*k;
+  if (pct(g.LC->pos[*k], g.R) <= 39) return false;
+  *alpha = 0;
+  if (poly_turns_nonpos(g.LC, 0, *k) && *k != 1) return true;
+  int j = -1;
+  if (*k >= 2) j = static_cast<int>(index_of_max16(g.LC->turn + 1, *k - 1) - g.LC->turn);
+  if (*k >= 2 && j >= 1 && g.LC->turn[j] > 30 &&
+      in_range(pct(g.LC->pos[j], g.LC->pos[*k]), 31, 69) && poly_mean_angle(g.LC, j, *k - 1) <= 2) {
+    *alpha = g.LC->angle[j - 1];
+    *k = j;
+  } else {
+    const int s = vx_argmax_fwd(g.LC, profile_signed(g.LC->run), 0, *k);
+    if (s < 0 || pct(g.LC->run[s], g.R) < 35) return false;
+    *alpha = g.LC->angle[s];
+  }
+  if (!in_range(*alpha, -52, 2)) return false;
+  int d = 0;
+  if (!angle_between(0, g.LC->value[0], g.LC->pos[*k], g.LC->value[*k], &d)) return false;
+  return poly_mean_angle_dev(g.LC, 0, *k, d) <= 19;
+}
+
+// The fullest column stands between the bottom's and the top's last
+// border-touching columns and right of the two-crossing columns' middle.
+bool four_stem_column_fits(const LetterGlyph& g) {
+  const int c = g.CINK()->pos[vx_argmax_back(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()))];
+  const int b0 = first_sample_le(g.bottom, g.W, 0);
+  const int t0 = last_sample_le(g.top, g.W, 0);
+  if ((b0 >= 0 && c < b0) || (t0 >= 0 && c > t0)) return false;
+  return pct(c, g.W - 1) >= g.VM(2);
+}
+
 }  // namespace
 
 int shape_rule_4() {
@@ -497,20 +617,10 @@ int shape_rule_4() {
   if (!in_range(h, 50, 82) || g.M(2) >= h || (g.H(3) > 5 && g.M(3) < h - 15))
     return shape_reject("4 3");
   // 4. The bar's underside.
-  const int n = vx_argmin_fwd(g.BF, g.BF->value, 0, last_of(g.BF));
-  int i = -1;
-  for (int k = n; k >= 1; --k)
-    if (g.BF->angle[k] < -40) {
-      i = k;
-      break;
-    }
+  const int i = four_bar_underside(g);
   if (i < 0) return shape_reject("4 4");
-  if (i > 1 && g.BF->angle[i - 1] < g.BF->angle[i]) --i;
   const int bv = g.BF->value[i];
   const int bc = g.BF->pos[i];
-  for (int k = i - 1; k >= 0; --k)
-    if ((g.BF->angle[k] > 30 && g.BF->rise[k] > 1) || g.BF->value[k] < frac128(90, bv))
-      return shape_reject("4 4");
   // 5.
   const int tr = g.R - bv;
   if (g.ink(tr) < div_round(g.ink(g.R >> 2), 3)) return shape_reject("4 5");
@@ -531,44 +641,15 @@ int shape_rule_4() {
   glyph_band_row_crossings(&in.scratch_glyph_a->crossings, g.turned, 0, 0, g.W - 1, tr);
   if (in.scratch_glyph_a->crossings.class_percent[3] > 15) return shape_reject("4 7");
   // 8.
-  {
-    const FitPeaks k = fit_peaks(g.BD);
-    if (k.n > 1) return shape_reject("4 8");
-    if (k.n == 1 && i < k[0] && g.BD->pos[k[0]] < frac128(77, g.W) && g.BD->value[k[0]] > 1)
-      return shape_reject("4 8");
-  }
+  if (!four_bottom_notch_fits(g, i)) return shape_reject("4 8");
   // 9.
   const FitPeaks lk = fit_peaks(g.LD);
   if (lk.n > 1) return shape_reject("4 9");
   const int pl = lk.n == 1 ? lk[0] : -1;
   if (pl >= 0 && g.LD->pos[pl] < tr && g.LD->value[pl] > 2) return shape_reject("4 9");
   // 10.
-  int nd = 0;
-  {
-    const FitPeaks rk = fit_peaks(g.RD);
-    if (rk.n == 0) {
-      if (pl >= 0 && tr < g.LD->pos[pl] && g.LD->value[pl] > frac128(26, g.W))
-        return shape_reject("4 10");
-      const int u = poly_vertex_at_or_after(g.F, tr);
-      if (u >= 0 && poly_mean_angle(g.F, 0, u) < -15) return shape_reject("4 10");
-    } else {
-      const int pr = rk[0];
-      if (vx_max(g.RD, g.RD->value, 0, last_of(g.RD)) > frac128(58, g.W))
-        return shape_reject("4 10");
-      if (g.RD->pos[pr] < tr) {
-        const Feet f = feet_of(g.RD, pr);
-        const int y = g.RD->pos[f.right];
-        CrossingBlock upper{};
-        CrossingBlock lower{};
-        own_histogram(&upper, &g.up->crossings, 0, y, 5);
-        own_histogram(&lower, &g.up->crossings, y, tr - y, 5);
-        if (lower.class_percent[2] > 20 && upper.class_percent[1] > 80) {
-          nd = pct(g.RD->value[pr], g.W - 1);
-          if (pr >= 1 && g.RD->angle[pr - 1] > 80) return shape_reject("4 10");
-        }
-      }
-    }
-  }
+  const int nd = four_right_notch(g, pl, tr);
+  if (nd < 0) return shape_reject("4 10");
   // 11.
   {
     const int e = vx_find_ge_back(g.F, g.F->value, 0, poly_vertex_at_or_after(g.F, g.INK()->pos[r]),
@@ -577,36 +658,10 @@ int shape_rule_4() {
       return shape_reject("4 11");
   }
   // 12. The diagonal on the left.
-  int o = poly_vertex_at_or_after(g.G, g.INK()->pos[r]);
-  if (o < 0) return shape_reject("4 12");
-  int x = vx_argmax_fwd(g.G, g.G->value, o, ll);
-  if (g.G->angle[x] < -30) --x;
-  if (x < o) return shape_reject("4 12");
-  o = static_cast<int>(index_of_min16(g.G->turn + o, x - o + 1) - g.G->turn);
-  const int am = poly_mean_angle(g.G, 0, o);
-  int k = poly_vertex_at_or_before(g.LC, g.G->pos[o]);
-  if (k < 0) return shape_reject("4 12");
-  while (k > 0 && g.LC->value[k] > (g.W >> 2)) --k;
-  if (pct(g.LC->pos[k], g.R) <= 39) return shape_reject("4 12");
+  int am = 0;
+  int k = 0;
   int alpha = 0;
-  if (!(poly_turns_nonpos(g.LC, 0, k) && k != 1)) {
-    int j = -1;
-    if (k >= 2) j = static_cast<int>(index_of_max16(g.LC->turn + 1, k - 1) - g.LC->turn);
-    if (k >= 2 && j >= 1 && g.LC->turn[j] > 30 &&
-        in_range(pct(g.LC->pos[j], g.LC->pos[k]), 31, 69) && poly_mean_angle(g.LC, j, k - 1) <= 2) {
-      alpha = g.LC->angle[j - 1];
-      k = j;
-    } else {
-      const int s = vx_argmax_fwd(g.LC, profile_signed(g.LC->run), 0, k);
-      if (s < 0 || pct(g.LC->run[s], g.R) < 35) return shape_reject("4 12");
-      alpha = g.LC->angle[s];
-    }
-    if (!in_range(alpha, -52, 2)) return shape_reject("4 12");
-    int d = 0;
-    if (!angle_between(0, g.LC->value[0], g.LC->pos[k], g.LC->value[k], &d))
-      return shape_reject("4 12");
-    if (poly_mean_angle_dev(g.LC, 0, k, d) > 19) return shape_reject("4 12");
-  }
+  if (!four_left_diagonal(g, r, &am, &k, &alpha)) return shape_reject("4 12");
   // 13.
   const bool deep_top = pct(vx_max(g.TD, g.TD->value, 0, last_of(g.TD)), g.R) > 20;
   if (k == 1) {
@@ -633,13 +688,7 @@ int shape_rule_4() {
   // 16.
   if (!second_job_mode_set()) return '4';
   // 17.
-  {
-    const int c = g.CINK()->pos[vx_argmax_back(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()))];
-    const int b0 = first_sample_le(g.bottom, g.W, 0);
-    const int t0 = last_sample_le(g.top, g.W, 0);
-    if ((b0 >= 0 && c < b0) || (t0 >= 0 && c > t0)) return shape_reject("4 17");
-    if (pct(c, g.W - 1) < g.VM(2)) return shape_reject("4 17");
-  }
+  if (!four_stem_column_fits(g)) return shape_reject("4 17");
   // 18.
   if (poly_mean_angle(g.G, 0, ll) < -4 ||
       pct(vx_max(g.RD, g.RD->value, 0, last_of(g.RD)), g.W) <= 20)
@@ -688,6 +737,44 @@ int five_base(const LetterGlyph& g) {
   const int f2 = vx_first_le(g.BC, c);
   const int b2 = vx_last_le(g.BC, c);
   return f2 >= 0 && b2 >= 0 && convex(g.BC, f2, b2) ? 1 : 0;
+}
+
+// A 5 whose bar starts at the left edge, read from the top of its left
+// side (p the left notch, lf its feet; z and z2 the shares of rows crossed
+// twice above and below the bulges; al and ar the bulges' angles): '5',
+// the S-or-5 set, or 0 to reject.
+int five_left_top(const LetterGlyph& g, int p, const Feet& lf, int z, int z2, int al, int ar) {
+  const int ll = last_of(g.G);
+  const int a0 = g.G->angle[0];
+  if (a0 <= -71 && ll >= 1 && g.G->turn[1] > 64) {
+    if (z >= 10) return kSetS5;
+    if (g.R < g.W && z2 == 0) return kSetS5;
+    return '5';
+  }
+  if (a0 <= -30) {
+    const int i2 = vx_find_ge_fwd(g.G, g.G->angle, 0, p, 30);
+    if (i2 >= 1) {
+      const int f = vx_find_le_back(g.G, g.G->angle, 0, i2, -50);
+      const int i1 = f < 0 ? 0 : f + 1;
+      if (i1 >= i2) return 0;
+      int sa = 0;
+      if (!angle_between(g.G->pos[i1], g.G->value[i1], g.G->pos[i2], g.G->value[i2], &sa)) return 0;
+      const int d = poly_mean_angle_dev(g.G, i1, i2, sa);
+      if (d > 25 || (d > 22 && z != 0)) return 0;
+      const int tn = g.G->turn[i2];
+      const int an = g.G->angle[i2];
+      if (tn + an > 160) return '5';
+      const int tp = g.G->value[i2 - 1] <= frac128(15, g.R) ? g.G->turn[i2 - 1] : 0;
+      if (tn > 70) return kSetS5;
+      if (tn + tp > 55 && an > 40) return kSetS5;
+      if (vx_find_ge_fwd(g.G, g.G->angle, 0, p, 70) > 0) return kSetS5;
+    }
+    if (g.F->angle[0] > 0 && ll >= 1 && g.G->angle[ll - 1] > 0) return kSetS5;
+    if (al - ar >= 0) return 0;
+    return kSetS5;
+  }
+  if (poly_chord_check(g.left, 0, lf.left) && z < 10) return '5';
+  return kSetS5;
 }
 
 }  // namespace
@@ -777,37 +864,9 @@ int shape_rule_5() {
   };
   // 11.
   if (g.W >= 14 && pct(five.bar_start, g.W) <= 16) {
-    const int a0 = g.G->angle[0];
-    if (a0 <= -71 && ll >= 1 && g.G->turn[1] > 64) {
-      if (z >= 10) return answer(kSetS5);
-      if (g.R < g.W && z2 == 0) return answer(kSetS5);
-      return answer('5');
-    }
-    if (a0 <= -30) {
-      const int i2 = vx_find_ge_fwd(g.G, g.G->angle, 0, p, 30);
-      if (i2 >= 1) {
-        const int f = vx_find_le_back(g.G, g.G->angle, 0, i2, -50);
-        const int i1 = f < 0 ? 0 : f + 1;
-        if (i1 >= i2) return shape_reject("5 11");
-        int sa = 0;
-        if (!angle_between(g.G->pos[i1], g.G->value[i1], g.G->pos[i2], g.G->value[i2], &sa))
-          return shape_reject("5 11");
-        const int d = poly_mean_angle_dev(g.G, i1, i2, sa);
-        if (d > 25 || (d > 22 && z != 0)) return shape_reject("5 11");
-        const int tn = g.G->turn[i2];
-        const int an = g.G->angle[i2];
-        if (tn + an > 160) return answer('5');
-        const int tp = g.G->value[i2 - 1] <= frac128(15, g.R) ? g.G->turn[i2 - 1] : 0;
-        if (tn > 70) return answer(kSetS5);
-        if (tn + tp > 55 && an > 40) return answer(kSetS5);
-        if (vx_find_ge_fwd(g.G, g.G->angle, 0, p, 70) > 0) return answer(kSetS5);
-      }
-      if (g.F->angle[0] > 0 && ll >= 1 && g.G->angle[ll - 1] > 0) return answer(kSetS5);
-      if (al - ar >= 0) return shape_reject("5 11");
-      return answer(kSetS5);
-    }
-    if (poly_chord_check(g.left, 0, lf.left) && z < 10) return answer('5');
-    return answer(kSetS5);
+    const int code = five_left_top(g, p, lf, z, z2, al, ar);
+    if (code == 0) return shape_reject("5 11");
+    return answer(code);
   }
   // 12.
   return answer(kSetS5);

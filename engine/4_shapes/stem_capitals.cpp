@@ -56,6 +56,31 @@ int arm_style(const LetterGlyph& g, int R) {
   return kTestStyleNone;
 }
 
+// The stem of F and L: a full first column (then its longest segment's
+// angle; slanted when it leans back more than 5 degrees), or else a long
+// straight run on the left at an angle within lo..hi (slanted). Sets the
+// slant; false when there is no such stem.
+bool arm_stem(const LetterGlyph& g, int lo, int hi, bool* slanted) {
+  CurrentGlyphState& state = current_glyph_state();
+  const int gs =
+      pct(value_at_argmax(g.CINK(), 0, poly_vertex_at_or_before(g.CINK(), g.W >> 1)), g.R);
+  int a = 0;
+  if (gs >= 80) {
+    const int s = poly_longest_segment(g.G);
+    a = s >= 0 ? g.G->angle[s] : 0;
+    *slanted = a < -5;
+  } else {
+    int s = 0;
+    int e = 0;
+    if (pct(straight_run(g.G, 90, 15, &s, &e), g.R) < 45) return false;
+    a = angle_of(g.G, s, e);
+    if (!in_range(a, lo, hi)) return false;
+    *slanted = true;
+  }
+  state.test_slant = -a;
+  return true;
+}
+
 }  // namespace
 
 // ---- T ---------------------------------------------------------------------------------------
@@ -78,17 +103,54 @@ int side_foot(const PolyProfile* P, int& e) {
   return P->value[e] - vx_min(P, P->value, e, last_of(P));
 }
 
+// The lower half is crossed once: few rows crossed twice, none three times.
+bool cap_t_lower_half_single(const LetterGlyph& g) {
+  const LocalHistogram h = rows_histogram(&g.up->crossings, g.R >> 1, g.R - 1, 5);
+  return !(h.pct[2] > 30 || h.pct[3] != 0);
+}
+
+// A short stem keeps straight from below the step at vertex j down to
+// 83/128 of the height.
+bool cap_t_stem_straight(const LetterGlyph& g, int j) {
+  const int end = poly_vertex_at_or_before(g.G, frac128(83, g.R));
+  for (int v = j + 1; v <= end; ++v)
+    if (g.G->angle[v] < -35 || (g.G->angle[v] > 20 && g.G->rise[v] > 2)) return false;
+  return true;
+}
+
+// Tracing from under the left end of the bar (row lr, column lv - 1)
+// climbs back up beside the stem: a slanted glyph's bar is not hollow.
+bool cap_t_bar_hollow(const LetterGlyph& g, int lr, int lv) {
+  int r = 0;
+  int c = 0;
+  glyph_trace_ink_boundary(g.up, lr, lv - 1, 0, &r, &c, nullptr);
+  return lr - r > 1 && c >= lv - 1;
+}
+
+// The bar's top between vertices p0 and p1 of the top remainder, and the
+// top's deepest notch, stay within a tenth of the height.
+bool cap_t_bar_top_flat(const LetterGlyph& g, int p0, int p1) {
+  const int v = value_at_argmax(g.TM, p0, p1);
+  if (v < 0 || pct(v, g.R) > 10) return false;
+  const int gd = vx_argmax_fwd(g.TD, vals(g.TD), 0, last_of(g.TD));
+  return !(g.TD->value[gd] > 0 && pct(g.TF->value[gd], g.R) > 10);
+}
+
+// The bottom touches the border over a stretch that runs from the left
+// half out to the last column.
+bool cap_t_base_to_right(const LetterGlyph& g) {
+  const int i0 = vx_find_le_fwd(g.BF, vals(g.BF), 0, last_of(g.BF), 0);
+  const int i1 = vx_find_le_back(g.BF, vals(g.BF), 0, last_of(g.BF), 0);
+  return i0 >= 0 && i1 >= 0 && g.BF->pos[i1] == g.W - 1 && pct(g.BF->pos[i0], g.W - 1) > 50;
+}
+
 }  // namespace
 
 int shape_rule_cap_t() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   // 1.
-  if (g.W <= 2) return shape_reject("T 1");
-  {
-    const LocalHistogram h = rows_histogram(&g.up->crossings, g.R >> 1, g.R - 1, 5);
-    if (h.pct[2] > 30 || h.pct[3] != 0) return shape_reject("T 1");
-  }
+  if (g.W <= 2 || !cap_t_lower_half_single(g)) return shape_reject("T 1");
   // 2. The step under the bar on the right.
   const int a = step_angle(g.W);
   int d = vx_find_ge_fwd(g.F, angs(g.F), 0, last_of(g.F) - 1, a);
@@ -134,32 +196,17 @@ int shape_rule_cap_t() {
   // 7. The stem stands under the middle of the bar.
   if (iabs(lv - rv) > frac128(upright ? 19 : 22, g.W)) return shape_reject("T 7");
   // 8.
-  if (pct(g.G->run[s], g.R) < 60) {
-    const int end = poly_vertex_at_or_before(g.G, frac128(83, g.R));
-    for (int v = j + 1; v <= end; ++v)
-      if (g.G->angle[v] < -35 || (g.G->angle[v] > 20 && g.G->rise[v] > 2))
-        return shape_reject("T 8");
-  }
+  if (pct(g.G->run[s], g.R) < 60 && !cap_t_stem_straight(g, j)) return shape_reject("T 8");
   // 9. Both steps at one height.
   if (iabs(rr - lr) > frac128(13, g.R)) return shape_reject("T 9");
   // 10.
-  if (!upright && g.H(3) == 0) {
-    int r = 0;
-    int c = 0;
-    glyph_trace_ink_boundary(g.up, lr, lv - 1, 0, &r, &c, nullptr);
-    if (lr - r > 1 && c >= lv - 1) return shape_reject("T 10");
-  }
+  if (!upright && g.H(3) == 0 && cap_t_bar_hollow(g, lr, lv)) return shape_reject("T 10");
   // 11. The top of the bar.
   if (last_of(g.TM) + 1 >= 3 && g.TM->pos[1] < (g.W >> 1) && g.TM->turn[1] < -10)
     return shape_reject("T 11");
   const int p0 = poly_vertex_at_or_before(g.TM, (g.W + 2) >> 2);
   const int p1 = poly_vertex_at_or_after(g.TM, frac128(96, g.W));
-  {
-    const int v = value_at_argmax(g.TM, p0, p1);
-    if (v < 0 || pct(v, g.R) > 10) return shape_reject("T 11");
-    const int gd = vx_argmax_fwd(g.TD, vals(g.TD), 0, last_of(g.TD));
-    if (g.TD->value[gd] > 0 && pct(g.TF->value[gd], g.R) > 10) return shape_reject("T 11");
-  }
+  if (!cap_t_bar_top_flat(g, p0, p1)) return shape_reject("T 11");
   // 12. The foot.
   const int ia = vx_find_le_fwd(g.BF, vals(g.BF), 0, last_of(g.BF), 2);
   const int ib = vx_find_le_back(g.BF, vals(g.BF), 0, last_of(g.BF), 2);
@@ -182,12 +229,7 @@ int shape_rule_cap_t() {
     return shape_reject("T 13");
   }
   // 14.
-  if (second_job_mode_set()) {
-    const int i0 = vx_find_le_fwd(g.BF, vals(g.BF), 0, last_of(g.BF), 0);
-    const int i1 = vx_find_le_back(g.BF, vals(g.BF), 0, last_of(g.BF), 0);
-    if (i0 >= 0 && i1 >= 0 && g.BF->pos[i1] == g.W - 1 && pct(g.BF->pos[i0], g.W - 1) > 50)
-      return shape_reject("T 14");
-  }
+  if (second_job_mode_set() && cap_t_base_to_right(g)) return shape_reject("T 14");
   // 15.
   if (row_ink_run_check(g.R >> 1, frac128(96, g.R), frac128(96, g.R), g.R - 1, 1))
     state.test_style = kTestStyleSerif;
@@ -195,6 +237,81 @@ int shape_rule_cap_t() {
 }
 
 // ---- E ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The bottom's deepest notch is shallow, and unless it lies at the left
+// end, closed by a bottom arm reaching low.
+bool cap_e_bottom_notch_fits(const LetterGlyph& g) {
+  const int gb = vx_argmax_fwd(g.BD, vals(g.BD), 0, last_of(g.BD));
+  if (pct(g.BD->value[gb], g.R) > 26) return false;
+  return !(gb != 0 && g.BD->value[gb] > 1 && pct(g.BF->value[gb], g.R) < 60);
+}
+
+// The middle arm (q the quarter height) is not a full bar unless both
+// other arms are long too.
+bool cap_e_middle_arm_fits(const LetterGlyph& g, int q, int ti, int bi) {
+  const int mv = value_at_argmax(g.INK(), poly_vertex_at_or_after(g.INK(), q),
+                                 poly_vertex_at_or_before(g.INK(), g.R - q));
+  if (mv < 0) return false;
+  const int mi = pct(mv, g.W);
+  return !(mi >= 91 && (ti <= 84 || bi <= 84));
+}
+
+// The notches on the right paired up: the first swing s1..e1 and, when
+// there is one, a second swing below it. s1 and end are the first notch's
+// start and the last vertex the notches take; k how far the arms above
+// and below them differ, in percent of the height (skip: alike enough
+// without looking further).
+struct ENotches {
+  int s1 = 0;
+  int end = 0;
+  int k = 0;
+  bool second = false;
+  bool skip = false;
+};
+ENotches cap_e_notches(const LetterGlyph& g, int s1, int e1, int sw) {
+  ENotches n;
+  const int c1 = g.F->pos[s1];
+  const int d1 = g.F->pos[e1];
+  int s2 = 0;
+  int e2 = 0;
+  n.second = e1 + 1 <= last_of(g.F) &&
+             poly_find_swing(g.F, e1 + 1, sw, 2, (60 * g.R) / 100, &s2, &e2) && vx_ok(g.F, e2);
+  if (n.second) {
+    n.k = pct(iabs(g.R - g.F->pos[e2] - c1), g.R);
+    n.end = e2;
+  } else {
+    n.k = pct(iabs(g.R - d1 - c1), g.R);
+    if (n.k < 16) {
+      n.skip = true;
+    } else if (c1 < (g.R >> 1) && e1 < last_of(g.F) - 2 &&
+               g.F->angle[e1 + 2] < (g.W < 12 ? -50 : -60)) {
+      e1 += 2;
+      n.k = pct(iabs(g.R - g.F->pos[e1] - c1), g.R);
+    } else if (d1 > (g.R >> 1) && s1 > 3 && g.F->angle[s1 - 3] > (g.W < 12 ? 47 : 52)) {
+      s1 -= 3;
+      n.k = pct(iabs(g.R - d1 - g.F->pos[s1]), g.R);
+    }
+    n.end = e1;
+  }
+  n.s1 = s1;
+  return n;
+}
+
+// One notch only, starting at vertex s1: the arm above it reaches out.
+// The trace starts in the first white column right of the notch's floor
+// (inside the glyph even when the floor touches the border).
+bool cap_e_upper_arm_reaches(const LetterGlyph& g, int s1) {
+  if (pct(g.RD->value[poly_deepest_vertex(g.RD)], g.W) > 60) return false;
+  int r = 0;
+  int c = 0;
+  const int col = std::min(g.W - g.F->value[s1], g.W - 1);
+  glyph_trace_ink_boundary(g.up, g.F->pos[s1], col, 0, &r, &c, nullptr);
+  return !(g.F->pos[s1] - r < 3 || c > frac128(115, g.W));
+}
+
+}  // namespace
 
 int shape_rule_cap_e() {
   const LetterGlyph& g = shape_view();
@@ -251,12 +368,7 @@ int shape_rule_cap_e() {
     if (mean_abs_angle(g.TF) > 33) return shape_reject("E 7");
   }
   // 8.
-  {
-    const int gb = vx_argmax_fwd(g.BD, vals(g.BD), 0, last_of(g.BD));
-    if (pct(g.BD->value[gb], g.R) > 26) return shape_reject("E 8");
-    if (gb != 0 && g.BD->value[gb] > 1 && pct(g.BF->value[gb], g.R) < 60)
-      return shape_reject("E 8");
-  }
+  if (!cap_e_bottom_notch_fits(g)) return shape_reject("E 8");
   // 9. The bottom arm.
   int bi = value_at_argmax(g.INK(), poly_vertex_at_or_after(g.INK(), g.R - q), last_of(g.INK()));
   if (bi < 0) return shape_reject("E 9");
@@ -268,13 +380,7 @@ int shape_rule_cap_e() {
   }
   if (ti - bi > 25) return shape_reject("E 9");
   // 10. The middle arm.
-  {
-    const int mv = value_at_argmax(g.INK(), poly_vertex_at_or_after(g.INK(), q),
-                                   poly_vertex_at_or_before(g.INK(), g.R - q));
-    if (mv < 0) return shape_reject("E 10");
-    const int mi = pct(mv, g.W);
-    if (mi >= 91 && (ti <= 84 || bi <= 84)) return shape_reject("E 10");
-  }
+  if (!cap_e_middle_arm_fits(g, q, ti, bi)) return shape_reject("E 10");
   // 11. The notches on the right.
   const int sw = g.W < 15 ? 40 : 60;
   int s1 = 0;
@@ -287,48 +393,15 @@ int shape_rule_cap_e() {
     if (m > 27 || iabs(state.test_slant - m) > 25) return shape_reject("E 11");
   }
   // 12. The arms above and below the notches lie alike.
-  const int c1 = g.F->pos[s1];
-  const int d1 = g.F->pos[e1];
-  int s2 = 0;
-  int e2 = 0;
-  const bool second = e1 + 1 <= last_of(g.F) &&
-                      poly_find_swing(g.F, e1 + 1, sw, 2, (60 * g.R) / 100, &s2, &e2) &&
-                      vx_ok(g.F, e2);
-  int end = e1;
-  int k = 0;
-  bool to_14 = false;
-  if (second) {
-    k = pct(iabs(g.R - g.F->pos[e2] - c1), g.R);
-    end = e2;
-  } else {
-    k = pct(iabs(g.R - d1 - c1), g.R);
-    if (k < 16) {
-      to_14 = true;
-    } else if (c1 < (g.R >> 1) && e1 < last_of(g.F) - 2 &&
-               g.F->angle[e1 + 2] < (g.W < 12 ? -50 : -60)) {
-      e1 += 2;
-      k = pct(iabs(g.R - g.F->pos[e1] - c1), g.R);
-    } else if (d1 > (g.R >> 1) && s1 > 3 && g.F->angle[s1 - 3] > (g.W < 12 ? 47 : 52)) {
-      s1 -= 3;
-      k = pct(iabs(g.R - d1 - g.F->pos[s1]), g.R);
-    }
-    end = e1;
-  }
+  const ENotches notches = cap_e_notches(g, s1, e1, sw);
   // 13.
-  if (!to_14 && k > 15) return shape_reject("E 13");
-  // 14. One notch only: the arm above it must reach out. The trace starts
-  // in the first white column right of the notch's floor (inside the
-  // glyph even when the floor touches the border).
-  if (!second && end - s1 <= 1) {
-    if (pct(g.RD->value[poly_deepest_vertex(g.RD)], g.W) > 60) return shape_reject("E 14");
-    int r = 0;
-    int c = 0;
-    const int col = std::min(g.W - g.F->value[s1], g.W - 1);
-    glyph_trace_ink_boundary(g.up, g.F->pos[s1], col, 0, &r, &c, nullptr);
-    if (g.F->pos[s1] - r < 3 || c > frac128(115, g.W)) return shape_reject("E 14");
-  }
+  if (!notches.skip && notches.k > 15) return shape_reject("E 13");
+  // 14. One notch only: the arm above it must reach out.
+  if (!notches.second && notches.end - notches.s1 <= 1 && !cap_e_upper_arm_reaches(g, notches.s1))
+    return shape_reject("E 14");
   // 15.
-  glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, g.F->pos[end], g.W - 1, g.R - 1);
+  glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, g.F->pos[notches.end], g.W - 1,
+                           g.R - 1);
   if (work_pct(2) > 30) return shape_reject("E 15");
   // 16.
   state.test_style = arm_style(g, g.R);
@@ -337,6 +410,104 @@ int shape_rule_cap_e() {
 
 // ---- F ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The bottom remainder reaches well up beyond the middle column (the foot
+// is narrow), and the bottom's notch is neither deep nor, with rows crossed
+// three times, shallower than their share.
+bool cap_f_foot_fits(const LetterGlyph& g) {
+  if (last_of(g.BM) + 1 <= 2) return false;
+  const int v = value_at_argmax(g.BM, poly_vertex_at_or_before(g.BM, g.W >> 1), last_of(g.BM) - 1);
+  if (v < 0 || pct(v, g.R) <= 24) return false;
+  const int d = vx_max(g.BD, vals(g.BD), 0, last_of(g.BD));
+  if (pct(d, g.R - 1) > 36) return false;
+  return !(g.H(3) != 0 && pct(d, g.R - 1) < g.H(3));
+}
+
+// The middle arm between the right edge's steps j and k (yj the row under
+// the first): 1 when a separate middle arm is found, 0 when none is
+// needed, -1 to reject.
+int cap_f_middle_arm(const LetterGlyph& g, int j, int k, int yj) {
+  if (g.RD->value[j + 1] <= 2) {
+    if (g.F->pos[k] > (g.R >> 1)) {
+      const int dv = vx_argmax_fwd(g.RD, vals(g.RD), 0, last_of(g.RD));
+      if (g.RD->pos[dv] < (g.R >> 1)) return -1;
+    }
+    return 0;
+  }
+  const int p = vx_argmax_fwd(g.RD, vals(g.RD), j, k);
+  if (p < 0) return -1;
+  const Feet f = feet_of(g.RD, p);
+  if (f.left < f.right - 2 && g.F->pos[f.left + 1] < g.F->pos[f.right - 1] - 1) {
+    const LocalHistogram hs =
+        rows_histogram(&g.up->crossings, g.F->pos[f.left + 1], g.F->pos[f.right - 1], 4);
+    if (hs.pct[2] + hs.pct[3] > 20) return -1;
+  }
+  const int o = g.F->pos[f.right];
+  const int n = g.F->pos[k];
+  const int m = vx_argmax_fwd(g.INK(), vals(g.INK()), poly_vertex_at_or_after(g.INK(), yj),
+                              poly_vertex_at_or_before(g.INK(), n));
+  if (m < 0) return -1;
+  if (pct(o + n, 2 * g.R) > 75 || o > n) return -1;
+  int y = o;
+  while (y < g.R &&
+         g.W - side_sample(g.left, y) - side_sample(g.right, y) > frac128(141, g.INK()->value[m]))
+    ++y;
+  if (y > n) return -1;
+  if (!(f.right < k && n - o > frac128(19, g.R))) return 0;
+  const FitPeaks kp = fit_peaks(g.INK());
+  bool peak = false;
+  for (int i = 0; i < kp.n; ++i) peak = peak || kp[i] == m;
+  if (!peak || m < 1) return -1;
+  const LocalHistogram hs = rows_histogram(&g.up->crossings, o, n - 1, 4);
+  if (hs.pct[3] > 10) return -1;
+  if (hs.pct[2] >= 31) {
+    const int c = g.INK()->value[m - 1] < g.INK()->value[m] - 1 || o >= g.INK()->pos[m - 1]
+                      ? g.INK()->pos[m]
+                      : (g.INK()->pos[m - 1] + g.INK()->pos[m]) >> 1;
+    if (pct(c - o, n - o) > 72) return -1;
+  }
+  return 1;
+}
+
+// The steps out of the right edge steeper than a0 degrees, a step counted
+// again only when it starts further in or well below the last.
+int cap_f_right_steps(const LetterGlyph& g, int a0) {
+  int count = 0;
+  int prev = -2;
+  int prev_value = 0;
+  for (int i = 0; i <= last_of(g.F) - 2; ++i) {
+    if (g.F->angle[i] <= a0 || g.F->rise[i] <= frac128(19, g.W) || i == prev + 1) continue;
+    if (count == 0 || g.F->value[i] < prev_value ||
+        g.F->pos[i] - g.F->pos[prev] > frac128(26, g.R)) {
+      ++count;
+      prev = i;
+      prev_value = g.F->value[i + 1];
+    }
+  }
+  return count;
+}
+
+// The top edge is flat where it meets the top (found: a middle arm was
+// found; slanted: the stem leans).
+bool cap_f_top_edge_fits(const LetterGlyph& g, bool found, bool slanted) {
+  int m0 = g.W < 12 ? 25 : 20;
+  const int deep = vx_find_ge_back(g.RD, vals(g.RD), 0, last_of(g.RD), 2);
+  if (!found && deep >= 0 && g.RD->pos[deep] > (2 * g.R) / 3) m0 >>= 1;
+  const int ta = vx_find_le_fwd(g.TF, vals(g.TF), 0, last_of(g.TF), frac128(19, g.R));
+  const int tb = vx_find_le_back(g.TF, vals(g.TF), 0, last_of(g.TF), frac128(19, g.R));
+  if (ta < 0 || tb < 0) return false;
+  if (ta > 0 || tb < last_of(g.TF)) {
+    if (ta == tb) return false;
+    if (poly_mean_abs_angle(g.TF, ta, tb) > m0) return false;
+    if (!slanted && pct(g.TF->pos[ta], g.W) > 20 && ta > 0 && g.TF->angle[ta - 1] > -80)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int shape_rule_cap_f() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
@@ -344,23 +515,8 @@ int shape_rule_cap_f() {
   if (g.V(2) < 5 || g.V(3) > 50 || g.V(2) + g.V(3) < 20 || g.V(4) > 5 || g.H(3) > 22 || g.H(4) != 0)
     return shape_reject("F 1");
   // 2. The stem.
-  const int gs =
-      pct(value_at_argmax(g.CINK(), 0, poly_vertex_at_or_before(g.CINK(), g.W >> 1)), g.R);
-  int a = 0;
   bool slanted = false;
-  if (gs >= 80) {
-    const int s = poly_longest_segment(g.G);
-    a = s >= 0 ? g.G->angle[s] : 0;
-    slanted = a < -5;
-  } else {
-    int s = 0;
-    int e = 0;
-    if (pct(straight_run(g.G, 90, 15, &s, &e), g.R) < 45) return shape_reject("F 2");
-    a = angle_of(g.G, s, e);
-    if (!in_range(a, -25, 5)) return shape_reject("F 2");
-    slanted = true;
-  }
-  state.test_slant = -a;
+  if (!arm_stem(g, -25, 5, &slanted)) return shape_reject("F 2");
   // 3.
   const int q = g.R >> 2;
   {
@@ -398,15 +554,7 @@ int shape_rule_cap_f() {
     if (b > 75 || t - b <= 14) return shape_reject("F 7");
   }
   // 8.
-  {
-    if (last_of(g.BM) + 1 <= 2) return shape_reject("F 8");
-    const int v =
-        value_at_argmax(g.BM, poly_vertex_at_or_before(g.BM, g.W >> 1), last_of(g.BM) - 1);
-    if (v < 0 || pct(v, g.R) <= 24) return shape_reject("F 8");
-    const int d = vx_max(g.BD, vals(g.BD), 0, last_of(g.BD));
-    if (pct(d, g.R - 1) > 36) return shape_reject("F 8");
-    if (g.H(3) != 0 && pct(d, g.R - 1) < g.H(3)) return shape_reject("F 8");
-  }
+  if (!cap_f_foot_fits(g)) return shape_reject("F 8");
   // 9. The right side.
   if (last_of(g.F) + 1 <= 4) return shape_reject("F 9");
   if (side_sample(g.right, 0) != 0 && pct(side_sample(g.right, 1), g.W - 1) > 16)
@@ -425,79 +573,13 @@ int shape_rule_cap_f() {
   const int k = vx_find_ge_fwd(g.F, angs(g.F), j + 2, last_of(g.F) - 1, a0);
   if (k < 0) return shape_reject("F 10");
   // 11. The middle arm.
-  bool found = false;
-  if (g.RD->value[j + 1] <= 2) {
-    if (g.F->pos[k] > (g.R >> 1)) {
-      const int dv = vx_argmax_fwd(g.RD, vals(g.RD), 0, last_of(g.RD));
-      if (g.RD->pos[dv] < (g.R >> 1)) return shape_reject("F 11");
-    }
-  } else {
-    const int p = vx_argmax_fwd(g.RD, vals(g.RD), j, k);
-    if (p < 0) return shape_reject("F 11");
-    const Feet f = feet_of(g.RD, p);
-    if (f.left < f.right - 2 && g.F->pos[f.left + 1] < g.F->pos[f.right - 1] - 1) {
-      const LocalHistogram hs =
-          rows_histogram(&g.up->crossings, g.F->pos[f.left + 1], g.F->pos[f.right - 1], 4);
-      if (hs.pct[2] + hs.pct[3] > 20) return shape_reject("F 11");
-    }
-    const int o = g.F->pos[f.right];
-    const int n = g.F->pos[k];
-    const int m = vx_argmax_fwd(g.INK(), vals(g.INK()), poly_vertex_at_or_after(g.INK(), yj),
-                                poly_vertex_at_or_before(g.INK(), n));
-    if (m < 0) return shape_reject("F 11");
-    if (pct(o + n, 2 * g.R) > 75 || o > n) return shape_reject("F 11");
-    int y = o;
-    while (y < g.R &&
-           g.W - side_sample(g.left, y) - side_sample(g.right, y) > frac128(141, g.INK()->value[m]))
-      ++y;
-    if (y > n) return shape_reject("F 11");
-    if (f.right < k && n - o > frac128(19, g.R)) {
-      const FitPeaks kp = fit_peaks(g.INK());
-      bool peak = false;
-      for (int i = 0; i < kp.n; ++i) peak = peak || kp[i] == m;
-      if (!peak || m < 1) return shape_reject("F 11");
-      const LocalHistogram hs = rows_histogram(&g.up->crossings, o, n - 1, 4);
-      if (hs.pct[3] > 10) return shape_reject("F 11");
-      if (hs.pct[2] >= 31) {
-        const int c = g.INK()->value[m - 1] < g.INK()->value[m] - 1 || o >= g.INK()->pos[m - 1]
-                          ? g.INK()->pos[m]
-                          : (g.INK()->pos[m - 1] + g.INK()->pos[m]) >> 1;
-        if (pct(c - o, n - o) > 72) return shape_reject("F 11");
-      }
-      found = true;
-    }
-  }
+  const int middle = cap_f_middle_arm(g, j, k, yj);
+  if (middle < 0) return shape_reject("F 11");
+  const bool found = middle > 0;
   // 12. Exactly two steps out of the right edge.
-  {
-    int count = 0;
-    int prev = -2;
-    int prev_value = 0;
-    for (int i = 0; i <= last_of(g.F) - 2; ++i) {
-      if (g.F->angle[i] <= a0 || g.F->rise[i] <= frac128(19, g.W) || i == prev + 1) continue;
-      if (count == 0 || g.F->value[i] < prev_value ||
-          g.F->pos[i] - g.F->pos[prev] > frac128(26, g.R)) {
-        ++count;
-        prev = i;
-        prev_value = g.F->value[i + 1];
-      }
-    }
-    if (count != 2) return shape_reject("F 12");
-  }
+  if (cap_f_right_steps(g, a0) != 2) return shape_reject("F 12");
   // 13. The top edge.
-  {
-    int m0 = g.W < 12 ? 25 : 20;
-    const int deep = vx_find_ge_back(g.RD, vals(g.RD), 0, last_of(g.RD), 2);
-    if (!found && deep >= 0 && g.RD->pos[deep] > (2 * g.R) / 3) m0 >>= 1;
-    const int ta = vx_find_le_fwd(g.TF, vals(g.TF), 0, last_of(g.TF), frac128(19, g.R));
-    const int tb = vx_find_le_back(g.TF, vals(g.TF), 0, last_of(g.TF), frac128(19, g.R));
-    if (ta < 0 || tb < 0) return shape_reject("F 13");
-    if (ta > 0 || tb < last_of(g.TF)) {
-      if (ta == tb) return shape_reject("F 13");
-      if (poly_mean_abs_angle(g.TF, ta, tb) > m0) return shape_reject("F 13");
-      if (!slanted && pct(g.TF->pos[ta], g.W) > 20 && ta > 0 && g.TF->angle[ta - 1] > -80)
-        return shape_reject("F 13");
-    }
-  }
+  if (!cap_f_top_edge_fits(g, found, slanted)) return shape_reject("F 13");
   // 14.
   state.test_style = arm_style(g, g.R);
   return 'F';
@@ -521,6 +603,51 @@ int lower_angle(const PolyProfile* P, int h) {
   return m < 0 ? 0 : m;
 }
 
+// In the second job mode: sides that bow in the middle, a deep notch on the
+// right of an upright glyph, or a second row-ink peak high up reject an L.
+bool cap_l_second_job_rejects(const LetterGlyph& g) {
+  const CurrentGlyphState& state = current_glyph_state();
+  const int h = g.R >> 1;
+  if (upper_angle(g.G, h) < 0 && lower_angle(g.G, h) > 0 && last_of(g.F) > 1 &&
+      upper_angle(g.F, h) < 0 && lower_angle(g.F, h) >= -59)
+    return true;
+  if (state.test_slant >= -2 && pct(vx_max(g.RD, vals(g.RD), 0, last_of(g.RD)), g.W) > 40)
+    return true;
+  const FitPeaks kp = fit_peaks(g.INK());
+  if (kp.n == 2) {
+    const int p = kp[0];
+    if (p + 1 <= last_of(g.INK()) && pct(g.INK()->value[p] - g.INK()->value[p + 1], g.W) > 18 &&
+        in_range(pct(g.INK()->pos[p], g.R), 21, 39))
+      return true;
+  }
+  return false;
+}
+
+// The bottom edge runs flat between its quarters.
+bool cap_l_bottom_flat(const LetterGlyph& g) {
+  const int s = steepest_between(g.BF, g.W >> 2, (g.W >> 2) * 3);
+  if (s >= 0 && s != last_of(g.BF) - 1) {
+    const int an = g.BF->angle[s];
+    const int run = g.BF->run[s];
+    if ((an > 30 && run > 2) || an > 65 || (run == 2 && an > 50)) return false;
+  }
+  const int m = mean_abs_angle(g.BF);
+  return !(m > 20 && (pct(g.ink(g.R - 2), g.W - 1) < 80 || m > 23));
+}
+
+// The right side steps out to the foot below vertex v1, far enough from
+// the left.
+bool cap_l_foot_step(const LetterGlyph& g, int v1, bool slanted) {
+  int j = -1;
+  for (int i = v1; i < last_of(g.F); ++i)
+    if (g.F->angle[i] < (g.W <= 12 ? -50 : -60)) {
+      j = i;
+      break;
+    }
+  if (j <= 0) return false;
+  return pct(g.F->value[j], g.W) >= (slanted ? 40 : 45);
+}
+
 }  // namespace
 
 int shape_rule_cap_l() {
@@ -529,39 +656,10 @@ int shape_rule_cap_l() {
   // 1.
   if (pct(g.R, g.W) < 80) return shape_reject("L 1");
   // 2. The stem.
-  const int gs =
-      pct(value_at_argmax(g.CINK(), 0, poly_vertex_at_or_before(g.CINK(), g.W >> 1)), g.R);
-  int a = 0;
   bool slanted = false;
-  if (gs >= 80) {
-    const int s = poly_longest_segment(g.G);
-    a = s >= 0 ? g.G->angle[s] : 0;
-    slanted = a < -5;
-  } else {
-    int s = 0;
-    int e = 0;
-    if (pct(straight_run(g.G, 90, 15, &s, &e), g.R) < 45) return shape_reject("L 2");
-    a = angle_of(g.G, s, e);
-    if (!in_range(a, -25, -5)) return shape_reject("L 2");
-    slanted = true;
-  }
-  state.test_slant = -a;
+  if (!arm_stem(g, -25, -5, &slanted)) return shape_reject("L 2");
   // 3.
-  if (second_job_mode_set()) {
-    const int h = g.R >> 1;
-    if (upper_angle(g.G, h) < 0 && lower_angle(g.G, h) > 0 && last_of(g.F) > 1 &&
-        upper_angle(g.F, h) < 0 && lower_angle(g.F, h) >= -59)
-      return shape_reject("L 3");
-    if (state.test_slant >= -2 && pct(vx_max(g.RD, vals(g.RD), 0, last_of(g.RD)), g.W) > 40)
-      return shape_reject("L 3");
-    const FitPeaks kp = fit_peaks(g.INK());
-    if (kp.n == 2) {
-      const int p = kp[0];
-      if (p + 1 <= last_of(g.INK()) && pct(g.INK()->value[p] - g.INK()->value[p + 1], g.W) > 18 &&
-          in_range(pct(g.INK()->pos[p], g.R), 21, 39))
-        return shape_reject("L 3");
-    }
-  }
+  if (second_job_mode_set() && cap_l_second_job_rejects(g)) return shape_reject("L 3");
   // 4.
   const int q = g.R >> 2;
   {
@@ -587,16 +685,7 @@ int shape_rule_cap_l() {
     if (f <= 64) return shape_reject("L 6");
   }
   // 7. The bottom edge.
-  {
-    const int s = steepest_between(g.BF, g.W >> 2, (g.W >> 2) * 3);
-    if (s >= 0 && s != last_of(g.BF) - 1) {
-      const int an = g.BF->angle[s];
-      const int run = g.BF->run[s];
-      if ((an > 30 && run > 2) || an > 65 || (run == 2 && an > 50)) return shape_reject("L 7");
-    }
-    const int m = mean_abs_angle(g.BF);
-    if (m > 20 && (pct(g.ink(g.R - 2), g.W - 1) < 80 || m > 23)) return shape_reject("L 7");
-  }
+  if (!cap_l_bottom_flat(g)) return shape_reject("L 7");
   // 8. The right side.
   if (!in_range(mean_angle(g.F), -15, 25)) return shape_reject("L 8");
   const int v0 = poly_vertex_at_or_before(g.F, q);
@@ -607,16 +696,7 @@ int shape_rule_cap_l() {
     if (g.F->angle[v] > 45) return shape_reject("L 8");
   }
   // 9. The step out to the foot.
-  {
-    int j = -1;
-    for (int i = v1; i < last_of(g.F); ++i)
-      if (g.F->angle[i] < (g.W <= 12 ? -50 : -60)) {
-        j = i;
-        break;
-      }
-    if (j <= 0) return shape_reject("L 9");
-    if (pct(g.F->value[j], g.W) < (slanted ? 40 : 45)) return shape_reject("L 9");
-  }
+  if (!cap_l_foot_step(g, v1, slanted)) return shape_reject("L 9");
   // 10. A short top.
   {
     const int t = pct(value_at_argmax(g.INK(), 0, poly_vertex_at_or_before(g.INK(), q)), g.W);
@@ -694,31 +774,123 @@ bool serif_stem_straight(const PolyProfile* P, int R, int top, int bottom) {
   return sum > bottom;
 }
 
+// One merged row-ink peak within 20 percent of the middle: the cross bar,
+// wide enough and with feet apart.
+bool cap_h_one_bar(const LetterGlyph& g, const Merged& km) {
+  int bar = -1;
+  int count = 0;
+  for (int i = 0; i < km.n; ++i)
+    if (iabs(pct(g.INK()->pos[km.peak[i]], g.R - 1) - 50) <= 20) {
+      ++count;
+      bar = i;
+    }
+  if (count != 1) return false;
+  // The bar's flanks in the row ink are as steep as the bar is crisp, so
+  // the steepness of the segments between its feet is not held against it.
+  const int p = km.peak[bar];
+  return !(pct(g.INK()->value[p], g.W - 1) < 55 || km.left[bar] >= km.right[bar]);
+}
+
+// Three merged row-ink peaks (top serif, bar, bottom serif) are serifs:
+// the outer ones as wide as each other and wider than the bar, at the top
+// and bottom, over one notch on each side and straight stems.
+bool cap_h_serifs(const LetterGlyph& g, const Merged& km) {
+  const int p0 = km.peak[0];
+  const int p1 = km.peak[1];
+  const int p2 = km.peak[2];
+  const int bar = g.INK()->value[p1] + (g.INK()->value[p1] >> 2);
+  const FitPeaks lp = fit_peaks(g.LD);
+  const FitPeaks rp = fit_peaks(g.RD);
+  if (!(g.INK()->value[p0] >= bar && g.INK()->value[p2] >= bar &&
+        iabs(g.INK()->value[p0] - g.INK()->value[p2]) <= 3 &&
+        g.INK()->pos[p0] <= ((g.R + 2) >> 2) && g.INK()->pos[p2] >= frac128(96, g.R) && lp.n == 1 &&
+        rp.n == 1))
+    return false;
+  const Feet lf = feet_of(g.LD, lp[0]);
+  const Feet rf = feet_of(g.RD, rp[0]);
+  return g.LD->pos[lf.left] <= frac128(19, g.R) && g.RD->pos[rf.right] >= frac128(109, g.R) &&
+         serif_stem_straight(g.G, g.R, 64, 59) && serif_stem_straight(g.F, g.R, 59, 59);
+}
+
+// The glyph between the serifs, cut out into the scratch images and
+// cropped to its ink, becomes *g; else *g is left as it is.
+void cap_h_cut_serifs(const LetterGlyph& cur, const Merged& km, LetterGlyph* g) {
+  // 5.1.
+  const int s = vx_argmin_fwd(cur.INK(), angs(cur.INK()), km.peak[0], km.right[0]);
+  const int u = vx_argmax_fwd(cur.INK(), angs(cur.INK()), km.left[2], km.peak[2]);
+  if (!(s >= 0 && s + 1 <= last_of(cur.INK()) && u >= 0)) return;
+  const int top = cur.INK()->pos[s + 1];
+  const int bottom = cur.INK()->pos[u];
+  // 5.2. The cut, cropped to its ink; its own rows and columns stand for R
+  // and W from here on.
+  const ShapeTestInputs& in = shape_test_inputs();
+  GlyphImage* a = in.scratch_glyph_a;
+  GlyphImage* b = in.scratch_glyph_b;
+  glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, bottom);
+  if (bottom > top && a->header.rows > 0 && glyph_ink_bounds(a, a) > 0 && a->header.width > 1) {
+    glyph_build_edge_profiles(a);
+    profile_find_stroke_gap(a, 0);
+    profile_find_stroke_gap(a, 1);
+    glyph_build_edge_profiles(a);
+    glyph_row_ink_profile(a);
+    glyph_transpose(b, a);
+    glyph_build_edge_profiles(b);
+    glyph_row_crossings(b);
+    *g = glyph_view(b, a);
+  }
+}
+
+// Both stems run straight between their quarters and do not bend in about
+// the bar.
+bool cap_h_stems_straight(const LetterGlyph& g) {
+  for (const PolyProfile* P : {g.G, g.F}) {
+    const int lo = poly_vertex_at_or_after(P, (g.R + 2) >> 2);
+    const int hi = poly_vertex_at_or_before(P, frac128(96, g.R));
+    if (lo >= 0 && hi >= 0)
+      for (int v = lo + 1; v <= hi - 1; ++v)
+        if (iabs(P->turn[v]) > 15) return false;
+    for (int v = 0; v <= last_of(P); ++v) {
+      if (P->pos[v] < frac128(45, g.R) || P->pos[v] > frac128(83, g.R)) continue;
+      if (P->turn[v] < -30 && (P == g.G || P->angle[v] < 0)) return false;
+    }
+  }
+  return true;
+}
+
+// The floors of the notches between the walls ba..bb (bottom) and ta..tb
+// (top) are flat.
+bool cap_h_notch_floors_flat(const LetterGlyph& g, int ba, int bb, int ta, int tb) {
+  struct Floor {
+    const PolyProfile* depth;
+    const PolyProfile* fine;
+    int lo, hi, abs_limit, mean_limit;
+  };
+  const Floor floors[] = {{g.BD, g.BF, ba, bb, 15, 10}, {g.TD, g.TF, ta, tb, 25, 15}};
+  for (const Floor& f : floors) {
+    if (f.hi + 1 - f.lo < 3) {
+      if (iabs(f.depth->angle[f.lo] + f.depth->angle[f.hi]) > 10) return false;
+    } else {
+      const int spread = vx_max(f.depth, vals(f.depth), f.lo + 1, f.hi) -
+                         vx_min(f.depth, vals(f.depth), f.lo + 1, f.hi);
+      if (spread > 2) {
+        if (iabs(poly_mean_abs_angle(f.fine, f.lo + 1, f.hi)) >= f.abs_limit) return false;
+        if (iabs(poly_mean_angle(f.fine, f.lo + 1, f.hi)) > f.mean_limit) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_cap_h() {
   const LetterGlyph cur = shape_view();
   CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
   // 1.
   if (!cap_h_crossings(cur)) return shape_reject("H 1");
   // 2. One cross bar near the middle.
   const Merged km = merged_peaks(cur.INK(), 4);
-  {
-    int bar = -1;
-    int count = 0;
-    for (int i = 0; i < km.n; ++i)
-      if (iabs(pct(cur.INK()->pos[km.peak[i]], cur.R - 1) - 50) <= 20) {
-        ++count;
-        bar = i;
-      }
-    if (count != 1) return shape_reject("H 2");
-    // The bar's flanks in the row ink are as steep as the bar is crisp, so
-    // the steepness of the segments between its feet is not held against it.
-    const int p = km.peak[bar];
-    if (pct(cur.INK()->value[p], cur.W - 1) < 55 || km.left[bar] >= km.right[bar])
-      return shape_reject("H 2");
-  }
+  if (!cap_h_one_bar(cur, km)) return shape_reject("H 2");
   // 3., 4.
   {
     if (last_of(cur.G) >= 1 && in_range(cur.G->angle[0], -66, -34) &&
@@ -737,55 +909,9 @@ int shape_rule_cap_h() {
   int y1 = 0;
   const bool three = km.n == 3;
   if (three) {
-    const int p0 = km.peak[0];
-    const int p1 = km.peak[1];
-    const int p2 = km.peak[2];
-    const int r0 = km.right[0];
-    const int l1 = km.left[1];
-    const int l2 = km.left[2];
-    y0 = cur.INK()->pos[r0];
-    y1 = cur.INK()->pos[l1];
-    const int bar = cur.INK()->value[p1] + (cur.INK()->value[p1] >> 2);
-    const FitPeaks lp = fit_peaks(cur.LD);
-    const FitPeaks rp = fit_peaks(cur.RD);
-    bool serifs = cur.INK()->value[p0] >= bar && cur.INK()->value[p2] >= bar &&
-                  iabs(cur.INK()->value[p0] - cur.INK()->value[p2]) <= 3 &&
-                  cur.INK()->pos[p0] <= ((cur.R + 2) >> 2) &&
-                  cur.INK()->pos[p2] >= frac128(96, cur.R) && lp.n == 1 && rp.n == 1;
-    if (serifs) {
-      const Feet lf = feet_of(cur.LD, lp[0]);
-      const Feet rf = feet_of(cur.RD, rp[0]);
-      serifs = cur.LD->pos[lf.left] <= frac128(19, cur.R) &&
-               cur.RD->pos[rf.right] >= frac128(109, cur.R) &&
-               serif_stem_straight(cur.G, cur.R, 64, 59) &&
-               serif_stem_straight(cur.F, cur.R, 59, 59);
-    }
-    if (serifs) {
-      // 5.1.
-      const int s = vx_argmin_fwd(cur.INK(), angs(cur.INK()), p0, r0);
-      const int u = vx_argmax_fwd(cur.INK(), angs(cur.INK()), l2, p2);
-      if (s >= 0 && s + 1 <= last_of(cur.INK()) && u >= 0) {
-        const int top = cur.INK()->pos[s + 1];
-        const int bottom = cur.INK()->pos[u];
-        // 5.2. The cut, cropped to its ink; its own rows and columns stand
-        // for R and W from here on.
-        GlyphImage* a = in.scratch_glyph_a;
-        GlyphImage* b = in.scratch_glyph_b;
-        glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, bottom);
-        if (bottom > top && a->header.rows > 0 && glyph_ink_bounds(a, a) > 0 &&
-            a->header.width > 1) {
-          glyph_build_edge_profiles(a);
-          profile_find_stroke_gap(a, 0);
-          profile_find_stroke_gap(a, 1);
-          glyph_build_edge_profiles(a);
-          glyph_row_ink_profile(a);
-          glyph_transpose(b, a);
-          glyph_build_edge_profiles(b);
-          glyph_row_crossings(b);
-          g = glyph_view(b, a);
-        }
-      }
-    }
+    y0 = cur.INK()->pos[km.right[0]];
+    y1 = cur.INK()->pos[km.left[1]];
+    if (cap_h_serifs(cur, km)) cap_h_cut_serifs(cur, km, &g);
   }
   // 6.
   int a = 0;
@@ -807,17 +933,7 @@ int shape_rule_cap_h() {
   const int ra = poly_mean_angle(g.F, c, d);
   if (iabs(la + ra) > 15 || !in_range(la, -25, 10)) return shape_reject("H 8");
   // 9.
-  for (const PolyProfile* P : {g.G, g.F}) {
-    const int lo = poly_vertex_at_or_after(P, (g.R + 2) >> 2);
-    const int hi = poly_vertex_at_or_before(P, frac128(96, g.R));
-    if (lo >= 0 && hi >= 0)
-      for (int v = lo + 1; v <= hi - 1; ++v)
-        if (iabs(P->turn[v]) > 15) return shape_reject("H 9");
-    for (int v = 0; v <= last_of(P); ++v) {
-      if (P->pos[v] < frac128(45, g.R) || P->pos[v] > frac128(83, g.R)) continue;
-      if (P->turn[v] < -30 && (P == g.G || P->angle[v] < 0)) return shape_reject("H 9");
-    }
-  }
+  if (!cap_h_stems_straight(g)) return shape_reject("H 9");
   // 10. One notch between the stems above the bar and one below.
   const Merged bm = merged_peaks(g.BD, 2);
   if (bm.n != 1) return shape_reject("H 10");
@@ -845,28 +961,7 @@ int shape_rule_cap_h() {
       g.TD->angle[tb] > -63)
     return shape_reject("H 11");
   // 12. The notch floors.
-  {
-    struct Floor {
-      const PolyProfile* depth;
-      const PolyProfile* fine;
-      int lo, hi, abs_limit, mean_limit;
-    };
-    const Floor floors[] = {{g.BD, g.BF, ba, bb, 15, 10}, {g.TD, g.TF, ta, tb, 25, 15}};
-    for (const Floor& f : floors) {
-      if (f.hi + 1 - f.lo < 3) {
-        if (iabs(f.depth->angle[f.lo] + f.depth->angle[f.hi]) > 10) return shape_reject("H 12");
-      } else {
-        const int spread = vx_max(f.depth, vals(f.depth), f.lo + 1, f.hi) -
-                           vx_min(f.depth, vals(f.depth), f.lo + 1, f.hi);
-        if (spread > 2) {
-          if (iabs(poly_mean_abs_angle(f.fine, f.lo + 1, f.hi)) >= f.abs_limit)
-            return shape_reject("H 12");
-          if (iabs(poly_mean_angle(f.fine, f.lo + 1, f.hi)) > f.mean_limit)
-            return shape_reject("H 12");
-        }
-      }
-    }
-  }
+  if (!cap_h_notch_floors_flat(g, ba, bb, ta, tb)) return shape_reject("H 12");
   // 13.
   state.test_slant = (ra - la) >> 1;
   // 14.
