@@ -8,11 +8,11 @@
 #include <cstring>
 #include <utility>
 
+#include "2_records/char_codes.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/profile.h"
-#include "2_records/char_codes.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
 #include "4_shapes/letter_steps.h"
@@ -31,9 +31,9 @@ namespace {
 
 // The one peak of a depth fit between 30 and 70 percent of the width; -1
 // when there is not exactly one or it lies outside.
-int guillemet_middle_peak(const PolyProfile* D, int W) {
-  const FitPeaks k = fit_peaks(D);
-  if (k.n != 1 || !in_range(pct(D->pos[k[0]], W), 30, 70)) return -1;
+int guillemet_middle_peak(const PolyProfile* depth, int width) {
+  const FitPeaks k = fit_peaks(depth);
+  if (k.n != 1 || !in_range(pct(depth->pos[k[0]], width), 30, 70)) return -1;
   return k[0];
 }
 
@@ -51,29 +51,28 @@ int shape_rule_guillemets() {
   if (g.V(3) > 20 || (g.V(3) != 0 && !in_range(g.VM(3), 40, 60)) || g.H(3) != 0)
     return shape_reject("guillemets 1");
   // 2. A notch between the two signs at the bottom ...
-  const int n = guillemet_middle_peak(depth_of(g.bottom), g.W);
+  const int n = guillemet_middle_peak(g.BD, g.W);
   if (n <= 0) return shape_reject("guillemets 2");
   // 3. ... and at the top.
   {
-    const int p = guillemet_middle_peak(depth_of(g.top), g.W);
-    if (p < 0 || pct(fine_of(g.top)->value[p], g.R) > 77) return shape_reject("guillemets 3");
+    const int p = guillemet_middle_peak(g.TD, g.W);
+    if (p < 0 || pct(g.TF->value[p], g.R) > 77) return shape_reject("guillemets 3");
   }
-  const PolyProfile* Bf = fine_of(g.bottom);
   // 4.
-  const FitPeaks k = fit_peaks(depth_of(g.left));
+  const FitPeaks k = fit_peaks(g.LD);
   if (k.n > 1) return shape_reject("guillemets 4");
   // 5. Open to the left: the signs point right.
   if (k.n == 1) {
-    if (!sign_notch_at_mid_height(g, g.left, k[0], false) || !guillemet_straight_side(fine_of(g.right)))
+    if (!sign_notch_at_mid_height(g, g.left, k[0], false) || !guillemet_straight_side(g.F))
       return shape_reject("guillemets 5");
-    return poly_mean_angle(Bf, n, last_of(Bf)) >= 3 ? 153 : shape_reject("guillemets 5");
+    return poly_mean_angle(g.BF, n, last_of(g.BF)) >= 3 ? 153 : shape_reject("guillemets 5");
   }
   // 6. Open to the right: they point left.
-  const FitPeaks r = fit_peaks(depth_of(g.right));
+  const FitPeaks r = fit_peaks(g.RD);
   if (r.n != 1) return shape_reject("guillemets 6");
-  if (!sign_notch_at_mid_height(g, g.right, r[0], false) || !guillemet_straight_side(fine_of(g.left)))
+  if (!sign_notch_at_mid_height(g, g.right, r[0], false) || !guillemet_straight_side(g.G))
     return shape_reject("guillemets 6");
-  return poly_mean_angle(Bf, 0, n) <= -2 ? 152 : shape_reject("guillemets 6");
+  return poly_mean_angle(g.BF, 0, n) <= -2 ? 152 : shape_reject("guillemets 6");
 }
 
 // ---- inverted question sign -------------------------------------------------------
@@ -114,80 +113,80 @@ int first_turn_le(const PolyProfile* P, int t) {
 }
 
 // The right side of a bent body: a lean that bends back low down.
-bool ibody_bent_right_check(const LetterGlyph& g, const PolyProfile* F) {
-  const int last = last_of(F);
-  int i = first_turn_le(F, 0);
-  if (!in_range(pct(F->pos[i], g.R), 45, 85) || !in_range(poly_mean_abs_angle(F, 0, i), 7, 30))
+bool ibody_bent_right_check(const LetterGlyph& g) {
+  const int last = last_of(g.F);
+  int i = first_turn_le(g.F, 0);
+  if (!in_range(pct(g.F->pos[i], g.R), 45, 85) || !in_range(poly_mean_abs_angle(g.F, 0, i), 7, 30))
     return false;
-  if (i < last && F->turn[i + 1] < 0 && F->turn[i] < 0) {
-    if (F->turn[i] < -37) return false;
+  if (i < last && g.F->turn[i + 1] < 0 && g.F->turn[i] < 0) {
+    if (g.F->turn[i] < -37) return false;
     ++i;
   }
-  if (F->turn[i] > -40) return false;
-  if (!convex(F, i, last) || !in_range(poly_mean_angle(F, i, last), -5, 40)) return false;
-  const int o = vx_argmin_fwd(F, F->value, i, last);
-  return o >= 0 && in_range(poly_mean_angle(F, o, last), 23, 67);
+  if (g.F->turn[i] > -40) return false;
+  if (!convex(g.F, i, last) || !in_range(poly_mean_angle(g.F, i, last), -5, 40)) return false;
+  const int o = vx_argmin_fwd(g.F, g.F->value, i, last);
+  return o >= 0 && in_range(poly_mean_angle(g.F, o, last), 23, 67);
 }
 
 // The left side of a bent body: a slanted entry stroke high up.
-bool ibody_bent_left_check(const LetterGlyph& g, const PolyProfile* G) {
-  const int last = last_of(G);
-  int i = first_turn_le(G, 0);
-  const int b = G->pos[i];
+bool ibody_bent_left_check(const LetterGlyph& g) {
+  const int last = last_of(g.G);
+  int i = first_turn_le(g.G, 0);
+  const int b = g.G->pos[i];
   if (g.H(2) > 15) {
     int s = 0;
     int c = 0;
-    glyph_walk_edge(g.up, b, G->value[i] - 1, 0, &s, &c);
+    glyph_walk_edge(g.up, b, g.G->value[i] - 1, 0, &s, &c);
     if (b - s < 2) return false;
   }
-  if (!in_range(pct(b, g.R), 9, 42) || poly_mean_abs_angle(G, 0, i) < 25) return false;
-  if (i < last && G->turn[i + 1] < 0) {
-    if (G->turn[i + 1] < -37) return false;
+  if (!in_range(pct(b, g.R), 9, 42) || poly_mean_abs_angle(g.G, 0, i) < 25) return false;
+  if (i < last && g.G->turn[i + 1] < 0) {
+    if (g.G->turn[i + 1] < -37) return false;
     ++i;
   }
-  if (G->angle[i] < -35 || !convex(G, i, last) || !in_range(poly_mean_angle(G, i, last), -28, 2))
+  if (g.G->angle[i] < -35 || !convex(g.G, i, last) ||
+      !in_range(poly_mean_angle(g.G, i, last), -28, 2))
     return false;
-  return last >= 1 && G->turn[last - 1] <= 85;
+  return last >= 1 && g.G->turn[last - 1] <= 85;
 }
 
-bool ibody_bent_top_check(const LetterGlyph& g, const PolyProfile* T) {
-  const int f = vx_first_le(T, g.R >> 1);
-  const int l = vx_last_le(T, g.R >> 1);
+bool ibody_bent_top_check(const LetterGlyph& g) {
+  const int f = vx_first_le(g.TF, g.R >> 1);
+  const int l = vx_last_le(g.TF, g.R >> 1);
   if (f < 0 || l < 0) return false;
-  return in_range(poly_mean_angle(T, f, l), -50, 5) && poly_mean_abs_angle(T, f, l) >= 12;
+  return in_range(poly_mean_angle(g.TF, f, l), -50, 5) && poly_mean_abs_angle(g.TF, f, l) >= 12;
 }
 
 bool ibody_bent_form(const LetterGlyph& g) {
   if (g.H(0) != 0 || g.H(3) != 0 || g.H(4) != 0 || g.H(2) > 60) return false;
-  if (!ibody_bent_right_check(g, fine_of(g.right)) || !ibody_bent_left_check(g, fine_of(g.left)) ||
-      !ibody_bent_top_check(g, fine_of(g.top)))
+  if (!ibody_bent_right_check(g) || !ibody_bent_left_check(g) || !ibody_bent_top_check(g))
     return false;
   const int k = frac128(42, g.R);
   work_histogram(&g.up->crossings, k, k, 5);
   return work_pct(1) >= 77;
 }
 
-bool ibody_plain_right_check(const LetterGlyph& g, const PolyProfile* F) {
-  if (F->vertex_count < 3) return false;
-  const int i = first_turn_le(F, -30);
-  if (pct(F->pos[i], g.R) < 60 || !in_range(poly_mean_angle(F, 0, i), -12, 6)) return false;
+bool ibody_plain_right_check(const LetterGlyph& g) {
+  if (g.F->vertex_count < 3) return false;
+  const int i = first_turn_le(g.F, -30);
+  if (pct(g.F->pos[i], g.R) < 60 || !in_range(poly_mean_angle(g.F, 0, i), -12, 6)) return false;
   // A right distance against the rows, as the plain body is measured.
-  if (i == last_of(F)) return pct(F->run[0], g.R) >= 75;
-  return pct(F->value[i], g.R) <= 50;
+  if (i == last_of(g.F)) return pct(g.F->run[0], g.R) >= 75;
+  return pct(g.F->value[i], g.R) <= 50;
 }
 
-bool ibody_plain_left_check(const LetterGlyph& g, const PolyProfile* G) {
-  const int i = first_turn_le(G, 0);
-  if (pct(G->pos[i], g.R) > 33) return false;
-  const int j = vx_argmin_fwd(G, G->angle, i, last_of(G) - 1);
-  if (j < 0 || G->angle[j] >= -25 || pct(G->pos[j], g.R) < 57) return false;
-  return iabs(poly_mean_angle(G, i, j)) <= 10;
+bool ibody_plain_left_check(const LetterGlyph& g) {
+  const int i = first_turn_le(g.G, 0);
+  if (pct(g.G->pos[i], g.R) > 33) return false;
+  const int j = vx_argmin_fwd(g.G, g.G->angle, i, last_of(g.G) - 1);
+  if (j < 0 || g.G->angle[j] >= -25 || pct(g.G->pos[j], g.R) < 57) return false;
+  return iabs(poly_mean_angle(g.G, i, j)) <= 10;
 }
 
 bool ibody_plain_form(const LetterGlyph& g) {
   if (pct(g.R, g.W) > 270 || g.H(1) != 100) return false;
   if (g.V(0) != 0 || g.V(3) != 0 || g.V(4) != 0 || g.V(1) < 50) return false;
-  return ibody_plain_right_check(g, fine_of(g.right)) && ibody_plain_left_check(g, fine_of(g.left));
+  return ibody_plain_right_check(g) && ibody_plain_left_check(g);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "2_records/char_codes.h"
 #include "2_records/char_tables.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/profile.h"
-#include "2_records/char_codes.h"
 #include "4_shapes/letter_notation.h"
 #include "4_shapes/letter_steps.h"
 #include "4_shapes/measures.h"
@@ -36,10 +36,8 @@ int right_at(const LetterGlyph& g, int r) { return side_sample(g.right, r); }
 // The angle from the vertical of the line through the stroke's mid-points
 // in rows 2 and R - 3 (the caller has made sure that R > 5).
 int axis_angle(const LetterGlyph& g) {
-  const int R = g.R;
-  const int W = g.W;
-  return segment_angle(2, (left_at(g, 2) + W - right_at(g, 2)) >> 1, R - 3,
-                       (left_at(g, R - 3) + W - right_at(g, R - 3)) >> 1);
+  return segment_angle(2, (left_at(g, 2) + g.W - right_at(g, 2)) >> 1, g.R - 3,
+                       (left_at(g, g.R - 3) + g.W - right_at(g, g.R - 3)) >> 1);
 }
 
 // A glyph shorter than the middle of the x-height and the tall height of a
@@ -67,11 +65,10 @@ bool any_row(const LetterGlyph& g, int r0, int r1, bool blank) {
 // Upper and lower ink of a paren: the rows above the middle and the rest,
 // the middle row of an odd height shared (its lower half to the top).
 void half_inks(const LetterGlyph& g, int* t1, int* t2) {
-  const int R = g.R;
-  *t1 = rows_ink(g, 0, (R >> 1) - 1);
-  *t2 = rows_ink(g, R >> 1, R - 1);
-  if (R & 1) {
-    const int half = g.ink(R >> 1) / 2;
+  *t1 = rows_ink(g, 0, (g.R >> 1) - 1);
+  *t2 = rows_ink(g, g.R >> 1, g.R - 1);
+  if (g.R & 1) {
+    const int half = g.ink(g.R >> 1) / 2;
     *t1 += half;
     *t2 -= half;
   }
@@ -86,23 +83,20 @@ struct Gap {
 };
 // False when the glyph shows no gap at all (no blank row).
 bool find_gap(const LetterGlyph& g, Gap* out) {
-  const PolyProfile* G = fine_of(g.left);
-  const int R = g.R;
-  const int W = g.W;
-  const int k1 = vx_find_ge_fwd(G, vals(G), 0, last_of(G), W);
+  const int k1 = vx_find_ge_fwd(g.G, vals(g.G), 0, last_of(g.G), g.W);
   if (k1 < 1) {
     if (g.H(0) == 0) return false;
-    out->g = out->i = (g.M(0) * R) / 100;
+    out->g = out->i = (g.M(0) * g.R) / 100;
   } else {
-    const int k2 = vx_find_ge_back(G, vals(G), 0, last_of(G), W);
+    const int k2 = vx_find_ge_back(g.G, vals(g.G), 0, last_of(g.G), g.W);
     out->vertex = true;
-    out->g = G->pos[k1];
-    out->i = G->pos[k2];
+    out->g = g.G->pos[k1];
+    out->i = g.G->pos[k2];
   }
-  out->g = std::clamp(out->g, 0, R - 1);
-  out->i = std::clamp(out->i, 0, R - 1);
-  while (out->g > 0 && left_at(g, out->g) == W) --out->g;
-  while (out->i < R - 1 && left_at(g, out->i) == W) ++out->i;
+  out->g = std::clamp(out->g, 0, g.R - 1);
+  out->i = std::clamp(out->i, 0, g.R - 1);
+  while (out->g > 0 && left_at(g, out->g) == g.W) --out->g;
+  while (out->i < g.R - 1 && left_at(g, out->i) == g.W) ++out->i;
   return true;
 }
 
@@ -115,15 +109,13 @@ bool gap_parts_apart(const LetterGlyph& g, const Gap& gp) {
 
 // The width of the ink over the fit vertices lo..hi of both sides.
 int span_between(const LetterGlyph& g, int lo_row, int hi_row) {
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
   auto least = [&](const PolyProfile* P) {
     const int lo = lo_row < 0 ? 0 : poly_vertex_at_or_after(P, lo_row);
     const int hi = hi_row < 0 ? last_of(P) : poly_vertex_at_or_before(P, hi_row);
     const int m = vx_min(P, vals(P), lo, hi);
     return m < 0 ? g.W : m;
   };
-  return g.W - least(G) - least(F);
+  return g.W - least(g.G) - least(g.F);
 }
 
 }  // namespace
@@ -150,89 +142,86 @@ void touching_rows(const EdgeProfileSet* s, int R, int* a, int* b) {
 }
 
 // The hollow side's notch (a, b its feet, t its vertex); false to reject.
-bool paren_hollow(const EdgeProfileSet* side, const PolyProfile* G, int R, int* a, int* b, int* t) {
+bool paren_hollow(const EdgeProfileSet* side, const PolyProfile* fine, int rows, int* a, int* b,
+                  int* t) {
   const FitPeaks k = fit_peaks(depth_of(side));
   if (k.n > 1) return false;
   if (k.n == 1) {
-    const Feet f = feet_of(G, k[0]);
+    const Feet f = feet_of(fine, k[0]);
     *a = f.left;
     *b = f.right;
     *t = k[0];
   } else {
-    const PolyProfile* C = coarse_of(side);
-    if (last_of(C) + 1 < 3 || !poly_all_turns_nonpos(C)) return false;
+    const PolyProfile* coarse = coarse_of(side);
+    if (last_of(coarse) + 1 < 3 || !poly_all_turns_nonpos(coarse)) return false;
     *a = 0;
-    *b = last_of(G);
-    *t = poly_vertex_at_or_before(G, frac128(77, R));
+    *b = last_of(fine);
+    *t = poly_vertex_at_or_before(fine, frac128(77, rows));
   }
-  return vx_ok(G, *a) && vx_ok(G, *b) && vx_ok(G, *t) && *a <= *t && *t <= *b;
+  return vx_ok(fine, *a) && vx_ok(fine, *b) && vx_ok(fine, *t) && *a <= *t && *t <= *b;
 }
 
 }  // namespace
 
 int shape_rule_paren_close() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* INK = g.INK();
   // 1, 2, 3.
-  if (pct(W, R) > 60) return shape_reject(") 1");
+  if (pct(g.W, g.R) > 60) return shape_reject(") 1");
   if (g.V(1) + g.V(2) <= 94 || g.H(1) <= 94) return shape_reject(") 2");
-  if (pct(INK->value[poly_deepest_vertex(INK)], W) > 85) return shape_reject(") 3");
+  if (pct(g.INK()->value[poly_deepest_vertex(g.INK())], g.W) > 85) return shape_reject(") 3");
   // 4.
-  if (last_of(F) < 1 || F->angle[last_of(F) - 1] <= 6) return shape_reject(") 4");
-  if (!poly_all_turns_nonneg(coarse_of(g.right))) return shape_reject(") 4");
+  if (last_of(g.F) < 1 || g.F->angle[last_of(g.F) - 1] <= 6) return shape_reject(") 4");
+  if (!poly_all_turns_nonneg(g.RC)) return shape_reject(") 4");
   // 5.
   {
-    const int s = poly_longest_segment(F);
-    const int p = pct(F->run[s], R);
-    if (p > 72 || (p > 40 && (F->angle[s] < -30 || F->angle[s] > 35))) return shape_reject(") 5");
+    const int s = poly_longest_segment(g.F);
+    const int p = pct(g.F->run[s], g.R);
+    if (p > 72 || (p > 40 && (g.F->angle[s] < -30 || g.F->angle[s] > 35)))
+      return shape_reject(") 5");
   }
   // 6.
-  if (F->turn[vx_argmin_fwd(F, vals(F), 0, last_of(F))] >= 56) return shape_reject(") 6");
+  if (g.F->turn[vx_argmin_fwd(g.F, vals(g.F), 0, last_of(g.F))] >= 56) return shape_reject(") 6");
   // 7. The bulge touches the right border about the middle.
   {
     int a = 0;
     int b = 0;
-    touching_rows(g.right, R, &a, &b);
+    touching_rows(g.right, g.R, &a, &b);
     const int m = (a + b) >> 1;
-    if (m < frac128(27, R) || m > frac128(79, R) || R <= 5) return shape_reject(") 7");
+    if (m < frac128(27, g.R) || m > frac128(79, g.R) || g.R <= 5) return shape_reject(") 7");
   }
   // 8, 9.
-  const int A = axis_angle(g);
+  const int axis = axis_angle(g);
   {
-    const int d = poly_mean_angle_dev(G, 0, last_of(G), A);
+    const int d = poly_mean_angle_dev(g.G, 0, last_of(g.G), axis);
     if (d < 6 || d > 34) return shape_reject(") 8");
-    const int e = poly_mean_angle_dev(F, 0, last_of(F), -A);
+    const int e = poly_mean_angle_dev(g.F, 0, last_of(g.F), -axis);
     if (e < 9 || e > 34 || e - d + 6 > 20) return shape_reject(") 8");
-    if (iabs(A - mean_angle(G)) > 7 || iabs(-A - mean_angle(F)) > 8) return shape_reject(") 9");
+    if (iabs(axis - mean_angle(g.G)) > 7 || iabs(-axis - mean_angle(g.F)) > 8)
+      return shape_reject(") 9");
   }
   // 10.
   int a = 0;
   int b = 0;
   int t = 0;
-  if (!paren_hollow(g.left, G, R, &a, &b, &t)) return shape_reject(") 10");
+  if (!paren_hollow(g.left, g.G, g.R, &a, &b, &t)) return shape_reject(") 10");
   // 11.
-  if (pct(G->run[poly_longest_segment(G)], R) > 72) return shape_reject(") 11");
+  if (pct(g.G->run[poly_longest_segment(g.G)], g.R) > 72) return shape_reject(") 11");
   // 12.
-  if (G->value[a] <= 1 && R / 20 >= G->value[t]) return shape_reject(") 12");
+  if (g.G->value[a] <= 1 && g.R / 20 >= g.G->value[t]) return shape_reject(") 12");
   // 13.
   {
-    const int u = vx_argmax_fwd(G, angs(G), a, t);
-    if (u < 0 || G->angle[u] > 75 || (u + 1 <= last_of(G) && G->turn[u + 1] < -55))
+    const int u = vx_argmax_fwd(g.G, angs(g.G), a, t);
+    if (u < 0 || g.G->angle[u] > 75 || (u + 1 <= last_of(g.G) && g.G->turn[u + 1] < -55))
       return shape_reject(") 13");
-    const int w = vx_argmin_fwd(G, angs(G), t, b);
-    if (w != u + 1 && (G->angle[u] < -75 || G->turn[u] < -50)) return shape_reject(") 13");
+    const int w = vx_argmin_fwd(g.G, angs(g.G), t, b);
+    if (w != u + 1 && (g.G->angle[u] < -75 || g.G->turn[u] < -50)) return shape_reject(") 13");
   }
   // 14. The bulge sits at mid-height.
-  if (!in_range(pct((G->pos[a] + G->pos[b]) / 2, R), 40, 60)) return shape_reject(") 14");
+  if (!in_range(pct((g.G->pos[a] + g.G->pos[b]) / 2, g.R), 40, 60)) return shape_reject(") 14");
   // 15.
   {
-    const PolyProfile* B = fine_of(g.bottom);
-    const int i = vx_find_le_fwd(B, vals(B), 0, last_of(B), R >> 1);
-    if (i < 0 || !poly_turns_nonneg(B, i, last_of(B))) return shape_reject(") 15");
+    const int i = vx_find_le_fwd(g.BF, vals(g.BF), 0, last_of(g.BF), g.R >> 1);
+    if (i < 0 || !poly_turns_nonneg(g.BF, i, last_of(g.BF))) return shape_reject(") 15");
   }
   // 16.
   {
@@ -242,79 +231,76 @@ int shape_rule_paren_close() {
     if (!in_range(pct(t1, t2), 50, 130)) return shape_reject(") 16");
   }
   // 17.
-  if (too_short_for_line(R)) return shape_reject(") 17");
+  if (too_short_for_line(g.R)) return shape_reject(") 17");
   return ')';
 }
 
 int shape_rule_paren_open() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* F = fine_of(g.left);
-  const PolyProfile* G = fine_of(g.right);
-  const PolyProfile* INK = g.INK();
   // 1, 2.
-  if (pct(W, R) > 60 || g.V(1) + g.V(2) <= 94 || g.H(1) <= 94) return shape_reject("( 1");
-  if (pct(INK->value[poly_deepest_vertex(INK)], W) > 85) return shape_reject("( 2");
+  if (pct(g.W, g.R) > 60 || g.V(1) + g.V(2) <= 94 || g.H(1) <= 94) return shape_reject("( 1");
+  if (pct(g.INK()->value[poly_deepest_vertex(g.INK())], g.W) > 85) return shape_reject("( 2");
   // 3. The top bends away from the left border at once.
   {
-    const int v = poly_vertex_at_or_before(F, 1);
-    if (v < 0 || F->angle[v] >= -9 || (last_of(F) >= 1 && F->turn[1] > 60))
+    const int v = poly_vertex_at_or_before(g.G, 1);
+    if (v < 0 || g.G->angle[v] >= -9 || (last_of(g.G) >= 1 && g.G->turn[1] > 60))
       return shape_reject("( 3");
   }
   // 4, 5.
-  if (last_of(F) < 1) return shape_reject("( 4");
-  if (F->angle[last_of(F) - 1] < 4 && F->run[last_of(F) - 1] > frac128(26, R))
+  if (last_of(g.G) < 1) return shape_reject("( 4");
+  if (g.G->angle[last_of(g.G) - 1] < 4 && g.G->run[last_of(g.G) - 1] > frac128(26, g.R))
     return shape_reject("( 4");
-  if (!poly_all_turns_nonneg(coarse_of(g.left))) return shape_reject("( 5");
+  if (!poly_all_turns_nonneg(g.LC)) return shape_reject("( 5");
   // 6, 7.
   {
-    const int s = poly_longest_segment(F);
-    const int p = pct(F->run[s], R);
-    if (p > 72 || (p > 40 && (F->angle[s] < -35 || F->angle[s] > 30))) return shape_reject("( 6");
-    if (F->turn[vx_argmin_fwd(F, vals(F), 0, last_of(F))] > 55) return shape_reject("( 7");
+    const int s = poly_longest_segment(g.G);
+    const int p = pct(g.G->run[s], g.R);
+    if (p > 72 || (p > 40 && (g.G->angle[s] < -35 || g.G->angle[s] > 30)))
+      return shape_reject("( 6");
+    if (g.G->turn[vx_argmin_fwd(g.G, vals(g.G), 0, last_of(g.G))] > 55) return shape_reject("( 7");
   }
   // 8.
   {
     int a = 0;
     int b = 0;
-    touching_rows(g.left, R, &a, &b);
+    touching_rows(g.left, g.R, &a, &b);
     const int m = (a + b) >> 1;
-    if (m < frac128(49, R) || m > frac128(99, R) || R <= 5) return shape_reject("( 8");
+    if (m < frac128(49, g.R) || m > frac128(99, g.R) || g.R <= 5) return shape_reject("( 8");
   }
   // 9, 10.
-  const int A = axis_angle(g);
+  const int axis = axis_angle(g);
   {
-    const int d = poly_mean_angle_dev(F, 0, last_of(F), A);
-    if (d < 7 || d > 32 || (d > 28 && pct(R, W) < 175)) return shape_reject("( 9");
-    const int e = poly_mean_angle_dev(G, 0, last_of(G), -A);
+    const int d = poly_mean_angle_dev(g.G, 0, last_of(g.G), axis);
+    if (d < 7 || d > 32 || (d > 28 && pct(g.R, g.W) < 175)) return shape_reject("( 9");
+    const int e = poly_mean_angle_dev(g.F, 0, last_of(g.F), -axis);
     if (e < 7 || e > 34 || d - e + 6 > 20) return shape_reject("( 9");
-    if (iabs(A - mean_angle(F)) > 6 || iabs(-A - mean_angle(G)) > 8) return shape_reject("( 10");
+    if (iabs(axis - mean_angle(g.G)) > 6 || iabs(-axis - mean_angle(g.F)) > 8)
+      return shape_reject("( 10");
   }
   // 11.
   int a = 0;
   int b = 0;
   int t = 0;
-  if (!paren_hollow(g.right, G, R, &a, &b, &t)) return shape_reject("( 11");
+  if (!paren_hollow(g.right, g.F, g.R, &a, &b, &t)) return shape_reject("( 11");
   // 12.
-  if (pct(G->run[poly_longest_segment(G)], R) > 72) return shape_reject("( 12");
+  if (pct(g.F->run[poly_longest_segment(g.F)], g.R) > 72) return shape_reject("( 12");
   // 13.
   {
-    const int u = vx_argmax_fwd(G, angs(G), a, t);
-    if (u < 0 || G->angle[u] > 75 || (u + 1 <= last_of(G) && G->turn[u + 1] < -50))
+    const int u = vx_argmax_fwd(g.F, angs(g.F), a, t);
+    if (u < 0 || g.F->angle[u] > 75 || (u + 1 <= last_of(g.F) && g.F->turn[u + 1] < -50))
       return shape_reject("( 13");
-    for (int v = 1; v <= last_of(G) - 1; ++v)
-      if (G->turn[v] < -58) return shape_reject("( 13");
-    const int w = vx_argmin_fwd(G, angs(G), t, b);
-    if (w != u + 1 && (G->angle[u] < -75 || G->turn[u] < -50)) return shape_reject("( 13");
+    for (int v = 1; v <= last_of(g.F) - 1; ++v)
+      if (g.F->turn[v] < -58) return shape_reject("( 13");
+    const int w = vx_argmin_fwd(g.F, angs(g.F), t, b);
+    if (w != u + 1 && (g.F->angle[u] < -75 || g.F->turn[u] < -50)) return shape_reject("( 13");
   }
   // 14. The feet of the hollow reach the top and the bottom.
-  if (pct(G->pos[a], R - 1) > 15 || pct(G->pos[b], R - 1) <= 84) return shape_reject("( 14");
+  if (pct(g.F->pos[a], g.R - 1) > 15 || pct(g.F->pos[b], g.R - 1) <= 84)
+    return shape_reject("( 14");
   // 15.
   {
-    const PolyProfile* T = fine_of(g.top);
-    const int i = vx_find_le_back(T, vals(T), 0, last_of(T), R >> 1);
-    if (i < 0 || !poly_turns_nonneg(T, 0, i)) return shape_reject("( 15");
+    const int i = vx_find_le_back(g.TF, vals(g.TF), 0, last_of(g.TF), g.R >> 1);
+    if (i < 0 || !poly_turns_nonneg(g.TF, 0, i)) return shape_reject("( 15");
   }
   // 16.
   {
@@ -324,7 +310,7 @@ int shape_rule_paren_open() {
     if (pct(t1, t2) < 50) return shape_reject("( 16");
   }
   // 17.
-  if (too_short_for_line(R)) return shape_reject("( 17");
+  if (too_short_for_line(g.R)) return shape_reject("( 17");
   return '(';
 }
 
@@ -352,43 +338,41 @@ Run bracket_run(const PolyProfile* P) {
 }
 
 // The bars of a bracket in the row ink: t (top), b (bottom), the tallest
-// column c, and E the top bar's ink.
+// column c, and top_ink the top bar's ink.
 struct Bars {
   int t = -1;
   int b = -1;
   int c = -1;
-  int E = 0;
+  int top_ink = 0;
 };
 Bars bracket_bars(const LetterGlyph& g) {
-  const PolyProfile* INK = g.INK();
-  const PolyProfile* CINK = g.CINK();
   const int mid = (g.R + 1) >> 1;
   Bars s;
-  s.t = vx_argmax_back(INK, vals(INK), 0, poly_vertex_at_or_before(INK, mid));
-  s.b = vx_argmax_fwd(INK, vals(INK), poly_vertex_at_or_after(INK, mid), last_of(INK));
-  s.c = vx_argmax_fwd(CINK, vals(CINK), 0, last_of(CINK));
-  if (s.t >= 0) s.E = INK->value[s.t];
+  s.t = vx_argmax_back(g.INK(), vals(g.INK()), 0, poly_vertex_at_or_before(g.INK(), mid));
+  s.b = vx_argmax_fwd(g.INK(), vals(g.INK()), poly_vertex_at_or_after(g.INK(), mid),
+                      last_of(g.INK()));
+  s.c = vx_argmax_fwd(g.CINK(), vals(g.CINK()), 0, last_of(g.CINK()));
+  if (s.t >= 0) s.top_ink = g.INK()->value[s.t];
   return s;
 }
 
 // Nothing between the bars as wide as half the top bar.
 bool bracket_middle_thin(const LetterGlyph& g, const Bars& s) {
-  const PolyProfile* INK = g.INK();
-  const Feet ft = feet_of(INK, s.t);
-  const Feet fb = feet_of(INK, s.b);
-  int m = vx_argmax_fwd(INK, vals(INK), ft.right, fb.left);
+  const Feet ft = feet_of(g.INK(), s.t);
+  const Feet fb = feet_of(g.INK(), s.b);
+  int m = vx_argmax_fwd(g.INK(), vals(g.INK()), ft.right, fb.left);
   if (m < 0) m = ft.right;
-  return vx_ok(INK, m) && INK->value[m] <= (s.E >> 1) + 1;
+  return vx_ok(g.INK(), m) && g.INK()->value[m] <= (s.top_ink >> 1) + 1;
 }
 
 // Peaks of a depth fit deeper than the limit of its length n; the last
 // such peak in *at.
-int deep_notches(const PolyProfile* D, int n, int* at) {
+int deep_notches(const PolyProfile* depth, int n, int* at) {
   const int limit = n <= 15 ? 1 : (n + 16) >> 5;
-  const FitPeaks k = fit_peaks(D);
+  const FitPeaks k = fit_peaks(depth);
   int count = 0;
   for (int i = 0; i < k.n; ++i)
-    if (D->value[k[i]] > limit) {
+    if (depth->value[k[i]] > limit) {
       ++count;
       if (at != nullptr) *at = k[i];
     }
@@ -399,44 +383,37 @@ int deep_notches(const PolyProfile* D, int n, int* at) {
 
 int shape_rule_bracket_open() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* INK = g.INK();
-  const PolyProfile* CINK = g.CINK();
   // 1, 2.
   if (!bracket_crossings(g)) return shape_reject("[ 1");
-  if (!poly_all_turns_nonneg(G)) return shape_reject("[ 2");
+  if (!poly_all_turns_nonneg(g.G)) return shape_reject("[ 2");
   // 3, 4.
-  const Run rl = bracket_run(G);
-  const Run rr = bracket_run(F);
-  if (pct(rl.length, R - 1) <= 74 || pct(rr.length, R - 1) <= 54) return shape_reject("[ 3");
+  const Run rl = bracket_run(g.G);
+  const Run rr = bracket_run(g.F);
+  if (pct(rl.length, g.R - 1) <= 74 || pct(rr.length, g.R - 1) <= 54) return shape_reject("[ 3");
   if (iabs(rl.angle + rr.angle) > 10 || !in_range(rl.angle, -25, 5)) return shape_reject("[ 4");
   // 5. The bars turn away from the right edge.
   {
-    const int s1 = vx_argmax_fwd(F, angs(F), 0, last_of(F) - 2);
-    const int s2 = vx_argmin_fwd(F, angs(F), 1, last_of(F));
+    const int s1 = vx_argmax_fwd(g.F, angs(g.F), 0, last_of(g.F) - 2);
+    const int s2 = vx_argmin_fwd(g.F, angs(g.F), 1, last_of(g.F));
     if (s1 < 0 || s2 < 0) return shape_reject("[ 5");
-    if (F->pos[s1] > frac128(13, R) || F->angle[s1] < 30 || F->pos[s2] < frac128(90, R) ||
-        F->angle[s2] >= (rl.angle < -5 ? -13 : -26))
+    if (g.F->pos[s1] > frac128(13, g.R) || g.F->angle[s1] < 30 || g.F->pos[s2] < frac128(90, g.R) ||
+        g.F->angle[s2] >= (rl.angle < -5 ? -13 : -26))
       return shape_reject("[ 5");
   }
   // 6, 7.
   const Bars s = bracket_bars(g);
   if (s.t < 0 || s.b < 0 || s.c < 0) return shape_reject("[ 6");
-  if (INK->pos[s.t] > frac128(13, R) || INK->pos[s.b] < frac128(106, R) || s.E < frac128(51, W) ||
-      iabs(INK->value[s.b] - s.E) > 2 || CINK->value[s.c] < frac128(45, R))
+  if (g.INK()->pos[s.t] > frac128(13, g.R) || g.INK()->pos[s.b] < frac128(106, g.R) ||
+      s.top_ink < frac128(51, g.W) || iabs(g.INK()->value[s.b] - s.top_ink) > 2 ||
+      g.CINK()->value[s.c] < frac128(45, g.R))
     return shape_reject("[ 6");
   if (!bracket_middle_thin(g, s)) return shape_reject("[ 7");
   // 8. One deep notch: the inside of the bracket, on the right.
-  if (deep_notches(depth_of(g.top), R, nullptr) != 0 ||
-      deep_notches(depth_of(g.bottom), R, nullptr) != 0 ||
-      deep_notches(depth_of(g.left), W, nullptr) != 0 ||
-      deep_notches(depth_of(g.right), W, nullptr) != 1)
+  if (deep_notches(g.TD, g.R, nullptr) != 0 || deep_notches(g.BD, g.R, nullptr) != 0 ||
+      deep_notches(g.LD, g.W, nullptr) != 0 || deep_notches(g.RD, g.W, nullptr) != 1)
     return shape_reject("[ 8");
   // 9.
-  if (too_short_for_line(R)) return shape_reject("[ 9");
+  if (too_short_for_line(g.R)) return shape_reject("[ 9");
   return '[';
 }
 
@@ -447,73 +424,67 @@ int shape_rule_bracket_close() {
   state.glyph_width = state.current_glyph->header.width;
   update_current_view();
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* INK = g.INK();
-  const PolyProfile* CINK = g.CINK();
   // 2.
   if (!bracket_crossings(g)) return shape_reject("] 2");
   // 3, 4.
-  const Run rl = bracket_run(G);
-  const Run rr = bracket_run(F);
-  if (pct(rl.length, R - 1) <= 53 || pct(rr.length, R - 1) <= 74) return shape_reject("] 3");
+  const Run rl = bracket_run(g.G);
+  const Run rr = bracket_run(g.F);
+  if (pct(rl.length, g.R - 1) <= 53 || pct(rr.length, g.R - 1) <= 74) return shape_reject("] 3");
   if (iabs(rl.angle + rr.angle) > 10 || !in_range(rr.angle, -5, 25)) return shape_reject("] 4");
   // 5.
   {
-    const int s1 = vx_argmax_fwd(G, angs(G), 0, last_of(G) - 2);
-    const int s2 = vx_argmin_fwd(G, angs(G), 1, last_of(G));
+    const int s1 = vx_argmax_fwd(g.G, angs(g.G), 0, last_of(g.G) - 2);
+    const int s2 = vx_argmin_fwd(g.G, angs(g.G), 1, last_of(g.G));
     if (s1 < 0 || s2 < 0) return shape_reject("] 5");
-    if (G->pos[s1] > frac128(19, R) || G->angle[s1] <= 23 || G->pos[s2] < frac128(90, R) ||
-        G->angle[s2] >= (rr.angle < 6 ? -26 : -13))
+    if (g.G->pos[s1] > frac128(19, g.R) || g.G->angle[s1] <= 23 ||
+        g.G->pos[s2] < frac128(90, g.R) || g.G->angle[s2] >= (rr.angle < 6 ? -26 : -13))
       return shape_reject("] 5");
   }
   // 6, 7.
   const Bars s = bracket_bars(g);
   if (s.t < 0 || s.b < 0 || s.c < 0) return shape_reject("] 6");
-  const bool short_column = R - CINK->value[s.c] > 3;
-  if (INK->pos[s.t] > frac128(13, R) || INK->pos[s.b] < frac128(106, R) || s.E < frac128(51, W) ||
-      iabs(INK->value[s.b] - s.E) > 2 || CINK->value[s.c] < frac128(38, R))
+  const bool short_column = g.R - g.CINK()->value[s.c] > 3;
+  if (g.INK()->pos[s.t] > frac128(13, g.R) || g.INK()->pos[s.b] < frac128(106, g.R) ||
+      s.top_ink < frac128(51, g.W) || iabs(g.INK()->value[s.b] - s.top_ink) > 2 ||
+      g.CINK()->value[s.c] < frac128(38, g.R))
     return shape_reject("] 6");
   if (!bracket_middle_thin(g, s)) return shape_reject("] 7");
   // 8.
   {
-    const int a = mean_angle(F);
+    const int a = mean_angle(g.F);
     if (short_column ? iabs(a - 10) >= 5 : iabs(a) >= 5) return shape_reject("] 8");
   }
   // 9.
   int p = -1;
-  if (deep_notches(depth_of(g.right), W, nullptr) != 0 ||
-      deep_notches(depth_of(g.top), R, nullptr) != 0 ||
-      deep_notches(depth_of(g.bottom), R, nullptr) != 0 ||
-      deep_notches(depth_of(g.left), W, &p) != 1)
+  if (deep_notches(g.RD, g.W, nullptr) != 0 || deep_notches(g.TD, g.R, nullptr) != 0 ||
+      deep_notches(g.BD, g.R, nullptr) != 0 || deep_notches(g.LD, g.W, &p) != 1)
     return shape_reject("] 9");
-  const int depth = depth_of(g.left)->value[p];
+  const int depth = g.LD->value[p];
   // 10.
-  if (!poly_all_turns_nonneg(F)) {
-    if (rr.angle < 5 || !poly_all_turns_nonneg(coarse_of(g.right))) return shape_reject("] 10");
+  if (!poly_all_turns_nonneg(g.F)) {
+    if (rr.angle < 5 || !poly_all_turns_nonneg(g.RC)) return shape_reject("] 10");
   } else if (depth < 5) {
     return shape_reject("] 10");
   }
   // 11.
-  if (too_short_for_line(R)) return shape_reject("] 11");
+  if (too_short_for_line(g.R)) return shape_reject("] 11");
   // 12.
-  if (pct(CINK->value[s.c], R) <= 89 || depth > 4) return ']';
+  if (pct(g.CINK()->value[s.c], g.R) <= 89 || depth > 4) return ']';
   // 13.
   {
     int n = 0;
-    for (int c = 0; c < W; ++c) n += g.cink(c) >= frac128(102, R);
+    for (int c = 0; c < g.W; ++c) n += g.cink(c) >= frac128(102, g.R);
     if (n > 2 * depth) return shape_reject("] 13");
   }
   // 14.
-  if (g.cink(W - 1) > frac128(32, R)) return ']';
+  if (g.cink(g.W - 1) > frac128(32, g.R)) return ']';
   // 15.
   {
-    int c = W - 1;
-    while (c >= 0 && side_sample(g.top, c) >= frac128(102, R)) --c;
-    if (W - 1 - c > 1) return shape_reject("] 15");
-    if (c == W - 1 && g.cink(W - 2) > frac128(115, R) && side_sample(g.bottom, W - 1) > (R >> 1))
+    int c = g.W - 1;
+    while (c >= 0 && side_sample(g.top, c) >= frac128(102, g.R)) --c;
+    if (g.W - 1 - c > 1) return shape_reject("] 15");
+    if (c == g.W - 1 && g.cink(g.W - 2) > frac128(115, g.R) &&
+        side_sample(g.bottom, g.W - 1) > (g.R >> 1))
       return ']';
   }
   // 16.
@@ -564,105 +535,98 @@ bool brace_arms_alike(const PolyProfile* P, int i, int t, int j, int b) {
 
 int shape_rule_brace_close() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* G = fine_of(g.left);
-  const int q1 = R >> 2;
-  const int q3 = (3 * R) >> 2;
+  const int q1 = g.R >> 2;
+  const int q3 = (3 * g.R) >> 2;
   // 1.
   if (!glyph_rows_single_stroke()) return shape_reject("} 1");
   // 2, 3. The point of the brace between e and f.
-  const int a = poly_vertex_at_or_after(F, q1);
-  const int d = poly_vertex_at_or_before(F, q3);
+  const int a = poly_vertex_at_or_after(g.F, q1);
+  const int d = poly_vertex_at_or_before(g.F, q3);
   if (a < 0 || d < 0) return shape_reject("} 2");
-  const int e = a < last_of(F) && F->value[a + 1] == F->value[a] ? a + 1 : a;
-  const int f = d > 0 ? (F->value[d - 1] == F->value[d] ? d - 1 : d) : 0;
-  if (F->pos[e] > q3 || F->pos[f] < q1 || e >= f - 1 || F->angle[e] >= -9 || F->angle[f - 1] <= 9)
+  const int e = a < last_of(g.F) && g.F->value[a + 1] == g.F->value[a] ? a + 1 : a;
+  const int f = d > 0 ? (g.F->value[d - 1] == g.F->value[d] ? d - 1 : d) : 0;
+  if (g.F->pos[e] > q3 || g.F->pos[f] < q1 || e >= f - 1 || g.F->angle[e] >= -9 ||
+      g.F->angle[f - 1] <= 9)
     return shape_reject("} 3");
   // 4.
-  if (!poly_turns_nonneg(F, e, f) || F->turn[e] >= 1 || F->turn[f] >= 1 ||
-      !poly_turns_nonneg(F, 0, a) || !poly_turns_nonneg(F, d, last_of(F)))
+  if (!poly_turns_nonneg(g.F, e, f) || g.F->turn[e] >= 1 || g.F->turn[f] >= 1 ||
+      !poly_turns_nonneg(g.F, 0, a) || !poly_turns_nonneg(g.F, d, last_of(g.F)))
     return shape_reject("} 4");
   // 5. The two ends on the left.
   int t = 0;
   int b = 0;
-  if (!brace_ends(G, q1, q3, &t, &b)) return shape_reject("} 5");
-  if (G->pos[t] > frac128(26, R) || G->pos[b] < frac128(102, R)) return shape_reject("} 5");
+  if (!brace_ends(g.G, q1, q3, &t, &b)) return shape_reject("} 5");
+  if (g.G->pos[t] > frac128(26, g.R) || g.G->pos[b] < frac128(102, g.R)) return shape_reject("} 5");
   // 6, 7.
   int i = 0;
   int j = 0;
-  brace_bends(G, &i, &j);
-  if (G->pos[i] > q1 || G->pos[j] < q3) return shape_reject("} 6");
-  if (G->value[i] == G->value[t] || G->value[j] == G->value[b]) return shape_reject("} 7");
-  if (!brace_arms_alike(G, i, t, j, b)) return shape_reject("} 7");
+  brace_bends(g.G, &i, &j);
+  if (g.G->pos[i] > q1 || g.G->pos[j] < q3) return shape_reject("} 6");
+  if (g.G->value[i] == g.G->value[t] || g.G->value[j] == g.G->value[b]) return shape_reject("} 7");
+  if (!brace_arms_alike(g.G, i, t, j, b)) return shape_reject("} 7");
   // 8.
   {
     bool falling = false;
     for (int s = i; s <= j - 2; ++s) {
-      if (falling && G->angle[s] > 45) return shape_reject("} 8");
-      if (G->angle[s] < -45) falling = true;
+      if (falling && g.G->angle[s] > 45) return shape_reject("} 8");
+      if (g.G->angle[s] < -45) falling = true;
     }
   }
   // 9.
-  if (too_short_for_line(R)) return shape_reject("} 9");
+  if (too_short_for_line(g.R)) return shape_reject("} 9");
   return '}';
 }
 
 int shape_rule_brace_open() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const int q1 = R >> 2;
-  const int q3 = (3 * R) >> 2;
+  const int q1 = g.R >> 2;
+  const int q3 = (3 * g.R) >> 2;
   // 1.
   if (!glyph_rows_single_stroke()) return shape_reject("{ 1");
   // 2.
-  const int b = poly_vertex_at_or_after(G, q1);
-  const int d = poly_vertex_at_or_before(G, q3);
+  const int b = poly_vertex_at_or_after(g.G, q1);
+  const int d = poly_vertex_at_or_before(g.G, q3);
   if (b < 0 || d < 1) return shape_reject("{ 2");
-  if (G->pos[b] > q3 || G->pos[d] < q1 || b >= d - 1 || G->angle[b] >= -9 || G->angle[d - 1] <= 9 ||
-      !poly_turns_nonneg(G, b, d))
+  if (g.G->pos[b] > q3 || g.G->pos[d] < q1 || b >= d - 1 || g.G->angle[b] >= -9 ||
+      g.G->angle[d - 1] <= 9 || !poly_turns_nonneg(g.G, b, d))
     return shape_reject("{ 2");
   // 3. The point.
   {
-    const int m = vx_argmin_back(G, vals(G), b, d);
-    if (pct(G->pos[m], R) <= 38 || !poly_turns_nonneg(G, 0, b) ||
-        !poly_turns_nonneg(G, d, last_of(G)))
+    const int m = vx_argmin_back(g.G, vals(g.G), b, d);
+    if (pct(g.G->pos[m], g.R) <= 38 || !poly_turns_nonneg(g.G, 0, b) ||
+        !poly_turns_nonneg(g.G, d, last_of(g.G)))
       return shape_reject("{ 3");
   }
   // 4.
   {
-    const PolyProfile* LD = depth_of(g.left);
-    if (pct(vx_max(LD, vals(LD), 0, b), W) > 20) return shape_reject("{ 4");
+    if (pct(vx_max(g.LD, vals(g.LD), 0, b), g.W) > 20) return shape_reject("{ 4");
   }
   // 5. The two ends on the right.
   int t = 0;
   int e = 0;
-  if (!brace_ends(F, q1, q3, &t, &e)) return shape_reject("{ 5");
-  if (F->pos[t] > frac128(26, R) || F->pos[e] < frac128(102, R)) return shape_reject("{ 5");
+  if (!brace_ends(g.F, q1, q3, &t, &e)) return shape_reject("{ 5");
+  if (g.F->pos[t] > frac128(26, g.R) || g.F->pos[e] < frac128(102, g.R)) return shape_reject("{ 5");
   // 6.
   int i = 0;
   int j = 0;
-  brace_bends(F, &i, &j);
-  if (F->pos[i] > q1 || F->pos[j] < q3) return shape_reject("{ 6");
-  if (!brace_arms_alike(F, i, t, j, e)) return shape_reject("{ 6");
+  brace_bends(g.F, &i, &j);
+  if (g.F->pos[i] > q1 || g.F->pos[j] < q3) return shape_reject("{ 6");
+  if (!brace_arms_alike(g.F, i, t, j, e)) return shape_reject("{ 6");
   // 7.
   for (int s = i; s <= j - 2; ++s)
-    if (F->angle[s] < -45) return shape_reject("{ 7");
+    if (g.F->angle[s] < -45) return shape_reject("{ 7");
   // 8.
-  if (second_job_mode_set() && pct(R, W) > 300) {
+  if (second_job_mode_set() && pct(g.R, g.W) > 300) {
     int c = -1;
-    for (int k = W - 1; k >= 0; --k)
+    for (int k = g.W - 1; k >= 0; --k)
       if (side_sample(g.top, k) <= 2) {
         c = k;
         break;
       }
-    if (pct(c, W) < 80) return shape_reject("{ 8");
+    if (pct(c, g.W) < 80) return shape_reject("{ 8");
   }
   // 9.
-  if (too_short_for_line(R)) return shape_reject("{ 9");
+  if (too_short_for_line(g.R)) return shape_reject("{ 9");
   return '{';
 }
 
@@ -671,40 +635,36 @@ int shape_rule_brace_open() {
 int shape_rule_exclam() {
   const LetterGlyph& g = shape_view();
   const ShapeTestInputs& in = shape_test_inputs();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
   // 1, 2.
   if (g.H(2) + g.H(3) + g.H(4) != 0 || g.H(1) < 60) return shape_reject("! 1");
-  if (mean_abs_angle(G) > 27) return shape_reject("! 2");
+  if (mean_abs_angle(g.G) > 27) return shape_reject("! 2");
   // 3. The gap between the stem and the dot.
   int e = 0;
   int c = 0;
   {
-    const int k1 = vx_find_ge_fwd(G, vals(G), 0, last_of(G), W);
+    const int k1 = vx_find_ge_fwd(g.G, vals(g.G), 0, last_of(g.G), g.W);
     if (k1 < 1) {
       if (g.H(0) == 0) return shape_reject("! 3");
-      e = c = (g.M(0) * R) / 100;
+      e = c = (g.M(0) * g.R) / 100;
     } else {
-      e = G->pos[k1];
-      c = G->pos[vx_find_ge_back(G, vals(G), 0, last_of(G), W)];
+      e = g.G->pos[k1];
+      c = g.G->pos[vx_find_ge_back(g.G, vals(g.G), 0, last_of(g.G), g.W)];
     }
   }
   // 4. c down to the first ink row below the gap, e up to the first empty
   // row; both stay within the glyph's rows, and a gap that runs to the
   // last row (no dot) or from the first (no stem) is no '!'.
-  c = std::clamp(c, 0, R);
-  e = std::clamp(e, 0, R - 1);
-  while (c < R && left_at(g, c) == W) ++c;
-  while (e > 0 && left_at(g, e - 1) == W) --e;
-  if (c >= R || e <= 0) return shape_reject("! 4");
-  const int hd = R - c;
+  c = std::clamp(c, 0, g.R);
+  e = std::clamp(e, 0, g.R - 1);
+  while (c < g.R && left_at(g, c) == g.W) ++c;
+  while (e > 0 && left_at(g, e - 1) == g.W) --e;
+  if (c >= g.R || e <= 0) return shape_reject("! 4");
+  const int hd = g.R - c;
   // 5.
   const int wd = span_between(g, c, -1);
   // 6.
-  const int o = poly_vertex_at_or_before(G, e);
-  const int t = poly_vertex_at_or_before(F, e);
+  const int o = poly_vertex_at_or_before(g.G, e);
+  const int t = poly_vertex_at_or_before(g.F, e);
   if (o <= 0 || t <= 0) return shape_reject("! 6");
   // 7. No sharp bends on the stem's sides.
   {
@@ -714,7 +674,7 @@ int shape_rule_exclam() {
       int last;
       int soft;
     };
-    for (const Side& s : {Side{G, o, -30}, Side{F, t, -35}}) {
+    for (const Side& s : {Side{g.G, o, -30}, Side{g.F, t, -35}}) {
       if (s.last <= 1) continue;
       const int k = min_turn_vertex(s.P, 1, s.last - 1);
       if (s.P->turn[k] < -50) return shape_reject("! 7");
@@ -724,37 +684,37 @@ int shape_rule_exclam() {
   }
   // 8. The stem tapers only a little.
   {
-    const int a1 = vx_argmax_fwd(F, runs(F), 0, t - 1);
-    const int a2 = vx_argmax_fwd(G, runs(G), 0, o - 1);
-    if (a1 < 0 || a2 < 0 || iabs(G->angle[a2] + F->angle[a1]) > 35) return shape_reject("! 8");
+    const int a1 = vx_argmax_fwd(g.F, runs(g.F), 0, t - 1);
+    const int a2 = vx_argmax_fwd(g.G, runs(g.G), 0, o - 1);
+    if (a1 < 0 || a2 < 0 || iabs(g.G->angle[a2] + g.F->angle[a1]) > 35) return shape_reject("! 8");
   }
   // 9.
-  if (any_row(g, 0, e - 2, true) || any_row(g, c, R - 1, true)) return shape_reject("! 9");
+  if (any_row(g, 0, e - 2, true) || any_row(g, c, g.R - 1, true)) return shape_reject("! 9");
   // 10, 11.
-  if (!in_range(pct(e, R), 50, 90) || hd > frac128(70, e) || !in_range(pct(hd, wd), 40, 500))
+  if (!in_range(pct(e, g.R), 50, 90) || hd > frac128(70, e) || !in_range(pct(hd, wd), 40, 500))
     return shape_reject("! 10");
   const int gap = c - e;
   if (pct(gap, e) > 54 || pct(hd, gap) < 30) return shape_reject("! 11");
   // 12. A solid dot.
-  if (pct(rows_ink(g, c, R - 1), hd * wd) < 60) return shape_reject("! 12");
+  if (pct(rows_ink(g, c, g.R - 1), hd * wd) < 60) return shape_reject("! 12");
   // 13.
   {
-    const int end = poly_vertex_at_or_before(G, (2 * e) / 3);
+    const int end = poly_vertex_at_or_before(g.G, (2 * e) / 3);
     int rise = 0;
     for (int s = 0; s < end; ++s)
-      if (G->angle[s] > 65) rise = std::max<int>(rise, G->rise[s]);
-    if (rise > frac128(32, W)) return shape_reject("! 13");
+      if (g.G->angle[s] > 65) rise = std::max<int>(rise, g.G->rise[s]);
+    if (rise > frac128(32, g.W)) return shape_reject("! 13");
   }
   // 14, 15. A narrow stem.
-  const int m1 = vx_min(G, vals(G), 0, poly_vertex_at_or_after(G, e - 1));
-  const int m2 = vx_min(F, vals(F), 0, poly_vertex_at_or_after(F, e - 1));
-  if (m1 < 0 || m2 < 0 || W - m2 - 3 * m1 > 2 * e) return shape_reject("! 14");
-  glyph_band_row_crossings(in.scratch_crossings, g.turned, m1, 0, W - m2 - 1, e - 1);
+  const int m1 = vx_min(g.G, vals(g.G), 0, poly_vertex_at_or_after(g.G, e - 1));
+  const int m2 = vx_min(g.F, vals(g.F), 0, poly_vertex_at_or_after(g.F, e - 1));
+  if (m1 < 0 || m2 < 0 || g.W - m2 - 3 * m1 > 2 * e) return shape_reject("! 14");
+  glyph_band_row_crossings(in.scratch_crossings, g.turned, m1, 0, g.W - m2 - 1, e - 1);
   if (work_pct(2) + work_pct(3) + work_pct(4) > 25) return shape_reject("! 15");
   // 16.
-  const int q = poly_vertex_at_or_after(G, c);
+  const int q = poly_vertex_at_or_after(g.G, c);
   if (q < 0) return shape_reject("! 16");
-  if (pct(vx_min(G, vals(G), q, last_of(G)), R) <= 10) return '!';
+  if (pct(vx_min(g.G, vals(g.G), q, last_of(g.G)), g.R) <= 10) return '!';
   return shape_reject("! 16");
 }
 
@@ -762,24 +722,21 @@ int shape_rule_exclam() {
 
 int shape_rule_colon() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
   // 1.
   if (g.H(2) + g.H(3) + g.H(4) >= 9) return shape_reject(": 1");
   // 2.
   {
-    const FitPeaks lp = fit_peaks(depth_of(g.left));
-    if (lp.n > 2 || (lp.n == 2 && G->turn[lp[1]] < -115)) return shape_reject(": 2");
-    if (fit_peaks(depth_of(g.right)).n > 1) return shape_reject(": 2");
+    const FitPeaks lp = fit_peaks(g.LD);
+    if (lp.n > 2 || (lp.n == 2 && g.G->turn[lp[1]] < -115)) return shape_reject(": 2");
+    if (fit_peaks(g.RD).n > 1) return shape_reject(": 2");
   }
   // 3. The gap.
   Gap gp;
   if (!find_gap(g, &gp)) return shape_reject(": 3");
   if (!gap_parts_apart(g, gp)) return shape_reject(": 3");
   const int n = gp.g + 1;
-  const int e = R - gp.i;
-  const int gap = R - e - n;
+  const int e = g.R - gp.i;
+  const int gap = g.R - e - n;
   // 4.
   const int w = span_between(g, -1, gp.g);
   const int dw = span_between(g, gp.i, -1);
@@ -792,25 +749,26 @@ int shape_rule_colon() {
   if (iabs(dw - w) > 1 && !in_range(pct(dw, w), 68, 260)) return shape_reject(": 7");
   // 8. The upper dot is round.
   {
-    const int wm = W - right_at(g, n / 2) - left_at(g, n / 2);
+    const int wm = g.W - right_at(g, n / 2) - left_at(g, n / 2);
     if (w - wm > 2 && pct(wm, w) < 75) return shape_reject(": 8");
   }
   // 9.
-  const int J = rows_ink(g, 0, n - 1);
-  const int I = rows_ink(g, gp.i, R - 1);
-  if (J == 0 || !in_range((I * 32) / J, 20, 140)) return shape_reject(": 9");
-  if (n > 2 && pct(J, n * w) < 60) return shape_reject(": 9");
+  const int upper_ink = rows_ink(g, 0, n - 1);
+  const int lower_ink = rows_ink(g, gp.i, g.R - 1);
+  if (upper_ink == 0 || !in_range((lower_ink * 32) / upper_ink, 20, 140))
+    return shape_reject(": 9");
+  if (n > 2 && pct(upper_ink, n * w) < 60) return shape_reject(": 9");
   // 10. A lower part clearly taller than the dot.
   if (iabs(n - e) > 2 && pct(n, e) <= 75) {
-    if (pct(gap, R) > 35) return ';';
-    const int q = pct(e, R);
+    if (pct(gap, g.R) > 35) return ';';
+    const int q = pct(e, g.R);
     if (q < 50) return ';';
     if (q <= 70 && pct(dw, e) > 24)
       return code_allowed(167) ? kSetIJSemicolonExclamation : kSetIJSemicolon;
     return shape_reject(": 10");
   }
   // 11.
-  if (e > 2 && pct(I, e * dw) < 60) return shape_reject(": 11");
+  if (e > 2 && pct(lower_ink, e * dw) < 60) return shape_reject(": 11");
   return ':';
 }
 
@@ -830,38 +788,33 @@ namespace {
 // Two full bars that touch: a glyph twice as wide as tall whose row ink has
 // two full peaks, high and low, with a thin waist between them.
 bool equals_joined_bars(const LetterGlyph& g) {
-  const PolyProfile* INK = g.INK();
-  const int R = g.R;
-  const int W = g.W;
-  if (W < 2 * R) return false;
-  const int v = vx_argmax_fwd(INK, vals(INK), 0, last_of(INK));
-  if (INK->value[v] < W - 2) return false;
-  const FitPeaks k = fit_peaks(INK);
-  if (k.n != 2 || INK->value[k[0]] < W - 2 || INK->value[k[1]] < W - 2) return false;
-  if (INK->pos[k[0]] > frac128(51, R) || INK->pos[k[1]] < frac128(77, R)) return false;
-  const int m = vx_argmin_fwd(INK, vals(INK), k[0], k[1]);
-  return m >= 0 && INK->value[m] <= frac128(13, W);
+  if (g.W < 2 * g.R) return false;
+  const int v = vx_argmax_fwd(g.INK(), vals(g.INK()), 0, last_of(g.INK()));
+  if (g.INK()->value[v] < g.W - 2) return false;
+  const FitPeaks k = fit_peaks(g.INK());
+  if (k.n != 2 || g.INK()->value[k[0]] < g.W - 2 || g.INK()->value[k[1]] < g.W - 2) return false;
+  if (g.INK()->pos[k[0]] > frac128(51, g.R) || g.INK()->pos[k[1]] < frac128(77, g.R)) return false;
+  const int m = vx_argmin_fwd(g.INK(), vals(g.INK()), k[0], k[1]);
+  return m >= 0 && g.INK()->value[m] <= frac128(13, g.W);
 }
 
 }  // namespace
 
 int shape_rule_equals() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
   // 1.
-  if (pct(R, W) > 100 || g.H(2) + g.H(3) + g.H(4) > 8) return shape_reject("= 1");
+  if (pct(g.R, g.W) > 100 || g.H(2) + g.H(3) + g.H(4) > 8) return shape_reject("= 1");
   // 2.
   Gap gp;
   if (!find_gap(g, &gp)) return equals_joined_bars(g) ? '=' : shape_reject("= 2");
   if (!gap_parts_apart(g, gp)) return shape_reject("= 2");
   const int n = gp.g + 1;
-  const int e = R - gp.i;
+  const int e = g.R - gp.i;
   // 3.
   const int w1 = span_between(g, -1, gp.g);
   const int w2 = span_between(g, gp.i, -1);
   // 4.
-  if (R - e - n > 1 && any_row(g, n, gp.i - 1, false)) return shape_reject("= 4");
+  if (g.R - e - n > 1 && any_row(g, n, gp.i - 1, false)) return shape_reject("= 4");
   // 5.
   if (w1 < 3 * n) return shape_reject("= 5");
   if (iabs(n - e) > 2 && !in_range(pct(n, e), 80, 125)) return shape_reject("= 5");

@@ -39,10 +39,10 @@ int last_least_sample(const EdgeProfileSet* s, int lo, int hi) {
 }
 
 // Peaks of a depth fit whose value is above t.
-int peaks_above(const PolyProfile* D, int t) {
-  const FitPeaks k = fit_peaks(D);
+int peaks_above(const PolyProfile* depth, int t) {
+  const FitPeaks k = fit_peaks(depth);
   int n = 0;
-  for (int i = 0; i < k.n; ++i) n += D->value[k[i]] > t;
+  for (int i = 0; i < k.n; ++i) n += depth->value[k[i]] > t;
   return n;
 }
 
@@ -68,19 +68,19 @@ bool angle_point_check(const LetterGlyph& g, const EdgeProfileSet* side) {
   const int p1 = vx_first_le(P, t);
   const int p2 = vx_last_le(P, t);
   if (p1 < 0 || p2 < 0 || pct(P->pos[p2] - P->pos[p1], g.R) > 30) return false;
-  const int L = g.R >= 29 ? 8 : (g.R < 18 ? 16 : 12);
+  const int arm_tolerance = g.R >= 29 ? 8 : (g.R < 18 ? 16 : 12);
   // Each arm has a segment to measure against.
   const int s1 = vx_argmax_fwd(P, profile_signed(P->run), 0, p1 - 1);
   const int s2 = vx_argmax_fwd(P, profile_signed(P->run), p2, last_of(P) - 1);
   if (s1 < 0 || s2 < 0) return false;
-  if (poly_mean_angle_dev(P, 0, p1, P->angle[s1]) > L) return false;
-  return poly_mean_angle_dev(P, p2, last_of(P), P->angle[s2]) <= L;
+  if (poly_mean_angle_dev(P, 0, p1, P->angle[s1]) > arm_tolerance) return false;
+  return poly_mean_angle_dev(P, p2, last_of(P), P->angle[s2]) <= arm_tolerance;
 }
 
 // A slanted edge without a notch.
 bool angle_slanted_edge(const EdgeProfileSet* side) {
-  const PolyProfile* D = depth_of(side);
-  return mean_abs_angle(fine_of(side)) > 16 && vx_max(D, D->value, 0, last_of(D)) == 0;
+  const PolyProfile* depth = depth_of(side);
+  return mean_abs_angle(fine_of(side)) > 16 && vx_max(depth, depth->value, 0, last_of(depth)) == 0;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ int shape_rule_angle() {
       g.V(4) != 0)
     return shape_reject("angle 1");
   // 2. Which side opens.
-  const FitPeaks a = fit_peaks(depth_of(g.left));
+  const FitPeaks a = fit_peaks(g.LD);
   if (a.n >= 2) return shape_reject("angle 2");
   const bool right_pointing = a.n == 1;
   const EdgeProfileSet* open = right_pointing ? g.left : g.right;
@@ -105,14 +105,13 @@ int shape_rule_angle() {
   // 4.
   if (!angle_slanted_edge(g.bottom) || !angle_slanted_edge(g.top)) return shape_reject("angle 4");
   // 5. The row ink stays level.
-  const PolyProfile* INK = g.INK();
-  if (iabs(mean_angle(INK)) > 8) return shape_reject("angle 5");
-  if (INK->vertex_count > 3) {
+  if (iabs(mean_angle(g.INK())) > 8) return shape_reject("angle 5");
+  if (g.INK()->vertex_count > 3) {
     int lo = INT8_MAX;
     int hi = INT8_MIN;
-    for (int i = 1; i <= last_of(INK) - 2; ++i) {
-      lo = std::min<int>(lo, INK->rise[i]);
-      hi = std::max<int>(hi, INK->rise[i]);
+    for (int i = 1; i <= last_of(g.INK()) - 2; ++i) {
+      lo = std::min<int>(lo, g.INK()->rise[i]);
+      hi = std::max<int>(hi, g.INK()->rise[i]);
     }
     if (pct(lo, g.W) < -25 || pct(hi, g.W) > 25) return shape_reject("angle 5");
   }
@@ -131,15 +130,15 @@ namespace {
 // The peaks of the top (bottom) depth fit that open from the border: kept
 // in *kept; false when a deep one does not.
 bool hash_open_peaks(const EdgeProfileSet* side, FitPeaks* kept) {
-  const PolyProfile* D = depth_of(side);
-  const PolyProfile* C = fine_of(side);
-  const FitPeaks k = fit_peaks(D);
+  const PolyProfile* depth = depth_of(side);
+  const PolyProfile* fine = fine_of(side);
+  const FitPeaks k = fit_peaks(depth);
   kept->n = 0;
   for (int i = 0; i < k.n; ++i) {
     const int v = k[i];
-    if (iabs(C->value[v] - D->value[v]) < 3)
+    if (iabs(fine->value[v] - depth->value[v]) < 3)
       kept->v[kept->n++] = static_cast<uint8_t>(v);
-    else if (D->value[v] > 2)
+    else if (depth->value[v] > 2)
       return false;
   }
   return true;
@@ -149,21 +148,15 @@ bool hash_open_peaks(const EdgeProfileSet* side, FitPeaks* kept) {
 
 int shape_rule_hash() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* T = fine_of(g.top);
-  const PolyProfile* Bf = fine_of(g.bottom);
   // 1.
   if (g.H(0) != 0 || g.V(0) != 0 || g.H(3) != 0 || g.H(4) != 0 || g.V(3) > 50 || g.V(4) > 15)
     return shape_reject("hash 1");
-  if (G->vertex_count <= 5) return shape_reject("hash 1");
+  if (g.G->vertex_count <= 5) return shape_reject("hash 1");
   // 2.
-  const FitPeaks lp = fit_peaks(depth_of(g.left));
-  const FitPeaks rp = fit_peaks(depth_of(g.right));
-  if (lp.n == 0 || rp.n == 0 || fit_peaks(depth_of(g.top)).n == 0 ||
-      fit_peaks(depth_of(g.bottom)).n == 0 || lp.n > 2 || rp.n > 2)
+  const FitPeaks lp = fit_peaks(g.LD);
+  const FitPeaks rp = fit_peaks(g.RD);
+  if (lp.n == 0 || rp.n == 0 || fit_peaks(g.TD).n == 0 || fit_peaks(g.BD).n == 0 || lp.n > 2 ||
+      rp.n > 2)
     return shape_reject("hash 2");
   // 3. One open notch at the top and one at the bottom.
   FitPeaks tk;
@@ -174,52 +167,57 @@ int shape_rule_hash() {
   const int bp = bk[0];
   // 4. As wide at the top, the middle and the bottom.
   {
-    const int k = std::max(R >> 3, 1);
-    const int w1 = W - side_sample(g.left, k) - side_sample(g.right, k);
-    const int w2 = W - side_sample(g.left, R - k - 1) - side_sample(g.right, R - k - 1);
-    const int wm = W - side_sample(g.left, R / 2) - side_sample(g.right, R / 2);
+    const int k = std::max(g.R >> 3, 1);
+    const int w1 = g.W - side_sample(g.left, k) - side_sample(g.right, k);
+    const int w2 = g.W - side_sample(g.left, g.R - k - 1) - side_sample(g.right, g.R - k - 1);
+    const int wm = g.W - side_sample(g.left, g.R / 2) - side_sample(g.right, g.R / 2);
     if (iabs(w1 - w2) > 2 || w1 - wm > 2 || w2 - wm > 2) return shape_reject("hash 4");
   }
   // 5.
   {
-    const int d = T->pos[tp];
-    const int e = Bf->pos[bp];
-    const int fl = G->value[lp[0]];
-    const int fr = rp.n == 2 ? std::max<int>(F->value[rp[0]], F->value[rp[1]]) : F->value[rp[0]];
-    if (W - fr - fl <= 0 || fl >= d || e >= W - fr) return shape_reject("hash 5");
-    if (R - Bf->value[bp] - T->value[tp] <= 3 && e >= d) return shape_reject("hash 5");
+    const int d = g.TF->pos[tp];
+    const int e = g.BF->pos[bp];
+    const int fl = g.G->value[lp[0]];
+    const int fr =
+        rp.n == 2 ? std::max<int>(g.F->value[rp[0]], g.F->value[rp[1]]) : g.F->value[rp[0]];
+    if (g.W - fr - fl <= 0 || fl >= d || e >= g.W - fr) return shape_reject("hash 5");
+    if (g.R - g.BF->value[bp] - g.TF->value[tp] <= 3 && e >= d) return shape_reject("hash 5");
   }
   // 6. The two bars in the row ink.
-  const PolyProfile* INK = g.INK();
-  const FitPeaks ip = fit_peaks(INK);
-  const int mid = (R + 1) >> 1;
+  const FitPeaks ip = fit_peaks(g.INK());
+  const int mid = (g.R + 1) >> 1;
   int u = -1;
   int i = 0;
-  for (; i < ip.n && i < 7 && INK->pos[ip[i]] < mid; ++i)
-    if (u < 0 || INK->value[ip[i]] >= INK->value[u]) u = ip[i];
+  for (; i < ip.n && i < 7 && g.INK()->pos[ip[i]] < mid; ++i)
+    if (u < 0 || g.INK()->value[ip[i]] >= g.INK()->value[u]) u = ip[i];
   int l = -1;
   for (; i < ip.n; ++i)
-    if (l < 0 || INK->value[ip[i]] > INK->value[l]) l = ip[i];
+    if (l < 0 || g.INK()->value[ip[i]] > g.INK()->value[l]) l = ip[i];
   if (u < 0 || l < 0) return shape_reject("hash 6");
-  const int P = INK->value[l];
-  const int Q = INK->value[u];
-  if (iabs(P - Q) > 2 || ((P + Q) >> 1) < ((W + 1) >> 1)) return shape_reject("hash 6");
+  const int lower_bar = g.INK()->value[l];
+  const int upper_bar = g.INK()->value[u];
+  if (iabs(lower_bar - upper_bar) > 2 || ((lower_bar + upper_bar) >> 1) < ((g.W + 1) >> 1))
+    return shape_reject("hash 6");
   // 7.
-  if (INK->pos[u] < (R >> 2) || INK->pos[l] > R - (R >> 2)) return shape_reject("hash 7");
+  if (g.INK()->pos[u] < (g.R >> 2) || g.INK()->pos[l] > g.R - (g.R >> 2))
+    return shape_reject("hash 7");
   // 8. Less ink between the bars.
   {
-    const int y = ((P + Q) >> 1) - vx_min(INK, INK->value, u, l);
-    if (y < (W >> 2) || y <= 2) return shape_reject("hash 8");
+    const int y = ((lower_bar + upper_bar) >> 1) - vx_min(g.INK(), g.INK()->value, u, l);
+    if (y < (g.W >> 2) || y <= 2) return shape_reject("hash 8");
   }
   // 9. A notch on each side between the bars.
   bool left_between = false;
   bool right_between = false;
-  for (int n = 0; n < lp.n; ++n) left_between |= in_range(G->pos[lp[n]], INK->pos[u], INK->pos[l]);
-  for (int n = 0; n < rp.n; ++n) right_between |= in_range(F->pos[rp[n]], INK->pos[u], INK->pos[l]);
+  for (int n = 0; n < lp.n; ++n)
+    left_between |= in_range(g.G->pos[lp[n]], g.INK()->pos[u], g.INK()->pos[l]);
+  for (int n = 0; n < rp.n; ++n)
+    right_between |= in_range(g.F->pos[rp[n]], g.INK()->pos[u], g.INK()->pos[l]);
   return left_between && right_between ? '#' : shape_reject("hash 9");
 }
 
-// ---- + -------------------------------------------------------------------------------------------
+// ---- +
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -242,79 +240,79 @@ int shape_rule_plus() {
   // The side profiles kept inside the two images.
   const CurrentGlyphState& s = current_glyph_state();
   const LetterGlyph g = glyph_view(s.current_glyph, s.current_glyph_t);
-  const int R = g.R;
-  const int W = g.W;
   // 1.
   if (g.H(0) != 0 || g.H(3) != 0 || g.H(4) != 0 || g.V(0) != 0 || g.V(3) != 0 || g.V(4) != 0 ||
       g.H(1) <= 90 || g.V(1) < 76)
     return shape_reject("plus 1");
   // 2. The bar across.
-  const PolyProfile* INK = g.INK();
-  const int b1 = vx_argmax_fwd(INK, INK->value, 0, last_of(INK));
-  const int b2 = vx_argmax_back(INK, INK->value, 0, last_of(INK));
-  if (b1 < 0 || INK->pos[b1] < frac128(45, R) || INK->pos[b2] > frac128(77, R) ||
-      INK->value[b1] < frac128(115, W))
+  const int b1 = vx_argmax_fwd(g.INK(), g.INK()->value, 0, last_of(g.INK()));
+  const int b2 = vx_argmax_back(g.INK(), g.INK()->value, 0, last_of(g.INK()));
+  if (b1 < 0 || g.INK()->pos[b1] < frac128(45, g.R) || g.INK()->pos[b2] > frac128(77, g.R) ||
+      g.INK()->value[b1] < frac128(115, g.W))
     return shape_reject("plus 2");
   // 3. The bar down.
-  const PolyProfile* CINK = g.CINK();
-  const int c1 = vx_argmax_fwd(CINK, CINK->value, 0, last_of(CINK));
-  const int c2 = vx_argmax_back(CINK, CINK->value, 0, last_of(CINK));
-  if (c1 < 0 || CINK->pos[c1] < frac128(45, W) || CINK->pos[c2] > frac128(70, W) ||
-      CINK->value[c1] < frac128(64, R))
+  const int c1 = vx_argmax_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()));
+  const int c2 = vx_argmax_back(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()));
+  if (c1 < 0 || g.CINK()->pos[c1] < frac128(45, g.W) || g.CINK()->pos[c2] > frac128(70, g.W) ||
+      g.CINK()->value[c1] < frac128(64, g.R))
     return shape_reject("plus 3");
   // 4. Each bar is thin.
   {
-    const int i1 = vx_find_ge_fwd(INK, INK->value, 0, last_of(INK), INK->value[b1] / 2);
-    const int i2 = vx_find_ge_back(INK, INK->value, 0, last_of(INK), INK->value[b1] / 2);
-    const int j1 = vx_find_ge_fwd(CINK, CINK->value, 0, last_of(CINK), CINK->value[c1] / 2);
-    const int j2 = vx_find_ge_back(CINK, CINK->value, 0, last_of(CINK), CINK->value[c1] / 2);
-    if (i1 < 0 || j1 < 0 || INK->pos[i1] < frac128(45, R) || INK->pos[i2] > frac128(77, R) ||
-        CINK->pos[j1] < frac128(45, W) || CINK->pos[j2] > frac128(83, W))
+    const int i1 =
+        vx_find_ge_fwd(g.INK(), g.INK()->value, 0, last_of(g.INK()), g.INK()->value[b1] / 2);
+    const int i2 =
+        vx_find_ge_back(g.INK(), g.INK()->value, 0, last_of(g.INK()), g.INK()->value[b1] / 2);
+    const int j1 =
+        vx_find_ge_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()), g.CINK()->value[c1] / 2);
+    const int j2 =
+        vx_find_ge_back(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()), g.CINK()->value[c1] / 2);
+    if (i1 < 0 || j1 < 0 || g.INK()->pos[i1] < frac128(45, g.R) ||
+        g.INK()->pos[i2] > frac128(77, g.R) || g.CINK()->pos[j1] < frac128(45, g.W) ||
+        g.CINK()->pos[j2] > frac128(83, g.W))
       return shape_reject("plus 4");
   }
   // 5. The arms reach the sides in the middle rows.
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
   int gl1, gl2, fr1, fr2;
-  if (!touches_within(G, frac128(45, R), frac128(77, R), &gl1, &gl2) ||
-      !touches_within(F, frac128(45, R), frac128(77, R), &fr1, &fr2))
+  if (!touches_within(g.G, frac128(45, g.R), frac128(77, g.R), &gl1, &gl2) ||
+      !touches_within(g.F, frac128(45, g.R), frac128(77, g.R), &fr1, &fr2))
     return shape_reject("plus 5");
   // 6. Empty corners.
-  if (area_outside(G, gl1, gl2) < frac128(29, W * R) || area_outside(F, fr1, fr2) < ((W * R + 2) >> 2))
+  if (area_outside(g.G, gl1, gl2) < frac128(29, g.W * g.R) ||
+      area_outside(g.F, fr1, fr2) < ((g.W * g.R + 2) >> 2))
     return shape_reject("plus 6");
   // 7. The stem reaches top and bottom in the middle columns, straight.
-  const PolyProfile* T = fine_of(g.top);
-  const PolyProfile* Bf = fine_of(g.bottom);
-  const int it1 = vx_first_le(T, 2);
-  const int it2 = vx_last_le(T, 2);
-  const int iu1 = vx_first_le(Bf, 2);
-  const int iu2 = vx_last_le(Bf, 2);
+  const int it1 = vx_first_le(g.TF, 2);
+  const int it2 = vx_last_le(g.TF, 2);
+  const int iu1 = vx_first_le(g.BF, 2);
+  const int iu2 = vx_last_le(g.BF, 2);
   if (it1 < 0 || iu1 < 0) return shape_reject("plus 7");
-  const int t1 = T->pos[it1];
-  const int t2 = T->pos[it2];
-  const int u1 = Bf->pos[iu1];
-  const int u2 = Bf->pos[iu2];
-  if (t1 < frac128(49, W) || t2 > frac128(90, W) || t2 - t1 > frac128(26, W) || u1 < frac128(32, W) ||
-      u2 > frac128(77, W) || u2 - u1 > frac128(26, W))
+  const int t1 = g.TF->pos[it1];
+  const int t2 = g.TF->pos[it2];
+  const int u1 = g.BF->pos[iu1];
+  const int u2 = g.BF->pos[iu2];
+  if (t1 < frac128(49, g.W) || t2 > frac128(90, g.W) || t2 - t1 > frac128(26, g.W) ||
+      u1 < frac128(32, g.W) || u2 > frac128(77, g.W) || u2 - u1 > frac128(26, g.W))
     return shape_reject("plus 7");
-  if (!in_range(t1 + u2, frac128(102, W), frac128(134, W)) ||
-      !in_range(u1 + t2, frac128(102, W), frac128(134, W)))
+  if (!in_range(t1 + u2, frac128(102, g.W), frac128(134, g.W)) ||
+      !in_range(u1 + t2, frac128(102, g.W), frac128(134, g.W)))
     return shape_reject("plus 7");
   // 8.
-  if (area_outside(T, it1, it2) < ((W * R + 2) >> 2) || area_outside(Bf, iu1, iu2) < ((W * R + 2) >> 2))
+  if (area_outside(g.TF, it1, it2) < ((g.W * g.R + 2) >> 2) ||
+      area_outside(g.BF, iu1, iu2) < ((g.W * g.R + 2) >> 2))
     return shape_reject("plus 8");
   // 9. No deep notch above or below; the side notches come in a pair.
-  const int tv = R <= 15 ? 1 : (R + 16) >> 5;
-  const int sv = W <= 15 ? 2 : ((W + 16) >> 5) + 1;
-  const int nt = peaks_above(depth_of(g.top), tv);
-  const int nb = peaks_above(depth_of(g.bottom), tv);
-  const int nl = peaks_above(depth_of(g.left), sv);
-  const int nr = peaks_above(depth_of(g.right), sv);
+  const int tv = g.R <= 15 ? 1 : (g.R + 16) >> 5;
+  const int sv = g.W <= 15 ? 2 : ((g.W + 16) >> 5) + 1;
+  const int nt = peaks_above(g.TD, tv);
+  const int nb = peaks_above(g.BD, tv);
+  const int nl = peaks_above(g.LD, sv);
+  const int nr = peaks_above(g.RD, sv);
   if (nt == 0 && nb == 0 && ((nl == 0 && nr == 0) || (nl == 1 && nr == 1))) return '+';
   return shape_reject("plus 9");
 }
 
-// ---- @ -------------------------------------------------------------------------------------------
+// ---- @
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -333,10 +331,10 @@ int at_significant_peaks(const PolyProfile* P, int t) {
 }
 
 // The one peak of a depth fit above 2; -1 when there is none.
-int deep_peak(const PolyProfile* D) {
-  const FitPeaks k = fit_peaks(D);
+int deep_peak(const PolyProfile* depth) {
+  const FitPeaks k = fit_peaks(depth);
   for (int i = 0; i < k.n; ++i)
-    if (D->value[k[i]] > 2) return k[i];
+    if (depth->value[k[i]] > 2) return k[i];
   return -1;
 }
 
@@ -344,21 +342,15 @@ int deep_peak(const PolyProfile* D) {
 
 int shape_rule_at() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
   // 1. Rings in the row and column ink.
-  const int a = at_significant_peaks(g.INK(), W <= 15 ? 1 : (W + 16) >> 5);
-  const int c = at_significant_peaks(g.CINK(), R <= 15 ? 1 : (R + 16) >> 5);
+  const int a = at_significant_peaks(g.INK(), g.W <= 15 ? 1 : (g.W + 16) >> 5);
+  const int c = at_significant_peaks(g.CINK(), g.R <= 15 ? 1 : (g.R + 16) >> 5);
   if (a < 3 || a > 5 || c < 3 || c > 4 || (a == 3 && c != 3)) return shape_reject("at 1");
   // 2. Deep notches per side.
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const int nt = peaks_above(TD, 2);
-  const int nb = peaks_above(BD, 2);
-  const int nl = peaks_above(LD, 2);
-  const int nr = peaks_above(RD, 2);
+  const int nt = peaks_above(g.TD, 2);
+  const int nb = peaks_above(g.BD, 2);
+  const int nl = peaks_above(g.LD, 2);
+  const int nr = peaks_above(g.RD, 2);
   if (g.V(4) == 0) {
     // 3. The tail does not cross the ring: the notch opens to the left.
     if (g.H(4) != 0 || g.H(2) < 20 || g.H(3) < 20 || g.V(3) < 15 || g.V(2) < 40)
@@ -367,32 +359,35 @@ int shape_rule_at() {
         iabs(g.VM(2) - 45) > 10)
       return shape_reject("at 3.1");
     if (nt != 0 || nb != 0 || nr != 0 || nl != 1) return shape_reject("at 3.2");
-    const int p = deep_peak(LD);
-    if (p < 0 || iabs(pct(LD->pos[p], R - 1) - 35) > 15 || pct(fine_of(g.left)->value[p], W - 1) < 50 ||
-        pct(LD->value[p], W - 1) < 45)
+    const int p = deep_peak(g.LD);
+    if (p < 0 || iabs(pct(g.LD->pos[p], g.R - 1) - 35) > 15 || pct(g.G->value[p], g.W - 1) < 50 ||
+        pct(g.LD->value[p], g.W - 1) < 45)
       return shape_reject("at 3.3");
-    if (convex(fine_of(g.bottom)) && convex(fine_of(g.right)) && convex(fine_of(g.top))) return '@';
+    if (convex(g.BF) && convex(g.F) && convex(g.TF)) return '@';
     return shape_reject("at 3.4");
   }
   // 4. The tail crosses it: one notch on the right, perhaps one below.
-  if (g.V(4) < 10 || a < 4 || nt != 0 || nl != 0 || nr != 1 || nb > 1) return shape_reject("at 4.1");
+  if (g.V(4) < 10 || a < 4 || nt != 0 || nl != 0 || nr != 1 || nb > 1)
+    return shape_reject("at 4.1");
   if (nb == 1) {
-    const int p = deep_peak(BD);
-    const int fine = pct(fine_of(g.bottom)->value[p], R - 1);
-    if (iabs(pct(BD->pos[p], W - 1) - 75) > 15 || fine < 20 || pct(BD->value[p], R - 1) > fine / 2)
+    const int p = deep_peak(g.BD);
+    const int fine = pct(g.BF->value[p], g.R - 1);
+    if (iabs(pct(g.BD->pos[p], g.W - 1) - 75) > 15 || fine < 20 ||
+        pct(g.BD->value[p], g.R - 1) > fine / 2)
       return shape_reject("at 4.2");
   }
   {
-    const int p = deep_peak(RD);
-    if (p < 0 || iabs(pct(RD->pos[p], R - 1) - 75) > 15 || pct(fine_of(g.right)->value[p], W - 1) < 20 ||
-        pct(RD->value[p], W - 1) < 16)
+    const int p = deep_peak(g.RD);
+    if (p < 0 || iabs(pct(g.RD->pos[p], g.R - 1) - 75) > 15 || pct(g.F->value[p], g.W - 1) < 20 ||
+        pct(g.RD->value[p], g.W - 1) < 16)
       return shape_reject("at 4.3");
   }
-  if (convex(fine_of(g.top)) && convex(fine_of(g.left))) return '@';
+  if (convex(g.TF) && convex(g.G)) return '@';
   return shape_reject("at 4.4");
 }
 
-// ---- * -------------------------------------------------------------------------------------------
+// ---- *
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -406,12 +401,12 @@ struct StarSide {
 };
 
 StarSide star_side(const EdgeProfileSet* side, int along, int across) {
-  const PolyProfile* D = depth_of(side);
+  const PolyProfile* depth = depth_of(side);
   StarSide s;
-  s.n = peaks_above(D, 1);
-  s.v = std::max(vx_argmax_fwd(D, D->value, 0, last_of(D)), 0);
-  s.pos = pct(D->pos[s.v], along);
-  s.dep = pct(D->value[s.v], across);
+  s.n = peaks_above(depth, 1);
+  s.v = std::max(vx_argmax_fwd(depth, depth->value, 0, last_of(depth)), 0);
+  s.pos = pct(depth->pos[s.v], along);
+  s.dep = pct(depth->value[s.v], across);
   return s;
 }
 
@@ -446,60 +441,52 @@ StarEnds star_least_columns(const PolyProfile* P) {
 
 int shape_rule_asterisk() {
   const LetterGlyph& g = shape_view();
-  const int R = g.R;
-  const int W = g.W;
   // 1.
   if (g.H(0) >= 31 || (g.H(0) > 15 && iabs(g.M(0) - 50) > 15)) return shape_reject("asterisk 1");
   if (g.H(4) != 0 || g.V(4) != 0 || g.H(3) > 40 || g.V(3) > 40) return shape_reject("asterisk 1");
   // 2. About as wide as tall.
-  if (iabs(R - W) > (std::max(R, W) >> 2)) return shape_reject("asterisk 2");
+  if (iabs(g.R - g.W) > (std::max(g.R, g.W) >> 2)) return shape_reject("asterisk 2");
   // 3. The ink balanced left and right, top and bottom.
   {
-    const int cl = ink_sum(g, true, 0, (W >> 1) - 1) + ((W & 1) ? g.cink(W >> 1) : 0);
-    const int cr = ink_sum(g, true, W >> 1, W - 1);
-    if (iabs(cr - cl) >= div_round(W * R, 10) || !in_range(pct(cl + cr, W * R), 25, 75))
+    const int cl = ink_sum(g, true, 0, (g.W >> 1) - 1) + ((g.W & 1) ? g.cink(g.W >> 1) : 0);
+    const int cr = ink_sum(g, true, g.W >> 1, g.W - 1);
+    if (iabs(cr - cl) >= div_round(g.W * g.R, 10) || !in_range(pct(cl + cr, g.W * g.R), 25, 75))
       return shape_reject("asterisk 3");
-    const int rt = ink_sum(g, false, 0, (R >> 1) - 1) + ((R & 1) ? g.ink(R >> 1) : 0);
-    const int rb = ink_sum(g, false, R >> 1, R - 1);
-    if (iabs(rb - rt) >= div_round(R * W, 10)) return shape_reject("asterisk 3");
+    const int rt = ink_sum(g, false, 0, (g.R >> 1) - 1) + ((g.R & 1) ? g.ink(g.R >> 1) : 0);
+    const int rb = ink_sum(g, false, g.R >> 1, g.R - 1);
+    if (iabs(rb - rt) >= div_round(g.R * g.W, 10)) return shape_reject("asterisk 3");
   }
   // 4. Every side has an inward turn.
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* T = fine_of(g.top);
-  const PolyProfile* Bf = fine_of(g.bottom);
-  if (convex(G) || convex(F) || convex(T) || convex(Bf)) return shape_reject("asterisk 4");
+  if (convex(g.G) || convex(g.F) || convex(g.TF) || convex(g.BF)) return shape_reject("asterisk 4");
   // The measures of the variants.
-  const StarSide top = star_side(g.top, W, R);
-  const StarSide bot = star_side(g.bottom, W, R);
-  const StarSide lft = star_side(g.left, R, W);
-  const StarSide rgt = star_side(g.right, R, W);
-  const PolyProfile* INK = g.INK();
-  const PolyProfile* CINK = g.CINK();
-  const int kI = star_ink_peaks(INK, W >> 3);
-  const int kC = star_ink_peaks(CINK, R >> 3);
-  const int im = std::max(vx_argmax_fwd(INK, INK->value, 0, last_of(INK)), 0);
-  const int cm = std::max(vx_argmax_fwd(CINK, CINK->value, 0, last_of(CINK)), 0);
-  const int hI = pct(INK->value[im], W);
-  const int pI = pct(INK->pos[im], R);
-  const int hC = pct(CINK->value[cm], R);
-  const int pC = pct(CINK->pos[cm], W);
-  const int t1 = first_least_sample(g.top, 0, W - 1);
-  const int t2 = last_least_sample(g.top, 0, W - 1);
-  const int b1 = first_least_sample(g.bottom, 0, W - 1);
-  const int b2 = last_least_sample(g.bottom, 0, W - 1);
-  const int l1 = first_least_sample(g.left, 1, R - 2);
-  const int l2 = last_least_sample(g.left, 1, R - 2);
-  const int r1 = first_least_sample(g.right, 1, R - 2);
-  const int r2 = last_least_sample(g.right, 1, R - 2);
-  const StarEnds top_least = star_least_columns(T);
+  const StarSide top = star_side(g.top, g.W, g.R);
+  const StarSide bot = star_side(g.bottom, g.W, g.R);
+  const StarSide lft = star_side(g.left, g.R, g.W);
+  const StarSide rgt = star_side(g.right, g.R, g.W);
+  const int kI = star_ink_peaks(g.INK(), g.W >> 3);
+  const int kC = star_ink_peaks(g.CINK(), g.R >> 3);
+  const int im = std::max(vx_argmax_fwd(g.INK(), g.INK()->value, 0, last_of(g.INK())), 0);
+  const int cm = std::max(vx_argmax_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK())), 0);
+  const int hI = pct(g.INK()->value[im], g.W);
+  const int pI = pct(g.INK()->pos[im], g.R);
+  const int hC = pct(g.CINK()->value[cm], g.R);
+  const int pC = pct(g.CINK()->pos[cm], g.W);
+  const int t1 = first_least_sample(g.top, 0, g.W - 1);
+  const int t2 = last_least_sample(g.top, 0, g.W - 1);
+  const int b1 = first_least_sample(g.bottom, 0, g.W - 1);
+  const int b2 = last_least_sample(g.bottom, 0, g.W - 1);
+  const int l1 = first_least_sample(g.left, 1, g.R - 2);
+  const int l2 = last_least_sample(g.left, 1, g.R - 2);
+  const int r1 = first_least_sample(g.right, 1, g.R - 2);
+  const int r2 = last_least_sample(g.right, 1, g.R - 2);
+  const StarEnds top_least = star_least_columns(g.TF);
   const auto rows_in_middle = [&] {
-    return l1 >= frac128(42, R) && l2 <= frac128(84, R) && l2 - l1 <= frac128(26, R) &&
-           r1 >= frac128(42, R) && r2 <= frac128(84, R) && r2 - r1 <= frac128(26, R);
+    return l1 >= frac128(42, g.R) && l2 <= frac128(84, g.R) && l2 - l1 <= frac128(26, g.R) &&
+           r1 >= frac128(42, g.R) && r2 <= frac128(84, g.R) && r2 - r1 <= frac128(26, g.R);
   };
   const auto columns_in_middle = [&] {
-    return t1 >= frac128(42, W) && t2 <= frac128(90, W) && t2 - t1 < ((W + 2) >> 2) &&
-           b1 >= frac128(42, W) && b2 <= frac128(84, W) && b2 - b1 < ((W + 2) >> 2);
+    return t1 >= frac128(42, g.W) && t2 <= frac128(90, g.W) && t2 - t1 < ((g.W + 2) >> 2) &&
+           b1 >= frac128(42, g.W) && b2 <= frac128(84, g.W) && b2 - b1 < ((g.W + 2) >> 2);
   };
   // 5.
   if (kC > 4 || kI > 4 || kI + kC > 7) return shape_reject("asterisk 5");
@@ -511,31 +498,31 @@ int shape_rule_asterisk() {
     return '*';
   // 7. B: a deep notch from below.
   if (bot.n != 0 && bot.dep >= 6 && iabs(bot.pos - 45) <= 16) {
-    const bool skip = Bf->value[bot.v] - depth_of(g.bottom)->value[bot.v] >= 3 ||
-                      (top.n != 0 && T->value[top.v] - depth_of(g.top)->value[top.v] <= 2) ||
-                      hI <= 60 || iabs(pI - 40) > 10 || top_least.first < frac128(42, W) ||
-                      top_least.last > frac128(96, W);
+    const bool skip = g.BF->value[bot.v] - g.BD->value[bot.v] >= 3 ||
+                      (top.n != 0 && g.TF->value[top.v] - g.TD->value[top.v] <= 2) || hI <= 60 ||
+                      iabs(pI - 40) > 10 || top_least.first < frac128(42, g.W) ||
+                      top_least.last > frac128(96, g.W);
     if (!skip) {
-      const int sh = poly_shallowest_vertex(F);
-      if (sh < 0 || pct(F->pos[sh], R - 1) > 60) return shape_reject("asterisk 7.1");
+      const int sh = poly_shallowest_vertex(g.F);
+      if (sh < 0 || pct(g.F->pos[sh], g.R - 1) > 60) return shape_reject("asterisk 7.1");
       {
-        const int from = G->pos[lft.v];
-        if (pct(crossing_rows_equal(&g.up->crossings, from, R - 1, 3), R - from) > 17)
+        const int from = g.G->pos[lft.v];
+        if (pct(crossing_rows_equal(&g.up->crossings, from, g.R - 1, 3), g.R - from) > 17)
           return shape_reject("asterisk 7.2");
       }
       const int c1 = first_sample_le(g.top, 2);
       const int c2 = last_sample_le(g.top, 2);
       if (c1 < 0) return shape_reject("asterisk 7.3");
-      const int off = iabs(W - c2 - c1);
-      if (pct(off, W - 1) > 40) return shape_reject("asterisk 7.3");
-      if (bot.dep > 47 && (lft.dep < 10 || rgt.dep < 10 || off > frac128(13, W)))
+      const int off = iabs(g.W - c2 - c1);
+      if (pct(off, g.W - 1) > 40) return shape_reject("asterisk 7.3");
+      if (bot.dep > 47 && (lft.dep < 10 || rgt.dep < 10 || off > frac128(13, g.W)))
         return shape_reject("asterisk 7.3");
-      if (g.H(0) == 0 && (bot.dep > 69 || top.dep > 59 || g.H(2) > 65 ||
-                          F->value[rgt.v] > frac128(83, W)))
+      if (g.H(0) == 0 &&
+          (bot.dep > 69 || top.dep > 59 || g.H(2) > 65 || g.F->value[rgt.v] > frac128(83, g.W)))
         return shape_reject("asterisk 7.4");
       if (iabs(lft.dep - rgt.dep) > 25) return shape_reject("asterisk 7.5");
       if (lft.n != 0 || rgt.n != 0) return '*';
-      if (R > 20 || W > 20 || hI <= 94 || iabs(pI - 37) > 7 || lft.dep <= 4 || rgt.dep <= 4 ||
+      if (g.R > 20 || g.W > 20 || hI <= 94 || iabs(pI - 37) > 7 || lft.dep <= 4 || rgt.dep <= 4 ||
           iabs(lft.pos - 57) > 7)
         return shape_reject("asterisk 7.6");
       return iabs(rgt.pos - 57) <= 7 ? '*' : shape_reject("asterisk 7.6");
@@ -556,25 +543,28 @@ int shape_rule_asterisk() {
       return shape_reject("asterisk 9.1");
     if (!rows_in_middle()) return shape_reject("asterisk 9.2");
     const int d = iabs(((l1 + l2) >> 1) - ((r1 + r2) >> 1));
-    return d < 3 || d <= frac128(6, R) ? '*' : shape_reject("asterisk 9.3");
+    return d < 3 || d <= frac128(6, g.R) ? '*' : shape_reject("asterisk 9.3");
   }
   // 10.
-  if (R > 22 || W > 22) return shape_reject("asterisk 10");
+  if (g.R > 22 || g.W > 22) return shape_reject("asterisk 10");
   // 11. E: a small star with one notch from below.
   if (bot.n == 1 && bot.dep > 19 && iabs(bot.pos - 45) <= 10 &&
-      Bf->value[bot.v] - depth_of(g.bottom)->value[bot.v] < 4 && lft.pos < rgt.pos && top.n == 0 &&
-      hI > 80 && iabs(pI - 40) <= 10 && top_least.first >= frac128(42, W) &&
-      top_least.last <= frac128(96, W))
+      g.BF->value[bot.v] - g.BD->value[bot.v] < 4 && lft.pos < rgt.pos && top.n == 0 && hI > 80 &&
+      iabs(pI - 40) <= 10 && top_least.first >= frac128(42, g.W) &&
+      top_least.last <= frac128(96, g.W))
     return '*';
-  // 12. F: two notches at the top or bottom.
-  if (((lft.dep > 5 && rgt.dep > 9) || (lft.dep > 9 && rgt.dep > 5)) && hC > 95 && iabs(pC - 50) < 10 &&
-      (top.n == 2 || bot.n == 2) && columns_in_middle() && (kI == 0 || iabs(pI - 50) < 30))
+  // 12. g.F: two notches at the top or bottom.
+  if (((lft.dep > 5 && rgt.dep > 9) || (lft.dep > 9 && rgt.dep > 5)) && hC > 95 &&
+      iabs(pC - 50) < 10 && (top.n == 2 || bot.n == 2) && columns_in_middle() &&
+      (kI == 0 || iabs(pI - 50) < 30))
     return '*';
   // 13. The last form.
-  if (!((top.dep > 5 && bot.dep > 9) || (top.dep > 9 && bot.dep > 5))) return shape_reject("asterisk 13");
+  if (!((top.dep > 5 && bot.dep > 9) || (top.dep > 9 && bot.dep > 5)))
+    return shape_reject("asterisk 13");
   if (iabs(top.pos - 45) >= 10 || iabs(bot.pos - 45) >= 10 || hI <= 95 || iabs(pI - 47) >= 10)
     return shape_reject("asterisk 13");
   if (lft.n != 2 && rgt.n != 2 && !(kC == 2 && hC > 95)) return shape_reject("asterisk 13");
   if (!rows_in_middle()) return shape_reject("asterisk 13");
-  return iabs(((l1 + l2) >> 1) - ((r1 + r2) >> 1)) <= frac128(6, R) ? '*' : shape_reject("asterisk 13");
+  return iabs(((l1 + l2) >> 1) - ((r1 + r2) >> 1)) <= frac128(6, g.R) ? '*'
+                                                                      : shape_reject("asterisk 13");
 }
