@@ -5,9 +5,10 @@
 // gap between two stacked parts); ( and ); [ and ]; { and }; !; : and ;;
 // ?; =.
 //
-// The mirrored pairs do not share their limits: each test keeps its own.
-// Only the ] test changes engine state (it sets the glyph's rows and width
-// again from the glyph's header).
+// Each mirrored pair is read by one procedure through the glyph with its
+// sides swapped; the limits are not mirror images, so each sign keeps its
+// own in a small table. Only the ] test changes engine state (it sets the
+// glyph's rows and width again from the glyph's header).
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -161,158 +162,265 @@ bool paren_hollow(const EdgeProfileSet* side, const PolyProfile* fine, int rows,
   return vx_ok(fine, *a) && vx_ok(fine, *b) && vx_ok(fine, *t) && *a <= *t && *t <= *b;
 }
 
+// A paren seen from its bulge (the outer curve) and its hollow: the right
+// side of ')' is the left side of '('.
+struct ParenSides {
+  const EdgeProfileSet* bulge_side;
+  const EdgeProfileSet* hollow_side;
+  const PolyProfile* bulge;  // fine fits
+  const PolyProfile* hollow;
+  const PolyProfile* bulge_coarse;
+};
+ParenSides paren_sides(const LetterGlyph& g, bool bulge_left) {
+  if (bulge_left) return {g.left, g.right, g.G, g.F, g.LC};
+  return {g.right, g.left, g.F, g.G, g.RC};
+}
+
+// What ) and ( do not share: their reject labels, their limits (not
+// mirror images of each other) and the checks made on one side only.
+struct ParenLimits {
+  int glyph;
+  bool bulge_left;
+  // Reject labels, in the order of the checks; nullptr: no such check.
+  const char* width;
+  const char* crossings;
+  const char* ink;
+  const char* top_bend;
+  const char* bulge_end;
+  const char* bulge_coarse;
+  const char* bulge_segment;
+  const char* bulge_turn;
+  const char* touch;
+  const char* deviation;
+  const char* mean_angle;
+  const char* hollow;
+  const char* hollow_segment;
+  const char* shallow_hollow;
+  const char* hollow_turns;
+  const char* hollow_feet;
+  const char* end_fit;
+  const char* halves;
+  const char* too_short;
+  // The bulge's last segment fails below this angle when it runs over
+  // more than end_run_k/128 of the rows (-1: however short).
+  int end_angle_min;
+  int end_run_k;
+  // The angle range of a long straight segment of the bulge.
+  int segment_angle_lo;
+  int segment_angle_hi;
+  // Where the bulge touches its border, k/128 of the rows.
+  int touch_lo_k;
+  int touch_hi_k;
+  // The sides' mean deviation from the axis; past slim_dev_max the glyph
+  // must be at least 175% as tall as wide.
+  int left_dev_lo;
+  int left_dev_hi;
+  int slim_dev_max;
+  int right_dev_lo;
+  int right_dev_hi;
+  // How far the left side's mean angle may stray from the axis.
+  int left_mean_max;
+  // The least turn after the hollow's steepest vertex, and of any inner
+  // vertex of the hollow (INT_MIN: not checked).
+  int hollow_next_turn_min;
+  int hollow_inner_turn_min;
+  // ')': the hollow's middle at mid-height; '(': its feet reach the top
+  // and the bottom.
+  bool feet_centred;
+  // '(': the top fit, from its last vertex in the upper half back to its
+  // start; ')': the bottom fit, from its first such vertex on.
+  bool end_fit_top;
+  // Upper against lower ink, at most (INT_MAX: no limit).
+  int halves_max;
+};
+
+constexpr ParenLimits kParenClose = {
+    .glyph = ')',
+    .bulge_left = false,
+    .width = ") 1",
+    .crossings = ") 2",
+    .ink = ") 3",
+    .top_bend = nullptr,
+    .bulge_end = ") 4",
+    .bulge_coarse = ") 4",
+    .bulge_segment = ") 5",
+    .bulge_turn = ") 6",
+    .touch = ") 7",
+    .deviation = ") 8",
+    .mean_angle = ") 9",
+    .hollow = ") 10",
+    .hollow_segment = ") 11",
+    .shallow_hollow = ") 12",
+    .hollow_turns = ") 13",
+    .hollow_feet = ") 14",
+    .end_fit = ") 15",
+    .halves = ") 16",
+    .too_short = ") 17",
+    .end_angle_min = 7,
+    .end_run_k = -1,
+    .segment_angle_lo = -30,
+    .segment_angle_hi = 35,
+    .touch_lo_k = 27,
+    .touch_hi_k = 79,
+    .left_dev_lo = 6,
+    .left_dev_hi = 34,
+    .slim_dev_max = INT_MAX,
+    .right_dev_lo = 9,
+    .right_dev_hi = 34,
+    .left_mean_max = 7,
+    .hollow_next_turn_min = -55,
+    .hollow_inner_turn_min = INT_MIN,
+    .feet_centred = true,
+    .end_fit_top = false,
+    .halves_max = 130,
+};
+constexpr ParenLimits kParenOpen = {
+    .glyph = '(',
+    .bulge_left = true,
+    .width = "( 1",
+    .crossings = "( 1",
+    .ink = "( 2",
+    .top_bend = "( 3",
+    .bulge_end = "( 4",
+    .bulge_coarse = "( 5",
+    .bulge_segment = "( 6",
+    .bulge_turn = "( 7",
+    .touch = "( 8",
+    .deviation = "( 9",
+    .mean_angle = "( 10",
+    .hollow = "( 11",
+    .hollow_segment = "( 12",
+    .shallow_hollow = nullptr,
+    .hollow_turns = "( 13",
+    .hollow_feet = "( 14",
+    .end_fit = "( 15",
+    .halves = "( 16",
+    .too_short = "( 17",
+    .end_angle_min = 4,
+    .end_run_k = 26,
+    .segment_angle_lo = -35,
+    .segment_angle_hi = 30,
+    .touch_lo_k = 49,
+    .touch_hi_k = 99,
+    .left_dev_lo = 7,
+    .left_dev_hi = 32,
+    .slim_dev_max = 28,
+    .right_dev_lo = 7,
+    .right_dev_hi = 34,
+    .left_mean_max = 6,
+    .hollow_next_turn_min = -50,
+    .hollow_inner_turn_min = -58,
+    .feet_centred = false,
+    .end_fit_top = true,
+    .halves_max = INT_MAX,
+};
+
+int paren_rule(const ParenLimits& lim) {
+  const LetterGlyph& g = shape_view();
+  const ParenSides s = paren_sides(g, lim.bulge_left);
+  const PolyProfile* bulge = s.bulge;
+  const PolyProfile* hollow = s.hollow;
+  // The outline: narrow, one crossing per row and column, no full row.
+  if (pct(g.W, g.R) > 60) return shape_reject(lim.width);
+  if (g.V(1) + g.V(2) <= 94 || g.H(1) <= 94) return shape_reject(lim.crossings);
+  if (pct(g.INK()->value[poly_deepest_vertex(g.INK())], g.W) > 85) return shape_reject(lim.ink);
+  // The top of the bulge bends away from its border at once.
+  if (lim.top_bend != nullptr) {
+    const int v = poly_vertex_at_or_before(bulge, 1);
+    if (v < 0 || bulge->angle[v] >= -9 || (last_of(bulge) >= 1 && bulge->turn[1] > 60))
+      return shape_reject(lim.top_bend);
+  }
+  // The bulge's last segment bends back.
+  const int last = last_of(bulge);
+  if (last < 1) return shape_reject(lim.bulge_end);
+  if (bulge->angle[last - 1] < lim.end_angle_min &&
+      (lim.end_run_k < 0 || bulge->run[last - 1] > frac128(lim.end_run_k, g.R)))
+    return shape_reject(lim.bulge_end);
+  if (!poly_all_turns_nonneg(s.bulge_coarse)) return shape_reject(lim.bulge_coarse);
+  {
+    const int seg = poly_longest_segment(bulge);
+    const int p = pct(bulge->run[seg], g.R);
+    if (p > 72 || (p > 40 && (bulge->angle[seg] < lim.segment_angle_lo ||
+                              bulge->angle[seg] > lim.segment_angle_hi)))
+      return shape_reject(lim.bulge_segment);
+  }
+  if (bulge->turn[vx_argmin_fwd(bulge, vals(bulge), 0, last)] > 55)
+    return shape_reject(lim.bulge_turn);
+  // The bulge touches its border about the middle.
+  {
+    int a = 0;
+    int b = 0;
+    touching_rows(s.bulge_side, g.R, &a, &b);
+    const int m = (a + b) >> 1;
+    if (m < frac128(lim.touch_lo_k, g.R) || m > frac128(lim.touch_hi_k, g.R) || g.R <= 5)
+      return shape_reject(lim.touch);
+  }
+  // Both sides follow the axis.
+  const int axis = axis_angle(g);
+  {
+    const int left = poly_mean_angle_dev(g.G, 0, last_of(g.G), axis);
+    if (left < lim.left_dev_lo || left > lim.left_dev_hi ||
+        (left > lim.slim_dev_max && pct(g.R, g.W) < 175))
+      return shape_reject(lim.deviation);
+    const int right = poly_mean_angle_dev(g.F, 0, last_of(g.F), -axis);
+    const int bulge_dev = lim.bulge_left ? left : right;
+    const int hollow_dev = lim.bulge_left ? right : left;
+    if (right < lim.right_dev_lo || right > lim.right_dev_hi || bulge_dev - hollow_dev + 6 > 20)
+      return shape_reject(lim.deviation);
+    if (iabs(axis - mean_angle(g.G)) > lim.left_mean_max || iabs(-axis - mean_angle(g.F)) > 8)
+      return shape_reject(lim.mean_angle);
+  }
+  // The hollow.
+  int a = 0;
+  int b = 0;
+  int t = 0;
+  if (!paren_hollow(s.hollow_side, hollow, g.R, &a, &b, &t)) return shape_reject(lim.hollow);
+  if (pct(hollow->run[poly_longest_segment(hollow)], g.R) > 72)
+    return shape_reject(lim.hollow_segment);
+  if (lim.shallow_hollow != nullptr && hollow->value[a] <= 1 && g.R / 20 >= hollow->value[t])
+    return shape_reject(lim.shallow_hollow);
+  {
+    const int u = vx_argmax_fwd(hollow, angs(hollow), a, t);
+    if (u < 0 || hollow->angle[u] > 75 ||
+        (u + 1 <= last_of(hollow) && hollow->turn[u + 1] < lim.hollow_next_turn_min))
+      return shape_reject(lim.hollow_turns);
+    if (lim.hollow_inner_turn_min != INT_MIN)
+      for (int v = 1; v <= last_of(hollow) - 1; ++v)
+        if (hollow->turn[v] < lim.hollow_inner_turn_min) return shape_reject(lim.hollow_turns);
+    const int w = vx_argmin_fwd(hollow, angs(hollow), t, b);
+    if (w != u + 1 && (hollow->angle[u] < -75 || hollow->turn[u] < -50))
+      return shape_reject(lim.hollow_turns);
+  }
+  if (lim.feet_centred) {
+    if (!in_range(pct((hollow->pos[a] + hollow->pos[b]) / 2, g.R), 40, 60))
+      return shape_reject(lim.hollow_feet);
+  } else if (pct(hollow->pos[a], g.R - 1) > 15 || pct(hollow->pos[b], g.R - 1) <= 84) {
+    return shape_reject(lim.hollow_feet);
+  }
+  // The end across from the bulge's turn turns one way.
+  if (lim.end_fit_top) {
+    const int i = vx_find_le_back(g.TF, vals(g.TF), 0, last_of(g.TF), g.R >> 1);
+    if (i < 0 || !poly_turns_nonneg(g.TF, 0, i)) return shape_reject(lim.end_fit);
+  } else {
+    const int i = vx_find_le_fwd(g.BF, vals(g.BF), 0, last_of(g.BF), g.R >> 1);
+    if (i < 0 || !poly_turns_nonneg(g.BF, i, last_of(g.BF))) return shape_reject(lim.end_fit);
+  }
+  // About as much ink above the middle as below.
+  {
+    int t1 = 0;
+    int t2 = 0;
+    half_inks(g, &t1, &t2);
+    if (!in_range(pct(t1, t2), 50, lim.halves_max)) return shape_reject(lim.halves);
+  }
+  if (too_short_for_line(g.R)) return shape_reject(lim.too_short);
+  return lim.glyph;
+}
+
 }  // namespace
 
-int shape_rule_paren_close() {
-  const LetterGlyph& g = shape_view();
-  // 1, 2, 3.
-  if (pct(g.W, g.R) > 60) return shape_reject(") 1");
-  if (g.V(1) + g.V(2) <= 94 || g.H(1) <= 94) return shape_reject(") 2");
-  if (pct(g.INK()->value[poly_deepest_vertex(g.INK())], g.W) > 85) return shape_reject(") 3");
-  // 4.
-  if (last_of(g.F) < 1 || g.F->angle[last_of(g.F) - 1] <= 6) return shape_reject(") 4");
-  if (!poly_all_turns_nonneg(g.RC)) return shape_reject(") 4");
-  // 5.
-  {
-    const int s = poly_longest_segment(g.F);
-    const int p = pct(g.F->run[s], g.R);
-    if (p > 72 || (p > 40 && (g.F->angle[s] < -30 || g.F->angle[s] > 35)))
-      return shape_reject(") 5");
-  }
-  // 6.
-  if (g.F->turn[vx_argmin_fwd(g.F, vals(g.F), 0, last_of(g.F))] >= 56) return shape_reject(") 6");
-  // 7. The bulge touches the right border about the middle.
-  {
-    int a = 0;
-    int b = 0;
-    touching_rows(g.right, g.R, &a, &b);
-    const int m = (a + b) >> 1;
-    if (m < frac128(27, g.R) || m > frac128(79, g.R) || g.R <= 5) return shape_reject(") 7");
-  }
-  // 8, 9.
-  const int axis = axis_angle(g);
-  {
-    const int d = poly_mean_angle_dev(g.G, 0, last_of(g.G), axis);
-    if (d < 6 || d > 34) return shape_reject(") 8");
-    const int e = poly_mean_angle_dev(g.F, 0, last_of(g.F), -axis);
-    if (e < 9 || e > 34 || e - d + 6 > 20) return shape_reject(") 8");
-    if (iabs(axis - mean_angle(g.G)) > 7 || iabs(-axis - mean_angle(g.F)) > 8)
-      return shape_reject(") 9");
-  }
-  // 10.
-  int a = 0;
-  int b = 0;
-  int t = 0;
-  if (!paren_hollow(g.left, g.G, g.R, &a, &b, &t)) return shape_reject(") 10");
-  // 11.
-  if (pct(g.G->run[poly_longest_segment(g.G)], g.R) > 72) return shape_reject(") 11");
-  // 12.
-  if (g.G->value[a] <= 1 && g.R / 20 >= g.G->value[t]) return shape_reject(") 12");
-  // 13.
-  {
-    const int u = vx_argmax_fwd(g.G, angs(g.G), a, t);
-    if (u < 0 || g.G->angle[u] > 75 || (u + 1 <= last_of(g.G) && g.G->turn[u + 1] < -55))
-      return shape_reject(") 13");
-    const int w = vx_argmin_fwd(g.G, angs(g.G), t, b);
-    if (w != u + 1 && (g.G->angle[u] < -75 || g.G->turn[u] < -50)) return shape_reject(") 13");
-  }
-  // 14. The bulge sits at mid-height.
-  if (!in_range(pct((g.G->pos[a] + g.G->pos[b]) / 2, g.R), 40, 60)) return shape_reject(") 14");
-  // 15.
-  {
-    const int i = vx_find_le_fwd(g.BF, vals(g.BF), 0, last_of(g.BF), g.R >> 1);
-    if (i < 0 || !poly_turns_nonneg(g.BF, i, last_of(g.BF))) return shape_reject(") 15");
-  }
-  // 16.
-  {
-    int t1 = 0;
-    int t2 = 0;
-    half_inks(g, &t1, &t2);
-    if (!in_range(pct(t1, t2), 50, 130)) return shape_reject(") 16");
-  }
-  // 17.
-  if (too_short_for_line(g.R)) return shape_reject(") 17");
-  return ')';
-}
+int shape_rule_paren_close() { return paren_rule(kParenClose); }
 
-int shape_rule_paren_open() {
-  const LetterGlyph& g = shape_view();
-  // 1, 2.
-  if (pct(g.W, g.R) > 60 || g.V(1) + g.V(2) <= 94 || g.H(1) <= 94) return shape_reject("( 1");
-  if (pct(g.INK()->value[poly_deepest_vertex(g.INK())], g.W) > 85) return shape_reject("( 2");
-  // 3. The top bends away from the left border at once.
-  {
-    const int v = poly_vertex_at_or_before(g.G, 1);
-    if (v < 0 || g.G->angle[v] >= -9 || (last_of(g.G) >= 1 && g.G->turn[1] > 60))
-      return shape_reject("( 3");
-  }
-  // 4, 5.
-  if (last_of(g.G) < 1) return shape_reject("( 4");
-  if (g.G->angle[last_of(g.G) - 1] < 4 && g.G->run[last_of(g.G) - 1] > frac128(26, g.R))
-    return shape_reject("( 4");
-  if (!poly_all_turns_nonneg(g.LC)) return shape_reject("( 5");
-  // 6, 7.
-  {
-    const int s = poly_longest_segment(g.G);
-    const int p = pct(g.G->run[s], g.R);
-    if (p > 72 || (p > 40 && (g.G->angle[s] < -35 || g.G->angle[s] > 30)))
-      return shape_reject("( 6");
-    if (g.G->turn[vx_argmin_fwd(g.G, vals(g.G), 0, last_of(g.G))] > 55) return shape_reject("( 7");
-  }
-  // 8.
-  {
-    int a = 0;
-    int b = 0;
-    touching_rows(g.left, g.R, &a, &b);
-    const int m = (a + b) >> 1;
-    if (m < frac128(49, g.R) || m > frac128(99, g.R) || g.R <= 5) return shape_reject("( 8");
-  }
-  // 9, 10.
-  const int axis = axis_angle(g);
-  {
-    const int d = poly_mean_angle_dev(g.G, 0, last_of(g.G), axis);
-    if (d < 7 || d > 32 || (d > 28 && pct(g.R, g.W) < 175)) return shape_reject("( 9");
-    const int e = poly_mean_angle_dev(g.F, 0, last_of(g.F), -axis);
-    if (e < 7 || e > 34 || d - e + 6 > 20) return shape_reject("( 9");
-    if (iabs(axis - mean_angle(g.G)) > 6 || iabs(-axis - mean_angle(g.F)) > 8)
-      return shape_reject("( 10");
-  }
-  // 11.
-  int a = 0;
-  int b = 0;
-  int t = 0;
-  if (!paren_hollow(g.right, g.F, g.R, &a, &b, &t)) return shape_reject("( 11");
-  // 12.
-  if (pct(g.F->run[poly_longest_segment(g.F)], g.R) > 72) return shape_reject("( 12");
-  // 13.
-  {
-    const int u = vx_argmax_fwd(g.F, angs(g.F), a, t);
-    if (u < 0 || g.F->angle[u] > 75 || (u + 1 <= last_of(g.F) && g.F->turn[u + 1] < -50))
-      return shape_reject("( 13");
-    for (int v = 1; v <= last_of(g.F) - 1; ++v)
-      if (g.F->turn[v] < -58) return shape_reject("( 13");
-    const int w = vx_argmin_fwd(g.F, angs(g.F), t, b);
-    if (w != u + 1 && (g.F->angle[u] < -75 || g.F->turn[u] < -50)) return shape_reject("( 13");
-  }
-  // 14. The feet of the hollow reach the top and the bottom.
-  if (pct(g.F->pos[a], g.R - 1) > 15 || pct(g.F->pos[b], g.R - 1) <= 84)
-    return shape_reject("( 14");
-  // 15.
-  {
-    const int i = vx_find_le_back(g.TF, vals(g.TF), 0, last_of(g.TF), g.R >> 1);
-    if (i < 0 || !poly_turns_nonneg(g.TF, 0, i)) return shape_reject("( 15");
-  }
-  // 16.
-  {
-    int t1 = 0;
-    int t2 = 0;
-    half_inks(g, &t1, &t2);
-    if (pct(t1, t2) < 50) return shape_reject("( 16");
-  }
-  // 17.
-  if (too_short_for_line(g.R)) return shape_reject("( 17");
-  return '(';
-}
+int shape_rule_paren_open() { return paren_rule(kParenOpen); }
 
 // ---- [ and ] ---------------------------------------------------------------------------------
 
@@ -379,39 +487,137 @@ int deep_notches(const PolyProfile* depth, int n, int* at) {
   return count;
 }
 
+// A bracket seen from its stem and its open side (the bars' ends): the
+// left side of '[' is the right side of ']'.
+struct BracketSides {
+  const PolyProfile* stem;  // fine fits
+  const PolyProfile* open;
+  const PolyProfile* stem_depth;
+  const PolyProfile* open_depth;
+};
+BracketSides bracket_sides(const LetterGlyph& g, bool stem_left) {
+  if (stem_left) return {g.G, g.F, g.LD, g.RD};
+  return {g.F, g.G, g.RD, g.LD};
+}
+
+// What [ and ] do not share in their frame (the checks both make first):
+// reject labels, limits, and the stem check that only '[' makes there.
+struct BracketLimits {
+  bool stem_left;
+  // Reject labels, in the order of the checks; nullptr: no such check.
+  const char* crossings;
+  const char* stem_convex;
+  const char* runs;
+  const char* stem_angle;
+  const char* bar_turns;
+  const char* bars;
+  const char* middle;
+  // The open side's straight run, more than this percent of the rows.
+  int open_run_min;
+  // The stem's mean angle.
+  int stem_angle_lo;
+  int stem_angle_hi;
+  // The top bar's turn on the open side: within k/128 of the rows from
+  // the top, and at least this steep.
+  int bar_top_k;
+  int bar_top_angle_min;
+  // The tallest column, at least k/128 of the rows.
+  int column_k;
+};
+
+constexpr BracketLimits kBracketOpen = {
+    .stem_left = true,
+    .crossings = "[ 1",
+    .stem_convex = "[ 2",
+    .runs = "[ 3",
+    .stem_angle = "[ 4",
+    .bar_turns = "[ 5",
+    .bars = "[ 6",
+    .middle = "[ 7",
+    .open_run_min = 54,
+    .stem_angle_lo = -25,
+    .stem_angle_hi = 5,
+    .bar_top_k = 13,
+    .bar_top_angle_min = 30,
+    .column_k = 45,
+};
+constexpr BracketLimits kBracketClose = {
+    .stem_left = false,
+    .crossings = "] 2",
+    .stem_convex = nullptr,
+    .runs = "] 3",
+    .stem_angle = "] 4",
+    .bar_turns = "] 5",
+    .bars = "] 6",
+    .middle = "] 7",
+    .open_run_min = 53,
+    .stem_angle_lo = -5,
+    .stem_angle_hi = 25,
+    .bar_top_k = 19,
+    .bar_top_angle_min = 24,
+    .column_k = 38,
+};
+
+// What the frame found: the stem's straight run and the bars.
+struct BracketFrame {
+  Run stem;
+  Bars bars;
+};
+
+// The frame of a bracket: one crossing a row, a long straight stem, bars
+// at the top and the bottom that turn away on the open side, and a thin
+// middle. The label of the check that fails; nullptr when all pass.
+const char* bracket_frame(const LetterGlyph& g, const BracketLimits& lim, BracketFrame* out) {
+  const BracketSides s = bracket_sides(g, lim.stem_left);
+  if (!bracket_crossings(g)) return lim.crossings;
+  if (lim.stem_convex != nullptr && !poly_all_turns_nonneg(s.stem)) return lim.stem_convex;
+  const Run stem = bracket_run(s.stem);
+  const Run open = bracket_run(s.open);
+  out->stem = stem;
+  if (pct(stem.length, g.R - 1) <= 74 || pct(open.length, g.R - 1) <= lim.open_run_min)
+    return lim.runs;
+  if (iabs(stem.angle + open.angle) > 10 ||
+      !in_range(stem.angle, lim.stem_angle_lo, lim.stem_angle_hi))
+    return lim.stem_angle;
+  // The bars turn away from the open side's edge; less sharply at the
+  // bottom when the stem leans out.
+  {
+    const PolyProfile* P = s.open;
+    const int s1 = vx_argmax_fwd(P, angs(P), 0, last_of(P) - 2);
+    const int s2 = vx_argmin_fwd(P, angs(P), 1, last_of(P));
+    if (s1 < 0 || s2 < 0) return lim.bar_turns;
+    const bool leaning = (lim.stem_left ? -stem.angle : stem.angle) > 5;
+    if (P->pos[s1] > frac128(lim.bar_top_k, g.R) || P->angle[s1] < lim.bar_top_angle_min ||
+        P->pos[s2] < frac128(90, g.R) || P->angle[s2] >= (leaning ? -13 : -26))
+      return lim.bar_turns;
+  }
+  const Bars& bars = out->bars = bracket_bars(g);
+  if (bars.t < 0 || bars.b < 0 || bars.c < 0) return lim.bars;
+  if (g.INK()->pos[bars.t] > frac128(13, g.R) || g.INK()->pos[bars.b] < frac128(106, g.R) ||
+      bars.top_ink < frac128(51, g.W) || iabs(g.INK()->value[bars.b] - bars.top_ink) > 2 ||
+      g.CINK()->value[bars.c] < frac128(lim.column_k, g.R))
+    return lim.bars;
+  if (!bracket_middle_thin(g, bars)) return lim.middle;
+  return nullptr;
+}
+
+// One deep notch, the inside of the bracket on its open side, and none
+// elsewhere; that notch's peak in *at.
+bool bracket_one_inside_notch(const LetterGlyph& g, bool stem_left, int* at) {
+  const BracketSides s = bracket_sides(g, stem_left);
+  return deep_notches(g.TD, g.R, nullptr) == 0 && deep_notches(g.BD, g.R, nullptr) == 0 &&
+         deep_notches(s.stem_depth, g.W, nullptr) == 0 && deep_notches(s.open_depth, g.W, at) == 1;
+}
+
 }  // namespace
 
 int shape_rule_bracket_open() {
   const LetterGlyph& g = shape_view();
-  // 1, 2.
-  if (!bracket_crossings(g)) return shape_reject("[ 1");
-  if (!poly_all_turns_nonneg(g.G)) return shape_reject("[ 2");
-  // 3, 4.
-  const Run rl = bracket_run(g.G);
-  const Run rr = bracket_run(g.F);
-  if (pct(rl.length, g.R - 1) <= 74 || pct(rr.length, g.R - 1) <= 54) return shape_reject("[ 3");
-  if (iabs(rl.angle + rr.angle) > 10 || !in_range(rl.angle, -25, 5)) return shape_reject("[ 4");
-  // 5. The bars turn away from the right edge.
-  {
-    const int s1 = vx_argmax_fwd(g.F, angs(g.F), 0, last_of(g.F) - 2);
-    const int s2 = vx_argmin_fwd(g.F, angs(g.F), 1, last_of(g.F));
-    if (s1 < 0 || s2 < 0) return shape_reject("[ 5");
-    if (g.F->pos[s1] > frac128(13, g.R) || g.F->angle[s1] < 30 || g.F->pos[s2] < frac128(90, g.R) ||
-        g.F->angle[s2] >= (rl.angle < -5 ? -13 : -26))
-      return shape_reject("[ 5");
-  }
-  // 6, 7.
-  const Bars s = bracket_bars(g);
-  if (s.t < 0 || s.b < 0 || s.c < 0) return shape_reject("[ 6");
-  if (g.INK()->pos[s.t] > frac128(13, g.R) || g.INK()->pos[s.b] < frac128(106, g.R) ||
-      s.top_ink < frac128(51, g.W) || iabs(g.INK()->value[s.b] - s.top_ink) > 2 ||
-      g.CINK()->value[s.c] < frac128(45, g.R))
-    return shape_reject("[ 6");
-  if (!bracket_middle_thin(g, s)) return shape_reject("[ 7");
+  // 1 - 7.
+  BracketFrame frame;
+  if (const char* at = bracket_frame(g, kBracketOpen, &frame)) return shape_reject(at);
   // 8. One deep notch: the inside of the bracket, on the right.
-  if (deep_notches(g.TD, g.R, nullptr) != 0 || deep_notches(g.BD, g.R, nullptr) != 0 ||
-      deep_notches(g.LD, g.W, nullptr) != 0 || deep_notches(g.RD, g.W, nullptr) != 1)
-    return shape_reject("[ 8");
+  if (!bracket_one_inside_notch(g, true, nullptr)) return shape_reject("[ 8");
   // 9.
   if (too_short_for_line(g.R)) return shape_reject("[ 9");
   return '[';
@@ -424,31 +630,11 @@ int shape_rule_bracket_close() {
   state.glyph_width = state.current_glyph->header.width;
   update_current_view();
   const LetterGlyph& g = shape_view();
-  // 2.
-  if (!bracket_crossings(g)) return shape_reject("] 2");
-  // 3, 4.
-  const Run rl = bracket_run(g.G);
-  const Run rr = bracket_run(g.F);
-  if (pct(rl.length, g.R - 1) <= 53 || pct(rr.length, g.R - 1) <= 74) return shape_reject("] 3");
-  if (iabs(rl.angle + rr.angle) > 10 || !in_range(rr.angle, -5, 25)) return shape_reject("] 4");
-  // 5.
-  {
-    const int s1 = vx_argmax_fwd(g.G, angs(g.G), 0, last_of(g.G) - 2);
-    const int s2 = vx_argmin_fwd(g.G, angs(g.G), 1, last_of(g.G));
-    if (s1 < 0 || s2 < 0) return shape_reject("] 5");
-    if (g.G->pos[s1] > frac128(19, g.R) || g.G->angle[s1] <= 23 ||
-        g.G->pos[s2] < frac128(90, g.R) || g.G->angle[s2] >= (rr.angle < 6 ? -26 : -13))
-      return shape_reject("] 5");
-  }
-  // 6, 7.
-  const Bars s = bracket_bars(g);
-  if (s.t < 0 || s.b < 0 || s.c < 0) return shape_reject("] 6");
+  // 2 - 7.
+  BracketFrame frame;
+  if (const char* at = bracket_frame(g, kBracketClose, &frame)) return shape_reject(at);
+  const Bars& s = frame.bars;
   const bool short_column = g.R - g.CINK()->value[s.c] > 3;
-  if (g.INK()->pos[s.t] > frac128(13, g.R) || g.INK()->pos[s.b] < frac128(106, g.R) ||
-      s.top_ink < frac128(51, g.W) || iabs(g.INK()->value[s.b] - s.top_ink) > 2 ||
-      g.CINK()->value[s.c] < frac128(38, g.R))
-    return shape_reject("] 6");
-  if (!bracket_middle_thin(g, s)) return shape_reject("] 7");
   // 8.
   {
     const int a = mean_angle(g.F);
@@ -456,13 +642,11 @@ int shape_rule_bracket_close() {
   }
   // 9.
   int p = -1;
-  if (deep_notches(g.RD, g.W, nullptr) != 0 || deep_notches(g.TD, g.R, nullptr) != 0 ||
-      deep_notches(g.BD, g.R, nullptr) != 0 || deep_notches(g.LD, g.W, &p) != 1)
-    return shape_reject("] 9");
+  if (!bracket_one_inside_notch(g, false, &p)) return shape_reject("] 9");
   const int depth = g.LD->value[p];
   // 10.
   if (!poly_all_turns_nonneg(g.F)) {
-    if (rr.angle < 5 || !poly_all_turns_nonneg(g.RC)) return shape_reject("] 10");
+    if (frame.stem.angle < 5 || !poly_all_turns_nonneg(g.RC)) return shape_reject("] 10");
   } else if (depth < 5) {
     return shape_reject("] 10");
   }
@@ -531,6 +715,35 @@ bool brace_arms_alike(const PolyProfile* P, int i, int t, int j, int b) {
   return iabs(u1 - u2) <= frac128(26, u1 + u2);
 }
 
+// The reject labels of a brace's end-side checks; nullptr: no such check.
+struct BraceLabels {
+  const char* ends;
+  const char* bends;
+  const char* arm_values;
+  const char* arms;
+};
+
+// The side a brace's arms end on (the left of '}', the right of '{'): its
+// two ends near the top and the bottom, the arms' bends within the outer
+// quarters (for '}' standing off the ends), both arms about as deep. The
+// bends in *i and *j; the label of the check that fails, nullptr when all
+// pass.
+const char* brace_end_side(const LetterGlyph& g, const PolyProfile* P, const BraceLabels& at,
+                           int* i, int* j) {
+  const int q1 = g.R >> 2;
+  const int q3 = (3 * g.R) >> 2;
+  int t = 0;
+  int b = 0;
+  if (!brace_ends(P, q1, q3, &t, &b)) return at.ends;
+  if (P->pos[t] > frac128(26, g.R) || P->pos[b] < frac128(102, g.R)) return at.ends;
+  brace_bends(P, i, j);
+  if (P->pos[*i] > q1 || P->pos[*j] < q3) return at.bends;
+  if (at.arm_values != nullptr && (P->value[*i] == P->value[t] || P->value[*j] == P->value[b]))
+    return at.arm_values;
+  if (!brace_arms_alike(P, *i, t, *j, b)) return at.arms;
+  return nullptr;
+}
+
 }  // namespace
 
 int shape_rule_brace_close() {
@@ -552,18 +765,11 @@ int shape_rule_brace_close() {
   if (!poly_turns_nonneg(g.F, e, f) || g.F->turn[e] >= 1 || g.F->turn[f] >= 1 ||
       !poly_turns_nonneg(g.F, 0, a) || !poly_turns_nonneg(g.F, d, last_of(g.F)))
     return shape_reject("} 4");
-  // 5. The two ends on the left.
-  int t = 0;
-  int b = 0;
-  if (!brace_ends(g.G, q1, q3, &t, &b)) return shape_reject("} 5");
-  if (g.G->pos[t] > frac128(26, g.R) || g.G->pos[b] < frac128(102, g.R)) return shape_reject("} 5");
-  // 6, 7.
+  // 5, 6, 7. The two ends on the left.
   int i = 0;
   int j = 0;
-  brace_bends(g.G, &i, &j);
-  if (g.G->pos[i] > q1 || g.G->pos[j] < q3) return shape_reject("} 6");
-  if (g.G->value[i] == g.G->value[t] || g.G->value[j] == g.G->value[b]) return shape_reject("} 7");
-  if (!brace_arms_alike(g.G, i, t, j, b)) return shape_reject("} 7");
+  if (const char* at = brace_end_side(g, g.G, {"} 5", "} 6", "} 7", "} 7"}, &i, &j))
+    return shape_reject(at);
   // 8.
   {
     bool falling = false;
@@ -601,17 +807,11 @@ int shape_rule_brace_open() {
   {
     if (pct(vx_max(g.LD, vals(g.LD), 0, b), g.W) > 20) return shape_reject("{ 4");
   }
-  // 5. The two ends on the right.
-  int t = 0;
-  int e = 0;
-  if (!brace_ends(g.F, q1, q3, &t, &e)) return shape_reject("{ 5");
-  if (g.F->pos[t] > frac128(26, g.R) || g.F->pos[e] < frac128(102, g.R)) return shape_reject("{ 5");
-  // 6.
+  // 5, 6. The two ends on the right.
   int i = 0;
   int j = 0;
-  brace_bends(g.F, &i, &j);
-  if (g.F->pos[i] > q1 || g.F->pos[j] < q3) return shape_reject("{ 6");
-  if (!brace_arms_alike(g.F, i, t, j, e)) return shape_reject("{ 6");
+  if (const char* at = brace_end_side(g, g.F, {"{ 5", "{ 6", nullptr, "{ 6"}, &i, &j))
+    return shape_reject(at);
   // 7.
   for (int s = i; s <= j - 2; ++s)
     if (g.F->angle[s] < -45) return shape_reject("{ 7");
