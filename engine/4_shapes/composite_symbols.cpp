@@ -157,107 +157,121 @@ bool dollar_half_check(const LetterGlyph& g, int a, bool upper) {
   return true;
 }
 
-}  // namespace
+// The S's two hollows: the lower left one (its peak p in the depth fit,
+// its row cl and depth dl, and c, the steep segment below it) and the
+// upper right one (q, cr, dr, and s, the steep segment above it).
+struct DollarHollows {
+  int p = 0, cl = 0, dl = 0, c = 0;
+  int q = 0, cr = 0, dr = 0, s = 0;
+};
 
-int shape_rule_dollar() {
-  const LetterGlyph& g = shape_view();
+// 2, 3. The lower left hollow. The label of the check that fails; nullptr
+// when both pass.
+const char* dollar_lower_left_hollow(const LetterGlyph& g, DollarHollows* h) {
   const int gl = last_of(g.G);
-  const int fl = last_of(g.F);
-  // 1.
-  if (g.R < 6 || g.H(0) >= 6 || g.R < frac128(115, g.W) || g.G->value[0] < frac128(26, g.W))
-    return shape_reject("dollar 1");
-  // 2. The lower left hollow.
   const FitPeaks lp = fit_peaks(g.LD);
-  if (lp.n != 1 && lp.n != 2) return shape_reject("dollar 2");
+  if (lp.n != 1 && lp.n != 2) return "dollar 2";
   const int p = lp[0];
   const int cl = g.LD->pos[p];
   const int dl = g.G->value[p];
   const int a = vx_argmin_back(g.G, g.G->value, 0, p);
   const int b = vx_argmin_back(g.G, g.G->value, p, gl);
   const int c = vx_argmin_back(g.G, g.G->angle, p, std::min(b, gl - 1));
-  if (a < 0 || c < 0 || c + 1 > gl || g.G->angle[c] > -40) return shape_reject("dollar 2");
-  // 3.
+  if (a < 0 || c < 0 || c + 1 > gl || g.G->angle[c] > -40) return "dollar 2";
   if (cl < frac128(49, g.R) || cl > frac128(101, g.R) || dl < frac128(24, g.W) || dl == g.W ||
       g.G->pos[a] < frac128(15, g.R) || g.G->pos[a] > frac128(67, g.R) ||
       g.G->value[a] > frac128(45, g.W) || !in_range(poly_mean_angle(g.G, a, p), 10, 82))
-    return shape_reject("dollar 3");
-  // 4. The upper right hollow.
+    return "dollar 3";
+  h->p = p;
+  h->cl = cl;
+  h->dl = dl;
+  h->c = c;
+  return nullptr;
+}
+
+// 4, 5. The upper right hollow, above the lower left one.
+const char* dollar_upper_right_hollow(const LetterGlyph& g, DollarHollows* h) {
+  const int fl = last_of(g.F);
   const FitPeaks rp = fit_peaks(g.RD);
-  if (rp.n != 1 && rp.n != 2) return shape_reject("dollar 4");
+  if (rp.n != 1 && rp.n != 2) return "dollar 4";
   const int q = vx_argmax_back(g.RD, g.RD->value, 0, last_of(g.RD));
   const int cr = g.RD->pos[q];
   const int dr = g.F->value[q];
   const int m = vx_argmin_fwd(g.F, g.F->value, q, fl);
   const int n = vx_argmin_back(g.F, g.F->value, 0, q);
   const int s = vx_argmax_fwd(g.F, g.F->angle, n, std::min(q, fl - 1));
-  if (m < 0 || s < 0 || s + 1 > fl || g.F->angle[s] < 37) return shape_reject("dollar 4");
-  // 5.
+  if (m < 0 || s < 0 || s + 1 > fl || g.F->angle[s] < 37) return "dollar 4";
   if (cr < frac128(17, g.R) || cr > frac128(67, g.R) || dr < frac128(24, g.W) ||
       g.F->pos[m] < frac128(56, g.R) || g.F->pos[m] > frac128(108, g.R) ||
       g.F->value[m] > frac128(29, g.W) || !in_range(poly_mean_angle(g.F, q, m), -87, -8) ||
-      !in_range(pct(cl - cr, g.R), -4, 56))
-    return shape_reject("dollar 5");
-  // 6. The two steep segments lie symmetrically about mid-height.
-  if (pct(iabs(g.F->pos[s] + g.G->pos[c + 1] - g.R), g.R) > 30) return shape_reject("dollar 6");
-  // 7.
-  {
-    const FitPeaks k = fit_peaks(g.TD);
-    if (k.n == 2 && g.TD->value[k[0]] < g.TF->value[k[0]] - 1 && pct(g.TF->value[k[0]], g.R) < 70)
-      return shape_reject("dollar 7");
-    if (k.n == 1 && pct(g.TD->value[k[0]], g.R - 1) > 30) return shape_reject("dollar 7");
-  }
-  // 8.
-  {
-    const int ls = poly_longest_segment(g.BF);
-    if ((ls >= 0 && pct(g.BF->run[ls], g.W) > 90) || pct(largest_value(g.BD), g.R - 1) > 17)
-      return shape_reject("dollar 8");
-  }
-  // 9.
-  {
-    if (fit_peaks(g.INK()).n == 2 && max_turn(g.INK(), 1, last_of(g.INK()) - 1) > 120)
-      return shape_reject("dollar 9");
-  }
-  // 10. The slant of the axis.
-  {
-    const int x0 = (side_sample(g.left, 2) + g.W - side_sample(g.right, 2)) >> 1;
-    const int x1 = (side_sample(g.left, g.R - 3) + g.W - side_sample(g.right, g.R - 3)) >> 1;
-    int axis = 0;
-    if (angle_between(2, x0, g.R - 3, x1, &axis)) current_glyph_state().test_slant = -axis;
-  }
-  // 11. The bar.
-  if (dollar_bar_check(g)) return '$';
-  // 12. The arcs.
-  const int t1 = dollar_arc_check(g, cl, false, cr);
-  if (t1 == -2) return shape_reject("dollar 12");
-  const int t2 = dollar_arc_check(g, g.R - cl - 1, true, g.R - cr - 1);
-  if (t2 == -2) return shape_reject("dollar 12");
-  if ((t1 != 0 && t2 != 0) || t2 == -3) return '$';
-  // 13. The halves, when the hollows barely overlap.
-  if (dr + dl - g.W < frac128(38, g.W)) {
-    int r1 = g.G->pos[c];
-    const int lt = g.G->value[c + 1] - g.G->rise[c] / 2;
-    for (int r = g.G->pos[c + 1]; r > g.G->pos[c]; --r)
-      if (side_sample(g.left, r) >= lt) {
-        r1 = r;
+      !in_range(pct(h->cl - cr, g.R), -4, 56))
+    return "dollar 5";
+  h->q = q;
+  h->cr = cr;
+  h->dr = dr;
+  h->s = s;
+  return nullptr;
+}
+
+// 7. No deep notch from the top.
+bool dollar_top_open(const LetterGlyph& g) {
+  const FitPeaks k = fit_peaks(g.TD);
+  if (k.n == 2 && g.TD->value[k[0]] < g.TF->value[k[0]] - 1 && pct(g.TF->value[k[0]], g.R) < 70)
+    return false;
+  return !(k.n == 1 && pct(g.TD->value[k[0]], g.R - 1) > 30);
+}
+
+// 8. No long flat bottom and no deep notch from below.
+bool dollar_bottom_round(const LetterGlyph& g) {
+  const int ls = poly_longest_segment(g.BF);
+  return !((ls >= 0 && pct(g.BF->run[ls], g.W) > 90) || pct(largest_value(g.BD), g.R - 1) > 17);
+}
+
+// 10. The slant of the axis through the mid-points of rows 2 and R - 3,
+// into the glyph's slant.
+void dollar_report_slant(const LetterGlyph& g) {
+  const int x0 = (side_sample(g.left, 2) + g.W - side_sample(g.right, 2)) >> 1;
+  const int x1 = (side_sample(g.left, g.R - 3) + g.W - side_sample(g.right, g.R - 3)) >> 1;
+  int axis = 0;
+  if (angle_between(2, x0, g.R - 3, x1, &axis)) current_glyph_state().test_slant = -axis;
+}
+
+// 13. The S's upper and lower pieces, cut where the steep segments end.
+bool dollar_halves(const LetterGlyph& g, const DollarHollows& h) {
+  const int c = h.c;
+  const int s = h.s;
+  int r1 = g.G->pos[c];
+  const int lt = g.G->value[c + 1] - g.G->rise[c] / 2;
+  for (int r = g.G->pos[c + 1]; r > g.G->pos[c]; --r)
+    if (side_sample(g.left, r) >= lt) {
+      r1 = r;
+      break;
+    }
+  int r2 = g.F->pos[s + 1];
+  const int rt = g.F->value[s] + g.F->rise[s] / 2;
+  for (int r = g.F->pos[s]; r < g.F->pos[s + 1]; ++r)
+    if (side_sample(g.right, r) >= rt) {
+      r2 = r;
+      break;
+    }
+  int x = r2 - 1;
+  if (x > 0)
+    for (int r = x; r >= 0; --r)
+      if (g.X(r) >= 3) {
+        x = r;
         break;
       }
-    int r2 = g.F->pos[s + 1];
-    const int rt = g.F->value[s] + g.F->rise[s] / 2;
-    for (int r = g.F->pos[s]; r < g.F->pos[s + 1]; ++r)
-      if (side_sample(g.right, r) >= rt) {
-        r2 = r;
-        break;
-      }
-    int x = r2 - 1;
-    if (x > 0)
-      for (int r = x; r >= 0; --r)
-        if (g.X(r) >= 3) {
-          x = r;
-          break;
-        }
-    if (dollar_half_check(g, x, true) && dollar_half_check(g, r1 + 1, false)) return '$';
-  }
-  // 14. The diagonal.
+  return dollar_half_check(g, x, true) && dollar_half_check(g, r1 + 1, false);
+}
+
+// 14, 15. The diagonal: its two halves follow the sides' overall slant
+// and each other, and the rows along it are crossed twice, never three
+// times. '$' or a reject.
+int dollar_diagonal(const LetterGlyph& g, const DollarHollows& h) {
+  const int gl = last_of(g.G);
+  const int fl = last_of(g.F);
+  const int c = h.c;
+  const int s = h.s;
   int i = -1;
   for (int v = c - 1; v >= 0; --v)
     if (iabs(g.G->turn[v]) >= 10) {
@@ -288,6 +302,43 @@ int shape_rule_dollar() {
       rows_of_three_or_more(&g.up->crossings, g.F->pos[s + 1], g.F->pos[j]) == 0)
     return '$';
   return shape_reject("dollar 15");
+}
+
+}  // namespace
+
+int shape_rule_dollar() {
+  const LetterGlyph& g = shape_view();
+  // 1.
+  if (g.R < 6 || g.H(0) >= 6 || g.R < frac128(115, g.W) || g.G->value[0] < frac128(26, g.W))
+    return shape_reject("dollar 1");
+  // 2, 3. The lower left hollow.
+  DollarHollows h;
+  if (const char* at = dollar_lower_left_hollow(g, &h)) return shape_reject(at);
+  // 4, 5. The upper right hollow.
+  if (const char* at = dollar_upper_right_hollow(g, &h)) return shape_reject(at);
+  // 6. The two steep segments lie symmetrically about mid-height.
+  if (pct(iabs(g.F->pos[h.s] + g.G->pos[h.c + 1] - g.R), g.R) > 30) return shape_reject("dollar 6");
+  // 7.
+  if (!dollar_top_open(g)) return shape_reject("dollar 7");
+  // 8.
+  if (!dollar_bottom_round(g)) return shape_reject("dollar 8");
+  // 9.
+  if (fit_peaks(g.INK()).n == 2 && max_turn(g.INK(), 1, last_of(g.INK()) - 1) > 120)
+    return shape_reject("dollar 9");
+  // 10. The slant of the axis.
+  dollar_report_slant(g);
+  // 11. The bar.
+  if (dollar_bar_check(g)) return '$';
+  // 12. The arcs.
+  const int t1 = dollar_arc_check(g, h.cl, false, h.cr);
+  if (t1 == -2) return shape_reject("dollar 12");
+  const int t2 = dollar_arc_check(g, g.R - h.cl - 1, true, g.R - h.cr - 1);
+  if (t2 == -2) return shape_reject("dollar 12");
+  if ((t1 != 0 && t2 != 0) || t2 == -3) return '$';
+  // 13. The halves, when the hollows barely overlap.
+  if (h.dr + h.dl - g.W < frac128(38, g.W) && dollar_halves(g, h)) return '$';
+  // 14, 15. The diagonal.
+  return dollar_diagonal(g, h);
 }
 
 // ---- % ----------------------------------------------------------------------------------------
@@ -337,6 +388,164 @@ bool ends_le(const PolyProfile* P, int t, int* first, int* last) {
   return true;
 }
 
+// 2. The ink about evenly spread over the halves; *uneven when it is
+// less so.
+bool percent_ink_balanced(const LetterGlyph& g, bool* uneven) {
+  const int cl = ink_sum(g, true, 0, (g.W - 1) >> 1);
+  const int cr = ink_sum(g, true, g.W >> 1, g.W - 1);
+  const int total = cl + cr;
+  const int rt = ink_sum(g, false, 0, (g.R - 1) >> 1);
+  const int rb = ink_sum(g, false, g.R >> 1, g.R - 1);
+  if (cr - cl > frac128(26, total) || cr - cl < -frac128(17, total)) return false;
+  if (rt - rb >= frac128(40, total) || rt - rb < -frac128(10, total) ||
+      iabs(cl - rb) >= frac128(15, total) || iabs(cr - rb) > frac128(19, total))
+    return false;
+  *uneven = iabs(rb - rt) > frac128(10, total) || iabs(cr - rb) >= frac128(13, total);
+  return true;
+}
+
+// The notches of the four sides.
+struct PercentRings {
+  RingSide top, bot, lft, rgt;
+};
+
+// 8, 9. Where each ring comes closest to its side: the upper ring on the
+// left above its notch (row lrow), the lower on the right below its own
+// (rrow). The label of the check that fails; nullptr when both pass.
+const char* percent_ring_edges(const LetterGlyph& g, int lrow, int rrow) {
+  const int i = sample_extreme(g.left, 0, lrow, false, true);
+  const int m = sample_extreme(g.right, rrow, g.R - 1, false, false);
+  if (i < 0 || m < 0 || i < frac128(19, g.R) || m > frac128(109, g.R)) return "percent 8";
+  const int j = sample_extreme(g.right, rrow, m, true, true);
+  const int k = sample_extreme(g.left, i, lrow, true, false);
+  if (m - j == 1 && k - i == 1) return "percent 9";
+  return nullptr;
+}
+
+// 10. The sides toward the notches and the ends slope gently.
+bool percent_slopes(const LetterGlyph& g, const PercentRings& s) {
+  if (poly_mean_angle(g.G, 0, s.lft.v) >= 21 || poly_mean_angle(g.F, s.rgt.v, last_of(g.F)) <= -21)
+    return false;
+  const int aT = s.top.n == 0 ? 0 : poly_mean_angle(g.TF, 0, s.top.v);
+  const int aB = s.bot.n == 0 ? 0 : poly_mean_angle(g.BF, s.bot.v, last_of(g.BF));
+  if (aT >= 21 || aB <= -21 || s.top.n >= 2 || s.bot.n >= 2) return false;
+  return !(s.bot.n != 0 && g.BF->value[s.bot.v] - g.BD->value[s.bot.v] <= 2 &&
+           iabs(s.lft.dep - s.rgt.dep) >= 12);
+}
+
+// 11. Without a notch below, the lower ring's notch lies lower than the
+// upper's; with one, an open notch has a steep side and any deep one
+// lies about the middle.
+bool percent_bottom(const LetterGlyph& g, const PercentRings& s) {
+  if (s.bot.n == 0) return s.rgt.pos > s.lft.pos;
+  if (g.BF->value[s.bot.v] - g.BD->value[s.bot.v] < 3) {
+    if (s.bot.dep < 14) return false;
+    const Feet f = feet_of(g.BD, s.bot.v);
+    if (!in_range(poly_mean_angle(g.BF, f.left, s.bot.v), 40, 75)) return false;
+  }
+  return !(s.bot.dep > 10 && iabs(s.bot.pos - 50) > 25);
+}
+
+// 13. The ends of the diagonal reach the corners.
+bool percent_diagonal_ends(const LetterGlyph& g) {
+  int b1, b2, t1, t2, l1, l2, r1, r2;
+  const int y = frac128(26, g.R) - 1;
+  if (!ends_le(g.BF, y, &b1, &b2) || !ends_le(g.TF, y, &t1, &t2)) return false;
+  if (b1 < (((g.W + 1) * 32) >> 7) || b2 < ((109 * g.W - 45) >> 7) || t1 > ((19 * g.W + 45) >> 7) ||
+      t2 > ((96 * g.W - 32) >> 7))
+    return false;
+  const int x = frac128(26, g.W) - 1;
+  if (!ends_le(g.G, x, &l1, &l2) || !ends_le(g.F, x, &r1, &r2)) return false;
+  return !(l1 > (((g.R + 1) * 32) >> 7) || l2 > ((105 * g.R - 41) >> 7) ||
+           r1 < ((23 * g.R + 41) >> 7) || r2 < ((96 * g.R - 32) >> 7));
+}
+
+// 14. The slope of the diagonal, from the lower left corner to the upper
+// right, along its two edges (*a1, *a2): steep enough, and alike.
+bool percent_diagonal_slope(const LetterGlyph& g, int lrow, int rrow, int* a1, int* a2) {
+  const int i1 = sample_extreme(g.left, lrow, g.R - 1, false, false);
+  const int i2 = sample_extreme(g.left, lrow, g.R - 1, false, true);
+  const int j1 = sample_extreme(g.right, 0, rrow, false, false);
+  const int j2 = sample_extreme(g.right, 0, rrow, false, true);
+  if (i1 < 0 || j1 < 0 ||
+      !angle_between(side_sample(g.left, i1), g.R - i1 - 1, g.W - side_sample(g.right, j1),
+                     g.R - j1 - 1, a1) ||
+      !angle_between(side_sample(g.left, i2), g.R - i2 - 1, g.W - side_sample(g.right, j2),
+                     g.R - j2 - 1, a2))
+    return false;
+  return in_range(*a1, 11, 75) && iabs(*a1 - *a2) < 7;
+}
+
+// 17. Across the sheared glyph's columns (the crossings of its transposed
+// image, built here).
+bool percent_sheared_columns(GlyphImage* turned, const LetterGlyph& sheared) {
+  glyph_row_crossings(turned);
+  const CrossingBlock& h = turned->crossings;
+  const int t = pct(3, sheared.W - 1);
+  if (h.class_percent[3] > t || h.class_percent[4] > t) return false;
+  if (h.class_percent[1] > t && iabs(h.class_position[1] - 45) >= 11) return false;
+  return !(h.class_percent[2] > t && iabs(h.class_position[2] - 52) >= 13);
+}
+
+// 18. Across its rows (the crossings of the upright image, built here).
+bool percent_sheared_rows(GlyphImage* up, const LetterGlyph& sheared) {
+  glyph_row_crossings(up);
+  const CrossingBlock& h = up->crossings;
+  const int h4 = h.class_percent[4];
+  const int m4 = iabs(h.class_position[4] - 50);
+  if (h4 >= 61 || (h4 >= 31 && m4 >= 6) || (h4 >= 16 && m4 >= 8) || (h4 >= 6 && m4 >= 21))
+    return false;
+  const int t = 2 * pct(4, sheared.R - 1);
+  if (h.class_percent[1] > t && iabs(h.class_position[1] - 48) >= 16) return false;
+  if (h.class_percent[2] > t && iabs(h.class_position[2] - 50) >= 27) return false;
+  return !(h.class_percent[3] > t && iabs(h.class_position[3] - 40) >= 21);
+}
+
+// 19. The rings lie on opposite sides of the upright diagonal. Both
+// halves of each side are bounded by the width their positions run
+// over. (The top and bottom profiles are built here.)
+bool percent_rings_apart(GlyphImage* turned, const LetterGlyph& sheared) {
+  glyph_build_edge_profile(turned, 0);
+  glyph_build_edge_profile(turned, 1);
+  const int e1 = poly_vertex_at_or_before(sheared.BF, frac128(70, sheared.W));
+  const int s2 = poly_vertex_at_or_after(sheared.BF, frac128(58, sheared.W));
+  const int e3 = poly_vertex_at_or_before(sheared.TF, frac128(70, sheared.W));
+  const int s4 = poly_vertex_at_or_after(sheared.TF, frac128(58, sheared.W));
+  if (e1 < 0 || s2 < 0 || e3 < 0 || s4 < 0) return false;
+  const int A1 = poly_area_between(sheared.BF, 0, e1);
+  const int A2 = poly_area_between(sheared.BF, s2, last_of(sheared.BF));
+  const int A3 = poly_area_between(sheared.TF, 0, e3);
+  const int A4 = poly_area_between(sheared.TF, s4, last_of(sheared.TF));
+  if (!(A2 + A2 / 2 + A2 / 8 + A2 / 16 < A1)) return false;
+  return A3 + A3 / 4 <= A4;
+}
+
+// 20, 21. The diagonal's column (its fullest column v) is narrow, and the
+// rings' edges left and right of it reach the top and the bottom. (The
+// left and right profiles are built here.) The label of the check that
+// fails; nullptr when both pass.
+const char* percent_sheared_sides(GlyphImage* up, const LetterGlyph& sheared, int v) {
+  glyph_build_edge_profile(up, 0);
+  glyph_build_edge_profile(up, 1);
+  const PolyProfile* cink = sheared.CINK();
+  const int lim = frac128(86, cink->value[v]);
+  const int c0 = vx_find_le_back(cink, cink->value, 0, v - 1, lim);
+  const int c1 = vx_find_le_fwd(cink, cink->value, v + 1, last_of(cink), lim);
+  if (c0 < 0 || c1 < 0) return "percent 20";
+  int p1, p2;
+  if (!ends_le(sheared.G, cink->pos[c0] - 1, &p1, &p2) || p1 > frac128(19, sheared.R) ||
+      p2 > frac128(102, sheared.R) || 3 * p1 > sheared.R - p2)
+    return "percent 20";
+  // 21.
+  int q1, q2;
+  if (!ends_le(sheared.F, sheared.W - cink->pos[c1] - 2, &q1, &q2) ||
+      q1 < (((sheared.R + 2) * 32) >> 7) || q2 < frac128(96, sheared.R) ||
+      (sheared.R - q2) + (sheared.R - q2) / 4 > q1)
+    return "percent 21";
+  if (pct(cink->pos[c1] - cink->pos[c0], sheared.W) >= 31) return "percent 21";
+  return nullptr;
+}
+
 }  // namespace
 
 int shape_rule_percent() {
@@ -347,26 +556,12 @@ int shape_rule_percent() {
   if (g.H(0) != 0 || g.V(0) != 0 || g.H(4) > 25 || g.V(4) > 58) return shape_reject("percent 1");
   // 2. The ink balance.
   bool uneven = false;
-  {
-    const int cl = ink_sum(g, true, 0, (g.W - 1) >> 1);
-    const int cr = ink_sum(g, true, g.W >> 1, g.W - 1);
-    const int total = cl + cr;
-    const int rt = ink_sum(g, false, 0, (g.R - 1) >> 1);
-    const int rb = ink_sum(g, false, g.R >> 1, g.R - 1);
-    if (cr - cl > frac128(26, total) || cr - cl < -frac128(17, total))
-      return shape_reject("percent 2");
-    if (rt - rb >= frac128(40, total) || rt - rb < -frac128(10, total) ||
-        iabs(cl - rb) >= frac128(15, total) || iabs(cr - rb) > frac128(19, total))
-      return shape_reject("percent 2");
-    uneven = iabs(rb - rt) > frac128(10, total) || iabs(cr - rb) >= frac128(13, total);
-  }
+  if (!percent_ink_balanced(g, &uneven)) return shape_reject("percent 2");
   // 3.
-  const RingSide top = ring_side(g.top, g.W, g.R);
-  const RingSide bot = ring_side(g.bottom, g.W, g.R);
-  const RingSide lft = ring_side(g.left, g.R, g.W);
-  const RingSide rgt = ring_side(g.right, g.R, g.W);
+  const PercentRings s = {ring_side(g.top, g.W, g.R), ring_side(g.bottom, g.W, g.R),
+                          ring_side(g.left, g.R, g.W), ring_side(g.right, g.R, g.W)};
   // 4.
-  if (top.n + bot.n + lft.n + rgt.n >= 6 && (top.dep >= 11 || bot.dep >= 11))
+  if (s.top.n + s.bot.n + s.lft.n + s.rgt.n >= 6 && (s.top.dep >= 11 || s.bot.dep >= 11))
     return shape_reject("percent 4");
   // 5.
   {
@@ -375,165 +570,56 @@ int shape_rule_percent() {
       return shape_reject("percent 5");
   }
   // 6.
-  if (uneven && (bot.n == 0 || (top.n != 0 && top.dep > pct(2, g.R - 1))))
+  if (uneven && (s.bot.n == 0 || (s.top.n != 0 && s.top.dep > pct(2, g.R - 1))))
     return shape_reject("percent 6");
   // 7. The upper ring's notch faces left above mid-height, the lower's
   // right below it.
-  if (lft.n == 0 || rgt.n == 0 || lft.dep <= 7 || rgt.dep <= 9 || iabs(lft.pos - 43) >= 25 ||
-      iabs(rgt.pos - 53) >= 25 || iabs((lft.pos + rgt.pos) / 2 - 49) >= 8)
+  if (s.lft.n == 0 || s.rgt.n == 0 || s.lft.dep <= 7 || s.rgt.dep <= 9 ||
+      iabs(s.lft.pos - 43) >= 25 || iabs(s.rgt.pos - 53) >= 25 ||
+      iabs((s.lft.pos + s.rgt.pos) / 2 - 49) >= 8)
     return shape_reject("percent 7");
-  const int lrow = g.LD->pos[lft.v];
-  const int rrow = g.RD->pos[rgt.v];
-  // 8.
-  const int i = sample_extreme(g.left, 0, lrow, false, true);
-  const int m = sample_extreme(g.right, rrow, g.R - 1, false, false);
-  if (i < 0 || m < 0 || i < frac128(19, g.R) || m > frac128(109, g.R))
-    return shape_reject("percent 8");
-  // 9.
-  {
-    const int j = sample_extreme(g.right, rrow, m, true, true);
-    const int k = sample_extreme(g.left, i, lrow, true, false);
-    if (m - j == 1 && k - i == 1) return shape_reject("percent 9");
-  }
+  const int lrow = g.LD->pos[s.lft.v];
+  const int rrow = g.RD->pos[s.rgt.v];
+  // 8, 9.
+  if (const char* at = percent_ring_edges(g, lrow, rrow)) return shape_reject(at);
   // 10.
-  if (poly_mean_angle(g.G, 0, lft.v) >= 21 || poly_mean_angle(g.F, rgt.v, last_of(g.F)) <= -21)
-    return shape_reject("percent 10");
-  {
-    const int aT = top.n == 0 ? 0 : poly_mean_angle(g.TF, 0, top.v);
-    const int aB = bot.n == 0 ? 0 : poly_mean_angle(g.BF, bot.v, last_of(g.BF));
-    if (aT >= 21 || aB <= -21 || top.n >= 2 || bot.n >= 2) return shape_reject("percent 10");
-    if (bot.n != 0 && g.BF->value[bot.v] - g.BD->value[bot.v] <= 2 && iabs(lft.dep - rgt.dep) >= 12)
-      return shape_reject("percent 10");
-  }
+  if (!percent_slopes(g, s)) return shape_reject("percent 10");
   // 11.
-  if (bot.n == 0) {
-    if (rgt.pos <= lft.pos) return shape_reject("percent 11");
-  } else {
-    if (g.BF->value[bot.v] - g.BD->value[bot.v] < 3) {
-      if (bot.dep < 14) return shape_reject("percent 11");
-      const Feet f = feet_of(g.BD, bot.v);
-      if (!in_range(poly_mean_angle(g.BF, f.left, bot.v), 40, 75))
-        return shape_reject("percent 11");
-    }
-    if (bot.dep > 10 && iabs(bot.pos - 50) > 25) return shape_reject("percent 11");
-  }
+  if (!percent_bottom(g, s)) return shape_reject("percent 11");
   // 12.
-  if (top.n != 0 && top.dep >= 11 && iabs(top.pos - 50) >= 26) return shape_reject("percent 12");
+  if (s.top.n != 0 && s.top.dep >= 11 && iabs(s.top.pos - 50) >= 26)
+    return shape_reject("percent 12");
   // 13. The ends of the diagonal reach the corners.
-  if (bot.n == 0) {
-    int b1, b2, t1, t2, l1, l2, r1, r2;
-    const int y = frac128(26, g.R) - 1;
-    if (!ends_le(g.BF, y, &b1, &b2) || !ends_le(g.TF, y, &t1, &t2))
-      return shape_reject("percent 13");
-    if (b1 < (((g.W + 1) * 32) >> 7) || b2 < ((109 * g.W - 45) >> 7) ||
-        t1 > ((19 * g.W + 45) >> 7) || t2 > ((96 * g.W - 32) >> 7))
-      return shape_reject("percent 13");
-    const int x = frac128(26, g.W) - 1;
-    if (!ends_le(g.G, x, &l1, &l2) || !ends_le(g.F, x, &r1, &r2)) return shape_reject("percent 13");
-    if (l1 > (((g.R + 1) * 32) >> 7) || l2 > ((105 * g.R - 41) >> 7) ||
-        r1 < ((23 * g.R + 41) >> 7) || r2 < ((96 * g.R - 32) >> 7))
-      return shape_reject("percent 13");
-  }
+  if (s.bot.n == 0 && !percent_diagonal_ends(g)) return shape_reject("percent 13");
   // 14. The slope of the diagonal.
   int a1 = 0;
   int a2 = 0;
-  {
-    const int i1 = sample_extreme(g.left, lrow, g.R - 1, false, false);
-    const int i2 = sample_extreme(g.left, lrow, g.R - 1, false, true);
-    const int j1 = sample_extreme(g.right, 0, rrow, false, false);
-    const int j2 = sample_extreme(g.right, 0, rrow, false, true);
-    if (i1 < 0 || j1 < 0 ||
-        !angle_between(side_sample(g.left, i1), g.R - i1 - 1, g.W - side_sample(g.right, j1),
-                       g.R - j1 - 1, &a1) ||
-        !angle_between(side_sample(g.left, i2), g.R - i2 - 1, g.W - side_sample(g.right, j2),
-                       g.R - j2 - 1, &a2))
-      return shape_reject("percent 14");
-    if (!in_range(a1, 11, 75) || iabs(a1 - a2) >= 7) return shape_reject("percent 14");
-  }
+  if (!percent_diagonal_slope(g, lrow, rrow, &a1, &a2)) return shape_reject("percent 14");
   // 15. The diagonal sheared upright.
   const ShapeTestInputs& in = shape_test_inputs();
   GlyphImage* sa = in.scratch_glyph_a;
   GlyphImage* sb = in.scratch_glyph_b;
-  const int s = (a1 + a2 + 1) >> 1;
-  if (!(s < 45 ? shear_into(sa, cs.current_glyph_t, s) : shear_into(sa, cs.current_glyph, 90 - s)))
+  const int shear = (a1 + a2 + 1) >> 1;
+  if (!(shear < 45 ? shear_into(sa, cs.current_glyph_t, shear)
+                   : shear_into(sa, cs.current_glyph, 90 - shear)))
     return shape_reject("percent 15");
   glyph_transpose(sb, sa);
   glyph_row_ink_profile(sb);
   const LetterGlyph sheared = glyph_view(sa, sb);
   // 16.
-  const int v = vx_argmax_fwd(sheared.CINK(), sheared.CINK()->value, 0, last_of(sheared.CINK()));
-  if (v < 0 || iabs(pct(sheared.CINK()->pos[v], sheared.W - 1) - 50) >= 6 ||
-      pct(sheared.CINK()->value[v], sheared.R - 1) <= 60)
+  const PolyProfile* cink = sheared.CINK();
+  const int v = vx_argmax_fwd(cink, cink->value, 0, last_of(cink));
+  if (v < 0 || iabs(pct(cink->pos[v], sheared.W - 1) - 50) >= 6 ||
+      pct(cink->value[v], sheared.R - 1) <= 60)
     return shape_reject("percent 16");
   // 17. Across the sheared glyph's columns.
-  glyph_row_crossings(sb);
-  {
-    const CrossingBlock& h = sb->crossings;
-    const int t = pct(3, sheared.W - 1);
-    if (h.class_percent[3] > t || h.class_percent[4] > t) return shape_reject("percent 17");
-    if (h.class_percent[1] > t && iabs(h.class_position[1] - 45) >= 11)
-      return shape_reject("percent 17");
-    if (h.class_percent[2] > t && iabs(h.class_position[2] - 52) >= 13)
-      return shape_reject("percent 17");
-  }
+  if (!percent_sheared_columns(sb, sheared)) return shape_reject("percent 17");
   // 18. Across its rows.
-  glyph_row_crossings(sa);
-  {
-    const CrossingBlock& h = sa->crossings;
-    const int h4 = h.class_percent[4];
-    const int m4 = iabs(h.class_position[4] - 50);
-    if (h4 >= 61 || (h4 >= 31 && m4 >= 6) || (h4 >= 16 && m4 >= 8) || (h4 >= 6 && m4 >= 21))
-      return shape_reject("percent 18");
-    const int t = 2 * pct(4, sheared.R - 1);
-    if (h.class_percent[1] > t && iabs(h.class_position[1] - 48) >= 16)
-      return shape_reject("percent 18");
-    if (h.class_percent[2] > t && iabs(h.class_position[2] - 50) >= 27)
-      return shape_reject("percent 18");
-    if (h.class_percent[3] > t && iabs(h.class_position[3] - 40) >= 21)
-      return shape_reject("percent 18");
-  }
-  // 19. The rings lie on opposite sides of the upright diagonal. Both
-  // halves of each side are bounded by the width their positions run
-  // over.
-  glyph_build_edge_profile(sb, 0);
-  glyph_build_edge_profile(sb, 1);
-  {
-    const int e1 = poly_vertex_at_or_before(sheared.BF, frac128(70, sheared.W));
-    const int s2 = poly_vertex_at_or_after(sheared.BF, frac128(58, sheared.W));
-    const int e3 = poly_vertex_at_or_before(sheared.TF, frac128(70, sheared.W));
-    const int s4 = poly_vertex_at_or_after(sheared.TF, frac128(58, sheared.W));
-    if (e1 < 0 || s2 < 0 || e3 < 0 || s4 < 0) return shape_reject("percent 19");
-    const int A1 = poly_area_between(sheared.BF, 0, e1);
-    const int A2 = poly_area_between(sheared.BF, s2, last_of(sheared.BF));
-    const int A3 = poly_area_between(sheared.TF, 0, e3);
-    const int A4 = poly_area_between(sheared.TF, s4, last_of(sheared.TF));
-    if (!(A2 + A2 / 2 + A2 / 8 + A2 / 16 < A1)) return shape_reject("percent 19");
-    if (!(A3 + A3 / 4 <= A4)) return shape_reject("percent 19");
-  }
-  // 20.
-  glyph_build_edge_profile(sa, 0);
-  glyph_build_edge_profile(sa, 1);
-  const int lim = frac128(86, sheared.CINK()->value[v]);
-  const int c0 = vx_find_le_back(sheared.CINK(), sheared.CINK()->value, 0, v - 1, lim);
-  const int c1 =
-      vx_find_le_fwd(sheared.CINK(), sheared.CINK()->value, v + 1, last_of(sheared.CINK()), lim);
-  if (c0 < 0 || c1 < 0) return shape_reject("percent 20");
-  {
-    int p1, p2;
-    if (!ends_le(sheared.G, sheared.CINK()->pos[c0] - 1, &p1, &p2) || p1 > frac128(19, sheared.R) ||
-        p2 > frac128(102, sheared.R) || 3 * p1 > sheared.R - p2)
-      return shape_reject("percent 20");
-  }
-  // 21.
-  {
-    int q1, q2;
-    if (!ends_le(sheared.F, sheared.W - sheared.CINK()->pos[c1] - 2, &q1, &q2) ||
-        q1 < (((sheared.R + 2) * 32) >> 7) || q2 < frac128(96, sheared.R) ||
-        (sheared.R - q2) + (sheared.R - q2) / 4 > q1)
-      return shape_reject("percent 21");
-    if (pct(sheared.CINK()->pos[c1] - sheared.CINK()->pos[c0], sheared.W) >= 31)
-      return shape_reject("percent 21");
-  }
+  if (!percent_sheared_rows(sa, sheared)) return shape_reject("percent 18");
+  // 19. The rings lie on opposite sides of the upright diagonal.
+  if (!percent_rings_apart(sb, sheared)) return shape_reject("percent 19");
+  // 20, 21.
+  if (const char* at = percent_sheared_sides(sa, sheared, v)) return shape_reject(at);
   // 22.
   if (pct(largest_value(sheared.RD), sheared.W) > 7) return shape_reject("percent 22");
   return pct(largest_value(sheared.LD), sheared.W) <= 7 ? '%' : shape_reject("percent 22");

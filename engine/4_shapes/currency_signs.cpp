@@ -343,62 +343,131 @@ int shape_rule_section() {
 
 // ---- 242 ------------------------------------------------------------------------------------
 
+namespace {
+
+// 2. Mostly one or two crossings a row and a column, and about as many
+// each way.
+bool smacker_crossings(const LetterGlyph& g) {
+  if (g.H(1) < 15 || g.H(1) > 85 || g.H(1) + g.H(2) <= 84 || (g.H(3) > 9 && g.H(2) < 30) ||
+      g.H(3) > 15)
+    return false;
+  if (g.V(1) < 15 || g.V(1) > 90 || g.V(1) + g.V(2) < 80 || (g.V(3) > 9 && g.V(2) < 40) ||
+      g.V(3) > 20)
+    return false;
+  return iabs(g.V(1) - g.H(1)) <= 40 && iabs(g.V(2) - g.H(2)) <= 40;
+}
+
+// 3. The four corners: the top left and the bottom right cut off a
+// little, the other two full; held closer when the crossings match well.
+bool smacker_corners(const LetterGlyph& g) {
+  const int d = iabs(g.V(1) - g.H(1));
+  const int gg = iabs(g.V(2) - g.H(2));
+  const int top_rows = frac128(26, g.R);
+  const int bottom_from = frac128(102, g.R);
+  const int tl = pct(least_sample(g.left, 0, top_rows), g.W);
+  const int tr = pct(least_sample(g.right, 0, top_rows), g.W);
+  const int bl = pct(least_sample(g.left, bottom_from, g.R - 1), g.W);
+  const int br = pct(least_sample(g.right, bottom_from, g.R - 1), g.W);
+  const int m = iabs(tl - br);
+  if (iabs(d - gg) < 6) return !(tl > 20 || br > 25 || m > 7 || tr > 10 || bl > 10);
+  return !(tl > 20 || br > 20 || tr > 5 || bl > 5 || m > 10);
+}
+
+// 4. The sides bend in no deeper than a third of the width, and alike.
+bool smacker_sides_alike(const LetterGlyph& g) {
+  const int gv = vx_argmax_fwd(g.G, g.G->value, 1, last_of(g.G) - 1);
+  const int fv = vx_argmax_fwd(g.F, g.F->value, 1, last_of(g.F) - 1);
+  const int o = gv < 0 ? 0 : pct(g.G->value[gv], g.W);
+  const int t = fv < 0 ? 0 : pct(g.F->value[fv], g.W);
+  if (t > 35 || o > 35 || iabs(o - t) > 20) return false;
+  if (t <= 10 || o <= 10) return !(iabs(o - t) > 10 && (t > 20 || o > 20));
+  return iabs(o - t) <= 10;
+}
+
+// 5. Shallow notches, about as deep on opposite sides.
+bool smacker_notches_alike(const LetterGlyph& g) {
+  const int cl = pct(largest_value(g.LD), g.W);
+  const int cr = pct(largest_value(g.RD), g.W);
+  const int ct = pct(largest_value(g.TD), g.R);
+  const int cb = pct(largest_value(g.BD), g.R);
+  const int dx = iabs(cl - cr);
+  const int dy = iabs(ct - cb);
+  const int dd = iabs(dx - dy);
+  const int most = std::max({cl, cr, ct, cb});
+  return !(most > 25 || dx > 20 || dy > 20 || dd > 20 ||
+           (most > 20 && (dx > 10 || dy > 10 || dd > 10)));
+}
+
+// 10. A ring crossed twice in its middle rows with a deep notch at top
+// and bottom.
+bool smacker_notched_ring(const LetterGlyph& g) {
+  const int y = frac128(19, g.R);
+  const int rows = g.R - 2 * y;
+  if (rows <= 0 || pct(crossing_rows_equal(&g.up->crossings, y, g.R - y - 1, 2), rows) < 96)
+    return false;
+  int gb = 0, hb = 0, gt = 0, ht = 0;
+  for (const bool bottom : {true, false}) {
+    const PolyProfile* end_depth = depth_of(bottom ? g.bottom : g.top);
+    const int n = vx_argmax_fwd(end_depth, end_depth->value, 0, last_of(end_depth));
+    const int a = vx_find_le_back(end_depth, end_depth->value, 0, n, 1);
+    const int b = vx_find_le_fwd(end_depth, end_depth->value, n, last_of(end_depth), 1);
+    const int span = a < 0 || b < 0 ? 0 : pct(end_depth->pos[b] - end_depth->pos[a], g.W);
+    const int depth = n < 0 ? 0 : pct(end_depth->value[n], g.R);
+    (bottom ? gb : gt) = span;
+    (bottom ? hb : ht) = depth;
+  }
+  return gb < 55 && gt < 55 && hb > 15 && ht > 15;
+}
+
+// Where the top and the bottom touch their borders: the first and the
+// last touching column of each, in percent of the width (0 when none).
+struct SmackerEnds {
+  int xb = 0;
+  int xt = 0;
+  int fb = 0;
+  int ft = 0;
+};
+SmackerEnds smacker_ends(const LetterGlyph& g, int xb, int xt) {
+  SmackerEnds e;
+  e.xb = xb < 0 ? 0 : pct(xb, g.W);
+  e.xt = xt < 0 ? 0 : pct(xt, g.W);
+  e.fb = pct(std::max(first_sample_le(g.bottom, 1), 0), g.W);
+  e.ft = pct(std::max(first_sample_le(g.top, 1), 0), g.W);
+  return e;
+}
+
+// 11. The ends touch their borders over spans that suit the ring.
+bool smacker_end_spans(const SmackerEnds& e) {
+  if (e.xb <= 84 && e.xt <= 84 && e.fb <= 4 && e.ft <= 4) return false;
+  return !((e.xb >= 95 && e.xt >= 95 && e.fb > 10 && e.ft > 10) || (e.xt >= 93 && e.ft > 25) ||
+           (e.xt > 70 && e.xt < 80 && e.ft <= 6));
+}
+
+// 12. A square with straight sides.
+bool smacker_straight_square(const LetterGlyph& g, const SmackerEnds& e) {
+  if (!(e.xb > 80 && e.fb < 15 && e.xt > 80 && e.ft < 15)) return false;
+  const auto straight = [](const PolyProfile* P, int side, bool level) {
+    const int s = poly_longest_segment(P);
+    return s >= 0 && pct(P->run[s], side) > 55 && (!level || iabs(P->angle[s]) < 5);
+  };
+  return straight(g.G, g.R, true) && straight(g.F, g.R, true) && straight(g.TF, g.W, true) &&
+         straight(g.BF, g.W, true) && g.H(2) > 55;
+}
+
+}  // namespace
+
 int shape_rule_smacker() {
   const LetterGlyph& g = shape_view();
   // 1.
   if (!code_allowed(242) || !in_range(pct(g.W, g.R), 80, 130)) return shape_reject("242 1");
   // 2.
-  if (g.H(1) < 15 || g.H(1) > 85 || g.H(1) + g.H(2) <= 84 || (g.H(3) > 9 && g.H(2) < 30) ||
-      g.H(3) > 15)
-    return shape_reject("242 2");
-  if (g.V(1) < 15 || g.V(1) > 90 || g.V(1) + g.V(2) < 80 || (g.V(3) > 9 && g.V(2) < 40) ||
-      g.V(3) > 20)
-    return shape_reject("242 2");
-  const int d = iabs(g.V(1) - g.H(1));
-  const int gg = iabs(g.V(2) - g.H(2));
-  if (d > 40 || gg > 40) return shape_reject("242 2");
+  if (!smacker_crossings(g)) return shape_reject("242 2");
   // 3. The four corners.
-  {
-    const int top_rows = frac128(26, g.R);
-    const int bottom_from = frac128(102, g.R);
-    const int tl = pct(least_sample(g.left, 0, top_rows), g.W);
-    const int tr = pct(least_sample(g.right, 0, top_rows), g.W);
-    const int bl = pct(least_sample(g.left, bottom_from, g.R - 1), g.W);
-    const int br = pct(least_sample(g.right, bottom_from, g.R - 1), g.W);
-    const int m = iabs(tl - br);
-    if (iabs(d - gg) < 6) {
-      if (tl > 20 || br > 25 || m > 7 || tr > 10 || bl > 10) return shape_reject("242 3");
-    } else if (tl > 20 || br > 20 || tr > 5 || bl > 5 || m > 10) {
-      return shape_reject("242 3");
-    }
-  }
+  if (!smacker_corners(g)) return shape_reject("242 3");
   // 4.
-  {
-    const int gv = vx_argmax_fwd(g.G, g.G->value, 1, last_of(g.G) - 1);
-    const int fv = vx_argmax_fwd(g.F, g.F->value, 1, last_of(g.F) - 1);
-    const int o = gv < 0 ? 0 : pct(g.G->value[gv], g.W);
-    const int t = fv < 0 ? 0 : pct(g.F->value[fv], g.W);
-    if (t > 35 || o > 35 || iabs(o - t) > 20) return shape_reject("242 4");
-    if (t <= 10 || o <= 10) {
-      if (iabs(o - t) > 10 && (t > 20 || o > 20)) return shape_reject("242 4");
-    } else if (iabs(o - t) > 10) {
-      return shape_reject("242 4");
-    }
-  }
+  if (!smacker_sides_alike(g)) return shape_reject("242 4");
   // 5.
-  const int cl = pct(largest_value(g.LD), g.W);
-  const int cr = pct(largest_value(g.RD), g.W);
-  const int ct = pct(largest_value(g.TD), g.R);
-  const int cb = pct(largest_value(g.BD), g.R);
-  {
-    const int dx = iabs(cl - cr);
-    const int dy = iabs(ct - cb);
-    const int dd = iabs(dx - dy);
-    const int most = std::max({cl, cr, ct, cb});
-    if (most > 25 || dx > 20 || dy > 20 || dd > 20 ||
-        (most > 20 && (dx > 10 || dy > 10 || dd > 10)))
-      return shape_reject("242 5");
-  }
+  if (!smacker_notches_alike(g)) return shape_reject("242 5");
   // 6.
   const int f1 = vx_first_le(g.F, frac128(13, g.W));
   const int f2 = vx_last_le(g.F, frac128(13, g.W));
@@ -411,7 +480,7 @@ int shape_rule_smacker() {
   {
     const int last_left = last_sample_le(g.left, 1);
     const int q = last_left < 0 ? 0 : pct(last_left, g.R);
-    if (r2 >= 36 && ct == 0 && q <= 84) return shape_reject("242 7");
+    if (r2 >= 36 && pct(largest_value(g.TD), g.R) == 0 && q <= 84) return shape_reject("242 7");
   }
   // 8.
   {
@@ -430,45 +499,12 @@ int shape_rule_smacker() {
   }
   // 10. A ring crossed twice in its middle rows with a deep notch at top
   // and bottom is refused.
-  {
-    const int y = frac128(19, g.R);
-    const int rows = g.R - 2 * y;
-    if (rows > 0 && pct(crossing_rows_equal(&g.up->crossings, y, g.R - y - 1, 2), rows) >= 96) {
-      int gb = 0, hb = 0, gt = 0, ht = 0;
-      for (const bool bottom : {true, false}) {
-        const PolyProfile* end_depth = depth_of(bottom ? g.bottom : g.top);
-        const int n = vx_argmax_fwd(end_depth, end_depth->value, 0, last_of(end_depth));
-        const int a = vx_find_le_back(end_depth, end_depth->value, 0, n, 1);
-        const int b = vx_find_le_fwd(end_depth, end_depth->value, n, last_of(end_depth), 1);
-        const int span = a < 0 || b < 0 ? 0 : pct(end_depth->pos[b] - end_depth->pos[a], g.W);
-        const int depth = n < 0 ? 0 : pct(end_depth->value[n], g.R);
-        (bottom ? gb : gt) = span;
-        (bottom ? hb : ht) = depth;
-      }
-      if (gb < 55 && gt < 55 && hb > 15 && ht > 15) return shape_reject("242 10");
-    }
-  }
+  if (smacker_notched_ring(g)) return shape_reject("242 10");
   // 11.
-  {
-    const int xb2 = xb < 0 ? 0 : pct(xb, g.W);
-    const int xt2 = xt < 0 ? 0 : pct(xt, g.W);
-    const int fb = pct(std::max(first_sample_le(g.bottom, 1), 0), g.W);
-    const int ft = pct(std::max(first_sample_le(g.top, 1), 0), g.W);
-    if (xb2 <= 84 && xt2 <= 84 && fb <= 4 && ft <= 4) return shape_reject("242 11");
-    if ((xb2 >= 95 && xt2 >= 95 && fb > 10 && ft > 10) || (xt2 >= 93 && ft > 25) ||
-        (xt2 > 70 && xt2 < 80 && ft <= 6))
-      return shape_reject("242 11");
-    // 12. A square with straight sides is not the ring.
-    if (xb2 > 80 && fb < 15 && xt2 > 80 && ft < 15) {
-      const auto straight = [](const PolyProfile* P, int side, bool level) {
-        const int s = poly_longest_segment(P);
-        return s >= 0 && pct(P->run[s], side) > 55 && (!level || iabs(P->angle[s]) < 5);
-      };
-      if (straight(g.G, g.R, true) && straight(g.F, g.R, true) && straight(g.TF, g.W, true) &&
-          straight(g.BF, g.W, true) && g.H(2) > 55)
-        return shape_reject("242 12");
-    }
-  }
+  const SmackerEnds ends = smacker_ends(g, xb, xt);
+  if (!smacker_end_spans(ends)) return shape_reject("242 11");
+  // 12. A square with straight sides is not the ring.
+  if (smacker_straight_square(g, ends)) return shape_reject("242 12");
   // 13.
   const int i0 = pct(std::max(g.ink(0), g.ink(1)), g.W);
   const int i1 = pct(std::max(g.ink(g.R - 2), g.ink(g.R - 1)), g.W);
@@ -479,6 +515,121 @@ int shape_rule_smacker() {
 
 // ---- yen ------------------------------------------------------------------------------------
 
+namespace {
+
+// 2. The V of the arms: one notch from the top, its feet and its depth
+// about the middle. Its vertex in *peak.
+bool yen_arms(const LetterGlyph& g, int* peak) {
+  if (fit_peaks(g.TD).n != 1) return false;
+  const int p = vx_argmax_fwd(g.TD, g.TD->value, 0, last_of(g.TD));
+  const Feet ft = feet_of(g.TD, p);
+  if (pct(g.TD->pos[ft.right] - g.TD->pos[ft.left], g.W) < 12 ||
+      pct(g.TD->pos[ft.left], g.W) > 66 || pct(g.TD->pos[ft.right], g.W) < 48)
+    return false;
+  *peak = p;
+  return in_range(pct(g.TD->value[p], g.R), 12, 46) && in_range(pct(g.TD->pos[p], g.W), 24, 70);
+}
+
+// 3. Nothing crosses the notch (rows gn - l .. gn, column h) from the
+// sides.
+bool yen_notch_clear(const LetterGlyph& g, int gn, int h, int l) {
+  const int lo = poly_vertex_at_or_after(g.G, gn - l);
+  const int hi = poly_vertex_at_or_before(g.G, gn);
+  const int lo_f = poly_vertex_at_or_after(g.F, gn - l);
+  const int hi_f = poly_vertex_at_or_before(g.F, gn);
+  return !(lo < 0 || hi < lo || lo_f < 0 || hi_f < lo_f || !(vx_max(g.G, g.G->value, lo, hi) < h) ||
+           g.W - h < vx_max(g.F, g.F->value, lo_f, hi_f));
+}
+
+// The middle column of the ink in row r.
+int yen_row_centre(const LetterGlyph& g, int r) {
+  return side_sample(g.left, r) +
+         ((g.W - side_sample(g.right, r) - side_sample(g.left, r) - 1) >> 1);
+}
+
+// 7. The stem: its fullest row r among the last three and that row's
+// centre c0; the row of the left notch's deepest sample in percent, q0
+// (-1 without a left notch).
+struct YenStem {
+  int r = 0;
+  int c0 = 0;
+  bool left_notch = false;
+  int q0 = -1;
+};
+YenStem yen_stem(const LetterGlyph& g) {
+  YenStem s;
+  s.r = g.R - 3;
+  for (int y = std::max(g.R - 3, 0); y <= g.R - 1; ++y)
+    if (g.ink(y) >= g.ink(s.r)) s.r = y;
+  s.c0 = yen_row_centre(g, s.r);
+  const FitPeaks lp = fit_peaks(g.LD);
+  s.left_notch = lp.n > 0;
+  if (lp.n > 0) {
+    const int q = lp[0];
+    const Feet fq = feet_of(g.LD, q);
+    int y0 = g.LD->pos[q];
+    for (int y = g.LD->pos[q]; y <= g.LD->pos[fq.right] - 1; ++y)
+      if (side_sample(g.left, y) >= side_sample(g.left, y0)) y0 = y;
+    s.q0 = pct(y0, g.R);
+  }
+  return s;
+}
+
+// 8. The bars: row-ink peaks above three quarters of the height and below
+// the notch (l its depth), wider than 102/128 of the widest of them.
+struct YenBars {
+  int v[kPolyMaxPeaks] = {};
+  int n = 0;
+};
+YenBars yen_bars(const LetterGlyph& g, int l, const YenStem& stem) {
+  const FitPeaks ip = fit_peaks(g.INK());
+  bool qualifies[kPolyMaxPeaks] = {};
+  int wmax = 0;
+  for (int i = 0; i < ip.n; ++i) {
+    const int pr = pct(g.INK()->pos[ip[i]], g.R);
+    const int pv = pct(g.INK()->value[ip[i]], g.W);
+    qualifies[i] = pr < 76 && (pr > pct(l + 1, g.R) ||
+                               (stem.left_notch && pr > frac128(96, pct(l, g.R)) && pr > stem.q0));
+    if (qualifies[i]) wmax = std::max(wmax, pv);
+  }
+  YenBars bars;
+  for (int i = 0; i < ip.n; ++i)
+    if (qualifies[i] && pct(g.INK()->value[ip[i]], g.W) > frac128(102, wmax))
+      bars.v[bars.n++] = ip[i];
+  return bars;
+}
+
+// A bar's turn: the left side's turn where it bends out most steeply
+// near the bar's row.
+int yen_bar_turn(const LetterGlyph& g, int v) {
+  const int y = g.INK()->pos[v];
+  const int limit = std::min(g.R, y + ((g.R + 2) >> 2));
+  int i = poly_vertex_at_or_after(g.G, y - 3);
+  int best = -1;
+  for (; i >= 0 && i < last_of(g.G); ++i) {
+    if (g.G->angle[i] > 0 && (best < 0 || g.G->angle[i] > g.G->angle[best])) best = i;
+    if (g.G->pos[i + 1] >= limit) break;
+  }
+  return best < 0 ? 0 : static_cast<int>(g.G->turn[best]);
+}
+
+// 9. The widest bar's centre lies on the line from the notch (row l,
+// column h) to the stem's centre.
+bool yen_widest_bar_on_axis(const LetterGlyph& g, const YenBars& bars, const YenStem& stem, int h,
+                            int l) {
+  if (bars.n == 0) return false;
+  int widest = bars.v[0];
+  for (int i = 1; i < bars.n; ++i)
+    if (g.INK()->value[bars.v[i]] > g.INK()->value[widest]) widest = bars.v[i];
+  const int b = g.INK()->pos[widest];
+  const int cb = yen_row_centre(g, b);
+  // The stem's row falls on the notch's only for a glyph a few rows high.
+  if (stem.r == l) return false;
+  return pct(iabs(cb - h - (stem.c0 - h) * (b - l) / (stem.r - l)), g.W) <= 25;
+}
+
+}  // namespace
+
 int shape_rule_yen() {
   const LetterGlyph& g = shape_view();
   // 1.
@@ -487,27 +638,13 @@ int shape_rule_yen() {
       g.H(3) > 0 || g.H(4) > 0 || g.V(0) > 0)
     return shape_reject("yen 1");
   // 2. The V of the arms.
-  if (fit_peaks(g.TD).n != 1) return shape_reject("yen 2");
-  const int p = vx_argmax_fwd(g.TD, g.TD->value, 0, last_of(g.TD));
-  const Feet ft = feet_of(g.TD, p);
-  if (pct(g.TD->pos[ft.right] - g.TD->pos[ft.left], g.W) < 12 ||
-      pct(g.TD->pos[ft.left], g.W) > 66 || pct(g.TD->pos[ft.right], g.W) < 48)
-    return shape_reject("yen 2");
-  if (!in_range(pct(g.TD->value[p], g.R), 12, 46) || !in_range(pct(g.TD->pos[p], g.W), 24, 70))
-    return shape_reject("yen 2");
+  int p = 0;
+  if (!yen_arms(g, &p)) return shape_reject("yen 2");
   // 3. Nothing crosses the notch from the sides.
   const int gn = g.TF->value[p];
   const int h = g.TF->pos[p];
   const int l = g.TD->value[p];
-  {
-    const int lo = poly_vertex_at_or_after(g.G, gn - l);
-    const int hi = poly_vertex_at_or_before(g.G, gn);
-    const int lo_f = poly_vertex_at_or_after(g.F, gn - l);
-    const int hi_f = poly_vertex_at_or_before(g.F, gn);
-    if (lo < 0 || hi < lo || lo_f < 0 || hi_f < lo_f || !(vx_max(g.G, g.G->value, lo, hi) < h) ||
-        g.W - h < vx_max(g.F, g.F->value, lo_f, hi_f))
-      return shape_reject("yen 3");
-  }
+  if (!yen_notch_clear(g, gn, h, l)) return shape_reject("yen 3");
   // 4.
   {
     const int row = first_sample_le(g.right, 2);
@@ -520,73 +657,23 @@ int shape_rule_yen() {
   // 6.
   if (g.G->run[0] > frac128(15, g.R) && g.G->angle[0] < -30) return shape_reject("yen 6");
   // 7. The stem's centre and the left notch's row.
-  int r = g.R - 3;
-  for (int y = std::max(g.R - 3, 0); y <= g.R - 1; ++y)
-    if (g.ink(y) >= g.ink(r)) r = y;
-  const int c0 =
-      side_sample(g.left, r) + ((g.W - side_sample(g.right, r) - side_sample(g.left, r) - 1) >> 1);
-  const FitPeaks lp = fit_peaks(g.LD);
-  int q0 = -1;
-  if (lp.n > 0) {
-    const int q = lp[0];
-    const Feet fq = feet_of(g.LD, q);
-    int y0 = g.LD->pos[q];
-    for (int y = g.LD->pos[q]; y <= g.LD->pos[fq.right] - 1; ++y)
-      if (side_sample(g.left, y) >= side_sample(g.left, y0)) y0 = y;
-    q0 = pct(y0, g.R);
-  }
+  const YenStem stem = yen_stem(g);
   // 8. The bars.
-  const FitPeaks ip = fit_peaks(g.INK());
-  bool qualifies[kPolyMaxPeaks] = {};
-  int wmax = 0;
-  for (int i = 0; i < ip.n; ++i) {
-    const int pr = pct(g.INK()->pos[ip[i]], g.R);
-    const int pv = pct(g.INK()->value[ip[i]], g.W);
-    qualifies[i] =
-        pr < 76 && (pr > pct(l + 1, g.R) || (lp.n > 0 && pr > frac128(96, pct(l, g.R)) && pr > q0));
-    if (qualifies[i]) wmax = std::max(wmax, pv);
-  }
-  int bars[kPolyMaxPeaks];
-  int nbars = 0;
-  for (int i = 0; i < ip.n; ++i)
-    if (qualifies[i] && pct(g.INK()->value[ip[i]], g.W) > frac128(102, wmax)) bars[nbars++] = ip[i];
-  // A bar's turn: the left side's turn where it bends out most steeply
-  // near the bar's row.
-  const auto bar_turn = [&](int v) {
-    const int y = g.INK()->pos[v];
-    const int limit = std::min(g.R, y + ((g.R + 2) >> 2));
-    int i = poly_vertex_at_or_after(g.G, y - 3);
-    int best = -1;
-    for (; i >= 0 && i < last_of(g.G); ++i) {
-      if (g.G->angle[i] > 0 && (best < 0 || g.G->angle[i] > g.G->angle[best])) best = i;
-      if (g.G->pos[i + 1] >= limit) break;
-    }
-    return best < 0 ? 0 : static_cast<int>(g.G->turn[best]);
-  };
+  const YenBars bars = yen_bars(g, l, stem);
   // 9.
-  if (nbars == 0) return shape_reject("yen 9");
-  int widest = bars[0];
-  for (int i = 1; i < nbars; ++i)
-    if (g.INK()->value[bars[i]] > g.INK()->value[widest]) widest = bars[i];
-  {
-    const int b = g.INK()->pos[widest];
-    const int cb = side_sample(g.left, b) +
-                   ((g.W - side_sample(g.right, b) - side_sample(g.left, b) - 1) >> 1);
-    // The stem's row falls on the notch's only for a glyph a few rows high.
-    if (r == l) return shape_reject("yen 9");
-    if (pct(iabs(cb - h - (c0 - h) * (b - l) / (r - l)), g.W) > 25) return shape_reject("yen 9");
-  }
+  if (!yen_widest_bar_on_axis(g, bars, stem, h, l)) return shape_reject("yen 9");
   // 10.
   const auto pr_of = [&](int v) { return pct(g.INK()->pos[v], g.R); };
   const auto pv_of = [&](int v) { return pct(g.INK()->value[v], g.W); };
-  if (nbars == 1) {
-    if (pr_of(bars[0]) < 30 || bar_turn(bars[0]) <= 0) return shape_reject("yen 10");
-    return pv_of(bars[0]) >= 48 ? 248 : shape_reject("yen 10");
+  if (bars.n == 1) {
+    if (pr_of(bars.v[0]) < 30 || yen_bar_turn(g, bars.v[0]) <= 0) return shape_reject("yen 10");
+    return pv_of(bars.v[0]) >= 48 ? 248 : shape_reject("yen 10");
   }
-  if (nbars == 2) {
-    if (pr_of(bars[0]) < 22 || (bar_turn(bars[0]) <= 0 && bar_turn(bars[1]) <= 0))
+  if (bars.n == 2) {
+    if (pr_of(bars.v[0]) < 22 ||
+        (yen_bar_turn(g, bars.v[0]) <= 0 && yen_bar_turn(g, bars.v[1]) <= 0))
       return shape_reject("yen 10");
-    return pv_of(bars[0]) >= 48 || pv_of(bars[1]) >= 48 ? 248 : shape_reject("yen 10");
+    return pv_of(bars.v[0]) >= 48 || pv_of(bars.v[1]) >= 48 ? 248 : shape_reject("yen 10");
   }
   return 248;
 }

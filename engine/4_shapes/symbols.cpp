@@ -437,6 +437,162 @@ StarEnds star_least_columns(const PolyProfile* P) {
   return {P->pos[std::max(a, 0)], P->pos[std::max(b, 0)]};
 }
 
+// 3. The ink balanced left and right, top and bottom.
+bool star_ink_balanced(const LetterGlyph& g) {
+  const int cl = ink_sum(g, true, 0, (g.W >> 1) - 1) + ((g.W & 1) ? g.cink(g.W >> 1) : 0);
+  const int cr = ink_sum(g, true, g.W >> 1, g.W - 1);
+  if (iabs(cr - cl) >= div_round(g.W * g.R, 10) || !in_range(pct(cl + cr, g.W * g.R), 25, 75))
+    return false;
+  const int rt = ink_sum(g, false, 0, (g.R >> 1) - 1) + ((g.R & 1) ? g.ink(g.R >> 1) : 0);
+  const int rb = ink_sum(g, false, g.R >> 1, g.R - 1);
+  return iabs(rb - rt) < div_round(g.R * g.W, 10);
+}
+
+// The measures the star's forms are told apart by: each side's notches,
+// the row and column ink's peaks (k), their fullest sample (h, in percent
+// of the width or the rows) and where it lies (p); where each side comes
+// closest to its border (first and last sample: t top, b bottom, l left,
+// r right) and where the top fit does.
+struct StarMeasures {
+  StarSide top, bot, lft, rgt;
+  int kI = 0, kC = 0;
+  int hI = 0, pI = 0, hC = 0, pC = 0;
+  int t1 = 0, t2 = 0, b1 = 0, b2 = 0, l1 = 0, l2 = 0, r1 = 0, r2 = 0;
+  StarEnds top_least;
+};
+StarMeasures star_measures(const LetterGlyph& g) {
+  StarMeasures m;
+  m.top = star_side(g.top, g.W, g.R);
+  m.bot = star_side(g.bottom, g.W, g.R);
+  m.lft = star_side(g.left, g.R, g.W);
+  m.rgt = star_side(g.right, g.R, g.W);
+  m.kI = star_ink_peaks(g.INK(), g.W >> 3);
+  m.kC = star_ink_peaks(g.CINK(), g.R >> 3);
+  const int im = std::max(vx_argmax_fwd(g.INK(), g.INK()->value, 0, last_of(g.INK())), 0);
+  const int cm = std::max(vx_argmax_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK())), 0);
+  m.hI = pct(g.INK()->value[im], g.W);
+  m.pI = pct(g.INK()->pos[im], g.R);
+  m.hC = pct(g.CINK()->value[cm], g.R);
+  m.pC = pct(g.CINK()->pos[cm], g.W);
+  m.t1 = first_least_sample(g.top, 0, g.W - 1);
+  m.t2 = last_least_sample(g.top, 0, g.W - 1);
+  m.b1 = first_least_sample(g.bottom, 0, g.W - 1);
+  m.b2 = last_least_sample(g.bottom, 0, g.W - 1);
+  m.l1 = first_least_sample(g.left, 1, g.R - 2);
+  m.l2 = last_least_sample(g.left, 1, g.R - 2);
+  m.r1 = first_least_sample(g.right, 1, g.R - 2);
+  m.r2 = last_least_sample(g.right, 1, g.R - 2);
+  m.top_least = star_least_columns(g.TF);
+  return m;
+}
+
+// The sides come closest to their borders in the middle rows.
+bool star_rows_in_middle(const LetterGlyph& g, const StarMeasures& m) {
+  return m.l1 >= frac128(42, g.R) && m.l2 <= frac128(84, g.R) && m.l2 - m.l1 <= frac128(26, g.R) &&
+         m.r1 >= frac128(42, g.R) && m.r2 <= frac128(84, g.R) && m.r2 - m.r1 <= frac128(26, g.R);
+}
+
+// The top and the bottom come closest to their borders in the middle
+// columns.
+bool star_columns_in_middle(const LetterGlyph& g, const StarMeasures& m) {
+  return m.t1 >= frac128(42, g.W) && m.t2 <= frac128(90, g.W) && m.t2 - m.t1 < ((g.W + 2) >> 2) &&
+         m.b1 >= frac128(42, g.W) && m.b2 <= frac128(84, g.W) && m.b2 - m.b1 < ((g.W + 2) >> 2);
+}
+
+// A form's test answers '*', rejects, or finds the glyph is not of its
+// form and leaves it to the next.
+constexpr int kNotThisForm = -1;
+
+// 7. B: a deep notch from below.
+int star_form_b(const LetterGlyph& g, const StarMeasures& m) {
+  const StarSide& top = m.top;
+  const StarSide& bot = m.bot;
+  const StarSide& lft = m.lft;
+  const StarSide& rgt = m.rgt;
+  if (!(bot.n != 0 && bot.dep >= 6 && iabs(bot.pos - 45) <= 16)) return kNotThisForm;
+  const bool skip = g.BF->value[bot.v] - g.BD->value[bot.v] >= 3 ||
+                    (top.n != 0 && g.TF->value[top.v] - g.TD->value[top.v] <= 2) || m.hI <= 60 ||
+                    iabs(m.pI - 40) > 10 || m.top_least.first < frac128(42, g.W) ||
+                    m.top_least.last > frac128(96, g.W);
+  if (skip) return kNotThisForm;
+  const int sh = poly_shallowest_vertex(g.F);
+  if (sh < 0 || pct(g.F->pos[sh], g.R - 1) > 60) return shape_reject("asterisk 7.1");
+  {
+    const int from = g.G->pos[lft.v];
+    if (pct(crossing_rows_equal(&g.up->crossings, from, g.R - 1, 3), g.R - from) > 17)
+      return shape_reject("asterisk 7.2");
+  }
+  const int c1 = first_sample_le(g.top, 2);
+  const int c2 = last_sample_le(g.top, 2);
+  if (c1 < 0) return shape_reject("asterisk 7.3");
+  const int off = iabs(g.W - c2 - c1);
+  if (pct(off, g.W - 1) > 40) return shape_reject("asterisk 7.3");
+  if (bot.dep > 47 && (lft.dep < 10 || rgt.dep < 10 || off > frac128(13, g.W)))
+    return shape_reject("asterisk 7.3");
+  if (g.H(0) == 0 &&
+      (bot.dep > 69 || top.dep > 59 || g.H(2) > 65 || g.F->value[rgt.v] > frac128(83, g.W)))
+    return shape_reject("asterisk 7.4");
+  if (iabs(lft.dep - rgt.dep) > 25) return shape_reject("asterisk 7.5");
+  if (lft.n != 0 || rgt.n != 0) return '*';
+  if (g.R > 20 || g.W > 20 || m.hI <= 94 || iabs(m.pI - 37) > 7 || lft.dep <= 4 || rgt.dep <= 4 ||
+      iabs(lft.pos - 57) > 7)
+    return shape_reject("asterisk 7.6");
+  return iabs(rgt.pos - 57) <= 7 ? '*' : shape_reject("asterisk 7.6");
+}
+
+// 8. C: notches on the left and right.
+int star_form_c(const LetterGlyph& g, const StarMeasures& m) {
+  if (!(m.lft.n == 1 && m.rgt.n == 1 && m.lft.dep > 8 && m.rgt.dep > 8 && m.hC > 65 &&
+        iabs(m.pC - 48) <= 12 && (m.top.n == 2 || m.bot.n == 2 || m.hC >= 96) &&
+        iabs(m.pC - m.bot.pos) > 4))
+    return kNotThisForm;
+  if ((m.lft.dep >= 50 || m.rgt.dep >= 50) && (m.top.dep <= 8 || m.bot.dep <= 8))
+    return shape_reject("asterisk 8.1");
+  if (g.H(2) > 15 && iabs(g.M(2) - 50) > 15) return shape_reject("asterisk 8.1");
+  return star_columns_in_middle(g, m) ? '*' : shape_reject("asterisk 8.2");
+}
+
+// 9. D: notches at the top and bottom.
+int star_form_d(const LetterGlyph& g, const StarMeasures& m) {
+  if (!(m.top.n == 1 && m.bot.n == 1 && m.top.dep > 10 && m.bot.dep > 10 && m.hI > 60 &&
+        iabs(m.pI - 47) <= 12 && (m.lft.n == 2 || m.rgt.n == 2 || m.hI >= 81)))
+    return kNotThisForm;
+  if ((m.top.dep >= 50 || m.bot.dep >= 50) && (m.rgt.dep <= 9 || m.lft.dep <= 9))
+    return shape_reject("asterisk 9.1");
+  if (!star_rows_in_middle(g, m)) return shape_reject("asterisk 9.2");
+  const int d = iabs(((m.l1 + m.l2) >> 1) - ((m.r1 + m.r2) >> 1));
+  return d < 3 || d <= frac128(6, g.R) ? '*' : shape_reject("asterisk 9.3");
+}
+
+// 11. E: a small star with one notch from below.
+bool star_form_e(const LetterGlyph& g, const StarMeasures& m) {
+  return m.bot.n == 1 && m.bot.dep > 19 && iabs(m.bot.pos - 45) <= 10 &&
+         g.BF->value[m.bot.v] - g.BD->value[m.bot.v] < 4 && m.lft.pos < m.rgt.pos && m.top.n == 0 &&
+         m.hI > 80 && iabs(m.pI - 40) <= 10 && m.top_least.first >= frac128(42, g.W) &&
+         m.top_least.last <= frac128(96, g.W);
+}
+
+// 12. F: two notches at the top or bottom.
+bool star_form_f(const LetterGlyph& g, const StarMeasures& m) {
+  return ((m.lft.dep > 5 && m.rgt.dep > 9) || (m.lft.dep > 9 && m.rgt.dep > 5)) && m.hC > 95 &&
+         iabs(m.pC - 50) < 10 && (m.top.n == 2 || m.bot.n == 2) && star_columns_in_middle(g, m) &&
+         (m.kI == 0 || iabs(m.pI - 50) < 30);
+}
+
+// 13. The last form: notches at the top and bottom about the middle.
+int star_last_form(const LetterGlyph& g, const StarMeasures& m) {
+  if (!((m.top.dep > 5 && m.bot.dep > 9) || (m.top.dep > 9 && m.bot.dep > 5)))
+    return shape_reject("asterisk 13");
+  if (iabs(m.top.pos - 45) >= 10 || iabs(m.bot.pos - 45) >= 10 || m.hI <= 95 ||
+      iabs(m.pI - 47) >= 10)
+    return shape_reject("asterisk 13");
+  if (m.lft.n != 2 && m.rgt.n != 2 && !(m.kC == 2 && m.hC > 95)) return shape_reject("asterisk 13");
+  if (!star_rows_in_middle(g, m)) return shape_reject("asterisk 13");
+  return iabs(((m.l1 + m.l2) >> 1) - ((m.r1 + m.r2) >> 1)) <= frac128(6, g.R)
+             ? '*'
+             : shape_reject("asterisk 13");
+}
+
 }  // namespace
 
 int shape_rule_asterisk() {
@@ -447,124 +603,31 @@ int shape_rule_asterisk() {
   // 2. About as wide as tall.
   if (iabs(g.R - g.W) > (std::max(g.R, g.W) >> 2)) return shape_reject("asterisk 2");
   // 3. The ink balanced left and right, top and bottom.
-  {
-    const int cl = ink_sum(g, true, 0, (g.W >> 1) - 1) + ((g.W & 1) ? g.cink(g.W >> 1) : 0);
-    const int cr = ink_sum(g, true, g.W >> 1, g.W - 1);
-    if (iabs(cr - cl) >= div_round(g.W * g.R, 10) || !in_range(pct(cl + cr, g.W * g.R), 25, 75))
-      return shape_reject("asterisk 3");
-    const int rt = ink_sum(g, false, 0, (g.R >> 1) - 1) + ((g.R & 1) ? g.ink(g.R >> 1) : 0);
-    const int rb = ink_sum(g, false, g.R >> 1, g.R - 1);
-    if (iabs(rb - rt) >= div_round(g.R * g.W, 10)) return shape_reject("asterisk 3");
-  }
+  if (!star_ink_balanced(g)) return shape_reject("asterisk 3");
   // 4. Every side has an inward turn.
   if (convex(g.G) || convex(g.F) || convex(g.TF) || convex(g.BF)) return shape_reject("asterisk 4");
   // The measures of the variants.
-  const StarSide top = star_side(g.top, g.W, g.R);
-  const StarSide bot = star_side(g.bottom, g.W, g.R);
-  const StarSide lft = star_side(g.left, g.R, g.W);
-  const StarSide rgt = star_side(g.right, g.R, g.W);
-  const int kI = star_ink_peaks(g.INK(), g.W >> 3);
-  const int kC = star_ink_peaks(g.CINK(), g.R >> 3);
-  const int im = std::max(vx_argmax_fwd(g.INK(), g.INK()->value, 0, last_of(g.INK())), 0);
-  const int cm = std::max(vx_argmax_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK())), 0);
-  const int hI = pct(g.INK()->value[im], g.W);
-  const int pI = pct(g.INK()->pos[im], g.R);
-  const int hC = pct(g.CINK()->value[cm], g.R);
-  const int pC = pct(g.CINK()->pos[cm], g.W);
-  const int t1 = first_least_sample(g.top, 0, g.W - 1);
-  const int t2 = last_least_sample(g.top, 0, g.W - 1);
-  const int b1 = first_least_sample(g.bottom, 0, g.W - 1);
-  const int b2 = last_least_sample(g.bottom, 0, g.W - 1);
-  const int l1 = first_least_sample(g.left, 1, g.R - 2);
-  const int l2 = last_least_sample(g.left, 1, g.R - 2);
-  const int r1 = first_least_sample(g.right, 1, g.R - 2);
-  const int r2 = last_least_sample(g.right, 1, g.R - 2);
-  const StarEnds top_least = star_least_columns(g.TF);
-  const auto rows_in_middle = [&] {
-    return l1 >= frac128(42, g.R) && l2 <= frac128(84, g.R) && l2 - l1 <= frac128(26, g.R) &&
-           r1 >= frac128(42, g.R) && r2 <= frac128(84, g.R) && r2 - r1 <= frac128(26, g.R);
-  };
-  const auto columns_in_middle = [&] {
-    return t1 >= frac128(42, g.W) && t2 <= frac128(90, g.W) && t2 - t1 < ((g.W + 2) >> 2) &&
-           b1 >= frac128(42, g.W) && b2 <= frac128(84, g.W) && b2 - b1 < ((g.W + 2) >> 2);
-  };
+  const StarMeasures m = star_measures(g);
   // 5.
-  if (kC > 4 || kI > 4 || kI + kC > 7) return shape_reject("asterisk 5");
-  if ((hI > 85 && !in_range(pI, 20, 75)) || (hC > 85 && !in_range(pC, 20, 75)))
+  if (m.kC > 4 || m.kI > 4 || m.kI + m.kC > 7) return shape_reject("asterisk 5");
+  if ((m.hI > 85 && !in_range(m.pI, 20, 75)) || (m.hC > 85 && !in_range(m.pC, 20, 75)))
     return shape_reject("asterisk 5");
   // 6. A: six arms, a notch on every side.
-  if (lft.n == 1 && rgt.n == 1 && top.n == 1 && bot.n == 1 && lft.dep > 94 && top.dep > 94 &&
-      iabs(lft.pos - 40) <= 5 && iabs(top.pos - 40) <= 5)
+  if (m.lft.n == 1 && m.rgt.n == 1 && m.top.n == 1 && m.bot.n == 1 && m.lft.dep > 94 &&
+      m.top.dep > 94 && iabs(m.lft.pos - 40) <= 5 && iabs(m.top.pos - 40) <= 5)
     return '*';
   // 7. B: a deep notch from below.
-  if (bot.n != 0 && bot.dep >= 6 && iabs(bot.pos - 45) <= 16) {
-    const bool skip = g.BF->value[bot.v] - g.BD->value[bot.v] >= 3 ||
-                      (top.n != 0 && g.TF->value[top.v] - g.TD->value[top.v] <= 2) || hI <= 60 ||
-                      iabs(pI - 40) > 10 || top_least.first < frac128(42, g.W) ||
-                      top_least.last > frac128(96, g.W);
-    if (!skip) {
-      const int sh = poly_shallowest_vertex(g.F);
-      if (sh < 0 || pct(g.F->pos[sh], g.R - 1) > 60) return shape_reject("asterisk 7.1");
-      {
-        const int from = g.G->pos[lft.v];
-        if (pct(crossing_rows_equal(&g.up->crossings, from, g.R - 1, 3), g.R - from) > 17)
-          return shape_reject("asterisk 7.2");
-      }
-      const int c1 = first_sample_le(g.top, 2);
-      const int c2 = last_sample_le(g.top, 2);
-      if (c1 < 0) return shape_reject("asterisk 7.3");
-      const int off = iabs(g.W - c2 - c1);
-      if (pct(off, g.W - 1) > 40) return shape_reject("asterisk 7.3");
-      if (bot.dep > 47 && (lft.dep < 10 || rgt.dep < 10 || off > frac128(13, g.W)))
-        return shape_reject("asterisk 7.3");
-      if (g.H(0) == 0 &&
-          (bot.dep > 69 || top.dep > 59 || g.H(2) > 65 || g.F->value[rgt.v] > frac128(83, g.W)))
-        return shape_reject("asterisk 7.4");
-      if (iabs(lft.dep - rgt.dep) > 25) return shape_reject("asterisk 7.5");
-      if (lft.n != 0 || rgt.n != 0) return '*';
-      if (g.R > 20 || g.W > 20 || hI <= 94 || iabs(pI - 37) > 7 || lft.dep <= 4 || rgt.dep <= 4 ||
-          iabs(lft.pos - 57) > 7)
-        return shape_reject("asterisk 7.6");
-      return iabs(rgt.pos - 57) <= 7 ? '*' : shape_reject("asterisk 7.6");
-    }
-  }
+  if (const int answer = star_form_b(g, m); answer != kNotThisForm) return answer;
   // 8. C: notches on the left and right.
-  if (lft.n == 1 && rgt.n == 1 && lft.dep > 8 && rgt.dep > 8 && hC > 65 && iabs(pC - 48) <= 12 &&
-      (top.n == 2 || bot.n == 2 || hC >= 96) && iabs(pC - bot.pos) > 4) {
-    if ((lft.dep >= 50 || rgt.dep >= 50) && (top.dep <= 8 || bot.dep <= 8))
-      return shape_reject("asterisk 8.1");
-    if (g.H(2) > 15 && iabs(g.M(2) - 50) > 15) return shape_reject("asterisk 8.1");
-    return columns_in_middle() ? '*' : shape_reject("asterisk 8.2");
-  }
+  if (const int answer = star_form_c(g, m); answer != kNotThisForm) return answer;
   // 9. D: notches at the top and bottom.
-  if (top.n == 1 && bot.n == 1 && top.dep > 10 && bot.dep > 10 && hI > 60 && iabs(pI - 47) <= 12 &&
-      (lft.n == 2 || rgt.n == 2 || hI >= 81)) {
-    if ((top.dep >= 50 || bot.dep >= 50) && (rgt.dep <= 9 || lft.dep <= 9))
-      return shape_reject("asterisk 9.1");
-    if (!rows_in_middle()) return shape_reject("asterisk 9.2");
-    const int d = iabs(((l1 + l2) >> 1) - ((r1 + r2) >> 1));
-    return d < 3 || d <= frac128(6, g.R) ? '*' : shape_reject("asterisk 9.3");
-  }
+  if (const int answer = star_form_d(g, m); answer != kNotThisForm) return answer;
   // 10.
   if (g.R > 22 || g.W > 22) return shape_reject("asterisk 10");
   // 11. E: a small star with one notch from below.
-  if (bot.n == 1 && bot.dep > 19 && iabs(bot.pos - 45) <= 10 &&
-      g.BF->value[bot.v] - g.BD->value[bot.v] < 4 && lft.pos < rgt.pos && top.n == 0 && hI > 80 &&
-      iabs(pI - 40) <= 10 && top_least.first >= frac128(42, g.W) &&
-      top_least.last <= frac128(96, g.W))
-    return '*';
-  // 12. g.F: two notches at the top or bottom.
-  if (((lft.dep > 5 && rgt.dep > 9) || (lft.dep > 9 && rgt.dep > 5)) && hC > 95 &&
-      iabs(pC - 50) < 10 && (top.n == 2 || bot.n == 2) && columns_in_middle() &&
-      (kI == 0 || iabs(pI - 50) < 30))
-    return '*';
+  if (star_form_e(g, m)) return '*';
+  // 12. F: two notches at the top or bottom.
+  if (star_form_f(g, m)) return '*';
   // 13. The last form.
-  if (!((top.dep > 5 && bot.dep > 9) || (top.dep > 9 && bot.dep > 5)))
-    return shape_reject("asterisk 13");
-  if (iabs(top.pos - 45) >= 10 || iabs(bot.pos - 45) >= 10 || hI <= 95 || iabs(pI - 47) >= 10)
-    return shape_reject("asterisk 13");
-  if (lft.n != 2 && rgt.n != 2 && !(kC == 2 && hC > 95)) return shape_reject("asterisk 13");
-  if (!rows_in_middle()) return shape_reject("asterisk 13");
-  return iabs(((l1 + l2) >> 1) - ((r1 + r2) >> 1)) <= frac128(6, g.R) ? '*'
-                                                                      : shape_reject("asterisk 13");
+  return star_last_form(g, m);
 }
