@@ -12,11 +12,11 @@
 
 #include "1_base/bits.h"
 #include "2_records/char_tables.h"
+#include "2_records/glyph_store.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/glyph_reshape.h"
-#include "2_records/glyph_store.h"
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
@@ -50,26 +50,18 @@ namespace {
 void arch_repair_notch() {
   const CurrentGlyphState& state = current_glyph_state();
   if (state.current_store_entry == nullptr || state.base_glyph_t == nullptr) return;
-  const PolyProfile* D = depth_of(&state.base_glyph_t->right);
-  const FitPeaks pk = fit_peaks(D);
+  const PolyProfile* unrepaired_BD = depth_of(&state.base_glyph_t->right);
+  const FitPeaks pk = fit_peaks(unrepaired_BD);
   if (pk.n != 1) return;
   const int k = pk.first();
-  const int h = D->value[k] >> 1;
-  const int a = vx_find_le_back(D, D->value, 0, k, h);
-  const int b = vx_find_le_fwd(D, D->value, k, last_of(D), h);
+  const int h = unrepaired_BD->value[k] >> 1;
+  const int a = vx_find_le_back(unrepaired_BD, unrepaired_BD->value, 0, k, h);
+  const int b = vx_find_le_fwd(unrepaired_BD, unrepaired_BD->value, k, last_of(unrepaired_BD), h);
   if (a < 0 || b < 0) return;
-  if (D->pos[b] - D->pos[a] < 5) repair_fill_column_run(k);
+  if (unrepaired_BD->pos[b] - unrepaired_BD->pos[a] < 5) repair_fill_column_run(k);
 }
 
 // ---- n ------------------------------------------------------------------------------------
-
-// Work values of one n call, set before they are read.
-struct NWork {
-  LetterGlyph cur;  // the current glyph
-  LetterGlyph g;    // the working pair: the current glyph or its de-slanted cut
-  int R4;           // R >> 2 of the working pair, not rounded
-};
-NWork nw;
 
 // Peaks of the vertex values that rise above h: a value above both the
 // running level and h opens one (and becomes the level), a value below both
@@ -95,25 +87,23 @@ int n_count_high_peaks(const PolyProfile* P, int h) {
 
 // The lean of the left stem: 0 when upright, -1 outside the limits (or a
 // shape that cannot be cut), else the (negative) angle, and the working
-// pair is then the letter sheared upright and cut to its stems.
-int n_deslant() {
-  const LetterGlyph& c = nw.cur;
-  const PolyProfile* G = fine_of(c.left);
-  const int glast = last_of(G);
+// pair *work is then the letter sheared upright and cut to its stems.
+int n_deslant(const LetterGlyph& c, LetterGlyph* work) {
+  const int glast = last_of(c.G);
   // 1.
-  const int s = poly_longest_segment(G);
+  const int s = poly_longest_segment(c.G);
   if (s < 0) return (shape_reject("n deslant 1"), -1);
   const int r90 = frac128(90, c.R);
   int a = 0;
-  if (s < glast && G->pos[s + 1] < r90) {
-    const int e = poly_vertex_at_or_after(G, r90);
+  if (s < glast && c.G->pos[s + 1] < r90) {
+    const int e = poly_vertex_at_or_after(c.G, r90);
     if (e < 0) return (shape_reject("n deslant 1"), -1);
-    a = poly_mean_angle(G, s, e);
-  } else if (pct(G->pos[s], c.W) > 30 && G->turn[s] < -15 &&
-             vx_find_ge_back(G, G->angle, 0, s - 1, 55) < 0) {
-    a = poly_mean_angle(G, poly_vertex_at_or_before(G, frac128(38, c.R)), s + 1);
+    a = poly_mean_angle(c.G, s, e);
+  } else if (pct(c.G->pos[s], c.W) > 30 && c.G->turn[s] < -15 &&
+             vx_find_ge_back(c.G, c.G->angle, 0, s - 1, 55) < 0) {
+    a = poly_mean_angle(c.G, poly_vertex_at_or_before(c.G, frac128(38, c.R)), s + 1);
   } else {
-    a = G->angle[s];
+    a = c.G->angle[s];
   }
   // 2.
   if (a < -35 || a > (c.R >= 22 ? 15 : 30)) return (shape_reject("n deslant 2"), -1);
@@ -145,8 +135,7 @@ int n_deslant() {
   glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
   glyph_prepare_features(in.scratch_glyph_a);
   glyph_prepare_features(in.scratch_glyph_b);
-  nw.g = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
-  nw.R4 = nw.g.R >> 2;
+  *work = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
   return a;
 }
 
@@ -162,126 +151,115 @@ bool n_steep_step(const PolyProfile* P, const LetterGlyph& g) {
 }  // namespace
 
 int shape_rule_n() {
-  nw.cur = shape_view();
-  nw.g = nw.cur;
-  nw.R4 = nw.cur.R >> 2;
-  const LetterGlyph& c = nw.cur;
+  const LetterGlyph& c = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const bool mode = second_job_mode_set() != 0;
-  const PolyProfile* G = fine_of(c.left);
-  const PolyProfile* F = fine_of(c.right);
-  const PolyProfile* LD = depth_of(c.left);
-  const PolyProfile* RD = depth_of(c.right);
-  const PolyProfile* TF = fine_of(c.top);
-  const PolyProfile* TD = depth_of(c.top);
-  const PolyProfile* BF = fine_of(c.bottom);
-  const PolyProfile* BD = depth_of(c.bottom);
-  const int glast = last_of(G);
-  const int flast = last_of(F);
-  int R4 = nw.R4;
+  const int glast = last_of(c.G);
+  const int flast = last_of(c.F);
+  int quarter_rows = c.R >> 2;  // R >> 2 of the working pair, not rounded
 
   // 1.
   if (pct(c.R, c.W) < 60 || pct(c.R, c.W) > 300 || c.H(1) > 40 || c.V(0) > 0)
     return shape_reject("n 1");
   // 2. A straight left stem; an upright one has a single arch.
-  const int s = poly_longest_segment(G);
+  const int s = poly_longest_segment(c.G);
   if (s < 0) return shape_reject("n 2");
-  if (poly_all_turns_nonneg(G) && poly_mean_angle_dev(G, 0, glast, G->angle[s]) > 20)
+  if (poly_all_turns_nonneg(c.G) && poly_mean_angle_dev(c.G, 0, glast, c.G->angle[s]) > 20)
     return shape_reject("n 2");
-  if (poly_mean_abs_angle(G, 0, glast) < 5) {
+  if (poly_mean_abs_angle(c.G, 0, glast) < 5) {
     glyph_band_row_crossings(shape_test_inputs().scratch_crossings, c.turned, 0, 0, c.W - 1,
                              frac128(86, c.R));
     if (work_pct(2) > 10) return shape_reject("n 2");
   }
   // 3. No sharp ink peak in the middle rows.
   {
-    const PolyProfile* INK = c.INK();
-    const int k = vx_argmax_fwd(INK, INK->value, 0, last_of(INK));
+    const int k = vx_argmax_fwd(c.INK(), c.INK()->value, 0, last_of(c.INK()));
     if (k < 0) return shape_reject("n 3");
-    if (k != 0 && INK->angle[k] < -60 && INK->angle[k - 1] > 60 && R4 < INK->pos[k] &&
-        INK->pos[k] < frac128(96, c.R))
+    if (k != 0 && c.INK()->angle[k] < -60 && c.INK()->angle[k - 1] > 60 &&
+        quarter_rows < c.INK()->pos[k] && c.INK()->pos[k] < frac128(96, c.R))
       return shape_reject("n 3");
   }
   // 4.
-  const int s2 = poly_longest_segment(F);
+  const int s2 = poly_longest_segment(c.F);
   if (s2 < 0) return shape_reject("n 4");
-  if (poly_all_turns_nonneg(F) &&
-      (F->angle[s2] < -15 || (poly_mean_angle_dev(F, 0, flast, F->angle[s2]) < 15 &&
-                              std::abs(G->angle[s] + F->angle[s2]) > 21)))
+  if (poly_all_turns_nonneg(c.F) &&
+      (c.F->angle[s2] < -15 || (poly_mean_angle_dev(c.F, 0, flast, c.F->angle[s2]) < 15 &&
+                                std::abs(c.G->angle[s] + c.F->angle[s2]) > 21)))
     return shape_reject("n 4");
   // 5.
   {
-    const int i = vx_argmin_fwd(F, F->value, 0, flast);
+    const int i = vx_argmin_fwd(c.F, c.F->value, 0, flast);
     if (i < 0) return shape_reject("n 5");
-    if (F->pos[i] > c.R2 && poly_turns_nonpos(F, 0, i) && poly_mean_angle(F, 0, i) < -15)
+    if (c.F->pos[i] > c.R2 && poly_turns_nonpos(c.F, 0, i) && poly_mean_angle(c.F, 0, i) < -15)
       return shape_reject("n 5");
   }
   // 6. The sharpest left turn.
   if (glast >= 2) {
-    const int v = static_cast<int>(index_of_min16(G->turn + 1, glast - 1) - G->turn);
-    if (G->turn[v] < -60 && G->pos[v] < c.R2) {
-      const int d = pct(G->value[v] - vx_min(G, G->value, 0, v), c.W);
-      if (d > 20 && poly_mean_abs_angle(F, 0, flast) < 7) return shape_reject("n 6");
-      if (d > 15 && (d > 30 || G->value[v + 1] == 0) && flast >= 2) {
-        const int w = static_cast<int>(index_of_min16(F->turn + 1, flast - 1) - F->turn);
-        if (F->turn[w] < -40 && F->pos[w] > c.W2 &&
-            pct(F->value[w] - vx_min(F, F->value, w, flast), c.W) > 10)
+    const int v = static_cast<int>(index_of_min16(c.G->turn + 1, glast - 1) - c.G->turn);
+    if (c.G->turn[v] < -60 && c.G->pos[v] < c.R2) {
+      const int d = pct(c.G->value[v] - vx_min(c.G, c.G->value, 0, v), c.W);
+      if (d > 20 && poly_mean_abs_angle(c.F, 0, flast) < 7) return shape_reject("n 6");
+      if (d > 15 && (d > 30 || c.G->value[v + 1] == 0) && flast >= 2) {
+        const int w = static_cast<int>(index_of_min16(c.F->turn + 1, flast - 1) - c.F->turn);
+        if (c.F->turn[w] < -40 && c.F->pos[w] > c.W2 &&
+            pct(c.F->value[w] - vx_min(c.F, c.F->value, w, flast), c.W) > 10)
           return shape_reject("n 6");
       }
     }
   }
   // 7. The lower parts of the sides do not both lean out.
   {
-    const int gi = poly_vertex_at_or_before(G, frac128(70, c.R));
-    const int fi = poly_vertex_at_or_before(F, frac128(70, c.R));
+    const int gi = poly_vertex_at_or_before(c.G, frac128(70, c.R));
+    const int fi = poly_vertex_at_or_before(c.F, frac128(70, c.R));
     if (gi < 0 || fi < 0) return shape_reject("n 7");
-    const int a = poly_mean_angle(G, gi, glast);
-    const int b = poly_mean_angle(F, fi, flast);
+    const int a = poly_mean_angle(c.G, gi, glast);
+    const int b = poly_mean_angle(c.F, fi, flast);
     if ((a > 8 && b > 8) || (a > 11 && b > 5)) return shape_reject("n 7");
   }
   // 8.
-  if (n_steep_step(G, c) || n_steep_step(F, c)) return shape_reject("n 8");
+  if (n_steep_step(c.G, c) || n_steep_step(c.F, c)) return shape_reject("n 8");
   // 9.
   if (mode) {
-    const int tlast = last_of(TF);
-    const int u = poly_vertex_at_or_after(TF, c.W2);
-    const int a1 = vx_argmin_fwd(TF, TF->angle, u, tlast);
-    const int a2 = vx_argmax_fwd(TF, TF->angle, u, tlast);
-    if (a1 >= 0 && a2 >= 0 && TF->angle[a1] < -40 && TF->angle[a2] > 40 && a1 < a2) {
-      const int i = poly_vertex_at_or_before(F, c.R2);
-      const int b1 = vx_argmin_fwd(F, F->angle, 0, i);
-      const int b2 = vx_argmax_fwd(F, F->angle, 0, i);
-      const int low = vx_min(F, F->angle, i + 1, flast);
+    const int tlast = last_of(c.TF);
+    const int u = poly_vertex_at_or_after(c.TF, c.W2);
+    const int a1 = vx_argmin_fwd(c.TF, c.TF->angle, u, tlast);
+    const int a2 = vx_argmax_fwd(c.TF, c.TF->angle, u, tlast);
+    if (a1 >= 0 && a2 >= 0 && c.TF->angle[a1] < -40 && c.TF->angle[a2] > 40 && a1 < a2) {
+      const int i = poly_vertex_at_or_before(c.F, c.R2);
+      const int b1 = vx_argmin_fwd(c.F, c.F->angle, 0, i);
+      const int b2 = vx_argmax_fwd(c.F, c.F->angle, 0, i);
+      const int low = vx_min(c.F, c.F->angle, i + 1, flast);
       if (b1 < 0 || b2 < 0) return shape_reject("n 9");
-      if (i + 1 <= flast && low < -65 && F->angle[b1] < -40 && F->angle[b2] > 20 && b1 < b2)
+      if (i + 1 <= flast && low < -65 && c.F->angle[b1] < -40 && c.F->angle[b2] > 20 && b1 < b2)
         return shape_reject("n 9");
     }
   }
   // 10. A notch on the left in the middle rows must be long.
-  const bool rc = poly_all_turns_nonneg(coarse_of(c.right)) != 0;
-  const int dl = poly_deepest_vertex(LD);
-  if (R4 < LD->pos[dl] && LD->pos[dl] < c.R - R4 && LD->value[dl] > frac128(mode ? 13 : 26, c.W)) {
+  const bool rc = poly_all_turns_nonneg(c.RC) != 0;
+  const int dl = poly_deepest_vertex(c.LD);
+  if (quarter_rows < c.LD->pos[dl] && c.LD->pos[dl] < c.R - quarter_rows &&
+      c.LD->value[dl] > frac128(mode ? 13 : 26, c.W)) {
     int f1 = 0;
     int f2 = 0;
-    poly_peak_feet(LD, dl, &f1, &f2);
-    if (LD->pos[f2] - LD->pos[f1] < c.R2 || (mode && pct(LD->pos[f1], c.R) > 20))
+    poly_peak_feet(c.LD, dl, &f1, &f2);
+    if (c.LD->pos[f2] - c.LD->pos[f1] < c.R2 || (mode && pct(c.LD->pos[f1], c.R) > 20))
       return shape_reject("n 10");
   }
   // 11. The top.
-  if (pct(poly_area(TD), c.RW) > 12) return shape_reject("n 11");
-  const int t = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
+  if (pct(poly_area(c.TD), c.RW) > 12) return shape_reject("n 11");
+  const int t = vx_argmax_fwd(c.TD, c.TD->value, 0, last_of(c.TD));
   if (t < 0) return shape_reject("n 11");
-  int e = TD->value[t];
-  if (TD->pos[t] >= c.W2 &&
-      (e > frac128(42, c.R) || (t > 0 && TD->angle[t] < -30 && TD->angle[t - 1] > 30)))
+  int e = c.TD->value[t];
+  if (c.TD->pos[t] >= c.W2 &&
+      (e > frac128(42, c.R) || (t > 0 && c.TD->angle[t] < -30 && c.TD->angle[t - 1] > 30)))
     return shape_reject("n 11");
   // 12. A deep notch in the top: the ink above it must not be slight.
   if (pct(c.R, c.W) > 130) ++e;
   if (e > c.R / 6) {
-    const int p = TF->value[t];
-    const int j = vx_find_le_back(TF, TF->value, t, last_of(TF), c.R2);
+    const int p = c.TF->value[t];
+    const int j = vx_find_le_back(c.TF, c.TF->value, t, last_of(c.TF), c.R2);
     if (j < 0) return shape_reject("n 12");
-    if (poly_mean_abs_angle(TF, t, j) + std::min(poly_mean_angle(TF, t, j), 0) > 20) {
+    if (poly_mean_abs_angle(c.TF, t, j) + std::min(poly_mean_angle(c.TF, t, j), 0) > 20) {
       int m1 = 0;
       int m2 = 0;
       for (int r = p + 1; r <= c.R2; ++r) m1 = std::max(m1, c.ink(r));
@@ -292,78 +270,71 @@ int shape_rule_n() {
   // 13. The quote flag.
   bool quote = false;
   {
-    const int u = poly_vertex_at_or_after(F, c.R - 2);
-    quote = poly_all_turns_nonneg(F) && LD->value[dl] != 0 && TD->value[t] != 0 && u >= 1 &&
-            F->angle[u - 1] >= 31 && F->angle[u - 1] <= 54;
+    const int u = poly_vertex_at_or_after(c.F, c.R - 2);
+    quote = poly_all_turns_nonneg(c.F) && c.LD->value[dl] != 0 && c.TD->value[t] != 0 && u >= 1 &&
+            c.F->angle[u - 1] >= 31 && c.F->angle[u - 1] <= 54;
   }
   // 14. Top and bottom widths.
   {
-    const int i = vx_first_le(TF, frac128(42, c.R));
-    const int j = vx_last_le(TF, frac128(42, c.R));
-    if (i < 0 || j < 0 || pct(TF->pos[j] - TF->pos[i], c.W) < 55) return shape_reject("n 14");
-    if (pct(vx_min(F, F->value, 0, poly_vertex_at_or_before(F, c.R2)), c.W) > 25)
+    const int i = vx_first_le(c.TF, frac128(42, c.R));
+    const int j = vx_last_le(c.TF, frac128(42, c.R));
+    if (i < 0 || j < 0 || pct(c.TF->pos[j] - c.TF->pos[i], c.W) < 55) return shape_reject("n 14");
+    if (pct(vx_min(c.F, c.F->value, 0, poly_vertex_at_or_before(c.F, c.R2)), c.W) > 25)
       return shape_reject("n 14");
-    const int bi = vx_first_le(BF, frac128(42, c.R));
-    const int bj = vx_last_le(BF, frac128(42, c.R));
-    if (bi < 0 || bj < 0 || pct(BF->pos[bj] - BF->pos[bi], c.W) < 65) return shape_reject("n 14");
+    const int bi = vx_first_le(c.BF, frac128(42, c.R));
+    const int bj = vx_last_le(c.BF, frac128(42, c.R));
+    if (bi < 0 || bj < 0 || pct(c.BF->pos[bj] - c.BF->pos[bi], c.W) < 65)
+      return shape_reject("n 14");
   }
   // 15.
   {
-    const FitPeaks pk = fit_peaks(BD);
-    if (pk.n == 2 && pct(BD->value[pk.first()], c.R) > 23) return shape_reject("n 15");
+    const FitPeaks pk = fit_peaks(c.BD);
+    if (pk.n == 2 && pct(c.BD->value[pk.first()], c.R) > 23) return shape_reject("n 15");
   }
   // 16.
-  if (vx_max(F, F->angle, 0, poly_vertex_at_or_before(F, c.W2) - 1) > 45)
+  if (vx_max(c.F, c.F->angle, 0, poly_vertex_at_or_before(c.F, c.W2) - 1) > 45)
     return shape_reject("n 16");
   // 17. Whether the stem may be de-slanted.
   bool z = false;
   {
     bool to_b = false;
     if (c.R < 24) {
-      const int r = poly_deepest_vertex(RD);
-      to_b = (r == 0 || RD->value[r] >= 1) &&
-             n_count_high_peaks(c.CINK(), frac128(115, c.R)) == 2;
+      const int r = poly_deepest_vertex(c.RD);
+      to_b =
+          (r == 0 || c.RD->value[r] >= 1) && n_count_high_peaks(c.CINK(), frac128(115, c.R)) == 2;
     }
     bool set = false;
     if (!to_b) {
-      if (pct(poly_area(LD), c.RW) > 8)
+      if (pct(poly_area(c.LD), c.RW) > 8)
         to_b = true;
       else
         set = true;
     }
     if (to_b) {
-      const int from = poly_vertex_at_or_after(G, R4);
-      const int to = poly_vertex_at_or_before(G, c.R - R4);
+      const int from = poly_vertex_at_or_after(c.G, quarter_rows);
+      const int to = poly_vertex_at_or_before(c.G, c.R - quarter_rows);
       for (int i = std::max(from, 0); from >= 0 && i <= to; ++i)
-        if (G->turn[i] < -70) set = true;
+        if (c.G->turn[i] < -70) set = true;
     }
-    if (set) z = !(F->run[s2] > c.R2 && F->angle[s2] < 5);
+    if (set) z = !(c.F->run[s2] > c.R2 && c.F->angle[s2] < 5);
   }
   // 18. A flat bottom: no de-slant, and a plain shape.
   {
-    const int m = vx_max(BD, BD->value, 1, last_of(BD) - 1);
+    const int m = vx_max(c.BD, c.BD->value, 1, last_of(c.BD) - 1);
     if (m < 2) {
       z = false;
-      if (c.V(3) > 15 || F->angle[0] > -20) return shape_reject("n 18");
+      if (c.V(3) > 15 || c.F->angle[0] > -20) return shape_reject("n 18");
     }
   }
   // 19. From here on the working pair may be the de-slanted cut.
-  int S = 0;
+  LetterGlyph g = c;  // the working pair: the current glyph or its de-slanted cut
+  int lean = 0;
   if (z) {
-    S = n_deslant();
-    if (S == -1) return 0;  // n_deslant named the step
+    lean = n_deslant(c, &g);
+    if (lean == -1) return 0;  // n_deslant named the step
   }
-  const LetterGlyph& g = nw.g;
-  R4 = nw.R4;
-  const PolyProfile* Gw = fine_of(g.left);
-  const PolyProfile* Fw = fine_of(g.right);
-  const PolyProfile* LDw = depth_of(g.left);
-  const PolyProfile* RDw = depth_of(g.right);
-  const PolyProfile* TFw = fine_of(g.top);
-  const PolyProfile* TDw = depth_of(g.top);
-  const PolyProfile* BFw = fine_of(g.bottom);
-  const PolyProfile* BDw = depth_of(g.bottom);
-  const int fl = last_of(Fw);
+  quarter_rows = g.R >> 2;
+  const int fl = last_of(g.F);
   // 20. Two full stems.
   if (n_count_high_peaks(g.CINK(), frac128(77, g.R)) != 2) return shape_reject("n 20");
   if (g.V(3) > 25 || (g.H(3) > 0 && g.M(3) > 40) || g.H(4) > 10 || (g.H(4) > 0 && g.M(4) > 25))
@@ -374,58 +345,59 @@ int shape_rule_n() {
   if (g.W < 4 || pct(g.W, g.R) < 35 || pct(g.W, g.R) > 200) return shape_reject("n 21");
   // 22. A notch on the right lies low and is small.
   {
-    const int r = poly_deepest_vertex(RDw);
-    if (r > 0 && RDw->value[r] > 2) {
+    const int r = poly_deepest_vertex(g.RD);
+    if (r > 0 && g.RD->value[r] > 2) {
       int f1 = 0;
       int f2 = 0;
-      poly_peak_feet(RDw, r, &f1, &f2);
-      if (pct(poly_area(RDw), g.RW) > 5 || RDw->pos[f2] < g.R2) return shape_reject("n 22");
+      poly_peak_feet(g.RD, r, &f1, &f2);
+      if (pct(poly_area(g.RD), g.RW) > 5 || g.RD->pos[f2] < g.R2) return shape_reject("n 22");
     }
   }
   // 23.
   {
-    const int i = vx_find_ge_back(Fw, Fw->value, 0, poly_vertex_at_or_before(Fw, g.R2), g.W2);
-    if (i > 0 && pct(Fw->pos[i], g.R) > 10) return shape_reject("n 23");
+    const int i = vx_find_ge_back(g.F, g.F->value, 0, poly_vertex_at_or_before(g.F, g.R2), g.W2);
+    if (i > 0 && pct(g.F->pos[i], g.R) > 10) return shape_reject("n 23");
   }
   // 24.
   {
-    const int d = poly_deepest_vertex(LDw);
-    if (d > 0 && (pct(LDw->value[d], g.W) > 25 || pct(Gw->value[d], g.W) > 35))
+    const int d = poly_deepest_vertex(g.LD);
+    if (d > 0 && (pct(g.LD->value[d], g.W) > 25 || pct(g.G->value[d], g.W) > 35))
       return shape_reject("n 24");
   }
   // 25. The gap between the legs.
-  const int u = poly_deepest_vertex(BDw);
-  const int p = u == 0 ? BDw->pos[last_of(BDw)] : BDw->pos[u];
+  const int u = poly_deepest_vertex(g.BD);
+  const int p = u == 0 ? g.BD->pos[last_of(g.BD)] : g.BD->pos[u];
   int q1 = 0;
   int q2 = 0;
   {
     int f1 = 0;
     int f2 = 0;
-    poly_peak_feet(BDw, u, &f1, &f2);
-    q1 = BDw->pos[f1];
-    q2 = BDw->pos[f2];
+    poly_peak_feet(g.BD, u, &f1, &f2);
+    q1 = g.BD->pos[f1];
+    q2 = g.BD->pos[f2];
   }
   const int gap = q2 - q1 - 1;
-  if (BDw->value[u] < g.R2) {
+  if (g.BD->value[u] < g.R2) {
     // 26. A shallow gap: a flat base with a bend on the left.
-    if (BFw->vertex_count > 2) {
-      const int k = vx_argmax_fwd(BFw, BFw->value, poly_vertex_at_or_before(BFw, frac128(13, g.W)),
-                                  last_of(BFw));
-      if (k < 0 || BFw->value[k] > 1) return shape_reject("n 26");
+    if (g.BF->vertex_count > 2) {
+      const int k = vx_argmax_fwd(g.BF, g.BF->value,
+                                  poly_vertex_at_or_before(g.BF, frac128(13, g.W)), last_of(g.BF));
+      if (k < 0 || g.BF->value[k] > 1) return shape_reject("n 26");
     }
-    if (poly_all_turns_nonneg(Gw) || (c.turned->header.flags & kGlyphGapBridgedLeft))
+    if (poly_all_turns_nonneg(g.G) || (c.turned->header.flags & kGlyphGapBridgedLeft))
       return shape_reject("n 26");
   } else if (gap <= g.W4 && rc) {
     // 27. A narrow deep gap.
-    const int fi = poly_vertex_at_or_before(Fw, g.R - R4);
-    if (fi >= 0 && poly_mean_angle(Fw, fi, fl) > 12) {
-      const int b = vx_argmin_back(BFw, BFw->value, poly_vertex_at_or_after(BFw, g.W2), last_of(BFw));
+    const int fi = poly_vertex_at_or_before(g.F, g.R - quarter_rows);
+    if (fi >= 0 && poly_mean_angle(g.F, fi, fl) > 12) {
+      const int b =
+          vx_argmin_back(g.BF, g.BF->value, poly_vertex_at_or_after(g.BF, g.W2), last_of(g.BF));
       if (b < 0) return shape_reject("n 27");
-      if (BFw->pos[b] <= frac128(115, g.W) && poly_mean_angle(BFw, b, last_of(BFw)) > 19)
+      if (g.BF->pos[b] <= frac128(115, g.W) && poly_mean_angle(g.BF, b, last_of(g.BF)) > 19)
         return shape_reject("n 27");
     }
     glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.turned, q1, 0, q2 - 1,
-                             g.R - R4);
+                             g.R - quarter_rows);
     if (work_pct(2) + work_pct(3) > 40) return shape_reject("n 27");
   }
   // 28. The right leg reaches down to the base.
@@ -439,23 +411,23 @@ int shape_rule_n() {
   }
   // 29. A notch in the top: not too deep, near the stem.
   {
-    const int tl = last_of(TDw);
-    int tt = vx_argmax_back(TDw, TDw->value, tl > 1 ? 1 : 0, tl - 1);
+    const int tl = last_of(g.TD);
+    int tt = vx_argmax_back(g.TD, g.TD->value, tl > 1 ? 1 : 0, tl - 1);
     if (tt < 0) return shape_reject("n 29");
-    if (n_count_high_peaks(TDw, frac128(26, g.R)) > 1) return shape_reject("n 29");
-    if (TFw->value[tt] - TDw->value[tt] > g.R2) {
-      tt = vx_argmax_back(TDw, TDw->value, 1, tt - 1);
+    if (n_count_high_peaks(g.TD, frac128(26, g.R)) > 1) return shape_reject("n 29");
+    if (g.TF->value[tt] - g.TD->value[tt] > g.R2) {
+      tt = vx_argmax_back(g.TD, g.TD->value, 1, tt - 1);
       if (tt < 0) return shape_reject("n 29");
     }
     // The depth check belongs to a notch: without one, v would be the
     // height of the arch's round right shoulder, which every n has.
-    const int et = TDw->value[tt];
+    const int et = g.TD->value[tt];
     if (tt > 0 && et > 0) {
-      if (et > (S != 0 ? g.R2 : frac128(38, g.R)) || TDw->pos[tt] > frac128(77, g.W) ||
-          TDw->pos[tt] - p > frac128(13, g.W) || vx_min(TDw, TDw->angle, 0, tl - 1) < -80)
+      if (et > (lean != 0 ? g.R2 : frac128(38, g.R)) || g.TD->pos[tt] > frac128(77, g.W) ||
+          g.TD->pos[tt] - p > frac128(13, g.W) || vx_min(g.TD, g.TD->angle, 0, tl - 1) < -80)
         return shape_reject("n 29");
-      const int v = TFw->value[tt];
-      if (2 * (g.W - TDw->pos[tt]) < 3 * v) {
+      const int v = g.TF->value[tt];
+      if (2 * (g.W - g.TD->pos[tt]) < 3 * v) {
         int most = 0;
         for (int r = 0; r <= v; ++r) most = std::max(most, g.X(r));
         if (most < 3) return shape_reject("n 29");
@@ -463,18 +435,19 @@ int shape_rule_n() {
     }
   }
   // 30. A round top wider than tall.
-  if (poly_all_turns_nonneg(TFw)) {
-    const int i = vx_first_le(TFw, g.R2);
-    const int j = vx_last_le(TFw, g.R2);
+  if (poly_all_turns_nonneg(g.TF)) {
+    const int i = vx_first_le(g.TF, g.R2);
+    const int j = vx_last_le(g.TF, g.R2);
     if (i < 0 || j < 0) return shape_reject("n 30");
-    if (poly_mean_abs_angle(TFw, i, j) > 25 && g.R < g.W) return shape_reject("n 30");
+    if (poly_mean_abs_angle(g.TF, i, j) > 25 && g.R < g.W) return shape_reject("n 30");
   }
   // 31. No steep rise of the row ink in the upper half.
   if (g.R > g.W) {
-    const PolyProfile* INK = g.INK();
-    const int k = vx_argmax_fwd(INK, INK->angle, poly_vertex_at_or_after(INK, R4),
-                                poly_vertex_at_or_before(INK, g.R2));
-    if (k > 0 && INK->angle[k] > 45 && INK->rise[k] >= frac128(26, g.W)) return shape_reject("n 31");
+    const int k =
+        vx_argmax_fwd(g.INK(), g.INK()->angle, poly_vertex_at_or_after(g.INK(), quarter_rows),
+                      poly_vertex_at_or_before(g.INK(), g.R2));
+    if (k > 0 && g.INK()->angle[k] > 45 && g.INK()->rise[k] >= frac128(26, g.W))
+      return shape_reject("n 31");
   }
   // 32. The arch: the upper 70/128 of the letter, column by column; its
   // right profile is the underside of the arch. The cut goes to the third
@@ -523,13 +496,13 @@ int shape_rule_n() {
   work_histogram(&c.up->crossings, c.R2, c.R - c.R2, 5);
   if (work_pct(3) != 0) {
     state.test_style = kTestStyleItalic;
-  } else if (S == 0) {
-    state.test_style = row_ink_run_check(frac128(70, c.R), frac128(90, c.R), frac128(90, c.R),
-                                         c.R - 1, 2)
-                           ? kTestStyleSerif
-                           : kTestStylePlain;
+  } else if (lean == 0) {
+    state.test_style =
+        row_ink_run_check(frac128(70, c.R), frac128(90, c.R), frac128(90, c.R), c.R - 1, 2)
+            ? kTestStyleSerif
+            : kTestStylePlain;
   }
-  state.test_slant = -S;
+  state.test_slant = -lean;
   // 37.
   arch_repair_notch();
   return quote ? kSetNDoubleQuote : 'n';
@@ -545,14 +518,12 @@ bool h_crossings_fit(const LetterGlyph& g) {
 }
 
 bool h_top_ok(const LetterGlyph& g, int p2) {
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
   // 1.
-  const FitPeaks pk = fit_peaks(TD);
+  const FitPeaks pk = fit_peaks(g.TD);
   if (pk.n > 0) {
     const int v = pk.last();
-    if (TF->value[v] == g.R) return false;
-    if (TD->value[v] > 1 && TD->pos[v] > frac128(90, g.W) && TF->value[v] < frac128(90, g.R))
+    if (g.TF->value[v] == g.R) return false;
+    if (g.TD->value[v] > 1 && g.TD->pos[v] > frac128(90, g.W) && g.TF->value[v] < frac128(90, g.R))
       return false;
   } else {
     // The crossing counts from the top must not read 1, 2, 1, 2.
@@ -563,8 +534,8 @@ bool h_top_ok(const LetterGlyph& g, int p2) {
     if (profile_shape_code(&counts, frac128(13, g.R)) == 0650) return false;
   }
   // 2.
-  const int i = vx_first_le(TF, p2 / 3);
-  if (i >= 0 && TF->pos[i] > frac128(38, g.W) && poly_mean_angle(TF, 0, i) > -30) return false;
+  const int i = vx_first_le(g.TF, p2 / 3);
+  if (i >= 0 && g.TF->pos[i] > frac128(38, g.W) && poly_mean_angle(g.TF, 0, i) > -30) return false;
   return true;
 }
 
@@ -584,26 +555,22 @@ int shape_rule_h() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int glast = last_of(G);
-  const int flast = last_of(F);
-  const int blast = last_of(BF);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int blast = last_of(g.BF);
 
   // 1.
   if (!h_crossings_fit(g) || pct(g.R, g.W) < 80) return shape_reject("h 1");
   // 2. The shoulder: the right side steps out and back in.
   int o1 = 0;
   int o2 = 0;
-  if (!poly_find_swing(F, -1, 50, frac128(26, g.R), frac128(79, g.R), &o1, &o2))
+  if (!poly_find_swing(g.F, -1, 50, frac128(26, g.R), frac128(79, g.R), &o1, &o2))
     return shape_reject("h 2");
-  const int p2 = F->pos[o2];
+  const int p2 = g.F->pos[o2];
   const int mid = (g.R + p2) >> 1;
   // 3.
-  if (F->value[o2] == g.W || p2 > frac128(79, g.R) || p2 < (13 * g.R + 51) >> 7 ||
-      F->pos[o1] > g.R / 7 || o1 == o2)
+  if (g.F->value[o2] == g.W || p2 > frac128(79, g.R) || p2 < (13 * g.R + 51) >> 7 ||
+      g.F->pos[o1] > g.R / 7 || o1 == o2)
     return shape_reject("h 3");
   // 4. One stroke above the shoulder.
   {
@@ -613,41 +580,42 @@ int shape_rule_h() {
   // 5. The arch turns down.
   {
     const int y = (96 * g.R - 32) >> 7;
-    if (F->pos[o2 + 1] >= y) return shape_reject("h 5");
-    const int sum = h_shoulder_turns(F, o2 + 1, y);
+    if (g.F->pos[o2 + 1] >= y) return shape_reject("h 5");
+    const int sum = h_shoulder_turns(g.F, o2 + 1, y);
     if (sum < 50 || sum > 115) return shape_reject("h 5");
   }
   // 6.
-  if (glast >= 2 && G->angle[0] > -60 && G->angle[0] < -30 && G->turn[1] > 60 && G->turn[1] < 100 &&
-      pct(G->run[0], g.R) > 15)
+  if (glast >= 2 && g.G->angle[0] > -60 && g.G->angle[0] < -30 && g.G->turn[1] > 60 &&
+      g.G->turn[1] < 100 && pct(g.G->run[0], g.R) > 15)
     return shape_reject("h 6");
-  if (glast >= 1 && G->angle[0] < 0 && G->pos[1] < g.R2 && G->turn[1] < -20)
+  if (glast >= 1 && g.G->angle[0] < 0 && g.G->pos[1] < g.R2 && g.G->turn[1] < -20)
     return shape_reject("h 6");
   // 7.
   for (int i = 1; i <= glast - 1; ++i)
-    if (G->turn[i] < -45 && G->pos[i] > frac128(38, g.R) && G->pos[i] < frac128(90, g.R) &&
-        G->rise[i] < -2 && G->angle[i] < -50)
+    if (g.G->turn[i] < -45 && g.G->pos[i] > frac128(38, g.R) && g.G->pos[i] < frac128(90, g.R) &&
+        g.G->rise[i] < -2 && g.G->angle[i] < -50)
       return shape_reject("h 7");
   // 8. The stem.
   int a_s = 0;
   {
-    const PolyProfile* P = G;
+    const PolyProfile* stem_fit = g.G;
     int f = 0;
     int l = 0;
-    int len = poly_longest_straight_run(P, 90, 15, &f, &l, 1);
+    int len = poly_longest_straight_run(stem_fit, 90, 15, &f, &l, 1);
     if (pct(len, g.R) < 40) {
-      P = coarse_of(g.left);
-      len = poly_longest_straight_run(P, 90, 15, &f, &l, 1);
+      stem_fit = g.LC;
+      len = poly_longest_straight_run(stem_fit, 90, 15, &f, &l, 1);
       if (pct(len, g.R) < 40) return shape_reject("h 8");
     }
-    if (!angle_between(P->pos[f], P->value[f], P->pos[l], P->value[l], &a_s))
+    if (!angle_between(stem_fit->pos[f], stem_fit->value[f], stem_fit->pos[l], stem_fit->value[l],
+                       &a_s))
       return shape_reject("h 8");
   }
   // 9. The arch against the stem's lean.
   {
-    const int m1 = poly_mean_angle(F, o1, o2);
+    const int m1 = poly_mean_angle(g.F, o1, o2);
     if (a_s - m1 > 30 || m1 > 30) return shape_reject("h 9");
-    const int m2 = poly_mean_angle(F, o2 + 1, flast);
+    const int m2 = poly_mean_angle(g.F, o2 + 1, flast);
     if (a_s + m2 < -30 || (a_s > -5 && m2 > 9)) return shape_reject("h 9");
   }
   // 10. Below the shoulder, column by column.
@@ -684,11 +652,11 @@ int shape_rule_h() {
   int e = 0;
   {
     int col = 0;
-    glyph_trace_ink_boundary(g.up, p2, g.W - F->value[o2], 2, &e, &col, nullptr);
+    glyph_trace_ink_boundary(g.up, p2, g.W - g.F->value[o2], 2, &e, &col, nullptr);
     if (o2 - o1 > 1) {
-      bool sharp = F->turn[o2] < -120;
+      bool sharp = g.F->turn[o2] < -120;
       for (int k = o2 - 1; k >= 1 && !sharp; --k)
-        if (F->turn[k] < -50 && F->angle[k - 1] + a_s > 30) sharp = true;
+        if (g.F->turn[k] < -50 && g.F->angle[k - 1] + a_s > 30) sharp = true;
       if (sharp) {
         if (e <= p2 + 2) return shape_reject("h 15");
         state.test_style = kTestStyleItalic;
@@ -699,64 +667,64 @@ int shape_rule_h() {
   if (e > p2 + frac128(77, g.R - p2)) return shape_reject("h 16");
   // 17. A slanted last foot.
   {
-    const int i = vx_find_le_back(BF, BF->value, 0, blast, 1);
-    if (i > 0 && BF->run[i] > 2 && BF->angle[i] > 30 && BF->angle[i] < 50) {
-      const LocalHistogram y = local_histogram(&g.turned->crossings, BF->pos[i], BF->run[i], 5);
+    const int i = vx_find_le_back(g.BF, g.BF->value, 0, blast, 1);
+    if (i > 0 && g.BF->run[i] > 2 && g.BF->angle[i] > 30 && g.BF->angle[i] < 50) {
+      const LocalHistogram y = local_histogram(&g.turned->crossings, g.BF->pos[i], g.BF->run[i], 5);
       if (y.pct[2] > 30 && a_s > -4) return shape_reject("h 17");
       state.test_style = kTestStyleItalic;
     }
   }
   // 18. The feet.
   const int thr = frac128(26, g.R - mid);
-  const int i1 = vx_first_le(BF, thr);
-  const int j1 = vx_last_le(BF, thr);
+  const int i1 = vx_first_le(g.BF, thr);
+  const int j1 = vx_last_le(g.BF, thr);
   if (i1 < 0 || j1 < 0) return shape_reject("h 18");
-  const int foot = BF->pos[j1] - BF->pos[i1] + 1;
+  const int foot = g.BF->pos[j1] - g.BF->pos[i1] + 1;
   const int span = g.W - side_sample(g.left, mid) - side_sample(g.right, mid);
   // 19. The hollow between the legs.
   bool footless = false;
   int d1 = 0;
   int d2 = 0;
-  if (poly_find_swing(BD, 0, 40, 1, g.W, &d1, &d2) &&
-      std::max(BF->value[d1], BF->value[d2]) > frac128(42, g.R - p2)) {
+  if (poly_find_swing(g.BD, 0, 40, 1, g.W, &d1, &d2) &&
+      std::max(g.BF->value[d1], g.BF->value[d2]) > frac128(42, g.R - p2)) {
     // a.
-    const int cc = (BD->pos[d1] + BD->pos[d2]) >> 1;
+    const int cc = (g.BD->pos[d1] + g.BD->pos[d2]) >> 1;
     if (3 * cc > 2 * g.W || cc < g.W4) return shape_reject("h 19");
     // b.
-    const int lo = std::min(BF->value[d1], BF->value[d2]) - 1;
-    d1 = vx_find_le_back(BF, BF->value, 0, d1, lo);
-    d2 = vx_find_le_fwd(BF, BF->value, d2, blast, lo);
+    const int lo = std::min(g.BF->value[d1], g.BF->value[d2]) - 1;
+    d1 = vx_find_le_back(g.BF, g.BF->value, 0, d1, lo);
+    d2 = vx_find_le_fwd(g.BF, g.BF->value, d2, blast, lo);
     if (d1 < 0 || d2 < 0) return shape_reject("h 19");
     // c. The legs are alike in row mid.
     if (a_s > -5 && mid < g.R) {
       const uint8_t* row = g.up->header.row(mid);
       const int x0 = bits_find_next_set(row, 0, g.W);
       const int x1 = bits_find_next_clear(row, x0, g.W);
-      const int y = BF->pos[d1] - x1;
-      const int x = x0 - BF->pos[i1];
+      const int y = g.BF->pos[d1] - x1;
+      const int x = x0 - g.BF->pos[i1];
       if (y > 1 && y > x && pct(std::abs(y - x), g.W) > 17) return shape_reject("h 19");
     }
     // d. The right leg.
-    if (poly_turns_nonneg(F, o2, flast)) {
-      const int k = vx_argmin_back(F, F->value, o2, flast);
+    if (poly_turns_nonneg(g.F, o2, flast)) {
+      const int k = vx_argmin_back(g.F, g.F->value, o2, flast);
       if (k < 0) return shape_reject("h 19");
-      if (F->pos[k] < frac128(102, g.R) && poly_mean_angle(F, k, flast) > 40)
+      if (g.F->pos[k] < frac128(102, g.R) && poly_mean_angle(g.F, k, flast) > 40)
         return shape_reject("h 19");
-      if (BF->pos[d2] - BF->pos[d1] <= 2 || BF->pos[d2] - BF->pos[d1] < g.W4) {
-        const int k2 = vx_argmin_fwd(F, F->value, 0, flast);
-        if (foot < span - 1 && poly_mean_angle(F, k2, flast) + a_s > 5)
+      if (g.BF->pos[d2] - g.BF->pos[d1] <= 2 || g.BF->pos[d2] - g.BF->pos[d1] < g.W4) {
+        const int k2 = vx_argmin_fwd(g.F, g.F->value, 0, flast);
+        if (foot < span - 1 && poly_mean_angle(g.F, k2, flast) + a_s > 5)
           return shape_reject("h 19");
       }
     }
   } else {
     // 20. No hollow: one wide flat foot.
-    if (poly_mean_abs_angle(BF, 0, blast) > 20 || poly_mean_angle(BF, 0, blast) > 10)
+    if (poly_mean_abs_angle(g.BF, 0, blast) > 20 || poly_mean_angle(g.BF, 0, blast) > 10)
       return shape_reject("h 20");
     if (span + frac128(4, g.R) >= foot) return shape_reject("h 20");
-    if (BF->pos[j1] < g.W - side_sample(g.right, mid) - 1) return shape_reject("h 20");
+    if (g.BF->pos[j1] < g.W - side_sample(g.right, mid) - 1) return shape_reject("h 20");
     const int lv = g.ink(g.R - 1) < 2 ? 1 : 0;
-    const int z1 = poly_level_crossing_fwd(BF, 0, lv);
-    const int z2 = poly_level_crossing_back(BF, 0, lv);
+    const int z1 = poly_level_crossing_fwd(g.BF, 0, lv);
+    const int z2 = poly_level_crossing_back(g.BF, 0, lv);
     if (z2 - z1 > 256 && pct(z1, z2) < 60) return shape_reject("h 20");
     if (side_sample(g.right, mid) == 0) return shape_reject("h 20");
     footless = true;
@@ -770,10 +738,11 @@ int shape_rule_h() {
       glyph_build_edge_profile(in.scratch_glyph_a, 1);
       side = &in.scratch_glyph_a->right;
     }
-    const PolyProfile* P = depth_of(side);
-    const FitPeaks pk = fit_peaks(P);
+    const PolyProfile* right_depth = depth_of(side);
+    const FitPeaks pk = fit_peaks(right_depth);
     for (int k = 0; k < pk.n; ++k)
-      if (P->pos[pk.v[k]] > p2 && P->value[pk.v[k]] > 2) return shape_reject("h 21");
+      if (right_depth->pos[pk.v[k]] > p2 && right_depth->value[pk.v[k]] > 2)
+        return shape_reject("h 21");
     if (side_sample(side, p2) < g.W4) return shape_reject("h 21");
   }
   // 22.
@@ -783,12 +752,12 @@ int shape_rule_h() {
   if (state.test_style == kTestStyleNone) {
     int v = -1;
     if (o2 + 1 <= flast - 1)
-      v = static_cast<int>(index_of_min16(F->turn + o2 + 1, flast - 1 - o2) - F->turn);
+      v = static_cast<int>(index_of_min16(g.F->turn + o2 + 1, flast - 1 - o2) - g.F->turn);
     if (footless)
       state.test_style = kTestStyleSerif;
     else if (g.H(3) > 15)
       state.test_style = kTestStyleItalic;
-    else if (v >= 0 && F->turn[v] < -25 && F->pos[v] > mid)
+    else if (v >= 0 && g.F->turn[v] < -25 && g.F->pos[v] > mid)
       state.test_style = kTestStyleSerif;
     else if (row_ink_run_check(frac128(77, g.R), frac128(96, g.R), frac128(96, g.R), g.R - 1, 2))
       state.test_style = kTestStyleSerif;

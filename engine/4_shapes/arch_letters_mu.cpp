@@ -13,10 +13,10 @@
 #include "1_base/bits.h"
 #include "1_base/intmath.h"
 #include "2_records/char_tables.h"
+#include "2_records/glyph_store.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
-#include "2_records/glyph_store.h"
 #include "3_geometry/polyfit.h"
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
@@ -46,14 +46,13 @@ bool m_upper_crossings_fit(const uint8_t* pct_, const uint8_t* pos_) {
 // scratch_glyph_a (turned) with its bottom profile, and mH becomes its
 // height.
 bool m_cut_foot_bar(const LetterGlyph& g) {
-  const PolyProfile* BF = fine_of(g.bottom);
   // 1.
   if (g.turned->header.flags & (kGlyphGapBridgedLeft | kGlyphGapBridgedRight)) return false;
-  if (poly_mean_abs_angle(BF, 0, last_of(BF)) > 30) return false;
+  if (poly_mean_abs_angle(g.BF, 0, last_of(g.BF)) > 30) return false;
   // 2. The bar spans the letter.
-  const int i = vx_first_le(BF, 3);
-  const int j = vx_last_le(BF, 3);
-  if (i < 0 || j < 0 || pct(BF->pos[j] - BF->pos[i], g.W) <= 81) return false;
+  const int i = vx_first_le(g.BF, 3);
+  const int j = vx_last_le(g.BF, 3);
+  if (i < 0 || j < 0 || pct(g.BF->pos[j] - g.BF->pos[i], g.W) <= 81) return false;
   // 3. The lowest three rows in a row with three crossings.
   int r = -1;
   for (int row = mw.mH - 2, run = 0; row >= 0; --row) {
@@ -65,10 +64,9 @@ bool m_cut_foot_bar(const LetterGlyph& g) {
   }
   if (r < 0) return false;
   // 4.
-  const PolyProfile* INK = g.INK();
-  const int from = poly_vertex_at_or_after(INK, r);
+  const int from = poly_vertex_at_or_after(g.INK(), r);
   if (from < 0) return false;
-  if (pct(vx_max(INK, INK->value, from, last_of(INK)), g.W - 1) <= 79) return false;
+  if (pct(vx_max(g.INK(), g.INK()->value, from, last_of(g.INK())), g.W - 1) <= 79) return false;
   if (pct(r + 2, mw.mH - 1) <= 59) return false;
   // 5.
   work_histogram(&g.up->crossings, 0, r, 5);
@@ -91,34 +89,38 @@ bool m_arch_joined(int a, int gpct) {
   up->header.rows = static_cast<int16_t>(std::clamp(a, 0, static_cast<int>(up->header.rows)));
   if (up->header.rows <= 0) return false;
   glyph_row_ink_profile(up);
-  const PolyProfile* Q = &up->row_ink.fine;
-  const int qlast = last_of(Q);
-  const int thr = frac128(90, vx_max(Q, Q->value, 0, qlast));
-  const FitPeaks pk = fit_peaks(Q);
+  const PolyProfile* arch_ink = &up->row_ink.fine;
+  const int qlast = last_of(arch_ink);
+  const int thr = frac128(90, vx_max(arch_ink, arch_ink->value, 0, qlast));
+  const FitPeaks pk = fit_peaks(arch_ink);
   for (int k = 0; k + 2 < pk.n; ++k) {
     const int p0 = pk.v[k];
     const int p1 = pk.v[k + 1];
     const int p2 = pk.v[k + 2];
-    if (Q->value[p0] < thr || Q->value[p1] >= thr || Q->value[p2] < thr) continue;
-    if (Q->pos[p0] > a / 2) return false;
+    if (arch_ink->value[p0] < thr || arch_ink->value[p1] >= thr || arch_ink->value[p2] < thr)
+      continue;
+    if (arch_ink->pos[p0] > a / 2) return false;
     int f1 = 0;
     int f2 = 0;
-    poly_peak_feet(Q, p0, &f1, &f2);
-    if (p0 + 2 < f2 && Q->pos[f2 - 1] > a / 2 && Q->angle[f2 - 2] == 0) f2 -= 2;
+    poly_peak_feet(arch_ink, p0, &f1, &f2);
+    if (p0 + 2 < f2 && arch_ink->pos[f2 - 1] > a / 2 && arch_ink->angle[f2 - 2] == 0) f2 -= 2;
     int h1 = 0;
     int h2 = 0;
-    poly_peak_feet(Q, p2, &h1, &h2);
-    if (h1 >= 1 && Q->rise[h1 - 1] > 0) --h1;
-    const int x0v = vx_find_ge_back(Q, Q->value, f1, f2, (Q->value[p0] + Q->value[p1]) / 2);
-    const int x1v = vx_find_ge_fwd(Q, Q->value, h1, h2, (Q->value[p2] + Q->value[p1]) / 2);
+    poly_peak_feet(arch_ink, p2, &h1, &h2);
+    if (h1 >= 1 && arch_ink->rise[h1 - 1] > 0) --h1;
+    const int x0v = vx_find_ge_back(arch_ink, arch_ink->value, f1, f2,
+                                    (arch_ink->value[p0] + arch_ink->value[p1]) / 2);
+    const int x1v = vx_find_ge_fwd(arch_ink, arch_ink->value, h1, h2,
+                                   (arch_ink->value[p2] + arch_ink->value[p1]) / 2);
     if (x0v < 0 || x1v < 0) continue;
-    const int x0 = Q->pos[x0v];
-    const int x1 = Q->pos[x1v];
-    if (pct(x1 - Q->pos[h1], x1 - x0 - 1) < 39) {
+    const int x0 = arch_ink->pos[x0v];
+    const int x1 = arch_ink->pos[x1v];
+    if (pct(x1 - arch_ink->pos[h1], x1 - x0 - 1) < 39) {
       const int w = std::max(div_round(mw.mH, 10) - div_round(mw.mH * gpct, 40), 1);
-      const int low = vx_min(Q, Q->angle, f2, h1 - 1);
-      const int high = vx_max(Q, Q->value, f2 + 1, h1 - 1);
-      if (f2 <= h1 - 1 && low < 30 && f2 + 1 <= h1 - 1 && high > Q->value[h1] + w) return true;
+      const int low = vx_min(arch_ink, arch_ink->angle, f2, h1 - 1);
+      const int high = vx_max(arch_ink, arch_ink->value, f2 + 1, h1 - 1);
+      if (f2 <= h1 - 1 && low < 30 && f2 + 1 <= h1 - 1 && high > arch_ink->value[h1] + w)
+        return true;
     }
   }
   return false;
@@ -129,14 +131,13 @@ void m_repair_arch(const LetterGlyph& g) {
   const CurrentGlyphState& state = current_glyph_state();
   StoredGlyph* e = state.current_store_entry;
   if (e == nullptr) return;
-  const PolyProfile* CINK = g.CINK();
-  const FitPeaks pk = fit_peaks(CINK);
+  const FitPeaks pk = fit_peaks(g.CINK());
   if (pk.n != 3 || pk.v[1] <= pk.v[0]) return;
-  const int m =
-      static_cast<int>(profile_min_ptr(CINK->value + pk.v[0], pk.v[1] - pk.v[0]) - CINK->value);
-  const int c = CINK->pos[m];
+  const int m = static_cast<int>(profile_min_ptr(g.CINK()->value + pk.v[0], pk.v[1] - pk.v[0]) -
+                                 g.CINK()->value);
+  const int c = g.CINK()->pos[m];
   const int mH = mw.mH;
-  if (CINK->value[m] >= mH / 4 || c >= e->width || e->rows < 2) return;
+  if (g.CINK()->value[m] >= mH / 4 || c >= e->width || e->rows < 2) return;
   const int stride = stored_glyph_mask_stride(e);
   uint8_t* inner = stored_glyph_inner_mask(e);
   const int inner_last = e->rows - 2;  // the inner mask has rows - 1 rows
@@ -160,13 +161,8 @@ bool m_differs(int x, int w, int limit) { return x > 1 && pct(x, w - 1) > limit;
 int shape_rule_m() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  const int glast = last_of(G);
-  const int flast = last_of(F);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
   mw.mH = g.R;
 
   // 1.
@@ -181,18 +177,18 @@ int shape_rule_m() {
     if (work_pct(3) < 31 || work_pct(4) > 68) return shape_reject("m 2");
   }
   // 3.
-  if (pct(vx_max(RD, RD->value, 0, last_of(RD)), g.W) > 20) return shape_reject("m 3");
+  if (pct(vx_max(g.RD, g.RD->value, 0, last_of(g.RD)), g.W) > 20) return shape_reject("m 3");
   // 4. The notches of the top.
-  const FitPeaks tp = fit_peaks(TD);
-  if (tp.n == 1 && pct(TD->value[tp.first()], mw.mH) > 20) return shape_reject("m 4");
-  if (tp.n == 2 && (pct(TD->value[tp.v[0]], mw.mH) > 40 || pct(TD->value[tp.v[1]], mw.mH) > 50))
+  const FitPeaks tp = fit_peaks(g.TD);
+  if (tp.n == 1 && pct(g.TD->value[tp.first()], mw.mH) > 20) return shape_reject("m 4");
+  if (tp.n == 2 && (pct(g.TD->value[tp.v[0]], mw.mH) > 40 || pct(g.TD->value[tp.v[1]], mw.mH) > 50))
     return shape_reject("m 4");
   // 5.
-  const int dmax = vx_max(TD, TD->value, 0, last_of(TD));
+  const int dmax = vx_max(g.TD, g.TD->value, 0, last_of(g.TD));
   if (dmax > mw.mH >> 1) return shape_reject("m 5");
   if (tp.n == 3) {
     bool open = false;
-    for (int k = 0; k < 3; ++k) open = open || TD->value[tp.v[k]] < TF->value[tp.v[k]] - 2;
+    for (int k = 0; k < 3; ++k) open = open || g.TD->value[tp.v[k]] < g.TF->value[tp.v[k]] - 2;
     if (!open) return shape_reject("m 5");
   }
   // 6. Three even stems in row 70/128 of the height.
@@ -216,100 +212,101 @@ int shape_rule_m() {
     if (bits_find_next_set(bits, e3, g.W) < g.W) return shape_reject("m 6");
   }
   // 7. A straight left stem.
-  if (poly_mean_angle(G, 0, glast) > 10) return shape_reject("m 7");
-  if (poly_all_turns_nonneg(G)) {
-    const int s = vx_argmax_fwd(G, profile_signed(G->run), 0, glast);
-    if (poly_mean_angle_dev(G, 0, glast, G->angle[s]) > 18) return shape_reject("m 7");
-    const int K = poly_vertex_at_or_before(G, 1);
-    if (K >= 0 && poly_turns_nonpos(G, K, glast)) {
-      const int s1 = vx_argmax_fwd(G, profile_signed(G->run), K, glast);
-      if (poly_mean_angle_dev(G, K, glast, G->angle[s1]) > 22) return shape_reject("m 7");
+  if (poly_mean_angle(g.G, 0, glast) > 10) return shape_reject("m 7");
+  if (poly_all_turns_nonneg(g.G)) {
+    const int s = vx_argmax_fwd(g.G, profile_signed(g.G->run), 0, glast);
+    if (poly_mean_angle_dev(g.G, 0, glast, g.G->angle[s]) > 18) return shape_reject("m 7");
+    const int top_vertex = poly_vertex_at_or_before(g.G, 1);
+    if (top_vertex >= 0 && poly_turns_nonpos(g.G, top_vertex, glast)) {
+      const int s1 = vx_argmax_fwd(g.G, profile_signed(g.G->run), top_vertex, glast);
+      if (poly_mean_angle_dev(g.G, top_vertex, glast, g.G->angle[s1]) > 22)
+        return shape_reject("m 7");
     }
   }
   // 8.
-  if (pct(poly_area(G), g.W * mw.mH) > 20 || pct(poly_area(F), g.W * mw.mH) > 16)
+  if (pct(poly_area(g.G), g.W * mw.mH) > 20 || pct(poly_area(g.F), g.W * mw.mH) > 16)
     return shape_reject("m 8");
-  if (poly_all_turns_nonneg(F)) {
-    const int s = poly_longest_segment(F);
-    if (s >= 0 && poly_mean_angle_dev(F, 0, flast, F->angle[s]) > 23) return shape_reject("m 8");
+  if (poly_all_turns_nonneg(g.F)) {
+    const int s = poly_longest_segment(g.F);
+    if (s >= 0 && poly_mean_angle_dev(g.F, 0, flast, g.F->angle[s]) > 23)
+      return shape_reject("m 8");
   }
   // 9. No long steep step on either side.
-  for (const PolyProfile* side : {G, F})
+  for (const PolyProfile* side : {g.G, g.F})
     for (int i = 1; i <= last_of(side) - 2; ++i)
       if (std::abs(side->angle[i]) > 70 && std::abs(side->rise[i]) > g.W >> 2)
         return shape_reject("m 9");
   // 10. The legs: two deep and even gaps, on the letter or above its foot bar.
-  const PolyProfile* P = depth_of(g.bottom);
-  const PolyProfile* Pf = fine_of(g.bottom);
-  int E = 45;
+  const PolyProfile* base_depth = g.BD;
+  const PolyProfile* base_fine = g.BF;
+  int least_depth = 45;
   bool second = false;
   int i0 = 0;
   int i1 = 0;
   int c0 = 0;
   int c1 = 0;
   for (;;) {
-    const FitPeaks q = fit_peaks(P);
+    const FitPeaks q = fit_peaks(base_depth);
     bool even = false;
     if (q.n > 1) {
       i0 = q.n == 2 ? q.v[0] : q.v[1];
       i1 = q.n == 2 ? q.v[1] : q.v[2];
-      c0 = P->value[i0];
-      c1 = P->value[i1];
+      c0 = base_depth->value[i0];
+      c1 = base_depth->value[i1];
       const int y0 = pct(c0, mw.mH);
       const int y1 = pct(c1, mw.mH);
       if (y0 == 100 || y1 == 100) return shape_reject("m 10");
-      even = y0 >= E && y1 >= E && std::abs(y0 - y1) <= 17;
+      even = y0 >= least_depth && y1 >= least_depth && std::abs(y0 - y1) <= 17;
     }
     if (even) break;
     if (second || !m_cut_foot_bar(g)) return shape_reject("m 10");
     const GlyphImage* cut = shape_test_inputs().scratch_glyph_a;
-    P = depth_of(&cut->right);
-    Pf = fine_of(&cut->right);
-    E = 40;
+    base_depth = depth_of(&cut->right);
+    base_fine = fine_of(&cut->right);
+    least_depth = 40;
     second = true;
   }
   // 11.
   if (second && pct(dmax, mw.mH - 1) > 23) return shape_reject("m 11");
-  work_histogram(&g.turned->crossings, 0, P->pos[i0], 5);
+  work_histogram(&g.turned->crossings, 0, base_depth->pos[i0], 5);
   if (work_pct(3) > 20) return shape_reject("m 11");
   // 12.
   {
-    const int v = vx_argmax_fwd(F, F->value, 0, flast);
+    const int v = vx_argmax_fwd(g.F, g.F->value, 0, flast);
     if (v < 0) return shape_reject("m 12");
-    if (RD->value[v] > 1 && g.W - 1 - P->pos[i1] < F->value[v] &&
-        mw.mH - P->value[i1] - 1 < F->pos[v])
+    if (g.RD->value[v] > 1 && g.W - 1 - base_depth->pos[i1] < g.F->value[v] &&
+        mw.mH - base_depth->value[i1] - 1 < g.F->pos[v])
       return shape_reject("m 12");
   }
   // 13. The middle stem reaches the base.
   {
-    const int j = vx_argmin_fwd(Pf, Pf->value, i0, i1);
-    if (j < 0 || Pf->value[j] > frac128(13, mw.mH)) return shape_reject("m 13");
+    const int j = vx_argmin_fwd(base_fine, base_fine->value, i0, i1);
+    if (j < 0 || base_fine->value[j] > frac128(13, mw.mH)) return shape_reject("m 13");
   }
   // 14. Short legs: not too many rows crossed three times.
   {
     const int len = mw.mH - std::max(c0, c1);
     if (len - 1 > (45 * mw.mH + 19) >> 7) {
-      const PolyProfile* INK = g.INK();
-      const int u = vx_argmax_back(INK, INK->value, 0, poly_vertex_at_or_before(INK, len - 1));
+      const int u =
+          vx_argmax_back(g.INK(), g.INK()->value, 0, poly_vertex_at_or_before(g.INK(), len - 1));
       int f1 = 0;
       int f2 = 0;
-      if (u > 0) poly_peak_feet(INK, u, &f1, &f2);
+      if (u > 0) poly_peak_feet(g.INK(), u, &f1, &f2);
       if (u > 0 && f1 != 0) {
         work_histogram(&g.up->crossings, 0, len, 5);
         if (work_pct(3) > 35) return shape_reject("m 14");
-        const FitPeaks rp = fit_peaks(RD);
-        if (work_pct(2) > 35 && rp.n == 1 && RD->pos[rp.first()] <= len - 1 &&
-            RD->value[rp.first()] > (g.W >> 2))
+        const FitPeaks rp = fit_peaks(g.RD);
+        if (work_pct(2) > 35 && rp.n == 1 && g.RD->pos[rp.first()] <= len - 1 &&
+            g.RD->value[rp.first()] > (g.W >> 2))
           return shape_reject("m 14");
       }
     }
   }
   // 15. The first arch.
-  if (poly_mean_angle(P, 0, last_of(P)) < 10) {
+  if (poly_mean_angle(base_depth, 0, last_of(base_depth)) < 10) {
     if (!second)
-      glyph_extract_rect(shape_test_inputs().scratch_glyph_a, g.turned, 0, 0, g.W - 1,
-                         mw.mH >> 1);
-    if (m_arch_joined(Pf->pos[i1], gpct)) return shape_reject("m 15");
+      glyph_extract_rect(shape_test_inputs().scratch_glyph_a, g.turned, 0, 0, g.W - 1, mw.mH >> 1);
+    if (m_arch_joined(base_fine->pos[i1], gpct)) return shape_reject("m 15");
     if (g.W < 24) m_repair_arch(g);
   }
   // 16.
@@ -351,54 +348,55 @@ bool u_side_measure(const PolyProfile* P, USide* side) {
   return true;
 }
 
-bool u_left_ok(const LetterGlyph& g, const PolyProfile* G) {
+bool u_left_ok(const LetterGlyph& g) {
   USide& m = uw.left;
-  if (!u_side_measure(G, &m)) return false;
-  const int last = last_of(G);
+  if (!u_side_measure(g.G, &m)) return false;
+  const int last = last_of(g.G);
   // 1.
-  if (pct(G->run[m.s], g.R) < (m.convex ? 38 : 25)) return false;
+  if (pct(g.G->run[m.s], g.R) < (m.convex ? 38 : 25)) return false;
   if (m.a < -30 || m.a > (m.convex ? 15 : 26)) return false;
   if (m.convex && m.d > 25) return false;
-  if (m.s < last - 1 && poly_mean_angle(G, m.s + 1, last) - m.a < -15) return false;
+  if (m.s < last - 1 && poly_mean_angle(g.G, m.s + 1, last) - m.a < -15) return false;
   // 2.
   if (last > 1) {
-    const int v = static_cast<int>(index_of_min16(G->turn + 1, last - 1) - G->turn);
-    if (G->turn[v] < -118 && G->rise[v] < -2 && G->rise[v - 1] > 2) return false;
-    int sum = 90 - G->angle[last - 1];
+    const int v = static_cast<int>(index_of_min16(g.G->turn + 1, last - 1) - g.G->turn);
+    if (g.G->turn[v] < -118 && g.G->rise[v] < -2 && g.G->rise[v - 1] > 2) return false;
+    int sum = 90 - g.G->angle[last - 1];
     int k = last - 1;
-    while (k >= 1 && G->turn[k] > 0) sum += G->turn[k--];
-    if (G->pos[k] > (g.R >> 1) && sum > 120) return false;
+    while (k >= 1 && g.G->turn[k] > 0) sum += g.G->turn[k--];
+    if (g.G->pos[k] > (g.R >> 1) && sum > 120) return false;
   }
   // 3.
-  if (poly_mean_angle(G, 0, last) > 22) return false;
-  if (m.s != 0 && poly_mean_angle(G, poly_vertex_at_or_before(G, 1), m.s) < -35 && m.convex &&
-      G->pos[m.s] > frac128(15, g.R))
+  if (poly_mean_angle(g.G, 0, last) > 22) return false;
+  if (m.s != 0 && poly_mean_angle(g.G, poly_vertex_at_or_before(g.G, 1), m.s) < -35 && m.convex &&
+      g.G->pos[m.s] > frac128(15, g.R))
     return false;
   // 4.
-  for (int i = poly_vertex_at_or_before(G, g.R2) + 1; i <= last - 1; ++i)
-    if (G->pos[i + 1] > frac128(109, g.R) && G->turn[i] < -20 && G->angle[i] < -20) return false;
+  for (int i = poly_vertex_at_or_before(g.G, g.R2) + 1; i <= last - 1; ++i)
+    if (g.G->pos[i + 1] > frac128(109, g.R) && g.G->turn[i] < -20 && g.G->angle[i] < -20)
+      return false;
   return true;
 }
 
-bool u_right_ok(const LetterGlyph& g, const PolyProfile* F) {
-  const int last = last_of(F);
-  if (poly_mean_angle(F, 0, last) <= -19) return false;
-  if (last >= 1 && F->pos[1] < g.R2 && F->turn[1] <= -36 && F->angle[0] <= 24) return false;
+bool u_right_ok(const LetterGlyph& g) {
+  const int last = last_of(g.F);
+  if (poly_mean_angle(g.F, 0, last) <= -19) return false;
+  if (last >= 1 && g.F->pos[1] < g.R2 && g.F->turn[1] <= -36 && g.F->angle[0] <= 24) return false;
   USide& m = uw.right;
-  if (!u_side_measure(F, &m)) return false;
-  const int run = pct(F->run[m.s], g.R);
+  if (!u_side_measure(g.F, &m)) return false;
+  const int run = pct(g.F->run[m.s], g.R);
   if (run < (m.convex ? 35 : 25)) return false;
   if (run >= 61 && m.a <= -14) return false;
   if (m.a > (m.convex ? 22 : 36) || m.a <= -21) return false;
   if (m.convex && m.d >= 24) return false;
   if (last > 1) {
-    const int v = static_cast<int>(index_of_min16(F->turn + 1, last - 1) - F->turn);
-    if (F->turn[v] < -110 && F->rise[v] < -2 && F->rise[v - 1] > 2) return false;
+    const int v = static_cast<int>(index_of_min16(g.F->turn + 1, last - 1) - g.F->turn);
+    if (g.F->turn[v] < -110 && g.F->rise[v] < -2 && g.F->rise[v - 1] > 2) return false;
   }
-  const int i = poly_vertex_at_or_before(F, g.R >> 1);
-  if (i > 0 && F->value[i] > (g.R >> 2)) {
-    const int first = vx_argmin_fwd(F, F->value, 0, last);
-    const int after = vx_argmin_fwd(F, F->value, i, last);
+  const int i = poly_vertex_at_or_before(g.F, g.R >> 1);
+  if (i > 0 && g.F->value[i] > (g.R >> 2)) {
+    const int first = vx_argmin_fwd(g.F, g.F->value, 0, last);
+    const int after = vx_argmin_fwd(g.F, g.F->value, i, last);
     if (first < i && after > i) return false;
   }
   return true;
@@ -406,22 +404,20 @@ bool u_right_ok(const LetterGlyph& g, const PolyProfile* F) {
 
 // A closed or flat base (true: the test rejects).
 bool u_flat_base(const LetterGlyph& g, int fw, int f) {
-  const PolyProfile* INK = g.INK();
-  const int ilast = last_of(INK);
-  const int m = vx_argmax_back(INK, INK->value, 0, ilast);
+  const int ilast = last_of(g.INK());
+  const int m = vx_argmax_back(g.INK(), g.INK()->value, 0, ilast);
   if (m < 0) return false;
   const int q = pct(g.R, g.W);
-  const int a = pct(INK->value[m], fw);
-  const int b = pct(INK->pos[m], g.R - 1);
-  if (!((q > 124 || (f == 0 && a > 89 && b > 79)) && (q > 179 || (a > 79 && b > 74))))
-    return false;
+  const int a = pct(g.INK()->value[m], fw);
+  const int b = pct(g.INK()->pos[m], g.R - 1);
+  if (!((q > 124 || (f == 0 && a > 89 && b > 79)) && (q > 179 || (a > 79 && b > 74)))) return false;
   if (g.turned->header.flags & kGlyphGapBridgedRight) return true;
-  const int v = poly_vertex_at_or_after(INK, g.R / 3);
+  const int v = poly_vertex_at_or_after(g.INK(), g.R / 3);
   if (v < 0) return false;
-  const int M = vx_max(INK, INK->value, v, ilast);
-  const int w = vx_find_ge_fwd(INK, INK->value, v, ilast, (M + INK->value[v]) >> 1);
+  const int peak = vx_max(g.INK(), g.INK()->value, v, ilast);
+  const int w = vx_find_ge_fwd(g.INK(), g.INK()->value, v, ilast, (peak + g.INK()->value[v]) >> 1);
   if (w - 1 <= 0) return false;
-  const int r0 = INK->pos[w - 1];
+  const int r0 = g.INK()->pos[w - 1];
   if (pct(r0, g.R) <= 69) return false;
   // The left edge below r0, step by step: a base whose left edge does not
   // turn out is flat.
@@ -458,24 +454,23 @@ void u_repair_column(int v) {
 int u_repair_vertex() {
   const CurrentGlyphState& state = current_glyph_state();
   if (state.current_store_entry == nullptr || state.base_glyph_t == nullptr) return 0;
-  const PolyProfile* D = depth_of(&state.base_glyph_t->left);
-  const FitPeaks pk = fit_peaks(D);
+  const PolyProfile* unrepaired_TD = depth_of(&state.base_glyph_t->left);
+  const FitPeaks pk = fit_peaks(unrepaired_TD);
   if (pk.n != 1) return 0;
   const int v = pk.first();
-  const int h = D->value[v] >> 1;
-  const int a = vx_find_le_back(D, D->value, 0, v, h);
-  const int b = vx_find_le_fwd(D, D->value, v, last_of(D), h);
-  if (a < 0 || b < 0 || D->pos[b] - D->pos[a] >= 5) return 0;
+  const int h = unrepaired_TD->value[v] >> 1;
+  const int a = vx_find_le_back(unrepaired_TD, unrepaired_TD->value, 0, v, h);
+  const int b = vx_find_le_fwd(unrepaired_TD, unrepaired_TD->value, v, last_of(unrepaired_TD), h);
+  if (a < 0 || b < 0 || unrepaired_TD->pos[b] - unrepaired_TD->pos[a] >= 5) return 0;
   return v;
 }
 
 // The right part of the bowl, from the first column past the notch that
 // comes up to 38/128 of its depth: not crossed twice in most columns.
 bool u_right_part_closed(const LetterGlyph& g, int p) {
-  const PolyProfile* TD = depth_of(g.top);
-  const int k = vx_find_le_fwd(TD, TD->value, p, last_of(TD), frac128(38, TD->value[p]));
+  const int k = vx_find_le_fwd(g.TD, g.TD->value, p, last_of(g.TD), frac128(38, g.TD->value[p]));
   if (k < 0) return true;
-  const int c = TD->pos[k];
+  const int c = g.TD->pos[k];
   const LocalHistogram y = local_histogram(&g.turned->crossings, c, g.W - 1 - c, 5);
   return y.pct[2] > 50;
 }
@@ -486,17 +481,9 @@ int shape_rule_u() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int glast = last_of(G);
-  const int flast = last_of(F);
-  const int tlast = last_of(TD);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int tlast = last_of(g.TD);
   uw = UWork{};
 
   // 1.
@@ -510,7 +497,7 @@ int shape_rule_u() {
     y3 = y.pct[3];
   }
   // 3. Two stems.
-  if (!u_left_ok(g, G) || !u_right_ok(g, F)) return shape_reject("u 3");
+  if (!u_left_ok(g) || !u_right_ok(g)) return shape_reject("u 3");
   if (uw.right.convex && y3 != 0) return shape_reject("u 3");
   if (std::abs(uw.left.d - uw.right.d) > 25) return shape_reject("u 3");
   {
@@ -529,50 +516,50 @@ int shape_rule_u() {
       }
     if (a < 0 || pct(b - a, g.W) < 67) return shape_reject("u 4");
     if (second_job_mode_set() &&
-        poly_mean_angle(F, 0, poly_vertex_at_or_before(F, g.R >> 1)) < -30)
+        poly_mean_angle(g.F, 0, poly_vertex_at_or_before(g.F, g.R >> 1)) < -30)
       return shape_reject("u 4");
   }
   // 5. The bowl: one deep notch in the top.
-  const FitPeaks tp = fit_peaks(TD);
+  const FitPeaks tp = fit_peaks(g.TD);
   if (tp.n == 0 || tp.n > 2) return shape_reject("u 5");
   const int p = tp.first();
-  const int x = TD->pos[p];
-  if (TD->value[p] < (64 * g.R) >> 7 || TD->value[p] < TF->value[p] - 2) return shape_reject("u 5");
-  if (tp.n == 2 && (TD->value[tp.v[1]] > frac128(38, g.R - 1) ||
-                    TD->value[tp.v[1]] > frac128(38, TF->value[tp.v[1]])))
+  const int x = g.TD->pos[p];
+  if (g.TD->value[p] < (64 * g.R) >> 7 || g.TD->value[p] < g.TF->value[p] - 2)
+    return shape_reject("u 5");
+  if (tp.n == 2 && (g.TD->value[tp.v[1]] > frac128(38, g.R - 1) ||
+                    g.TD->value[tp.v[1]] > frac128(38, g.TF->value[tp.v[1]])))
     return shape_reject("u 5");
   // 6. A notch on the right lies low.
   {
-    int d = vx_argmax_fwd(RD, RD->value, 0, last_of(RD));
+    int d = vx_argmax_fwd(g.RD, g.RD->value, 0, last_of(g.RD));
     if (d < 0) return shape_reject("u 6");
-    if (RD->value[d] > g.W - x - 1 && RD->pos[d] < TF->value[p]) return shape_reject("u 6");
-    if (g.H(3) != 0 && RD->value[d] > frac128(6, g.W)) {
-      if (d + 1 <= last_of(RD) && RD->value[d + 1] >= RD->value[d] - 1) ++d;
-      if (RD->pos[d] < g.R2) return shape_reject("u 6");
+    if (g.RD->value[d] > g.W - x - 1 && g.RD->pos[d] < g.TF->value[p]) return shape_reject("u 6");
+    if (g.H(3) != 0 && g.RD->value[d] > frac128(6, g.W)) {
+      if (d + 1 <= last_of(g.RD) && g.RD->value[d + 1] >= g.RD->value[d] - 1) ++d;
+      if (g.RD->pos[d] < g.R2) return shape_reject("u 6");
     }
   }
   // 7.
   {
-    const int d = vx_argmax_fwd(LD, LD->value, 0, last_of(LD));
+    const int d = vx_argmax_fwd(g.LD, g.LD->value, 0, last_of(g.LD));
     if (d < 0) return shape_reject("u 7");
-    if (LD->value[d] > x && LD->pos[d] < TF->value[p]) return shape_reject("u 7");
+    if (g.LD->value[d] > x && g.LD->pos[d] < g.TF->value[p]) return shape_reject("u 7");
   }
   // 8. The notch is one smooth hollow.
-  const int a8 = vx_find_le_back(TD, TD->value, 0, p, 2);
-  const int b8 = vx_find_le_fwd(TD, TD->value, p, tlast, 2);
-  if (a8 < 0 || b8 < 0 || pct(TD->pos[b8], g.W - 1) < 40) return shape_reject("u 8");
+  const int a8 = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
+  const int b8 = vx_find_le_fwd(g.TD, g.TD->value, p, tlast, 2);
+  if (a8 < 0 || b8 < 0 || pct(g.TD->pos[b8], g.W - 1) < 40) return shape_reject("u 8");
   if (b8 - 1 >= a8 + 1) {
-    const int t =
-        static_cast<int>(index_of_max16(TD->turn + a8 + 1, b8 - a8 - 1) - TD->turn);
-    if (TD->turn[t] > 20 && t > a8 + 1 && t < b8 - 1) return shape_reject("u 8");
+    const int t = static_cast<int>(index_of_max16(g.TD->turn + a8 + 1, b8 - a8 - 1) - g.TD->turn);
+    if (g.TD->turn[t] > 20 && t > a8 + 1 && t < b8 - 1) return shape_reject("u 8");
   }
   // 9. A slanted single notch: the right arm must not bend far in.
   if (tp.n == 1) {
-    const int m = poly_mean_angle(TF, p, b8);
-    const int k = vx_argmin_fwd(F, F->value, 0, flast);
-    if (m >= -59 && m <= -21 && poly_mean_angle_dev(TF, p, b8, m) < 20 && k > 1) {
-      const int r = F->pos[k - 1];
-      if (pct(r, g.R - 1) >= 51 && pct(r, g.R - 1) <= 69 && poly_mean_angle(F, 0, k) < 0) {
+    const int m = poly_mean_angle(g.TF, p, b8);
+    const int k = vx_argmin_fwd(g.F, g.F->value, 0, flast);
+    if (m >= -59 && m <= -21 && poly_mean_angle_dev(g.TF, p, b8, m) < 20 && k > 1) {
+      const int r = g.F->pos[k - 1];
+      if (pct(r, g.R - 1) >= 51 && pct(r, g.R - 1) <= 69 && poly_mean_angle(g.F, 0, k) < 0) {
         int c = -1;
         for (int col = x; col < g.W && c < 0; ++col)
           if (side_sample(g.top, col) <= r) c = col;
@@ -587,10 +574,10 @@ int shape_rule_u() {
   const int z3 = last.pct[3];
   // 11.
   if (uw.left.a > -10) {
-    const int av = vx_find_le_back(TD, TD->value, 0, p, g.R2);
-    const int a1 = av < 0 ? 0 : TD->pos[av];
-    const int bv = vx_find_le_fwd(TD, TD->value, p, tlast, g.R2);
-    const int span = bv < 0 ? tlast : TD->pos[bv] - a1 + 1;
+    const int av = vx_find_le_back(g.TD, g.TD->value, 0, p, g.R2);
+    const int a1 = av < 0 ? 0 : g.TD->pos[av];
+    const int bv = vx_find_le_fwd(g.TD, g.TD->value, p, tlast, g.R2);
+    const int span = bv < 0 ? tlast : g.TD->pos[bv] - a1 + 1;
     if (span > frac128(51, g.W)) {
       last = local_histogram(&g.turned->crossings, a1, span, 5);
       if (last.pct[2] > 40) return shape_reject("u 11");
@@ -604,7 +591,7 @@ int shape_rule_u() {
   }
   // 13. Upright stems: the first columns past the notch crossed twice must
   // not end their first run low.
-  if (uw.left.a >= 0 && uw.right.a < 11 && poly_mean_abs_angle(G, 0, glast) > 0 && g.XC(x) == 1) {
+  if (uw.left.a >= 0 && uw.right.a < 11 && poly_mean_abs_angle(g.G, 0, glast) > 0 && g.XC(x) == 1) {
     int c = x;
     while (c < g.W && g.XC(c) != 2) ++c;
     if (c < frac128(90, g.W) && g.XC(c + 1) == 2) {
@@ -621,51 +608,52 @@ int shape_rule_u() {
   }
   // 14.
   if (uw.left.convex && uw.right.convex) {
-    const int h = TF->value[p] - TD->value[p];
-    const int gi = poly_vertex_at_or_before(G, h);
-    const int fi = poly_vertex_at_or_before(F, h);
+    const int h = g.TF->value[p] - g.TD->value[p];
+    const int gi = poly_vertex_at_or_before(g.G, h);
+    const int fi = poly_vertex_at_or_before(g.F, h);
     if (gi < 0 || fi < 0) return shape_reject("u 14");
-    const int d1 = poly_mean_angle_dev(G, gi, glast, uw.left.a);
-    const int d2 = poly_mean_angle_dev(F, fi, flast, uw.right.a);
+    const int d1 = poly_mean_angle_dev(g.G, gi, glast, uw.left.a);
+    const int d2 = poly_mean_angle_dev(g.F, fi, flast, uw.right.a);
     if (d1 < 10 && d2 < 10 && uw.left.a > 5 && uw.right.a > 5 && uw.left.a + uw.right.a > 15)
       return shape_reject("u 14");
     const int sl = uw.left.s;
     const int sr = uw.right.s;
-    if (sl > 0 && sr > 0 && G->pos[sl] > frac128(15, g.R) && F->pos[sr] > frac128(15, g.R) &&
-        poly_mean_angle(G, 0, sl) < -20 && poly_mean_angle(F, 0, sr) < -20)
+    if (sl > 0 && sr > 0 && g.G->pos[sl] > frac128(15, g.R) && g.F->pos[sr] > frac128(15, g.R) &&
+        poly_mean_angle(g.G, 0, sl) < -20 && poly_mean_angle(g.F, 0, sr) < -20)
       return shape_reject("u 14");
   }
   // 15. The base is wide enough.
-  if (BF->vertex_count == 2) return shape_reject("u 15");
+  if (g.BF->vertex_count == 2) return shape_reject("u 15");
   int fw = 0;
   {
-    const int i = vx_first_le(BF, g.R2);
-    const int j = vx_last_le(BF, g.R2);
+    const int i = vx_first_le(g.BF, g.R2);
+    const int j = vx_last_le(g.BF, g.R2);
     if (i < 0 || j < 0) return shape_reject("u 15");
-    fw = BF->pos[j] - BF->pos[i];
+    fw = g.BF->pos[j] - g.BF->pos[i];
     const int t = (51 * g.W + 13) >> 7;
     const int r = frac128(109, g.R);
     if (fw < t || g.W - side_sample(g.right, r) - side_sample(g.left, r) - 1 < t)
       return shape_reject("u 15");
   }
   // 16.
-  if (pct(poly_area(RD), g.RW) > 15 || pct(poly_area(LD), g.RW) > 15) return shape_reject("u 16");
+  if (pct(poly_area(g.RD), g.RW) > 15 || pct(poly_area(g.LD), g.RW) > 15)
+    return shape_reject("u 16");
   {
-    const FitPeaks lp = fit_peaks(LD);
-    if (lp.n > 0 && LD->value[lp.last()] > 1 && LD->pos[lp.last()] > (64 * g.R) >> 7)
+    const FitPeaks lp = fit_peaks(g.LD);
+    if (lp.n > 0 && g.LD->value[lp.last()] > 1 && g.LD->pos[lp.last()] > (64 * g.R) >> 7)
       return shape_reject("u 16");
   }
   // 17. The base: f = 1 for a real notch at its foot.
   int f = 0;
   {
-    const FitPeaks bp = fit_peaks(BD);
-    const int t0 = TD->pos[a8];
-    const int t1 = TD->pos[b8];
+    const FitPeaks bp = fit_peaks(g.BD);
+    const int t0 = g.TD->pos[a8];
+    const int t1 = g.TD->pos[b8];
     auto centred = [&](int c) { return std::abs((t0 + t1) / 2 - c) < frac128(26, t1 - t0); };
     int k = -1;
     if (bp.n == 0) {
       // a. A round base: the stroke keeps its width.
-      if (poly_mean_abs_angle(BF, 0, last_of(BF)) > 40) {
+      if (poly_mean_abs_angle(g.BF, 0, last_of(g.BF)) > 40) {
         EdgeProfileSet* s = &in.scratch_glyph_a->left;
         *s = *g.left;
         const int n = std::clamp<int>(s->count, 0, 64);
@@ -675,35 +663,36 @@ int shape_rule_u() {
           sums[r] = side_sample(g.left, r) + side_sample(g.right, r);
           low = r == 0 ? sums[r] : std::min(low, sums[r]);
         }
-        for (int r = 0; r < n; ++r) s->samples[r] = static_cast<int8_t>(std::min(sums[r] - low, g.W));
+        for (int r = 0; r < n; ++r)
+          s->samples[r] = static_cast<int8_t>(std::min(sums[r] - low, g.W));
         profile_fit_polyline_auto(s);
-        const PolyProfile* W = fine_of(s);
-        const int from = poly_vertex_at_or_before(W, g.R / 3);
-        const int to = poly_vertex_at_or_after(W, 2 * g.R / 3);
+        const PolyProfile* width_fit = fine_of(s);
+        const int from = poly_vertex_at_or_before(width_fit, g.R / 3);
+        const int to = poly_vertex_at_or_after(width_fit, 2 * g.R / 3);
         if (from < 0 || to < 0) return shape_reject("u 17");
-        if (std::abs(poly_mean_angle(W, from, to)) > 15) return shape_reject("u 17");
+        if (std::abs(poly_mean_angle(width_fit, from, to)) > 15) return shape_reject("u 17");
       }
     } else if (bp.n == 2) {
       // b.
       const int k0 = bp.v[0];
-      if (BD->value[k0] > frac128(38, g.R - 1) || BD->value[k0] > frac128(38, BF->value[k0]))
+      if (g.BD->value[k0] > frac128(38, g.R - 1) || g.BD->value[k0] > frac128(38, g.BF->value[k0]))
         return shape_reject("u 17");
       k = bp.v[1];
     } else if (bp.n == 1) {
       // c.
       k = bp.first();
-      const int c = BD->pos[k];
+      const int c = g.BD->pos[k];
       if (c < frac128(77, g.W)) {
         if (centred(c) && g.ink(g.R / 3) <= g.cink(c)) return shape_reject("u 17");
-        const int m = vx_argmax_fwd(TD, TD->value, 0, tlast);
+        const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, tlast);
         if (m < 0) return shape_reject("u 17");
         GlyphImage* left_part = in.scratch_glyph_a;
-        glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, TD->pos[m]);
+        glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, g.TD->pos[m]);
         if (left_part->header.rows <= 0) return shape_reject("u 17");
         glyph_row_crossings(left_part);
         glyph_build_edge_profile(left_part, 1);
         if (left_part->crossings.class_percent[1] < 80 &&
-            pct(poly_deepest_vertex(depth_of(&left_part->right)), TD->pos[m]) < 25)
+            pct(poly_deepest_vertex(depth_of(&left_part->right)), g.TD->pos[m]) < 25)
           return shape_reject("u 17");
       }
     } else {
@@ -712,17 +701,17 @@ int shape_rule_u() {
     }
     if (bp.n >= 1) {
       // e.
-      const int e = BD->value[k];
+      const int e = g.BD->value[k];
       if (e > frac128(83, g.R - 1)) return shape_reject("u 17");
       if (e > 1) {
-        if (e < BF->value[k] - frac128(15, g.R) || BD->pos[k] < frac128(51, g.W))
+        if (e < g.BF->value[k] - frac128(15, g.R) || g.BD->pos[k] < frac128(51, g.W))
           return shape_reject("u 17");
-        if (TD->value[p] + e > frac128(96, g.R) && e > frac128(38, g.R) && BD->pos[k] < x)
+        if (g.TD->value[p] + e > frac128(96, g.R) && e > frac128(38, g.R) && g.BD->pos[k] < x)
           return shape_reject("u 17");
-        if (TD->value[p] <= frac128(70, g.R) && e >= frac128(20, g.R) && centred(BD->pos[k]))
+        if (g.TD->value[p] <= frac128(70, g.R) && e >= frac128(20, g.R) && centred(g.BD->pos[k]))
           return shape_reject("u 17");
-        const int j = vx_find_le_back(BD, BD->value, 0, k, e >> 1);
-        if (j >= 0 && k - j > 1 && BD->angle[j] > 60 && BD->angle[k - 1] < 20)
+        const int j = vx_find_le_back(g.BD, g.BD->value, 0, k, e >> 1);
+        if (j >= 0 && k - j > 1 && g.BD->angle[j] > 60 && g.BD->angle[k - 1] < 20)
           return shape_reject("u 17");
         f = 1;
       }
@@ -731,14 +720,14 @@ int shape_rule_u() {
   // 18. The left side does not bend back sharply at its foot.
   if (glast >= 1) {
     int k = glast - 1;
-    while (k >= 0 && G->turn[k] >= 1) --k;
-    if (k > 0 && G->angle[glast - 1] - G->angle[k] > 115) return shape_reject("u 18");
+    while (k >= 0 && g.G->turn[k] >= 1) --k;
+    if (k > 0 && g.G->angle[glast - 1] - g.G->angle[k] > 115) return shape_reject("u 18");
   }
   // 19. Where the left stem starts.
-  int s = vx_argmin_fwd(G, G->value, 0, poly_vertex_at_or_before(G, frac128(38, g.R)));
+  int s = vx_argmin_fwd(g.G, g.G->value, 0, poly_vertex_at_or_before(g.G, frac128(38, g.R)));
   if (s < 0) return shape_reject("u 19");
   s = std::max(s, 1);
-  while (s < glast && G->turn[s] >= 1) ++s;
+  while (s < glast && g.G->turn[s] >= 1) ++s;
   // 20.
   if (u_flat_base(g, fw, f)) return shape_reject("u 20");
   // 21.
@@ -747,41 +736,42 @@ int shape_rule_u() {
   bool styled = false;
   if (s < glast) {
     // a.
-    const int dx = G->value[s] - vx_min(G, G->value, 0, s);
+    const int dx = g.G->value[s] - vx_min(g.G, g.G->value, 0, s);
     if (pct(dx, g.W - 1) > 30) return shape_reject("u 22");
     // b.
     int j = flast;
     for (int i = 1; i <= flast; ++i)
-      if (F->turn[i] < 1) {
+      if (g.F->turn[i] < 1) {
         j = i;
         break;
       }
     if (j == flast) {
       // c. A right side that keeps turning.
-      const int k = vx_argmin_fwd(F, F->value, 0, flast);
+      const int k = vx_argmin_fwd(g.F, g.F->value, 0, flast);
       if (k < 0) return shape_reject("u 22");
-      if (F->pos[k] <= g.R2 && poly_mean_angle(F, k, flast) > 10 && f == 0) {
+      if (g.F->pos[k] <= g.R2 && poly_mean_angle(g.F, k, flast) > 10 && f == 0) {
         if (dx > frac128(15, g.W)) return shape_reject("u 22");
-        if (k != 0 && F->pos[k] > 2) {
-          const int a = poly_mean_angle(F, 0, k);
+        if (k != 0 && g.F->pos[k] > 2) {
+          const int a = poly_mean_angle(g.F, 0, k);
           if (a >= -79 && a <= 9) return shape_reject("u 22");
         }
         if (u_right_part_closed(g, p)) return shape_reject("u 22");
-        if (poly_mean_angle(G, 0, glast) < 5 && poly_mean_angle(F, 0, flast) > 7 &&
-            poly_mean_abs_angle(F, 0, flast) - poly_mean_abs_angle(G, 0, glast) > 5)
+        if (poly_mean_angle(g.G, 0, glast) < 5 && poly_mean_angle(g.F, 0, flast) > 7 &&
+            poly_mean_abs_angle(g.F, 0, flast) - poly_mean_abs_angle(g.G, 0, glast) > 5)
           return shape_reject("u 22");
       }
     } else {
       // d.
-      const int r = F->pos[j];
+      const int r = g.F->pos[j];
       if (r < frac128(38, g.R)) {
-        if (vx_min(F, F->value, 0, j) > g.W4) return shape_reject("u 22");
+        if (vx_min(g.F, g.F->value, 0, j) > g.W4) return shape_reject("u 22");
         int k = flast - 1;
-        while (k >= 1 && F->turn[k] > 0) --k;
-        if (k >= 1 && pct(F->pos[k], g.R) > 70 && F->angle[k - 1] > 30) return shape_reject("u 22");
+        while (k >= 1 && g.F->turn[k] > 0) --k;
+        if (k >= 1 && pct(g.F->pos[k], g.R) > 70 && g.F->angle[k - 1] > 30)
+          return shape_reject("u 22");
         bool turning = true;
-        for (int i = j + 1; i <= flast - 1; ++i) turning = turning && F->turn[i] >= 1;
-        const int near = std::abs(G->pos[s] - r);
+        for (int i = j + 1; i <= flast - 1; ++i) turning = turning && g.F->turn[i] >= 1;
+        const int near = std::abs(g.G->pos[s] - r);
         if ((near < 3 || near < frac128(6, g.R)) && turning && f == 0) {
           if (v != 0) u_repair_column(v);
           state.test_style = kTestStyleSerif;
@@ -792,7 +782,7 @@ int shape_rule_u() {
         if (row_ink_run_check(frac128(42, g.R), frac128(70, g.R), 0, frac128(42, g.R), 2))
           state.test_style = kTestStyleSerif;
         styled = true;  // on to step 26
-      } else if (F->turn[j] < -120) {
+      } else if (g.F->turn[j] < -120) {
         return shape_reject("u 22");
       }
     }
@@ -801,16 +791,16 @@ int shape_rule_u() {
     // 23.
     if (s >= glast) {
       if (z3 > 0) return shape_reject("u 23");
-      if (poly_all_turns_nonneg(F) && F->vertex_count > 2 && u_right_part_closed(g, p))
+      if (poly_all_turns_nonneg(g.F) && g.F->vertex_count > 2 && u_right_part_closed(g, p))
         return shape_reject("u 23");
       if (g.H(3) > 30) return shape_reject("u 23");
     }
     // 24. The left part alone is one stroke.
     if (second_job_mode_set()) {
-      const int m = vx_argmax_fwd(TD, TD->value, 0, tlast);
+      const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, tlast);
       if (m < 0) return shape_reject("u 24");
       GlyphImage* left_part = in.scratch_glyph_a;
-      glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, TD->pos[m]);
+      glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, g.TD->pos[m]);
       if (left_part->header.rows <= 0) return shape_reject("u 24");
       glyph_build_edge_profile(left_part, 1);
       glyph_row_crossings(left_part);
@@ -819,10 +809,9 @@ int shape_rule_u() {
         return shape_reject("u 24");
     }
     // 25.
-    state.test_style =
-        row_ink_run_check(frac128(42, g.R), frac128(70, g.R), 0, frac128(42, g.R), 2)
-            ? kTestStyleSerif
-            : kTestStylePlain;
+    state.test_style = row_ink_run_check(frac128(42, g.R), frac128(70, g.R), 0, frac128(42, g.R), 2)
+                           ? kTestStyleSerif
+                           : kTestStylePlain;
   }
   // 26.
   if (v != 0) u_repair_column(v);

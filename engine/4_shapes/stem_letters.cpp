@@ -12,12 +12,12 @@
 #include <cstdlib>
 
 #include "1_base/bits.h"
+#include "2_records/char_codes.h"
 #include "2_records/char_tables.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/profile.h"
-#include "2_records/char_codes.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
 #include "4_shapes/measures.h"
@@ -32,9 +32,9 @@ namespace {
 
 // Work values of one t call, set before they are read.
 struct TWork {
-  int bar_top;     // first and last row of the crossbar
+  int bar_top;  // first and last row of the crossbar
   int bar_bottom;
-  StemAxis axis;   // through the stem's upper and lower mid-points
+  StemAxis axis;  // through the stem's upper and lower mid-points
 };
 TWork tw;
 
@@ -47,27 +47,24 @@ bool t_crossings_fit(const LetterGlyph& g) {
 bool t_plain_form(const LetterGlyph& g) {
   if (g.H(0) || g.H(2) || g.H(3) || g.H(4) || g.V(0) || g.V(3) || g.V(4)) return false;
   if (pct(g.R, g.W) < 190 || pct(g.R, g.W) > 310) return false;
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* LD = depth_of(g.left);
-  const int flast = last_of(F);
-  const int glast = last_of(G);
+  const int flast = last_of(g.F);
+  const int glast = last_of(g.G);
   int i = -1;
   for (int v = 1; v <= flast; ++v)
-    if (F->turn[v] < 1) {
+    if (g.F->turn[v] < 1) {
       i = v;
       break;
     }
   if (i < 0) return false;
-  if (pct(F->pos[i], g.R) >= 41 || pct(F->value[i], g.W) <= 39 || pct(RD->value[i], g.W) <= 24)
+  if (pct(g.F->pos[i], g.R) >= 41 || pct(g.F->value[i], g.W) <= 39 ||
+      pct(g.RD->value[i], g.W) <= 24)
     return false;
-  if (F->angle[i] < -3 || F->angle[i] > 13 || F->angle[i - 1] >= 74) return false;
-  const int j = vx_find_le_fwd(F, F->angle, i, flast, -55);
-  if (j < 0 || pct(F->pos[j], g.R) <= 65) return false;
-  if (!poly_all_turns_nonneg(G) || glast < 1 || G->angle[glast - 1] <= 29) return false;
-  if (vx_max(LD, LD->value, 0, last_of(LD)) != 0) return false;
-  return poly_mean_abs_angle(G, 0, glast) < 16;
+  if (g.F->angle[i] < -3 || g.F->angle[i] > 13 || g.F->angle[i - 1] >= 74) return false;
+  const int j = vx_find_le_fwd(g.F, g.F->angle, i, flast, -55);
+  if (j < 0 || pct(g.F->pos[j], g.R) <= 65) return false;
+  if (!poly_all_turns_nonneg(g.G) || glast < 1 || g.G->angle[glast - 1] <= 29) return false;
+  if (vx_max(g.LD, g.LD->value, 0, last_of(g.LD)) != 0) return false;
+  return poly_mean_abs_angle(g.G, 0, glast) < 16;
 }
 
 // Where a side leaves the bar for the stem: v the last vertex at or before
@@ -163,47 +160,39 @@ int shape_rule_t() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const bool mode = second_job_mode_set() != 0;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* INK = g.INK();
-  const PolyProfile* CINK = g.CINK();
-  const int glast = last_of(G);
-  const int flast = last_of(F);
-  const int ilast = last_of(INK);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int ilast = last_of(g.INK());
   tw = TWork{};
 
   // 1.
   if (!t_crossings_fit(g)) return shape_reject("t 1");
   // 2.
-  if (poly_mean_value(F, 0, flast) == 0 && poly_mean_abs_angle(F, 0, flast) < 10)
+  if (poly_mean_value(g.F, 0, flast) == 0 && poly_mean_abs_angle(g.F, 0, flast) < 10)
     return shape_reject("t 2");
   // 3.
-  if (pct(poly_area(BD), g.W * g.R) >= 2) return shape_reject("t 3");
+  if (pct(poly_area(g.BD), g.W * g.R) >= 2) return shape_reject("t 3");
   // 4. The top.
-  if (pct(poly_area(TD), g.W * g.R) != 0) {
-    const FitPeaks pk = fit_peaks(TD);
+  if (pct(poly_area(g.TD), g.W * g.R) != 0) {
+    const FitPeaks pk = fit_peaks(g.TD);
     if (pk.n < 2) {
       const int v = pk.n == 1 ? pk.first() : 0;
-      if (TF->pos[v] < (86 * g.W - 22) >> 7 && TD->value[v] >= TF->value[v] - 1)
+      if (g.TF->pos[v] < (86 * g.W - 22) >> 7 && g.TD->value[v] >= g.TF->value[v] - 1)
         return shape_reject("t 4");
     } else {
       int deep = 0;
-      for (int k = 0; k < pk.n; ++k) deep += TD->value[pk.v[k]] > 1;
+      for (int k = 0; k < pk.n; ++k) deep += g.TD->value[pk.v[k]] > 1;
       if (deep > 1) return shape_reject("t 4");
     }
   }
   // 5. The stem column.
   {
-    const int k = vx_argmax_fwd(CINK, CINK->value, 0, last_of(CINK));
+    const int k = vx_argmax_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()));
     if (k < 0) return shape_reject("t 5");
-    if (pct(CINK->value[k], g.R) > 90) {
-      const int n = CINK->pos[k];
+    if (pct(g.CINK()->value[k], g.R) > 90) {
+      const int n = g.CINK()->pos[k];
       if (pct(n, g.W) > 75) return shape_reject("t 5");
-      const int b = CINK->pos[vx_argmax_back(CINK, CINK->value, k, last_of(CINK))];
+      const int b = g.CINK()->pos[vx_argmax_back(g.CINK(), g.CINK()->value, k, last_of(g.CINK()))];
       if (pct(b - n, g.W) >= 26) {
         work_histogram(&g.turned->crossings, n, b - n, 5);
         if (work_pct(1) < 60) return shape_reject("t 5");
@@ -229,67 +218,69 @@ int shape_rule_t() {
   // 8.
   if (pct(g.ink(1), g.W) > 75) return shape_reject("t 8");
   // 9. The crossbar in the row ink.
-  const int e0 = vx_argmax_fwd(INK, INK->value, 0, ilast);
-  const FitPeaks ip = fit_peaks(INK);
+  const int e0 = vx_argmax_fwd(g.INK(), g.INK()->value, 0, ilast);
+  const FitPeaks ip = fit_peaks(g.INK());
   if (e0 < 0 || ip.n == 0) return shape_reject("t 9");
-  const int vmax = INK->value[e0];
+  const int vmax = g.INK()->value[e0];
   int e = -1;
   int ei = -1;  // e's place in the list of peaks
   for (int k = 0; k < ip.n && e < 0; ++k) {
     const int c = ip.v[k];
-    const int at = pct(INK->pos[c], g.R - 1);
+    const int at = pct(g.INK()->pos[c], g.R - 1);
     if (at < 10 || at > 49) continue;
-    if (c == e0 || (INK->value[c] > frac128(96, vmax) && INK->pos[e0] > (90 * g.R - 26) >> 7)) {
+    if (c == e0 ||
+        (g.INK()->value[c] > frac128(96, vmax) && g.INK()->pos[e0] > (90 * g.R - 26) >> 7)) {
       e = c;
       ei = k;
     }
   }
   if (e < 0) return shape_reject("t 9");
-  const int y = INK->pos[e];
+  const int y = g.INK()->pos[e];
   for (int k = ei + 1; k < ip.n; ++k)
-    if (INK->pos[ip.v[k]] < (g.R >> 1) && pct(INK->value[ip.v[k]], INK->value[e]) > 70)
+    if (g.INK()->pos[ip.v[k]] < (g.R >> 1) && pct(g.INK()->value[ip.v[k]], g.INK()->value[e]) > 70)
       return shape_reject("t 9");
   // 10. The bar's rows.
   int a = 0;
   int b = 0;
-  t_bar_feet(INK, e, &a, &b);
-  if (a + 1 <= ilast && INK->value[a + 1] == INK->value[a]) ++a;
-  if (vmax - INK->value[b] <= 2 && vmax - INK->value[a] <= 2) return shape_reject("t 10");
-  if (pct(INK->value[b], vmax) >= 74 && INK->value[b] > 2) return shape_reject("t 10");
-  if (b >= 1 && INK->angle[b - 1] >= -14) --b;
-  if (b == ilast && b >= 1 && INK->angle[b - 1] >= -9 && INK->angle[b - 1] < 0 &&
-      y < INK->pos[b - 1])
+  t_bar_feet(g.INK(), e, &a, &b);
+  if (a + 1 <= ilast && g.INK()->value[a + 1] == g.INK()->value[a]) ++a;
+  if (vmax - g.INK()->value[b] <= 2 && vmax - g.INK()->value[a] <= 2) return shape_reject("t 10");
+  if (pct(g.INK()->value[b], vmax) >= 74 && g.INK()->value[b] > 2) return shape_reject("t 10");
+  if (b >= 1 && g.INK()->angle[b - 1] >= -14) --b;
+  if (b == ilast && b >= 1 && g.INK()->angle[b - 1] >= -9 && g.INK()->angle[b - 1] < 0 &&
+      y < g.INK()->pos[b - 1])
     --b;
-  tw.bar_top = INK->pos[a];
-  tw.bar_bottom = INK->pos[b];
+  tw.bar_top = g.INK()->pos[a];
+  tw.bar_bottom = g.INK()->pos[b];
   // 11. The bar rises and falls steeply.
   {
     bool falls = false;
-    for (int j = e; j < b; ++j) falls = falls || INK->angle[j] < pct(y, 2 * g.R) - 38;
+    for (int j = e; j < b; ++j) falls = falls || g.INK()->angle[j] < pct(y, 2 * g.R) - 38;
     bool rises = false;
-    for (int d = a; d < e; ++d) rises = rises || INK->angle[d] > 40;
+    for (int d = a; d < e; ++d) rises = rises || g.INK()->angle[d] > 40;
     if (!falls || !rises) return shape_reject("t 11");
-    if (ei > 0 && INK->value[ip.first()] - INK->value[a] >
-                      frac128(38, INK->value[e] - INK->value[a]))
+    if (ei > 0 && g.INK()->value[ip.first()] - g.INK()->value[a] >
+                      frac128(38, g.INK()->value[e] - g.INK()->value[a]))
       return shape_reject("t 11");
   }
   // 12. The left bend.
-  int gv = poly_vertex_at_or_before(G, tw.bar_bottom);
-  int s = poly_vertex_at_or_before(F, tw.bar_bottom);
+  int gv = poly_vertex_at_or_before(g.G, tw.bar_bottom);
+  int s = poly_vertex_at_or_before(g.F, tw.bar_bottom);
   if (gv < 0 || s < 0) return shape_reject("t 12");
   bool left_flat = false;
   bool left_bend = false;
   int m = 0;
   int uL = 0;
-  if (poly_all_turns_nonneg(G)) {
-    const int ls = poly_longest_segment(G);
-    if (ls < 0 || poly_mean_angle_dev(G, 0, glast, G->angle[ls]) > 21) return shape_reject("t 12");
-    left_flat = F->value[0] == 0;
+  if (poly_all_turns_nonneg(g.G)) {
+    const int ls = poly_longest_segment(g.G);
+    if (ls < 0 || poly_mean_angle_dev(g.G, 0, glast, g.G->angle[ls]) > 21)
+      return shape_reject("t 12");
+    left_flat = g.F->value[0] == 0;
   } else {
     if (!t_find_bend(g.left, gv, &m, &uL)) return shape_reject("t 12");
     left_bend = true;
-    if (gv == m && poly_longest_segment(G) != m) {
-      const int n = vx_argmax_fwd(G, profile_signed(G->run), gv + 1, G->vertex_count - 2);
+    if (gv == m && poly_longest_segment(g.G) != m) {
+      const int n = vx_argmax_fwd(g.G, profile_signed(g.G->run), gv + 1, g.G->vertex_count - 2);
       if (n >= 0) {
         gv = n;
         if (gv == glast - 1 && gv - m > 1) --gv;
@@ -302,11 +293,11 @@ int shape_rule_t() {
   if (work_pct(2) > 20) return shape_reject("t 13");
   // 14. The left side below the bar bends out only low down.
   {
-    const int i = t_turn_run_end(G, gv);
+    const int i = t_turn_run_end(g.G, gv);
     if (i != 0) {
-      if (G->turn[i] < -40) return shape_reject("t 14");
-      if (G->turn[i] < -10 &&
-          G->pos[i] > tw.bar_bottom + ((90 * (g.R - tw.bar_bottom) - 26) >> 7))
+      if (g.G->turn[i] < -40) return shape_reject("t 14");
+      if (g.G->turn[i] < -10 &&
+          g.G->pos[i] > tw.bar_bottom + ((90 * (g.R - tw.bar_bottom) - 26) >> 7))
         return shape_reject("t 14");
     }
   }
@@ -314,20 +305,20 @@ int shape_rule_t() {
   bool right_bend = false;
   int v = 0;
   int u = 0;
-  if (!(F->vertex_count < 4 && poly_all_turns_nonneg(F) &&
-        poly_mean_value(F, 0, flast) < (g.W >> 2)))
+  if (!(g.F->vertex_count < 4 && poly_all_turns_nonneg(g.F) &&
+        poly_mean_value(g.F, 0, flast) < (g.W >> 2)))
     right_bend = t_find_bend(g.right, s, &v, &u);
   if (right_bend) {
-    if (s == v && s + 1 <= flast && F->pos[s + 1] - tw.bar_bottom <= 2)
+    if (s == v && s + 1 <= flast && g.F->pos[s + 1] - tw.bar_bottom <= 2)
       ++s;
-    else if (v + 1 < s && F->run[s - 1] > (15 * g.R + 49) >> 7)
+    else if (v + 1 < s && g.F->run[s - 1] > (15 * g.R + 49) >> 7)
       --s;
   } else if (y < frac128(19, g.R)) {
     return shape_reject("t 15");
   }
   if (s == flast) return shape_reject("t 15");
   // 16. The foot of the right side.
-  int k = t_turn_run_end(F, s);
+  int k = t_turn_run_end(g.F, s);
   const bool no_turn_run = k == 0;
   if (k == 0) {
     if (!right_bend) return shape_reject("t 16");
@@ -335,95 +326,96 @@ int shape_rule_t() {
   } else if (!right_bend && !poly_chord_check(g.right, 0, k)) {
     return shape_reject("t 16");
   }
-  if (k == poly_longest_segment(F) && k + 1 == flast && k >= 1 &&
-      F->run[k - 1] < frac128(15, g.R))
+  if (k == poly_longest_segment(g.F) && k + 1 == flast && k >= 1 &&
+      g.F->run[k - 1] < frac128(15, g.R))
     ++k;
   // 17. The right edge of the stem is straight.
-  if (pct(std::abs(poly_mean_value(F, s, k) - (F->value[s] + F->value[k]) / 2), g.W - 1) > 20)
+  if (pct(std::abs(poly_mean_value(g.F, s, k) - (g.F->value[s] + g.F->value[k]) / 2), g.W - 1) > 20)
     return shape_reject("t 17");
   // 18. Stem width.
-  const int r = (F->pos[k] + F->pos[s]) >> 1;
+  const int r = (g.F->pos[k] + g.F->pos[s]) >> 1;
   const int sw = g.W - side_sample(g.left, r) - side_sample(g.right, r) - 1;
   if (sw > g.R >> 1) return shape_reject("t 18");
   const int S16 = 16 * sw;
   // 19. Top width: one pixel wider than the stem, or a fifth at most.
   {
-    const int i1 = vx_first_le(TF, tw.bar_top >> 1);
-    const int j1 = vx_last_le(TF, tw.bar_top >> 1);
+    const int i1 = vx_first_le(g.TF, tw.bar_top >> 1);
+    const int j1 = vx_last_le(g.TF, tw.bar_top >> 1);
     if (i1 < 0 || j1 < 0) return shape_reject("t 19");
-    const int D = 16 * (TF->pos[j1] - TF->pos[i1] - 1);
-    if (D - S16 != 16 && D - S16 >= 1 && D > S16 * 6 / 5) return shape_reject("t 19");
+    const int top16 = 16 * (g.TF->pos[j1] - g.TF->pos[i1] - 1);
+    if (top16 - S16 != 16 && top16 - S16 >= 1 && top16 > S16 * 6 / 5) return shape_reject("t 19");
   }
   // 20. The lower left vertex.
   int p3 = 0;
   {
-    const int row = F->pos[k];
-    const int before = poly_vertex_at_or_before(G, row);
-    const int after = poly_vertex_at_or_after(G, row);
+    const int row = g.F->pos[k];
+    const int before = poly_vertex_at_or_before(g.G, row);
+    const int after = poly_vertex_at_or_after(g.G, row);
     if (before < 0 && after < 0) return shape_reject("t 20");
     if (after < 0)
       p3 = before;
     else if (before < 0)
       p3 = after;
     else
-      p3 = row - G->pos[before] < G->pos[after] - row ? before : after;
+      p3 = row - g.G->pos[before] < g.G->pos[after] - row ? before : after;
     if (p3 < gv) return shape_reject("t 20");
-    if (p3 == gv || (p3 == poly_longest_segment(G) && G->run[gv] <= frac128(19, g.R)))
+    if (p3 == gv || (p3 == poly_longest_segment(g.G) && g.G->run[gv] <= frac128(19, g.R)))
       ++p3;
-    else if (p3 == glast && gv + 1 < glast && G->turn[p3 - 1] > 0)
+    else if (p3 == glast && gv + 1 < glast && g.G->turn[p3 - 1] > 0)
       --p3;
     if (p3 > glast) return shape_reject("t 20");
   }
   // 21. Stem angles.
   int aL = 0;
-  if (!angle_between(G->pos[gv], G->value[gv], G->pos[p3], G->value[p3], &aL))
+  if (!angle_between(g.G->pos[gv], g.G->value[gv], g.G->pos[p3], g.G->value[p3], &aL))
     return shape_reject("t 21");
-  if (aL < -30 || aL > 20 || std::abs(aL - poly_mean_angle(G, gv, p3)) > 10)
+  if (aL < -30 || aL > 20 || std::abs(aL - poly_mean_angle(g.G, gv, p3)) > 10)
     return shape_reject("t 21");
-  if (p3 < glast && poly_mean_angle(G, p3, glast) < aL) return shape_reject("t 21");
+  if (p3 < glast && poly_mean_angle(g.G, p3, glast) < aL) return shape_reject("t 21");
   int aR = 0;
   {
     const int from = !right_bend || (u == 1 && v == 1) ? 0 : s;
-    if (!angle_between(F->pos[from], F->value[from], F->pos[k], F->value[k], &aR))
+    if (!angle_between(g.F->pos[from], g.F->value[from], g.F->pos[k], g.F->value[k], &aR))
       return shape_reject("t 21");
     if (aR < -20 || aR > 30 || aR + aL < -20 || aR + aL > 26) return shape_reject("t 21");
   }
   // 22. The axis through the mid-points of the stem above and below.
   const int s1 = right_bend ? s : 0;
-  const int J = (F->pos[s1] + G->pos[gv]) >> 1;
-  const int K = (F->pos[k] + G->pos[p3]) >> 1;
-  const int up2 = G->value[gv] + g.W - F->value[s1] - 1;
-  const int low2 = G->value[p3] + g.W - F->value[k] - 1;
-  if (!tw.axis.set(J, 8 * up2, K, 8 * low2)) return shape_reject("t 22");
+  const int upper_row = (g.F->pos[s1] + g.G->pos[gv]) >> 1;
+  const int lower_row = (g.F->pos[k] + g.G->pos[p3]) >> 1;
+  const int up2 = g.G->value[gv] + g.W - g.F->value[s1] - 1;
+  const int low2 = g.G->value[p3] + g.W - g.F->value[k] - 1;
+  if (!tw.axis.set(upper_row, 8 * up2, lower_row, 8 * low2)) return shape_reject("t 22");
   int aA = 0;
-  if (!angle_between(2 * J, up2, 2 * K, low2, &aA)) return shape_reject("t 22");
+  if (!angle_between(2 * upper_row, up2, 2 * lower_row, low2, &aA)) return shape_reject("t 22");
   if (aA >= -7 && left_flat) return shape_reject("t 22");
   // 23. A bar across the whole box.
   if (mode) {
-    const int M = vx_max(CINK, CINK->value, 0, last_of(CINK));
-    if (pct(M, g.R) > 85 && INK->value[e] == g.W) {
-      const int i1 = vx_first_le(TF, tw.bar_top >> 1);
-      const int j1 = vx_last_le(TF, tw.bar_top >> 1);
+    const int tallest_column = vx_max(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()));
+    if (pct(tallest_column, g.R) > 85 && g.INK()->value[e] == g.W) {
+      const int i1 = vx_first_le(g.TF, tw.bar_top >> 1);
+      const int j1 = vx_last_le(g.TF, tw.bar_top >> 1);
       if (i1 < 0 || j1 < 0) return shape_reject("t 23");
-      int L = 0;
-      for (int col = TF->pos[i1]; col <= TF->pos[j1]; ++col) L = std::max(L, g.cink(col));
-      if (pct(L, M) < 65) return shape_reject("t 23");
+      int bar_column = 0;
+      for (int col = g.TF->pos[i1]; col <= g.TF->pos[j1]; ++col)
+        bar_column = std::max(bar_column, g.cink(col));
+      if (pct(bar_column, tallest_column) < 65) return shape_reject("t 23");
       if (pct(g.W, g.R) > 70 && pct(y, g.R) > 40) return shape_reject("t 23");
     }
   }
   // 24. The arms of the bar, measured from the axis.
-  const int bi = vx_first_le(TF, r);
-  const int bf = vx_last_le(TF, r);
+  const int bi = vx_first_le(g.TF, r);
+  const int bf = vx_last_le(g.TF, r);
   if (bi < 0 || bf < 0) return shape_reject("t 24");
-  const int Lb = axis_x_at(TF->value[bi]) - 8 * sw - 16 * TF->pos[bi];
-  int M16 = 16 * (g.W - TF->pos[bf] - 1);
-  int mrow = TF->value[bf];
-  if (right_bend && 16 * F->value[v] < M16) {
-    M16 = 16 * F->value[v];
-    mrow = F->pos[v];
-    if (F->value[v] != 0) {
-      const int col = g.W - F->value[v];
-      for (int rr = F->pos[v] - 1; rr <= F->pos[v] + 1; ++rr)
+  const int Lb = axis_x_at(g.TF->value[bi]) - 8 * sw - 16 * g.TF->pos[bi];
+  int M16 = 16 * (g.W - g.TF->pos[bf] - 1);
+  int mrow = g.TF->value[bf];
+  if (right_bend && 16 * g.F->value[v] < M16) {
+    M16 = 16 * g.F->value[v];
+    mrow = g.F->pos[v];
+    if (g.F->value[v] != 0) {
+      const int col = g.W - g.F->value[v];
+      for (int rr = g.F->pos[v] - 1; rr <= g.F->pos[v] + 1; ++rr)
         if (rr >= 0 && rr < g.R && col < g.W && glyph_pixel(g.up, rr, col)) {
           M16 -= 16;
           mrow = rr;
@@ -435,24 +427,24 @@ int shape_rule_t() {
   // 25. The bends against the arms.
   if (right_bend) {
     if (u < 1 || v + 1 > flast) return shape_reject("t 25");
-    if (F->angle[v] < 1) return shape_reject("t 25");
-    const int wr = std::abs((F->value[u - 1] - F->value[u]) * F->angle[u - 1] +
-                            F->angle[v] * (F->value[v + 1] - F->value[v]));
+    if (g.F->angle[v] < 1) return shape_reject("t 25");
+    const int wr = std::abs((g.F->value[u - 1] - g.F->value[u]) * g.F->angle[u - 1] +
+                            g.F->angle[v] * (g.F->value[v + 1] - g.F->value[v]));
     if (wr > (aL < -10 ? 340 : 300)) return shape_reject("t 25");
     for (int kk = u - 1; kk >= 1; --kk)
-      if (F->turn[kk] > 0 && aR - F->angle[kk] < -20) return shape_reject("t 25");
+      if (g.F->turn[kk] > 0 && aR - g.F->angle[kk] < -20) return shape_reject("t 25");
     if (left_bend) {
       if (uL < 1 || m + 1 > glast) return shape_reject("t 25");
-      const int wl = std::abs((G->value[uL - 1] - G->value[uL]) * G->angle[uL - 1] +
-                              (G->value[m + 1] - G->value[m]) * G->angle[m]);
+      const int wl = std::abs((g.G->value[uL - 1] - g.G->value[uL]) * g.G->angle[uL - 1] +
+                              (g.G->value[m + 1] - g.G->value[m]) * g.G->angle[m]);
       if (wl > (aL < -10 ? 750 : 650)) return shape_reject("t 25");
-      const int q = poly_mean_angle(F, 0, u - 1);
+      const int q = poly_mean_angle(g.F, 0, u - 1);
       if (no_turn_run) {
         if (uL < 2 && aR - q < -25) return shape_reject("t 25");
-        if (uL >= 2 && aL - poly_mean_angle(G, 0, uL - 1) > 10 && aR - q < -10)
+        if (uL >= 2 && aL - poly_mean_angle(g.G, 0, uL - 1) > 10 && aR - q < -10)
           return shape_reject("t 25");
       }
-      const int lowest = gv - 1 >= 1 ? *index_of_min16(G->turn + 1, gv - 1) : 0;
+      const int lowest = gv - 1 >= 1 ? *index_of_min16(g.G->turn + 1, gv - 1) : 0;
       if (std::abs(Lb - Rb) >= 32 && Rb < frac128(38, Lb) && lowest >= -44)
         return shape_reject("t 25");
     } else if (Rb > (816 * g.R + 64) >> 7 && gv != 0 && p3 < glast && u < 2) {
@@ -465,8 +457,8 @@ int shape_rule_t() {
   int Lf = 0;
   int Rf = 0;
   {
-    const int V = (13 * g.R + 51) >> 7;
-    const int k0 = V <= 1 ? g.R - 2 : V > 4 ? g.R - 4 : g.R - V;
+    const int foot_rows = (13 * g.R + 51) >> 7;
+    const int k0 = foot_rows <= 1 ? g.R - 2 : foot_rows > 4 ? g.R - 4 : g.R - foot_rows;
     int lr = 0;
     int QL = 0;
     int rr = 0;
@@ -475,28 +467,28 @@ int shape_rule_t() {
     t_side_min(g.right, k0, g.R - 1, &rr, &QR);
     QL *= 16;
     QR *= 16;
-    const int bD = vx_first_le(BF, g.R - r);
-    const int bF = vx_last_le(BF, g.R - r);
-    if (bD < 0 || bF < 0) return shape_reject("t 26");
-    if (16 * BF->pos[bD] < QL) {
-      QL = 16 * BF->pos[bD];
-      lr = g.R - BF->value[bD] - 1;
+    const int foot_first = vx_first_le(g.BF, g.R - r);
+    const int foot_last = vx_last_le(g.BF, g.R - r);
+    if (foot_first < 0 || foot_last < 0) return shape_reject("t 26");
+    if (16 * g.BF->pos[foot_first] < QL) {
+      QL = 16 * g.BF->pos[foot_first];
+      lr = g.R - g.BF->value[foot_first] - 1;
     }
-    if (16 * (g.W - BF->pos[bF] - 1) < QR) {
-      QR = 16 * (g.W - BF->pos[bF] - 1);
-      rr = g.R - BF->value[bF] - 1;
+    if (16 * (g.W - g.BF->pos[foot_last] - 1) < QR) {
+      QR = 16 * (g.W - g.BF->pos[foot_last] - 1);
+      rr = g.R - g.BF->value[foot_last] - 1;
     }
     Lf = axis_x_at(lr) - 8 * sw - QL;
     Rf = 16 * g.W - 8 * sw - QR - axis_x_at(rr);
   }
   // 27.
   if (Lf > 15) {
-    if (p3 != glast && poly_mean_angle(G, p3, glast) < aL) return shape_reject("t 27");
+    if (p3 != glast && poly_mean_angle(g.G, p3, glast) < aL) return shape_reject("t 27");
     if (p3 == glast && aL < aA) return shape_reject("t 27");
   }
   // 28. The foot turns out far enough for the arms.
   if (right_bend && left_bend && (no_turn_run || (Rf < 46 && Lf < 30)) &&
-      vmax >= (96 * g.R - 32) >> 7 && F->pos[v] > (51 * g.R + 13) >> 7)
+      vmax >= (96 * g.R - 32) >> 7 && g.F->pos[v] > (51 * g.R + 13) >> 7)
     return shape_reject("t 28");
   if (right_bend && left_bend) {
     if (Rf - 16 < frac128(51, Rb) && !poly_chord_check(g.right, s, flast))
@@ -507,7 +499,7 @@ int shape_rule_t() {
     if (Rf - 16 < frac128(51, Rb)) return shape_reject("t 28");
   }
   // 29. A flat top between the arms.
-  if (poly_mean_abs_angle(TF, bi, bf) <= 9 && poly_mean_value(TF, bi, bf) <= 2)
+  if (poly_mean_abs_angle(g.TF, bi, bf) <= 9 && poly_mean_value(g.TF, bi, bf) <= 2)
     return shape_reject("t 29");
   // 30.
   if (no_turn_run) state.test_style = kTestStylePlain;
@@ -519,27 +511,23 @@ int shape_rule_t() {
 namespace {
 
 bool f_top_hook_ok(const LetterGlyph& g) {
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  const int tlast = last_of(TF);
+  const int tlast = last_of(g.TF);
   if (pct(g.ink(1), g.W) > 80) return false;
-  const int s = vx_first_le(TF, (g.R + 1) >> 1);
-  if (s < 0 || vx_max(TD, TD->value, s, tlast) > 1) return false;
-  return pct(TF->pos[poly_shallowest_vertex(TF)], g.W) > 24 && poly_mean_angle(TF, s, tlast) < 0 &&
-         poly_mean_abs_angle(TF, s, tlast) > 7;
+  const int s = vx_first_le(g.TF, (g.R + 1) >> 1);
+  if (s < 0 || vx_max(g.TD, g.TD->value, s, tlast) > 1) return false;
+  return pct(g.TF->pos[poly_shallowest_vertex(g.TF)], g.W) > 24 &&
+         poly_mean_angle(g.TF, s, tlast) < 0 && poly_mean_abs_angle(g.TF, s, tlast) > 7;
 }
 
 bool f_foot_ok(const LetterGlyph& g) {
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  if (pct(vx_max(BD, BD->value, 0, last_of(BD)), g.R) > 25) return false;
-  const FitPeaks pk = fit_peaks(BD);
-  if (pk.n > 3 || (pk.n == 2 && BD->value[pk.first()] > 1)) return false;
-  const int i = vx_first_le(BF, frac128(38, g.R));
-  const int j = vx_last_le(BF, frac128(38, g.R));
+  if (pct(vx_max(g.BD, g.BD->value, 0, last_of(g.BD)), g.R) > 25) return false;
+  const FitPeaks pk = fit_peaks(g.BD);
+  if (pk.n > 3 || (pk.n == 2 && g.BD->value[pk.first()] > 1)) return false;
+  const int i = vx_first_le(g.BF, frac128(38, g.R));
+  const int j = vx_last_le(g.BF, frac128(38, g.R));
   if (i < 0 || j < 0) return false;
-  if (pct(BF->pos[i] + BF->pos[j] - g.W, g.W) >= 21) return false;  // the foot is off centre
-  return pct(BF->pos[j] - BF->pos[i], g.R) < 74;
+  if (pct(g.BF->pos[i] + g.BF->pos[j] - g.W, g.W) >= 21) return false;  // the foot is off centre
+  return pct(g.BF->pos[j] - g.BF->pos[i], g.R) < 74;
 }
 
 }  // namespace
@@ -548,16 +536,9 @@ int shape_rule_f() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* INK = g.INK();
-  const int glast = last_of(G);
-  const int flast = last_of(F);
-  const int ilast = last_of(INK);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int ilast = last_of(g.INK());
 
   // 1. Crossings down the rows: a hook, one stem, a foot.
   for (int r = 0; r < g.R; ++r) {
@@ -568,7 +549,7 @@ int shape_rule_f() {
   // 2.
   if (!f_top_hook_ok(g) || !f_foot_ok(g)) return shape_reject("f 2");
   // 3. The crossbar on the right.
-  const FitPeaks rp = fit_peaks(RD);
+  const FitPeaks rp = fit_peaks(g.RD);
   int q = rp.n;
   if (q > 2) return shape_reject("f 3");
   int p = 0;
@@ -578,40 +559,40 @@ int shape_rule_f() {
   int low = 0;
   if (q >= 1) {
     p = rp.first();
-    d = RD->value[p];
-    row = F->pos[p];
+    d = g.RD->value[p];
+    row = g.F->pos[p];
     int a1 = 0;
     int b1 = 0;
-    poly_peak_feet(F, p, &a1, &b1);
-    const int rowb = F->pos[b1];
+    poly_peak_feet(g.F, p, &a1, &b1);
+    const int rowb = g.F->pos[b1];
     if (q == 2) {
       // a. A second bar lower down.
       p2 = rp.v[1];
-      if (pct(RD->value[p2], g.R - 1) > 40) return shape_reject("f 3");
+      if (pct(g.RD->value[p2], g.R - 1) > 40) return shape_reject("f 3");
       int a2 = 0;
       int b2 = 0;
-      poly_peak_feet(F, p2, &a2, &b2);
-      low = F->pos[b2];
-      if (F->value[a1] - F->value[b1] > frac128(19, g.W)) return shape_reject("f 3");
-      if (pct(vx_min(F, F->value, p, p2) - vx_min(F, F->value, p2, flast), g.W - 1) > 20)
+      poly_peak_feet(g.F, p2, &a2, &b2);
+      low = g.F->pos[b2];
+      if (g.F->value[a1] - g.F->value[b1] > frac128(19, g.W)) return shape_reject("f 3");
+      if (pct(vx_min(g.F, g.F->value, p, p2) - vx_min(g.F, g.F->value, p2, flast), g.W - 1) > 20)
         return shape_reject("f 3");
-      if (RD->value[p2] > 1) {
-        const int fo = pct(F->pos[b2] - F->pos[a2], g.R - 1);
+      if (g.RD->value[p2] > 1) {
+        const int fo = pct(g.F->pos[b2] - g.F->pos[a2], g.R - 1);
         if (fo < 39) return shape_reject("f 3");
-        if (fo < 49 && (poly_mean_angle(F, a2, b2) > 12 ||
-                        (p2 >= 1 && F->angle[p2] < -60 && F->angle[p2 - 1] > 15)))
+        if (fo < 49 && (poly_mean_angle(g.F, a2, b2) > 12 ||
+                        (p2 >= 1 && g.F->angle[p2] < -60 && g.F->angle[p2 - 1] > 15)))
           return shape_reject("f 3");
         state.test_style = kTestStyleSerif;
       }
     }
     // b.
     if (pct(rowb, g.R) < 56) {
-      if (F->value[b1] - F->value[a1] < frac128(19, g.W)) {
-        const int gg = vx_find_ge_fwd(F, F->angle, b1, F->vertex_count - 2, 20);
-        if (gg < 0 || pct(F->pos[gg], g.R) > 65) return shape_reject("f 3");
+      if (g.F->value[b1] - g.F->value[a1] < frac128(19, g.W)) {
+        const int gg = vx_find_ge_fwd(g.F, g.F->angle, b1, g.F->vertex_count - 2, 20);
+        if (gg < 0 || pct(g.F->pos[gg], g.R) > 65) return shape_reject("f 3");
       }
     } else {
-      if (pct(F->value[a1] - F->value[b1], g.W) > 15) return shape_reject("f 3");
+      if (pct(g.F->value[a1] - g.F->value[b1], g.W) > 15) return shape_reject("f 3");
       p2 = p;
       low = rowb;
       q = 3;
@@ -619,47 +600,47 @@ int shape_rule_f() {
     }
   }
   // 4.
-  if (ilast >= 1 && INK->angle[0] < -50 && INK->turn[1] > 100 && pct(INK->rise[1], g.W) > 40)
+  if (ilast >= 1 && g.INK()->angle[0] < -50 && g.INK()->turn[1] > 100 &&
+      pct(g.INK()->rise[1], g.W) > 40)
     return shape_reject("f 4");
   // 5.
   {
-    const int lo = vx_argmin_fwd(INK, INK->value, 1, ilast);
+    const int lo = vx_argmin_fwd(g.INK(), g.INK()->value, 1, ilast);
     if (lo >= 1 && q != 0) {
-      const int l2 = g.ink((INK->pos[lo] + g.R) >> 1);
-      const PolyProfile* C = coarse_of(g.left);
-      if (l2 > 2 && INK->value[lo] <= 3 && pct(INK->value[lo], l2) < 60 &&
-          std::abs(row - INK->pos[lo]) <= 2 && g.H(1) == 100 && INK->turn[lo] > 75 &&
-          G->angle[0] < -30 && pct(C->run[0], g.R) > 15 && INK->angle[lo] > 49 && lo < ilast &&
-          pct(INK->pos[lo + 1], g.R) < 32)
+      const int l2 = g.ink((g.INK()->pos[lo] + g.R) >> 1);
+      if (l2 > 2 && g.INK()->value[lo] <= 3 && pct(g.INK()->value[lo], l2) < 60 &&
+          std::abs(row - g.INK()->pos[lo]) <= 2 && g.H(1) == 100 && g.INK()->turn[lo] > 75 &&
+          g.G->angle[0] < -30 && pct(g.LC->run[0], g.R) > 15 && g.INK()->angle[lo] > 49 &&
+          lo < ilast && pct(g.INK()->pos[lo + 1], g.R) < 32)
         return shape_reject("f 5");
     }
   }
   // 6. The arm.
-  const int o = INK->vertex_count - 2;
+  const int o = g.INK()->vertex_count - 2;
   int a = p;
   int bar = 0;
   if (q == 1 || q == 2) {
-    const int from = poly_vertex_at_or_before(INK, row);
-    const int up = vx_find_ge_fwd(INK, INK->angle, from, o, 20);
+    const int from = poly_vertex_at_or_before(g.INK(), row);
+    const int up = vx_find_ge_fwd(g.INK(), g.INK()->angle, from, o, 20);
     if (up <= 0) return shape_reject("f 6");
-    const int down = vx_find_le_fwd(INK, INK->angle, up, o, -20);
-    if (down < 0 || pct(INK->pos[down], g.R) > 65) return shape_reject("f 6");
-    bar = INK->pos[down];
+    const int down = vx_find_le_fwd(g.INK(), g.INK()->angle, up, o, -20);
+    if (down < 0 || pct(g.INK()->pos[down], g.R) > 65) return shape_reject("f 6");
+    bar = g.INK()->pos[down];
   } else {
-    a = vx_argmax_fwd(F, F->angle, 0, poly_vertex_at_or_after(F, g.R >> 1));
+    a = vx_argmax_fwd(g.F, g.F->angle, 0, poly_vertex_at_or_after(g.F, g.R >> 1));
     if (a < 0 || a + 1 > flast) return shape_reject("f 6");
-    if (F->angle[a] < 40 || !poly_turns_nonneg(F, 0, a + 1)) return shape_reject("f 6");
-    row = F->pos[a + 1];
+    if (g.F->angle[a] < 40 || !poly_turns_nonneg(g.F, 0, a + 1)) return shape_reject("f 6");
+    row = g.F->pos[a + 1];
     int bars = 0;
     int bar_row = 0;
-    const FitPeaks ip = fit_peaks(INK);
+    const FitPeaks ip = fit_peaks(g.INK());
     for (int k = 0; k < ip.n; ++k) {
       const int pk = ip.v[k];
-      if (INK->pos[pk] <= row) continue;
-      const int fall = vx_find_le_fwd(INK, INK->angle, pk, o, -20);
-      if (fall >= 0 && pct(INK->pos[fall + 1], g.R) <= 65) {
+      if (g.INK()->pos[pk] <= row) continue;
+      const int fall = vx_find_le_fwd(g.INK(), g.INK()->angle, pk, o, -20);
+      if (fall >= 0 && pct(g.INK()->pos[fall + 1], g.R) <= 65) {
         ++bars;
-        bar_row = INK->pos[pk];
+        bar_row = g.INK()->pos[pk];
       }
     }
     if (bars >= 2) return shape_reject("f 6");
@@ -674,63 +655,63 @@ int shape_rule_f() {
     q = q == 3 ? 2 : 1;
   }
   // 7.
-  if (pct(F->pos[a], g.R) > 30 || pct(bar, g.R) > 55 || (q == 2 && pct(low, g.R) < 80) ||
-      vx_max(F, F->angle, 0, a + 1) < 20)
+  if (pct(g.F->pos[a], g.R) > 30 || pct(bar, g.R) > 55 || (q == 2 && pct(low, g.R) < 80) ||
+      vx_max(g.F, g.F->angle, 0, a + 1) < 20)
     return shape_reject("f 7");
   // 8. The stem's left side.
-  if (G->angle[0] > 0) return shape_reject("f 8");
+  if (g.G->angle[0] > 0) return shape_reject("f 8");
   if (pct(g.cink(1), g.R) > 80) {
-    const int pos = vx_first_le(G, 1);
-    if (pos > 0 && poly_mean_angle(G, 0, pos) >= -23) return shape_reject("f 8");
+    const int pos = vx_first_le(g.G, 1);
+    if (pos > 0 && poly_mean_angle(g.G, 0, pos) >= -23) return shape_reject("f 8");
   }
-  if (glast >= 1 && G->turn[1] > 70 && pct(G->pos[1], g.R) < 15) return shape_reject("f 8");
+  if (glast >= 1 && g.G->turn[1] > 70 && pct(g.G->pos[1], g.R) < 15) return shape_reject("f 8");
   // 9. A notch on the left lies at the bar.
   int left_foot = -1;
   {
-    const FitPeaks lp = fit_peaks(LD);
+    const FitPeaks lp = fit_peaks(g.LD);
     int found = 0;
     for (int k = lp.n - 1; k >= 0; --k) {
       const int pk = lp.v[k];
-      const int w = LD->value[pk];
+      const int w = g.LD->value[pk];
       if (w <= 1) continue;
       if (pct(w, g.W) > 45) return shape_reject("f 9");
-      if (a + 1 > flast || G->value[pk] + F->value[a + 1] >= g.W) return shape_reject("f 9");
+      if (a + 1 > flast || g.G->value[pk] + g.F->value[a + 1] >= g.W) return shape_reject("f 9");
       int fa = 0;
       int fb = 0;
-      poly_peak_feet(G, pk, &fa, &fb);
-      if (pct(bar - G->pos[fa], g.R) > 10 || pct(G->pos[fa], g.R) < 20)
+      poly_peak_feet(g.G, pk, &fa, &fb);
+      if (pct(bar - g.G->pos[fa], g.R) > 10 || pct(g.G->pos[fa], g.R) < 20)
         return shape_reject("f 9");
-      if (poly_mean_angle(G, fa, fb) > 10) return shape_reject("f 9");
+      if (poly_mean_angle(g.G, fa, fb) > 10) return shape_reject("f 9");
       left_foot = fa;
       ++found;
     }
     if (found > 1) return shape_reject("f 9");
   }
   // 10. A deep second bar: the stem's foot turns left.
-  if (q == 2 && pct(RD->value[p2], g.W) > 30) {
-    const int gm = vx_min(G, G->angle, poly_vertex_at_or_before(G, frac128(102, g.R)), glast);
-    if (gm > (pct(RD->value[p2], g.W) < 51 ? -5 : -30)) return shape_reject("f 10");
+  if (q == 2 && pct(g.RD->value[p2], g.W) > 30) {
+    const int gm = vx_min(g.G, g.G->angle, poly_vertex_at_or_before(g.G, frac128(102, g.R)), glast);
+    if (gm > (pct(g.RD->value[p2], g.W) < 51 ? -5 : -30)) return shape_reject("f 10");
   }
   // 11.
-  const int pos = poly_vertex_at_or_before(G, frac128(83, g.R));
-  if (pos < 0 || poly_mean_angle(G, pos, glast) > 10) return shape_reject("f 11");
+  const int pos = poly_vertex_at_or_before(g.G, frac128(83, g.R));
+  if (pos < 0 || poly_mean_angle(g.G, pos, glast) > 10) return shape_reject("f 11");
   // 12. A wide f.
   if (2 * g.W >= g.R) {
-    if (coarse_of(g.left)->vertex_count == 2 && pct(d, g.W) > 20) return shape_reject("f 12");
-    if (!(pct(bar - G->pos[pos], g.R) <= 10 ||
-          (pct(G->pos[pos], g.R) >= 10 && poly_mean_angle(G, 0, pos) < -19)))
+    if (g.LC->vertex_count == 2 && pct(d, g.W) > 20) return shape_reject("f 12");
+    if (!(pct(bar - g.G->pos[pos], g.R) <= 10 ||
+          (pct(g.G->pos[pos], g.R) >= 10 && poly_mean_angle(g.G, 0, pos) < -19)))
       return shape_reject("f 12");
   }
   // 13. Below the bar the stem does not widen to the left.
-  if (fit_peaks(BD).n == 0 && g.H(2) == 0) {
-    const int E = poly_vertex_at_or_before(INK, frac128(90, g.R));
-    int k = poly_vertex_at_or_after(INK, row);
-    if (k >= 0 && E >= 0) {
-      while (k >= 1 && INK->value[k - 1] < INK->value[k]) --k;
-      const int mm = vx_argmax_fwd(INK, INK->value, k, E);
-      if (mm >= 0 && pct(INK->pos[k], g.R) > 10 && k < mm && mm < E) {
-        const int ra = INK->pos[mm];
-        const int rb = INK->pos[E];
+  if (fit_peaks(g.BD).n == 0 && g.H(2) == 0) {
+    const int foot_vertex = poly_vertex_at_or_before(g.INK(), frac128(90, g.R));
+    int k = poly_vertex_at_or_after(g.INK(), row);
+    if (k >= 0 && foot_vertex >= 0) {
+      while (k >= 1 && g.INK()->value[k - 1] < g.INK()->value[k]) --k;
+      const int mm = vx_argmax_fwd(g.INK(), g.INK()->value, k, foot_vertex);
+      if (mm >= 0 && pct(g.INK()->pos[k], g.R) > 10 && k < mm && mm < foot_vertex) {
+        const int ra = g.INK()->pos[mm];
+        const int rb = g.INK()->pos[foot_vertex];
         int angle = 0;
         if (angle_between(ra, side_sample(g.left, ra), rb, side_sample(g.left, rb), &angle) &&
             angle > 5 &&
@@ -744,32 +725,32 @@ int shape_rule_f() {
   // 14. The slant of the stem.
   int b = 0;
   if (left_foot >= 0) {
-    int k = vx_argmax_fwd(G, profile_signed(G->run), left_foot, glast);
+    int k = vx_argmax_fwd(g.G, profile_signed(g.G->run), left_foot, glast);
     if (k < 0) return shape_reject("f 14");
     int j = k + 1;
-    if (k != 0 && std::abs(G->turn[k]) < 15)
+    if (k != 0 && std::abs(g.G->turn[k]) < 15)
       --k;
-    else if (k + 1 < glast && std::abs(G->turn[k + 1]) < 15)
+    else if (k + 1 < glast && std::abs(g.G->turn[k + 1]) < 15)
       j = k + 2;
     if (j > glast) return shape_reject("f 14");
     int angle = 0;
-    if (pct(G->pos[j] - G->pos[k], g.R) >= 21 &&
-        angle_between(G->pos[k], G->value[k], G->pos[j], G->value[j], &angle))
+    if (pct(g.G->pos[j] - g.G->pos[k], g.R) >= 21 &&
+        angle_between(g.G->pos[k], g.G->value[k], g.G->pos[j], g.G->value[j], &angle))
       b = -angle;
   } else {
-    const int k = vx_argmax_fwd(G, profile_signed(G->run),
-                                poly_vertex_at_or_after(G, frac128(13, g.R)), glast);
+    const int k = vx_argmax_fwd(g.G, profile_signed(g.G->run),
+                                poly_vertex_at_or_after(g.G, frac128(13, g.R)), glast);
     if (k < 0) return shape_reject("f 14");
-    b = -G->angle[k];
+    b = -g.G->angle[k];
   }
   // 15. Style: an italic f bends its foot back to the left.
   if (state.test_style != kTestStyleNone) {
     state.test_slant = b;
   } else {
-    const int gm = vx_min(G, G->angle, poly_vertex_at_or_before(G, frac128(102, g.R)), glast);
-    const int bm = vx_argmin_back(BF, BF->value, 0, last_of(BF));
-    if (gm < -27 && bm >= 0 && pct(BF->pos[bm], g.W) < 40 && flast >= 1 &&
-        F->angle[flast - 1] > 0) {
+    const int gm = vx_min(g.G, g.G->angle, poly_vertex_at_or_before(g.G, frac128(102, g.R)), glast);
+    const int bm = vx_argmin_back(g.BF, g.BF->value, 0, last_of(g.BF));
+    if (gm < -27 && bm >= 0 && pct(g.BF->pos[bm], g.W) < 40 && flast >= 1 &&
+        g.F->angle[flast - 1] > 0) {
       state.test_style = kTestStyleItalic;
       if (b > 5) state.test_slant = b;
       return 'f';
@@ -789,15 +770,11 @@ int shape_rule_ij() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
   const ShapeTestInputs& in = shape_test_inputs();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int glast = last_of(G);
-  const int flast = last_of(F);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
 
   // 1. A dot that touches its stem.
-  if (check_i_dot_and_stem(G, F)) {
+  if (check_i_dot_and_stem(g.G, g.F)) {
     state.test_style = kTestStyleSerif;
     return 'i';
   }
@@ -808,10 +785,10 @@ int shape_rule_ij() {
   int c = 0;
   int z = 0;
   {
-    const int k = vx_argmax_fwd(G, G->value, 0, glast);
+    const int k = vx_argmax_fwd(g.G, g.G->value, 0, glast);
     if (k < 0) return shape_reject("ij 3");
-    if (G->value[k] == g.W) {
-      c = G->pos[k];
+    if (g.G->value[k] == g.W) {
+      c = g.G->pos[k];
       z = glyph_first_crossing_row_after();
     } else {
       if (g.H(0) == 0) return shape_reject("ij 3");
@@ -832,10 +809,10 @@ int shape_rule_ij() {
   const int repair_row = gap <= 2 ? (stem_top + dot_end) / 2 : 0;
   if (stem_h <= 0) return shape_reject("ij 3");
   // 4.
-  int i0 = poly_vertex_at_or_after(F, stem_top);
-  const int j0 = poly_vertex_at_or_after(G, stem_top);
+  int i0 = poly_vertex_at_or_after(g.F, stem_top);
+  const int j0 = poly_vertex_at_or_after(g.G, stem_top);
   if (i0 < 0 || j0 < 0) return shape_reject("ij 4");
-  if (i0 < flast && F->turn[i0] < -50 && F->angle[i0] < -75) ++i0;
+  if (i0 < flast && g.F->turn[i0] < -50 && g.F->angle[i0] < -75) ++i0;
   if (z == 0) z = stem_top;
   // 5. One crossing in every dot row.
   if (dot_end > 1) {
@@ -843,8 +820,8 @@ int shape_rule_ij() {
     if (work_pct(1) != 100) return shape_reject("ij 5");
   }
   // 6. The dot box and the stem spans.
-  const int rmin = vx_min(F, F->value, 0, poly_vertex_at_or_before(F, dot_end - 1));
-  const int lmin = vx_min(G, G->value, 0, poly_vertex_at_or_before(G, dot_end - 1));
+  const int rmin = vx_min(g.F, g.F->value, 0, poly_vertex_at_or_before(g.F, dot_end - 1));
+  const int lmin = vx_min(g.G, g.G->value, 0, poly_vertex_at_or_before(g.G, dot_end - 1));
   if (rmin < 0 || lmin < 0) return shape_reject("ij 6");
   const int dot_w = g.W - lmin - rmin;
   auto span = [&](int r) { return g.W - side_sample(g.left, r) - side_sample(g.right, r); };
@@ -857,33 +834,33 @@ int shape_rule_ij() {
   {
     int dot_ink = 0;
     for (int r = 0; r < dot_end; ++r) dot_ink += g.ink(r);
-    const int gmin = vx_min(G, G->value, j0, glast);
-    const int fmin = vx_min(F, F->value, i0, flast);
-    const bool ok = rmin <= frac128(83, g.W) && pct(dot_end, dot_w) >= 33 &&
-                    pct(dot_end, dot_w) <= 400 && g.R >= 3 * dot_end &&
-                    pct(dot_end, stem_h) <= 50 && pct(stem_top, g.R) >= 15 &&
-                    pct(stem_top, g.R) <= 50 && pct(gap, stem_h) <= 65 &&
-                    pct(dot_w, max_span) > 12 && pct(dot_ink, dot_end * dot_w) >= 50 &&
-                    (gmin < 3 || gmin <= frac128(19, g.W)) && (fmin < 3 || fmin <= frac128(51, g.W));
+    const int gmin = vx_min(g.G, g.G->value, j0, glast);
+    const int fmin = vx_min(g.F, g.F->value, i0, flast);
+    const bool ok =
+        rmin <= frac128(83, g.W) && pct(dot_end, dot_w) >= 33 && pct(dot_end, dot_w) <= 400 &&
+        g.R >= 3 * dot_end && pct(dot_end, stem_h) <= 50 && pct(stem_top, g.R) >= 15 &&
+        pct(stem_top, g.R) <= 50 && pct(gap, stem_h) <= 65 && pct(dot_w, max_span) > 12 &&
+        pct(dot_ink, dot_end * dot_w) >= 50 && (gmin < 3 || gmin <= frac128(19, g.W)) &&
+        (fmin < 3 || fmin <= frac128(51, g.W));
     if (!ok) return shape_reject("ij 7");
   }
   // 8. The sides of the stem.
   const int half = stem_h >> 1;
   {
-    const int sl = vx_argmax_fwd(G, profile_signed(G->run), j0, glast);
-    const int sr = vx_argmax_fwd(F, profile_signed(F->run), i0, flast);
-    if (sl >= 0 && sr >= 0 && G->run[sl] > half && F->run[sr] > half) {
-      if (std::abs(G->angle[sl]) < 5 && std::abs(F->angle[sr]) < 5 &&
-          std::abs(F->angle[sr] + G->angle[sl]) < 10 && lmin - G->value[sl] > 2)
+    const int sl = vx_argmax_fwd(g.G, profile_signed(g.G->run), j0, glast);
+    const int sr = vx_argmax_fwd(g.F, profile_signed(g.F->run), i0, flast);
+    if (sl >= 0 && sr >= 0 && g.G->run[sl] > half && g.F->run[sr] > half) {
+      if (std::abs(g.G->angle[sl]) < 5 && std::abs(g.F->angle[sr]) < 5 &&
+          std::abs(g.F->angle[sr] + g.G->angle[sl]) < 10 && lmin - g.G->value[sl] > 2)
         return shape_reject("ij 8");
-      state.test_slant = (F->angle[sr] - G->angle[sl]) >> 1;
+      state.test_slant = (g.F->angle[sr] - g.G->angle[sl]) >> 1;
     }
   }
   // 9. No sharp step out on the right in the upper stem.
   {
-    const int to = poly_vertex_at_or_before(F, stem_top + half) - 1;
+    const int to = poly_vertex_at_or_before(g.F, stem_top + half) - 1;
     for (int i = std::max(i0, 1); i <= to; ++i)
-      if (F->turn[i] > 110 && std::abs(F->rise[i - 1]) > 2 && F->rise[i] > 2)
+      if (g.F->turn[i] > 110 && std::abs(g.F->rise[i - 1]) > 2 && g.F->rise[i] > 2)
         return shape_reject("ij 9");
   }
   // 10. The tail.
@@ -891,26 +868,27 @@ int shape_rule_ij() {
   {
     const int thr = g.W < 7 ? -35 : -25;
     for (int i = i0; i < flast; ++i)
-      if (F->turn[i] <= thr) {
+      if (g.F->turn[i] <= thr) {
         j = i;
         break;
       }
-    if (F->pos[j] - stem_top < half) return shape_reject("ij 10");
+    if (g.F->pos[j] - stem_top < half) return shape_reject("ij 10");
     if (j < flast) {
-      if (pct(F->value[j], g.R) > 40) return shape_reject("ij 10");
+      if (pct(g.F->value[j], g.R) > 40) return shape_reject("ij 10");
       state.test_style = kTestStyleSerif;
     }
   }
   // 11. Where the left side stops turning out.
-  int K = glast;
-  if (poly_turns_nonneg(G, j0, glast)) {
-    const int ls = vx_argmax_fwd(G, profile_signed(G->run), j0, glast);
-    if (ls < 0 || poly_mean_angle_dev(G, j0, glast, G->angle[ls]) > 10) return shape_reject("ij 11");
-    K = glast;
+  int turn_end = glast;
+  if (poly_turns_nonneg(g.G, j0, glast)) {
+    const int ls = vx_argmax_fwd(g.G, profile_signed(g.G->run), j0, glast);
+    if (ls < 0 || poly_mean_angle_dev(g.G, j0, glast, g.G->angle[ls]) > 10)
+      return shape_reject("ij 11");
+    turn_end = glast;
   } else {
-    K = j0 + 1;
-    while (K < glast && G->turn[K] > 0) ++K;
-    K = std::min(K, glast);
+    turn_end = j0 + 1;
+    while (turn_end < glast && g.G->turn[turn_end] > 0) ++turn_end;
+    turn_end = std::min(turn_end, glast);
   }
   // 12. The stem rows.
   const LocalHistogram stem = local_histogram(&g.up->crossings, z, stem_h, 3);
@@ -919,27 +897,30 @@ int shape_rule_ij() {
   if (work_pct(3) > 30) return shape_reject("ij 12");
   // 13. A footed stem.
   {
-    const int o = vx_argmax_fwd(RD, RD->value, i0, last_of(RD));
+    const int o = vx_argmax_fwd(g.RD, g.RD->value, i0, last_of(g.RD));
     if (o < 0) return shape_reject("ij 13");
-    if (stem.pct[2] >= 30 || pct(RD->value[o], g.W) > 38) {
-      if (G->pos[K] - stem_top > half) return shape_reject("ij 13");
-      if (G->turn[K] >= -49 && rmin > 1 && pct(rmin, g.W) > 12) return shape_reject("ij 13");
+    if (stem.pct[2] >= 30 || pct(g.RD->value[o], g.W) > 38) {
+      if (g.G->pos[turn_end] - stem_top > half) return shape_reject("ij 13");
+      if (g.G->turn[turn_end] >= -49 && rmin > 1 && pct(rmin, g.W) > 12)
+        return shape_reject("ij 13");
       int k = glast;
-      for (int i = K + 1; i < glast; ++i)
-        if (std::abs(G->turn[i]) > 21) {
+      for (int i = turn_end + 1; i < glast; ++i)
+        if (std::abs(g.G->turn[i]) > 21) {
           k = i;
           break;
         }
-      if (pct(G->pos[k] - G->pos[K], stem_h) < (stem_h < 20 ? 20 : 25)) return shape_reject("ij 13");
-      int angle = 0;
-      if (!angle_between(G->pos[K], G->value[K], G->pos[k], G->value[k], &angle) || angle < -35 ||
-          angle > 5)
+      if (pct(g.G->pos[k] - g.G->pos[turn_end], stem_h) < (stem_h < 20 ? 20 : 25))
         return shape_reject("ij 13");
-      if (k < glast && !poly_turns_nonneg(G, k, glast)) return shape_reject("ij 13");
-      if (!poly_turns_nonneg(F, i0, flast)) {
+      int angle = 0;
+      if (!angle_between(g.G->pos[turn_end], g.G->value[turn_end], g.G->pos[k], g.G->value[k],
+                         &angle) ||
+          angle < -35 || angle > 5)
+        return shape_reject("ij 13");
+      if (k < glast && !poly_turns_nonneg(g.G, k, glast)) return shape_reject("ij 13");
+      if (!poly_turns_nonneg(g.F, i0, flast)) {
         int l = i0;
-        while (l < flast && F->turn[l] > 0) ++l;
-        if (F->angle[l] >= -49 || l >= flast - 1 || !poly_turns_nonneg(F, l, flast))
+        while (l < flast && g.F->turn[l] > 0) ++l;
+        if (g.F->angle[l] >= -49 || l >= flast - 1 || !poly_turns_nonneg(g.F, l, flast))
           return shape_reject("ij 13");
       }
       state.test_style = kTestStyleItalic;
@@ -947,8 +928,8 @@ int shape_rule_ij() {
   }
   // 14. The shape of an inverted question sign.
   bool question = false;
-  if (j < flast && K < glast) {
-    const int d = std::abs(G->turn[K] - F->turn[j]);
+  if (j < flast && turn_end < glast) {
+    const int d = std::abs(g.G->turn[turn_end] - g.F->turn[j]);
     if (d > 75) return shape_reject("ij 14");
     if (d > 60 && code_allowed(154)) question = true;
   }
@@ -966,18 +947,18 @@ int shape_rule_ij() {
     }
   }
   // 16.
-  if (pct(vx_max(BD, BD->value, 0, last_of(BD)), g.R) > 15) return shape_reject("ij 16");
+  if (pct(vx_max(g.BD, g.BD->value, 0, last_of(g.BD)), g.R) > 15) return shape_reject("ij 16");
   // 17. The bottom of the stem: a tail to the left or to the right.
   const int x = stem_top + frac128(51, stem_h);
-  const int ga = poly_vertex_at_or_after(G, x);
-  const int fa = poly_vertex_at_or_after(F, x);
-  const int lf = ga < 0 ? 0 : profile_min_on_falling_segments(ga, G);
-  const int rv = fa < 0 ? 0 : poly_deepest_valid_vertex(F, fa);
-  const int rf = fa < 0 ? 0 : profile_min_on_falling_segments(fa, F);
+  const int ga = poly_vertex_at_or_after(g.G, x);
+  const int fa = poly_vertex_at_or_after(g.F, x);
+  const int lf = ga < 0 ? 0 : profile_min_on_falling_segments(ga, g.G);
+  const int rv = fa < 0 ? 0 : poly_deepest_valid_vertex(g.F, fa);
+  const int rf = fa < 0 ? 0 : profile_min_on_falling_segments(fa, g.F);
   // 18.
   if (narrow && 2 * stem_h < g.R) return shape_reject("ij 18");
   if (pct(g.R - stem_h - dot_end, g.R) > 35) return shape_reject("ij 18");
-  if (narrow && lf == -rf && K < glast && G->value[K] > (g.W >> 1) && j == flast &&
+  if (narrow && lf == -rf && turn_end < glast && g.G->value[turn_end] > (g.W >> 1) && j == flast &&
       stem_h < 3 * dot_end)
     return shape_reject("ij 18");
   // 19.
@@ -988,15 +969,15 @@ int shape_rule_ij() {
     bool straight = g.W >= 3 && code_allowed(167);
     if (straight) {
       int gt = 0;
-      for (int i = j0; i <= glast - 1; ++i) gt = std::min<int>(gt, G->turn[i]);
+      for (int i = j0; i <= glast - 1; ++i) gt = std::min<int>(gt, g.G->turn[i]);
       int ft = 0;
-      for (int i = i0; i <= flast - 1; ++i) ft = std::min<int>(ft, F->turn[i]);
+      for (int i = i0; i <= flast - 1; ++i) ft = std::min<int>(ft, g.F->turn[i]);
       straight = gt >= -29 && ft >= -29;
     }
     s = straight ? 1 : 0;
     if (s == 1) {
-      const int from = poly_vertex_at_or_after(G, stem_top + half);
-      if (from >= 0 && vx_min(G, G->angle, from, glast - 1) < -34 && from <= glast - 1) s = 0;
+      const int from = poly_vertex_at_or_after(g.G, stem_top + half);
+      if (from >= 0 && vx_min(g.G, g.G->angle, from, glast - 1) < -34 && from <= glast - 1) s = 0;
     }
   }
   // 21. A tail turning left at the bottom: j.
@@ -1004,8 +985,8 @@ int shape_rule_ij() {
     if (narrow && stem_h < 3 * dot_end) return shape_reject("ij 21");
     repair_fill_glyph_row(repair_row);
     if (s == 0) {
-      const int from = poly_vertex_at_or_after(G, stem_top + half);
-      const int least = vx_min(G, G->value, from, glast);
+      const int from = poly_vertex_at_or_after(g.G, stem_top + half);
+      const int least = vx_min(g.G, g.G->value, from, glast);
       return from >= 0 && least < side_sample(g.left, stem_top + half) - 2 ? 'j' : kSetIJSemicolon;
     }
   } else {
