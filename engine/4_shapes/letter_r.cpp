@@ -125,27 +125,16 @@ int r_deslant(const LetterGlyph& g, int v, LetterGlyph* work) {
   return u_run;
 }
 
-}  // namespace
+// The steps of the test below. Each answers false when the letter fails it,
+// having named the check (shape_reject).
 
-int shape_rule_r() {
-  const LetterGlyph& c = shape_view();
-  rw.foot = 0;
-  rw.foot_ink = 0;
-
-  // 1.
-  if (c.H(2) > 60 || (c.H(2) > 0 && c.M(2) > 50)) return shape_reject("r 1");
-  // 2. Few double crossings in the foot.
-  const int s = frac128(77, c.R);
-  work_histogram(&c.up->crossings, s, c.R - s, 3);
-  if (work_pct(2) >= 26) return shape_reject("r 2");
-  // 3. The deepest hollow of the top edge.
-  const int top_hollow = vx_max(c.TD, c.TD->value, 0, poly_last_of(c.TD));
-  // 4.
-  const int a = r_arm_end_row(c, s, top_hollow);
-  if (a == 0) return 0;
+// Steps 5 to 8: the notch of the left side and the stem's left edge. *v
+// gets the deepest vertex of the left depth fit, *p the row where the left
+// edge stands farthest in.
+bool r_left_notch_fits(const LetterGlyph& c, int* v_out, int* p_out) {
   // 5.
   const int v = poly_deepest_vertex(c.LD);
-  int e = pct(c.LD->value[v], c.W - 1);
+  const int e = pct(c.LD->value[v], c.W - 1);
   if (e > 35 || (rw.foot && e < 15)) return shape_reject("r 5");
   // 6.
   if (c.LD->pos[v] > c.R2) {
@@ -164,6 +153,13 @@ int shape_rule_r() {
   if (m8 < 0) return shape_reject("r 8");
   const int p = c.G->pos[m8];
   if (pct(c.G->value[m8], c.W) >= 51) return shape_reject("r 8");
+  *v_out = v;
+  *p_out = p;
+  return true;
+}
+
+// Steps 9 and 10: the top edge over the arm and the bottom edge.
+bool r_top_and_bottom_edges_fit(const LetterGlyph& c) {
   // 9. The top edge over the arm.
   const int qlast = poly_last_of(c.TM);
   {
@@ -180,6 +176,12 @@ int shape_rule_r() {
     if (eb > 50) return shape_reject("r 10");
     if (eb > 15 && c.BF->value[u] - c.BD->value[u] < 2) return shape_reject("r 10");
   }
+  return true;
+}
+
+// Steps 11 to 14: the row ink; sets rw.foot_ink.
+bool r_row_ink_fits(const LetterGlyph& c, int v) {
+  const int qlast = poly_last_of(c.TM);
   // 11. Row ink: the arm is the widest part near the top.
   const int ilast = poly_last_of(c.INK());
   const int k = vx_argmax_fwd(c.INK(), c.INK()->value, 0, poly_vertex_at_or_before(c.INK(), c.R2));
@@ -210,6 +212,13 @@ int shape_rule_r() {
         vx_max(c.RD, c.RD->value, j, poly_last_of(c.RD)) < 3)
       return shape_reject("r 14");
   }
+  return true;
+}
+
+// Steps 15 to 17: the left stem, and the full-height columns in the left
+// half.
+bool r_left_stem_fits(const LetterGlyph& c, int v, int top_hollow) {
+  const int glast = poly_last_of(c.G);
   // 15.
   if (poly_mean_angle(c.G, 0, glast) > 15) return shape_reject("r 15");
   // 16. The left side seen coarsely.
@@ -239,16 +248,13 @@ int shape_rule_r() {
     if (i >= 0 && j >= 0 && pct((c.CINK()->pos[i] + c.CINK()->pos[j]) >> 1, c.W - 1) > 46)
       return shape_reject("r 17");
   }
-  const int cross = poly_level_crossing_fwd(c.TF, 0, 0);
+  return true;
+}
 
-  // 18. From here on the working pair may be the sheared copy.
-  LetterGlyph g = c;  // the working pair: the current glyph or its sheared copy
-  const int lean_run = r_deslant(c, v, &g);
-  if (lean_run == -1) return 0;  // r_deslant named the step
-  const int fl = poly_last_of(g.F);
-  const int gl = poly_last_of(g.G);
+// Steps 19 and 20, on the working pair g: the upper part down to the arm
+// end a, and the columns of the upper 83/128.
+bool r_upper_columns_fit(const LetterGlyph& g, int a, int lean_run) {
   const ShapeTestInputs& in = shape_test_inputs();
-
   // 19. The upper part down to the arm end, column by column; the copy
   // goes to the third scratch image so that the working pair stays whole.
   glyph_extract_rect(in.scratch_glyph_c, g.turned, 0, 0, g.W - 1, a);
@@ -260,6 +266,14 @@ int shape_rule_r() {
   if (work_pct(2) + work_pct(3) > (lean_run != 0 && g.W < 18 ? 35 : 20))
     return shape_reject("r 20");
   if (g.W < 4 || pct(g.W, g.R) < 30 || pct(g.W, g.R) > 150) return shape_reject("r 20");
+  return true;
+}
+
+// Steps 21 to 24, on the working pair g: the hollows of the top and the
+// right side; p is the row of step 8.
+bool r_top_hollow_fits(const LetterGlyph& g, int top_hollow, int lean_run, int p) {
+  const int fl = poly_last_of(g.F);
+  const int gl = poly_last_of(g.G);
   // 21.
   int tv = poly_deepest_vertex(g.TD);
   if (g.TD->value[tv] == 0) tv = 0;
@@ -277,7 +291,7 @@ int shape_rule_r() {
     }
   }
   // 23. The hollow of the top edge.
-  e = pct(g.TD->value[tv], g.R);
+  const int e = pct(g.TD->value[tv], g.R);
   if (e > 50 || pct(poly_area(g.TD), g.RW) > 10) return shape_reject("r 23");
   if (e > 20) {
     int f1 = 0;
@@ -294,7 +308,15 @@ int shape_rule_r() {
         g.G->angle[m - 1] <= 49)
       return shape_reject("r 24");
   }
-  // 25. Both sides bend out alike: an n-like or balanced shape.
+  return true;
+}
+
+// Step 25, on the working pair g: both sides bend out alike (an n-like or
+// balanced shape); cross is the top fit's first level crossing of the
+// current glyph.
+bool r_not_n_like(const LetterGlyph& g, int top_hollow, int lean_run, int cross) {
+  const int fl = poly_last_of(g.F);
+  const int gl = poly_last_of(g.G);
   if (top_hollow == 0 || (g.W > 17 && top_hollow <= 2 && pct(top_hollow, g.R) < 10)) {
     const int steep_angle = g.W > 17 ? 60 : g.W <= 11 ? 30 : g.W <= 14 ? 40 : 50;
     const int right_steep = vx_find_ge_fwd(g.F, g.F->angle, 0, fl - 1, steep_angle);
@@ -313,6 +335,12 @@ int shape_rule_r() {
       }
     }
   }
+  return true;
+}
+
+// Steps 26 and 27, on the working pair g: no waves in the row ink, and a
+// top at least as wide as the foot.
+bool r_ink_and_widths_fit(const LetterGlyph& g) {
   // 26. Row-ink waves: a fall, a rise and a fall again above the foot.
   {
     const int z = poly_vertex_at_or_before(g.INK(), frac128(77, g.R));
@@ -342,7 +370,12 @@ int shape_rule_r() {
     if (wb > frac128(77, g.W) && poly_mean_abs_angle(g.BF, i2, j2) > 18)
       return shape_reject("r 27");
   }
-  // 28. A foot serif, on the current glyph's own row ink.
+  return true;
+}
+
+// Step 28: a foot serif sets the style, read on the current glyph c.
+bool r_foot_serif(const LetterGlyph& c, int top_hollow) {
+  const int ilast = poly_last_of(c.INK());
   CurrentGlyphState& state = current_glyph_state();
   if (top_hollow != 0) {
     const int r0 = (86 * c.R - 22) >> 7;
@@ -351,7 +384,48 @@ int shape_rule_r() {
     const int m = vx_max(c.INK(), c.INK()->value, from, ilast);
     if (c.ink(r0) + 2 < m && pct(c.ink(r0), m) < 82) state.test_style = kTestStyleSerif;
   }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_r() {
+  const LetterGlyph& c = shape_view();
+  rw.foot = 0;
+  rw.foot_ink = 0;
+
+  // 1.
+  if (c.H(2) > 60 || (c.H(2) > 0 && c.M(2) > 50)) return shape_reject("r 1");
+  // 2. Few double crossings in the foot.
+  const int s = frac128(77, c.R);
+  work_histogram(&c.up->crossings, s, c.R - s, 3);
+  if (work_pct(2) >= 26) return shape_reject("r 2");
+  // 3. The deepest hollow of the top edge.
+  const int top_hollow = vx_max(c.TD, c.TD->value, 0, poly_last_of(c.TD));
+  // 4.
+  const int a = r_arm_end_row(c, s, top_hollow);
+  if (a == 0) return 0;
+  // 5. to 17. Each step has named its check when it fails.
+  int v = 0;
+  int p = 0;
+  if (!r_left_notch_fits(c, &v, &p)) return 0;
+  if (!r_top_and_bottom_edges_fit(c)) return 0;
+  if (!r_row_ink_fits(c, v)) return 0;
+  if (!r_left_stem_fits(c, v, top_hollow)) return 0;
+  const int cross = poly_level_crossing_fwd(c.TF, 0, 0);
+
+  // 18. From here on the working pair may be the sheared copy.
+  LetterGlyph g = c;  // the working pair: the current glyph or its sheared copy
+  const int lean_run = r_deslant(c, v, &g);
+  if (lean_run == -1) return 0;  // r_deslant named the step
+  // 19. to 28.
+  if (!r_upper_columns_fit(g, a, lean_run)) return 0;
+  if (!r_top_hollow_fits(g, top_hollow, lean_run, p)) return 0;
+  if (!r_not_n_like(g, top_hollow, lean_run, cross)) return 0;
+  if (!r_ink_and_widths_fit(g)) return 0;
+  if (!r_foot_serif(c, top_hollow)) return 0;
   // 29. No taller than halfway between the x-height and the tall height.
+  CurrentGlyphState& state = current_glyph_state();
   const int h0 = line_tall_height();
   const int h1 = line_x_height();
   if (h0 != 0 && h1 != 0 && state.current_glyph->header.rows > (h0 + h1) >> 1)
