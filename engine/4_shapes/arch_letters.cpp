@@ -147,20 +147,15 @@ bool n_steep_step(const PolyProfile* P, const LetterGlyph& g) {
       return true;
   return false;
 }
+// The steps of the n test. Each answers false when the letter fails it,
+// having named the check (shape_reject). Steps 2 to 18 read the current
+// glyph c, steps 20 on the working pair g.
 
-}  // namespace
-
-int shape_rule_n() {
-  const LetterGlyph& c = shape_view();
-  CurrentGlyphState& state = current_glyph_state();
-  const bool mode = second_job_mode_set() != 0;
+// Steps 2 to 5: a straight left stem, and the right side.
+bool n_stems_fit(const LetterGlyph& c) {
   const int glast = last_of(c.G);
   const int flast = last_of(c.F);
-  int quarter_rows = c.R >> 2;  // R >> 2 of the working pair, not rounded
-
-  // 1.
-  if (pct(c.R, c.W) < 60 || pct(c.R, c.W) > 300 || c.H(1) > 40 || c.V(0) > 0)
-    return shape_reject("n 1");
+  const int quarter_rows = c.R >> 2;  // R >> 2, not rounded
   // 2. A straight left stem; an upright one has a single arch.
   const int s = poly_longest_segment(c.G);
   if (s < 0) return shape_reject("n 2");
@@ -193,6 +188,14 @@ int shape_rule_n() {
     if (c.F->pos[i] > c.R2 && poly_turns_nonpos(c.F, 0, i) && poly_mean_angle(c.F, 0, i) < -15)
       return shape_reject("n 5");
   }
+  return true;
+}
+
+// Steps 6 to 9: the sharp turns of the sides.
+bool n_side_turns_fit(const LetterGlyph& c) {
+  const bool mode = second_job_mode_set() != 0;
+  const int glast = last_of(c.G);
+  const int flast = last_of(c.F);
   // 6. The sharpest left turn.
   if (glast >= 2) {
     const int v = static_cast<int>(index_of_min16(c.G->turn + 1, glast - 1) - c.G->turn);
@@ -234,8 +237,15 @@ int shape_rule_n() {
         return shape_reject("n 9");
     }
   }
+  return true;
+}
+
+// Steps 10 to 12: a notch on the left, and the top; *t gets the deepest
+// vertex of the top depth fit.
+bool n_left_notch_and_top_fit(const LetterGlyph& c, int* t_out) {
+  const bool mode = second_job_mode_set() != 0;
+  const int quarter_rows = c.R >> 2;  // R >> 2, not rounded
   // 10. A notch on the left in the middle rows must be long.
-  const bool rc = poly_all_turns_nonneg(c.RC) != 0;
   const int dl = poly_deepest_vertex(c.LD);
   if (quarter_rows < c.LD->pos[dl] && c.LD->pos[dl] < c.R - quarter_rows &&
       c.LD->value[dl] > frac128(mode ? 13 : 26, c.W)) {
@@ -267,13 +277,20 @@ int shape_rule_n() {
       if (6 * m2 < 5 * m1 && p > 1) return shape_reject("n 12");
     }
   }
-  // 13. The quote flag.
-  bool quote = false;
-  {
-    const int u = poly_vertex_at_or_after(c.F, c.R - 2);
-    quote = poly_all_turns_nonneg(c.F) && c.LD->value[dl] != 0 && c.TD->value[t] != 0 && u >= 1 &&
-            c.F->angle[u - 1] >= 31 && c.F->angle[u - 1] <= 54;
-  }
+  *t_out = t;
+  return true;
+}
+
+// Step 13: the quote flag, for t the deepest vertex of the top depth fit.
+bool n_quote_shape(const LetterGlyph& c, int t) {
+  const int dl = poly_deepest_vertex(c.LD);
+  const int u = poly_vertex_at_or_after(c.F, c.R - 2);
+  return poly_all_turns_nonneg(c.F) && c.LD->value[dl] != 0 && c.TD->value[t] != 0 && u >= 1 &&
+         c.F->angle[u - 1] >= 31 && c.F->angle[u - 1] <= 54;
+}
+
+// Steps 14 to 16: top and bottom widths, the feet, the upper right side.
+bool n_widths_fit(const LetterGlyph& c) {
   // 14. Top and bottom widths.
   {
     const int i = vx_first_le(c.TF, frac128(42, c.R));
@@ -294,6 +311,13 @@ int shape_rule_n() {
   // 16.
   if (vx_max(c.F, c.F->angle, 0, poly_vertex_at_or_before(c.F, c.W2) - 1) > 45)
     return shape_reject("n 16");
+  return true;
+}
+
+// Steps 17 and 18: *z gets whether the stem may be de-slanted.
+bool n_deslant_wanted(const LetterGlyph& c, bool* z_out) {
+  const int quarter_rows = c.R >> 2;  // R >> 2, not rounded
+  const int s2 = poly_longest_segment(c.F);
   // 17. Whether the stem may be de-slanted.
   bool z = false;
   {
@@ -326,15 +350,13 @@ int shape_rule_n() {
       if (c.V(3) > 15 || c.F->angle[0] > -20) return shape_reject("n 18");
     }
   }
-  // 19. From here on the working pair may be the de-slanted cut.
-  LetterGlyph g = c;  // the working pair: the current glyph or its de-slanted cut
-  int lean = 0;
-  if (z) {
-    lean = n_deslant(c, &g);
-    if (lean == -1) return 0;  // n_deslant named the step
-  }
-  quarter_rows = g.R >> 2;
-  const int fl = last_of(g.F);
+  *z_out = z;
+  return true;
+}
+
+// Steps 20 to 24: two full stems, the crossings of the lower half, the
+// notches of the sides.
+bool n_two_stems_fit(const LetterGlyph& g) {
   // 20. Two full stems.
   if (n_count_high_peaks(g.CINK(), frac128(77, g.R)) != 2) return shape_reject("n 20");
   if (g.V(3) > 25 || (g.H(3) > 0 && g.M(3) > 40) || g.H(4) > 10 || (g.H(4) > 0 && g.M(4) > 25))
@@ -364,6 +386,24 @@ int shape_rule_n() {
     if (d > 0 && (pct(g.LD->value[d], g.W) > 25 || pct(g.G->value[d], g.W) > 35))
       return shape_reject("n 24");
   }
+  return true;
+}
+
+// The gap between the legs (step 25): the bottom notch's row p and its
+// feet q1, q2.
+struct NGap {
+  int p = 0;
+  int q1 = 0;
+  int q2 = 0;
+  int width = 0;  // q2 - q1 - 1
+};
+
+// Steps 25 to 28: the gap between the legs of the working pair g; c is the
+// current glyph.
+bool n_gap_fits(const LetterGlyph& c, const LetterGlyph& g, NGap* out) {
+  const int quarter_rows = g.R >> 2;  // R >> 2 of the working pair, not rounded
+  const int fl = last_of(g.F);
+  const bool rc = poly_all_turns_nonneg(c.RC) != 0;
   // 25. The gap between the legs.
   const int u = poly_deepest_vertex(g.BD);
   const int p = u == 0 ? g.BD->pos[last_of(g.BD)] : g.BD->pos[u];
@@ -409,6 +449,13 @@ int shape_rule_n() {
       if (side_sample(g.right, r) <= gcol) last = r;
     if (pct(last, g.R - 1) < 86) return shape_reject("n 28");
   }
+  *out = NGap{p, q1, q2, gap};
+  return true;
+}
+
+// Steps 29 to 31: a notch in the top, a round top, the row ink's rise.
+bool n_top_notch_fits(const LetterGlyph& g, int lean, int p) {
+  const int quarter_rows = g.R >> 2;  // R >> 2 of the working pair, not rounded
   // 29. A notch in the top: not too deep, near the stem.
   {
     const int tl = last_of(g.TD);
@@ -449,6 +496,15 @@ int shape_rule_n() {
     if (k > 0 && g.INK()->angle[k] > 45 && g.INK()->rise[k] >= frac128(26, g.W))
       return shape_reject("n 31");
   }
+  return true;
+}
+
+// Steps 32 to 35: the arch over the gap.
+bool n_arch_fits(const LetterGlyph& g, const NGap& legs) {
+  const int p = legs.p;
+  const int q1 = legs.q1;
+  const int q2 = legs.q2;
+  const int gap = legs.width;
   // 32. The arch: the upper 70/128 of the letter, column by column; its
   // right profile is the underside of the arch. The cut goes to the third
   // scratch image so that the working pair stays whole.
@@ -492,6 +548,40 @@ int shape_rule_n() {
     if (arch->crossings.class_percent[2] > 10 && arch->crossings.class_position[2] > 47)
       return shape_reject("n 35");
   }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_n() {
+  const LetterGlyph& c = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+
+  // 1.
+  if (pct(c.R, c.W) < 60 || pct(c.R, c.W) > 300 || c.H(1) > 40 || c.V(0) > 0)
+    return shape_reject("n 1");
+  // 2. to 18. Each step has named its check when it fails.
+  if (!n_stems_fit(c)) return 0;
+  if (!n_side_turns_fit(c)) return 0;
+  int t = 0;
+  if (!n_left_notch_and_top_fit(c, &t)) return 0;
+  const bool quote = n_quote_shape(c, t);
+  if (!n_widths_fit(c)) return 0;
+  bool z = false;
+  if (!n_deslant_wanted(c, &z)) return 0;
+  // 19. From here on the working pair may be the de-slanted cut.
+  LetterGlyph g = c;  // the working pair: the current glyph or its de-slanted cut
+  int lean = 0;
+  if (z) {
+    lean = n_deslant(c, &g);
+    if (lean == -1) return 0;  // n_deslant named the step
+  }
+  // 20. to 35.
+  if (!n_two_stems_fit(g)) return 0;
+  NGap legs;
+  if (!n_gap_fits(c, g, &legs)) return 0;
+  if (!n_top_notch_fits(g, lean, legs.p)) return 0;
+  if (!n_arch_fits(g, legs)) return 0;
   // 36. Style and slant.
   work_histogram(&c.up->crossings, c.R2, c.R - c.R2, 5);
   if (work_pct(3) != 0) {
