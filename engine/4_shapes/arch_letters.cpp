@@ -639,18 +639,20 @@ int h_shoulder_turns(const PolyProfile* F, int from, int y) {
   return sum;
 }
 
-}  // namespace
+// The steps of the h test. Each answers false when the letter fails it,
+// having named the check (shape_reject).
 
-int shape_rule_h() {
-  const LetterGlyph& g = shape_view();
-  CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
-  const int glast = last_of(g.G);
-  const int flast = last_of(g.F);
-  const int blast = last_of(g.BF);
+// The shoulder (step 2): where the right side steps out (vertex o1) and
+// back in (o2), the row p2 of o2, and the row mid halfway from p2 down.
+struct HShoulder {
+  int o1 = 0;
+  int o2 = 0;
+  int p2 = 0;
+  int mid = 0;
+};
 
-  // 1.
-  if (!h_crossings_fit(g) || pct(g.R, g.W) < 80) return shape_reject("h 1");
+// Steps 2 and 3: the shoulder.
+bool h_shoulder_found(const LetterGlyph& g, HShoulder* out) {
   // 2. The shoulder: the right side steps out and back in.
   int o1 = 0;
   int o2 = 0;
@@ -662,6 +664,15 @@ int shape_rule_h() {
   if (g.F->value[o2] == g.W || p2 > frac128(79, g.R) || p2 < (13 * g.R + 51) >> 7 ||
       g.F->pos[o1] > g.R / 7 || o1 == o2)
     return shape_reject("h 3");
+  *out = HShoulder{o1, o2, p2, mid};
+  return true;
+}
+
+// Steps 4 to 7: above the shoulder, the arch and the left side.
+bool h_upper_part_fits(const LetterGlyph& g, const HShoulder& sh) {
+  const int glast = last_of(g.G);
+  const int o2 = sh.o2;
+  const int p2 = sh.p2;
   // 4. One stroke above the shoulder.
   {
     const LocalHistogram y = local_histogram(&g.up->crossings, 0, p2, 5);
@@ -685,8 +696,12 @@ int shape_rule_h() {
     if (g.G->turn[i] < -45 && g.G->pos[i] > frac128(38, g.R) && g.G->pos[i] < frac128(90, g.R) &&
         g.G->rise[i] < -2 && g.G->angle[i] < -50)
       return shape_reject("h 7");
+  return true;
+}
+
+// Step 8: the stem's angle into *a_s.
+bool h_stem_found(const LetterGlyph& g, int* a_s) {
   // 8. The stem.
-  int a_s = 0;
   {
     const PolyProfile* stem_fit = g.G;
     int f = 0;
@@ -698,9 +713,21 @@ int shape_rule_h() {
       if (pct(len, g.R) < 40) return shape_reject("h 8");
     }
     if (!angle_between(stem_fit->pos[f], stem_fit->value[f], stem_fit->pos[l], stem_fit->value[l],
-                       &a_s))
+                       a_s))
       return shape_reject("h 8");
   }
+  return true;
+}
+
+// Steps 9 to 14: the arch against the stem, the columns below the
+// shoulder, the stem foot, the top, a gap-filled copy.
+bool h_lower_part_fits(const LetterGlyph& g, const HShoulder& sh, int a_s) {
+  const CurrentGlyphState& state = current_glyph_state();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const int flast = last_of(g.F);
+  const int o1 = sh.o1;
+  const int o2 = sh.o2;
+  const int p2 = sh.p2;
   // 9. The arch against the stem's lean.
   {
     const int m1 = poly_mean_angle(g.F, o1, o2);
@@ -738,6 +765,16 @@ int shape_rule_h() {
     const int b = vx_max(bb, bb->value, 0, last_of(bb));
     if (pct(b, g.R) < 5 && pct(a, g.R) > 35) return shape_reject("h 14");
   }
+  return true;
+}
+
+// Steps 15 and 16: the shoulder traced down; a sharp one sets the italic
+// style.
+bool h_shoulder_trace_fits(const LetterGlyph& g, const HShoulder& sh, int a_s) {
+  CurrentGlyphState& state = current_glyph_state();
+  const int o1 = sh.o1;
+  const int o2 = sh.o2;
+  const int p2 = sh.p2;
   // 15. Trace the shoulder down.
   int e = 0;
   {
@@ -755,6 +792,19 @@ int shape_rule_h() {
   }
   // 16.
   if (e > p2 + frac128(77, g.R - p2)) return shape_reject("h 16");
+  return true;
+}
+
+// Steps 17 to 20: the feet and the hollow between the legs; a slanted
+// last foot sets the italic style; *footless gets whether one wide flat
+// foot stands for both.
+bool h_legs_fit(const LetterGlyph& g, const HShoulder& sh, int a_s, bool* footless_out) {
+  CurrentGlyphState& state = current_glyph_state();
+  const int flast = last_of(g.F);
+  const int blast = last_of(g.BF);
+  const int o2 = sh.o2;
+  const int p2 = sh.p2;
+  const int mid = sh.mid;
   // 17. A slanted last foot.
   {
     const int i = vx_find_le_back(g.BF, g.BF->value, 0, blast, 1);
@@ -819,7 +869,14 @@ int shape_rule_h() {
     if (side_sample(g.right, mid) == 0) return shape_reject("h 20");
     footless = true;
   }
-  // 21. No notch on the right below the shoulder, the stem set upright.
+  *footless_out = footless;
+  return true;
+}
+
+// Step 21: no notch on the right below the shoulder row p2, the stem set
+// upright.
+bool h_right_side_fits(const LetterGlyph& g, int p2, int a_s) {
+  const ShapeTestInputs& in = shape_test_inputs();
   {
     const EdgeProfileSet* side = g.right;
     if (a_s < -5) {
@@ -835,6 +892,31 @@ int shape_rule_h() {
         return shape_reject("h 21");
     if (side_sample(side, p2) < g.W4) return shape_reject("h 21");
   }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_h() {
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  const int flast = last_of(g.F);
+
+  // 1.
+  if (!h_crossings_fit(g) || pct(g.R, g.W) < 80) return shape_reject("h 1");
+  // 2. to 21. Each step has named its check when it fails.
+  HShoulder sh;
+  if (!h_shoulder_found(g, &sh)) return 0;
+  if (!h_upper_part_fits(g, sh)) return 0;
+  int a_s = 0;
+  if (!h_stem_found(g, &a_s)) return 0;
+  if (!h_lower_part_fits(g, sh, a_s)) return 0;
+  if (!h_shoulder_trace_fits(g, sh, a_s)) return 0;
+  bool footless = false;
+  if (!h_legs_fit(g, sh, a_s, &footless)) return 0;
+  if (!h_right_side_fits(g, sh.p2, a_s)) return 0;
+  const int o2 = sh.o2;
+  const int mid = sh.mid;
   // 22.
   arch_repair_notch();
   // 23. Slant and style.
