@@ -35,6 +35,38 @@ struct TWork {
   int bar_top;  // first and last row of the crossbar
   int bar_bottom;
   StemAxis axis;  // through the stem's upper and lower mid-points
+  // Steps 9 to 11: the bar's row-ink peak e, its row y, the largest row ink.
+  int e;
+  int y;
+  int vmax;
+  // Steps 12 to 17: the left side's vertex gv below the bar and its bend
+  // (m, uL), the right side's vertex s and its bend (v, u), the foot vertex
+  // k of the right side.
+  int gv;
+  int s;
+  int m;
+  int uL;
+  bool left_flat;
+  bool left_bend;
+  bool right_bend;
+  int v;
+  int u;
+  int k;
+  bool no_turn_run;
+  // Steps 18 to 22: the stem's middle row r and width sw, the lower left
+  // vertex p3, the left, right and axis angles.
+  int r;
+  int sw;
+  int p3;
+  int aL;
+  int aR;
+  int aA;
+  // Step 24: the top fit's vertices bi, bf at the bar, and the arms Lb, Rb
+  // in sixteenths.
+  int bi;
+  int bf;
+  int Lb;
+  int Rb;
 };
 TWork tw;
 
@@ -154,19 +186,16 @@ void t_side_min(const EdgeProfileSet* side, int r0, int r1, int* row, int* value
     }
 }
 
-}  // namespace
+// The steps of the t test. Each answers false when the letter fails it,
+// having named the check (shape_reject); the values they pass on are kept
+// in tw.
 
-int shape_rule_t() {
-  const LetterGlyph& g = shape_view();
-  CurrentGlyphState& state = current_glyph_state();
+// Steps 2 to 6: the right side, the bottom and top hollows, the stem
+// column, the height.
+bool t_outline_fits(const LetterGlyph& g) {
+  const CurrentGlyphState& state = current_glyph_state();
   const bool mode = second_job_mode_set() != 0;
-  const int glast = last_of(g.G);
   const int flast = last_of(g.F);
-  const int ilast = last_of(g.INK());
-  tw = TWork{};
-
-  // 1.
-  if (!t_crossings_fit(g)) return shape_reject("t 1");
   // 2.
   if (poly_mean_value(g.F, 0, flast) == 0 && poly_mean_abs_angle(g.F, 0, flast) < 10)
     return shape_reject("t 2");
@@ -213,16 +242,21 @@ int shape_rule_t() {
       if (state.current_glyph->header.rows < a) return shape_reject("t 6");
     }
   }
-  // 7.
-  if (t_plain_form(g)) return 't';
-  // 8.
-  if (pct(g.ink(1), g.W) > 75) return shape_reject("t 8");
+  return true;
+}
+
+// Steps 9 to 11: the crossbar in the row ink; sets its peak, rows and ink.
+bool t_bar_found(const LetterGlyph& g) {
+  const int ilast = last_of(g.INK());
+  int& e = tw.e;
+  int& y = tw.y;
+  int& vmax = tw.vmax;
   // 9. The crossbar in the row ink.
   const int e0 = vx_argmax_fwd(g.INK(), g.INK()->value, 0, ilast);
   const FitPeaks ip = fit_peaks(g.INK());
   if (e0 < 0 || ip.n == 0) return shape_reject("t 9");
-  const int vmax = g.INK()->value[e0];
-  int e = -1;
+  vmax = g.INK()->value[e0];
+  e = -1;
   int ei = -1;  // e's place in the list of peaks
   for (int k = 0; k < ip.n && e < 0; ++k) {
     const int c = ip.v[k];
@@ -235,7 +269,7 @@ int shape_rule_t() {
     }
   }
   if (e < 0) return shape_reject("t 9");
-  const int y = g.INK()->pos[e];
+  y = g.INK()->pos[e];
   for (int k = ei + 1; k < ip.n; ++k)
     if (g.INK()->pos[ip.v[k]] < (g.R >> 1) && pct(g.INK()->value[ip.v[k]], g.INK()->value[e]) > 70)
       return shape_reject("t 9");
@@ -263,14 +297,22 @@ int shape_rule_t() {
                       frac128(38, g.INK()->value[e] - g.INK()->value[a]))
       return shape_reject("t 11");
   }
+  return true;
+}
+
+// Steps 12 to 14: the left side leaves the bar.
+bool t_left_bend_fits(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  int& gv = tw.gv;
+  int& s = tw.s;
+  int& m = tw.m;
+  int& uL = tw.uL;
+  bool& left_flat = tw.left_flat;
+  bool& left_bend = tw.left_bend;
   // 12. The left bend.
-  int gv = poly_vertex_at_or_before(g.G, tw.bar_bottom);
-  int s = poly_vertex_at_or_before(g.F, tw.bar_bottom);
+  gv = poly_vertex_at_or_before(g.G, tw.bar_bottom);
+  s = poly_vertex_at_or_before(g.F, tw.bar_bottom);
   if (gv < 0 || s < 0) return shape_reject("t 12");
-  bool left_flat = false;
-  bool left_bend = false;
-  int m = 0;
-  int uL = 0;
   if (poly_all_turns_nonneg(g.G)) {
     const int ls = poly_longest_segment(g.G);
     if (ls < 0 || poly_mean_angle_dev(g.G, 0, glast, g.G->angle[ls]) > 21)
@@ -301,10 +343,21 @@ int shape_rule_t() {
         return shape_reject("t 14");
     }
   }
+  return true;
+}
+
+// Steps 15 to 17: the right side leaves the bar, its foot, the stem's right
+// edge.
+bool t_right_side_fits(const LetterGlyph& g) {
+  const int flast = last_of(g.F);
+  const int y = tw.y;
+  int& s = tw.s;
+  int& v = tw.v;
+  int& u = tw.u;
+  int& k = tw.k;
+  bool& right_bend = tw.right_bend;
+  bool& no_turn_run = tw.no_turn_run;
   // 15. The right bend.
-  bool right_bend = false;
-  int v = 0;
-  int u = 0;
   if (!(g.F->vertex_count < 4 && poly_all_turns_nonneg(g.F) &&
         poly_mean_value(g.F, 0, flast) < (g.W >> 2)))
     right_bend = t_find_bend(g.right, s, &v, &u);
@@ -318,8 +371,8 @@ int shape_rule_t() {
   }
   if (s == flast) return shape_reject("t 15");
   // 16. The foot of the right side.
-  int k = t_turn_run_end(g.F, s);
-  const bool no_turn_run = k == 0;
+  k = t_turn_run_end(g.F, s);
+  no_turn_run = k == 0;
   if (k == 0) {
     if (!right_bend) return shape_reject("t 16");
     k = flast;
@@ -332,9 +385,18 @@ int shape_rule_t() {
   // 17. The right edge of the stem is straight.
   if (pct(std::abs(poly_mean_value(g.F, s, k) - (g.F->value[s] + g.F->value[k]) / 2), g.W - 1) > 20)
     return shape_reject("t 17");
+  return true;
+}
+
+// Steps 18 and 19: the stem width against the top.
+bool t_stem_width_fits(const LetterGlyph& g) {
+  const int s = tw.s;
+  const int k = tw.k;
+  int& r = tw.r;
+  int& sw = tw.sw;
   // 18. Stem width.
-  const int r = (g.F->pos[k] + g.F->pos[s]) >> 1;
-  const int sw = g.W - side_sample(g.left, r) - side_sample(g.right, r) - 1;
+  r = (g.F->pos[k] + g.F->pos[s]) >> 1;
+  sw = g.W - side_sample(g.left, r) - side_sample(g.right, r) - 1;
   if (sw > g.R >> 1) return shape_reject("t 18");
   const int S16 = 16 * sw;
   // 19. Top width: one pixel wider than the stem, or a fifth at most.
@@ -345,8 +407,22 @@ int shape_rule_t() {
     const int top16 = 16 * (g.TF->pos[j1] - g.TF->pos[i1] - 1);
     if (top16 - S16 != 16 && top16 - S16 >= 1 && top16 > S16 * 6 / 5) return shape_reject("t 19");
   }
+  return true;
+}
+
+// Steps 20 and 21: the lower left vertex and the stem's angles.
+bool t_stem_angles_fit(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int gv = tw.gv;
+  const int s = tw.s;
+  const int k = tw.k;
+  const int v = tw.v;
+  const int u = tw.u;
+  const bool right_bend = tw.right_bend;
+  int& p3 = tw.p3;
+  int& aL = tw.aL;
+  int& aR = tw.aR;
   // 20. The lower left vertex.
-  int p3 = 0;
   {
     const int row = g.F->pos[k];
     const int before = poly_vertex_at_or_before(g.G, row);
@@ -366,19 +442,32 @@ int shape_rule_t() {
     if (p3 > glast) return shape_reject("t 20");
   }
   // 21. Stem angles.
-  int aL = 0;
   if (!angle_between(g.G->pos[gv], g.G->value[gv], g.G->pos[p3], g.G->value[p3], &aL))
     return shape_reject("t 21");
   if (aL < -30 || aL > 20 || std::abs(aL - poly_mean_angle(g.G, gv, p3)) > 10)
     return shape_reject("t 21");
   if (p3 < glast && poly_mean_angle(g.G, p3, glast) < aL) return shape_reject("t 21");
-  int aR = 0;
   {
     const int from = !right_bend || (u == 1 && v == 1) ? 0 : s;
     if (!angle_between(g.F->pos[from], g.F->value[from], g.F->pos[k], g.F->value[k], &aR))
       return shape_reject("t 21");
     if (aR < -20 || aR > 30 || aR + aL < -20 || aR + aL > 26) return shape_reject("t 21");
   }
+  return true;
+}
+
+// Steps 22 and 23: the stem's axis, and a bar across the whole box.
+bool t_axis_fits(const LetterGlyph& g) {
+  const bool mode = second_job_mode_set() != 0;
+  const int e = tw.e;
+  const int y = tw.y;
+  const int gv = tw.gv;
+  const int s = tw.s;
+  const int k = tw.k;
+  const int p3 = tw.p3;
+  const bool right_bend = tw.right_bend;
+  const bool left_flat = tw.left_flat;
+  int& aA = tw.aA;
   // 22. The axis through the mid-points of the stem above and below.
   const int s1 = right_bend ? s : 0;
   const int upper_row = (g.F->pos[s1] + g.G->pos[gv]) >> 1;
@@ -386,7 +475,6 @@ int shape_rule_t() {
   const int up2 = g.G->value[gv] + g.W - g.F->value[s1] - 1;
   const int low2 = g.G->value[p3] + g.W - g.F->value[k] - 1;
   if (!tw.axis.set(upper_row, 8 * up2, lower_row, 8 * low2)) return shape_reject("t 22");
-  int aA = 0;
   if (!angle_between(2 * upper_row, up2, 2 * lower_row, low2, &aA)) return shape_reject("t 22");
   if (aA >= -7 && left_flat) return shape_reject("t 22");
   // 23. A bar across the whole box.
@@ -403,11 +491,35 @@ int shape_rule_t() {
       if (pct(g.W, g.R) > 70 && pct(y, g.R) > 40) return shape_reject("t 23");
     }
   }
+  return true;
+}
+
+// Steps 24 and 25: the arms of the bar from the axis, against the bends.
+bool t_bar_arms_fit(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int gv = tw.gv;
+  const int m = tw.m;
+  const int uL = tw.uL;
+  const int v = tw.v;
+  const int u = tw.u;
+  const int r = tw.r;
+  const int sw = tw.sw;
+  const int p3 = tw.p3;
+  const int aL = tw.aL;
+  const int aR = tw.aR;
+  const bool right_bend = tw.right_bend;
+  const bool left_bend = tw.left_bend;
+  const bool no_turn_run = tw.no_turn_run;
+  int& bi = tw.bi;
+  int& bf = tw.bf;
+  int& Lb = tw.Lb;
+  int& Rb = tw.Rb;
   // 24. The arms of the bar, measured from the axis.
-  const int bi = vx_first_le(g.TF, r);
-  const int bf = vx_last_le(g.TF, r);
+  bi = vx_first_le(g.TF, r);
+  bf = vx_last_le(g.TF, r);
   if (bi < 0 || bf < 0) return shape_reject("t 24");
-  const int Lb = axis_x_at(g.TF->value[bi]) - 8 * sw - 16 * g.TF->pos[bi];
+  Lb = axis_x_at(g.TF->value[bi]) - 8 * sw - 16 * g.TF->pos[bi];
   int M16 = 16 * (g.W - g.TF->pos[bf] - 1);
   int mrow = g.TF->value[bf];
   if (right_bend && 16 * g.F->value[v] < M16) {
@@ -423,7 +535,7 @@ int shape_rule_t() {
         }
     }
   }
-  const int Rb = 16 * g.W - 8 * sw - M16 - axis_x_at(mrow) - 16;
+  Rb = 16 * g.W - 8 * sw - M16 - axis_x_at(mrow) - 16;
   // 25. The bends against the arms.
   if (right_bend) {
     if (u < 1 || v + 1 > flast) return shape_reject("t 25");
@@ -453,6 +565,26 @@ int shape_rule_t() {
   } else if (left_bend && std::abs(Lb - Rb) >= 32 && Lb > (816 * g.W + 64) >> 7) {
     return shape_reject("t 25");
   }
+  return true;
+}
+
+// Steps 26 to 28: the foot from the axis, against the stem and the arms.
+bool t_foot_fits(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int vmax = tw.vmax;
+  const int s = tw.s;
+  const int v = tw.v;
+  const int r = tw.r;
+  const int sw = tw.sw;
+  const int p3 = tw.p3;
+  const int aL = tw.aL;
+  const int aA = tw.aA;
+  const int Lb = tw.Lb;
+  const int Rb = tw.Rb;
+  const bool right_bend = tw.right_bend;
+  const bool left_bend = tw.left_bend;
+  const bool no_turn_run = tw.no_turn_run;
   // 26. The foot, measured from the axis.
   int Lf = 0;
   int Rf = 0;
@@ -498,11 +630,38 @@ int shape_rule_t() {
   } else if (right_bend) {
     if (Rf - 16 < frac128(51, Rb)) return shape_reject("t 28");
   }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_t() {
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  tw = TWork{};
+
+  // 1.
+  if (!t_crossings_fit(g)) return shape_reject("t 1");
+  // 2. to 6. Each step has named its check when it fails.
+  if (!t_outline_fits(g)) return 0;
+  // 7.
+  if (t_plain_form(g)) return 't';
+  // 8.
+  if (pct(g.ink(1), g.W) > 75) return shape_reject("t 8");
+  // 9. to 28.
+  if (!t_bar_found(g)) return 0;
+  if (!t_left_bend_fits(g)) return 0;
+  if (!t_right_side_fits(g)) return 0;
+  if (!t_stem_width_fits(g)) return 0;
+  if (!t_stem_angles_fit(g)) return 0;
+  if (!t_axis_fits(g)) return 0;
+  if (!t_bar_arms_fit(g)) return 0;
+  if (!t_foot_fits(g)) return 0;
   // 29. A flat top between the arms.
-  if (poly_mean_abs_angle(g.TF, bi, bf) <= 9 && poly_mean_value(g.TF, bi, bf) <= 2)
+  if (poly_mean_abs_angle(g.TF, tw.bi, tw.bf) <= 9 && poly_mean_value(g.TF, tw.bi, tw.bf) <= 2)
     return shape_reject("t 29");
   // 30.
-  if (no_turn_run) state.test_style = kTestStylePlain;
+  if (tw.no_turn_run) state.test_style = kTestStylePlain;
   return 't';
 }
 
