@@ -689,33 +689,44 @@ bool f_foot_ok(const LetterGlyph& g) {
   return pct(g.BF->pos[j] - g.BF->pos[i], g.R) < 74;
 }
 
-}  // namespace
+// Work values of one f call, set before they are read.
+struct FWork {
+  // Step 3: the right side's notches: q of them (3: one low foot notch), p
+  // the first, d its depth, row its row, p2 the second and low the row of
+  // its lower foot.
+  int q;
+  int p;
+  int d;
+  int row;
+  int p2;
+  int low;
+  // Step 6: the arm's vertex a on the right and the bar's row.
+  int a;
+  int bar;
+  // Step 9: the foot of the left notch at the bar, -1 without one.
+  int left_foot;
+};
+FWork fw;
 
-int shape_rule_f() {
-  const LetterGlyph& g = shape_view();
+// The steps of the f test. Each answers false when the letter fails it,
+// having named the check (shape_reject); the values they pass on are kept
+// in fw.
+
+// Step 3: the crossbar on the right; a second bar or a low notch sets the
+// serif style.
+bool f_crossbar_fits(const LetterGlyph& g) {
   CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
-  const int glast = last_of(g.G);
   const int flast = last_of(g.F);
-  const int ilast = last_of(g.INK());
-
-  // 1. Crossings down the rows: a hook, one stem, a foot.
-  for (int r = 0; r < g.R; ++r) {
-    const int x = g.X(r);
-    const bool ok = r < frac128(42, g.R) || r >= frac128(102, g.R) ? x == 1 || x == 2 : x == 1;
-    if (!ok) return shape_reject("f 1");
-  }
-  // 2.
-  if (!f_top_hook_ok(g) || !f_foot_ok(g)) return shape_reject("f 2");
+  int& q = fw.q;
+  int& p = fw.p;
+  int& d = fw.d;
+  int& row = fw.row;
+  int& p2 = fw.p2;
+  int& low = fw.low;
   // 3. The crossbar on the right.
   const FitPeaks rp = fit_peaks(g.RD);
-  int q = rp.n;
+  q = rp.n;
   if (q > 2) return shape_reject("f 3");
-  int p = 0;
-  int d = 0;
-  int row = 0;
-  int p2 = 0;
-  int low = 0;
   if (q >= 1) {
     p = rp.first();
     d = g.RD->value[p];
@@ -758,6 +769,20 @@ int shape_rule_f() {
       state.test_style = kTestStyleSerif;
     }
   }
+  return true;
+}
+
+// Steps 4 to 7: the row ink at the top and the arm.
+bool f_arm_fits(const LetterGlyph& g) {
+  const ShapeTestInputs& in = shape_test_inputs();
+  const int flast = last_of(g.F);
+  const int ilast = last_of(g.INK());
+  const int p = fw.p;
+  const int low = fw.low;
+  int& q = fw.q;
+  int& row = fw.row;
+  int& a = fw.a;
+  int& bar = fw.bar;
   // 4.
   if (ilast >= 1 && g.INK()->angle[0] < -50 && g.INK()->turn[1] > 100 &&
       pct(g.INK()->rise[1], g.W) > 40)
@@ -776,8 +801,7 @@ int shape_rule_f() {
   }
   // 6. The arm.
   const int o = g.INK()->vertex_count - 2;
-  int a = p;
-  int bar = 0;
+  a = p;
   if (q == 1 || q == 2) {
     const int from = poly_vertex_at_or_before(g.INK(), row);
     const int up = vx_find_ge_fwd(g.INK(), g.INK()->angle, from, o, 20);
@@ -817,6 +841,21 @@ int shape_rule_f() {
   if (pct(g.F->pos[a], g.R) > 30 || pct(bar, g.R) > 55 || (q == 2 && pct(low, g.R) < 80) ||
       vx_max(g.F, g.F->angle, 0, a + 1) < 20)
     return shape_reject("f 7");
+  return true;
+}
+
+// Steps 8 to 13: the stem's left side, its notch at the bar, and the stem
+// below the bar.
+bool f_stem_fits(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int q = fw.q;
+  const int d = fw.d;
+  const int row = fw.row;
+  const int p2 = fw.p2;
+  const int a = fw.a;
+  const int bar = fw.bar;
+  int& left_foot = fw.left_foot;
   // 8. The stem's left side.
   if (g.G->angle[0] > 0) return shape_reject("f 8");
   if (pct(g.cink(1), g.R) > 80) {
@@ -825,7 +864,7 @@ int shape_rule_f() {
   }
   if (glast >= 1 && g.G->turn[1] > 70 && pct(g.G->pos[1], g.R) < 15) return shape_reject("f 8");
   // 9. A notch on the left lies at the bar.
-  int left_foot = -1;
+  left_foot = -1;
   {
     const FitPeaks lp = fit_peaks(g.LD);
     int found = 0;
@@ -881,8 +920,14 @@ int shape_rule_f() {
       }
     }
   }
+  return true;
+}
+
+// Step 14: the slant of the stem into *b.
+bool f_stem_slant(const LetterGlyph& g, int* b) {
+  const int glast = last_of(g.G);
+  const int left_foot = fw.left_foot;
   // 14. The slant of the stem.
-  int b = 0;
   if (left_foot >= 0) {
     int k = vx_argmax_fwd(g.G, profile_signed(g.G->run), left_foot, glast);
     if (k < 0) return shape_reject("f 14");
@@ -895,13 +940,40 @@ int shape_rule_f() {
     int angle = 0;
     if (pct(g.G->pos[j] - g.G->pos[k], g.R) >= 21 &&
         angle_between(g.G->pos[k], g.G->value[k], g.G->pos[j], g.G->value[j], &angle))
-      b = -angle;
+      *b = -angle;
   } else {
     const int k = vx_argmax_fwd(g.G, profile_signed(g.G->run),
                                 poly_vertex_at_or_after(g.G, frac128(13, g.R)), glast);
     if (k < 0) return shape_reject("f 14");
-    b = -g.G->angle[k];
+    *b = -g.G->angle[k];
   }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_f() {
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  fw = FWork{};
+
+  // 1. Crossings down the rows: a hook, one stem, a foot.
+  for (int r = 0; r < g.R; ++r) {
+    const int x = g.X(r);
+    const bool ok = r < frac128(42, g.R) || r >= frac128(102, g.R) ? x == 1 || x == 2 : x == 1;
+    if (!ok) return shape_reject("f 1");
+  }
+  // 2.
+  if (!f_top_hook_ok(g) || !f_foot_ok(g)) return shape_reject("f 2");
+  // 3. to 14. Each step has named its check when it fails.
+  if (!f_crossbar_fits(g)) return 0;
+  if (!f_arm_fits(g)) return 0;
+  if (!f_stem_fits(g)) return 0;
+  int b = 0;
+  if (!f_stem_slant(g, &b)) return 0;
+  const int bar = fw.bar;
   // 15. Style: an italic f bends its foot back to the left.
   if (state.test_style != kTestStyleNone) {
     state.test_slant = b;
