@@ -997,24 +997,63 @@ int shape_rule_f() {
 
 // ---- i and j ----------------------------------------------------------------------------
 
-int shape_rule_ij() {
-  const LetterGlyph& g = shape_view();
-  CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
+namespace {
+
+// Work values of one i/j call, set before they are read.
+struct IJWork {
+  // Steps 3 and 4: the dot's rows 0 .. dot_end - 1, the stem's first row,
+  // height and top vertices (i0 right, j0 left), the gap between them and
+  // the row a repair fills; z the first row crossed below the dot.
+  int z;
+  int dot_end;
+  int stem_top;
+  int stem_h;
+  int gap;
+  int repair_row;
+  int i0;
+  int j0;
+  // Step 6: the dot's margins and width, and a narrow stem.
+  int rmin;
+  int lmin;
+  int dot_w;
+  bool narrow;
+  // Steps 8 to 11: half the stem, the tail vertex on the right, the end of
+  // the left side's outward turns.
+  int half;
+  int j;
+  int turn_end;
+  // Steps 14 and 17: an inverted question sign, the tails at the bottom.
+  bool question;
+  int lf;
+  int rv;
+  int rf;
+};
+IJWork iw;
+
+// The ink span of row r.
+int ij_span(const LetterGlyph& g, int r) {
+  return g.W - side_sample(g.left, r) - side_sample(g.right, r);
+}
+
+// The steps of the i and j test. Each answers false when the letter fails
+// it, having named the check (shape_reject); the values they pass on are
+// kept in iw.
+
+// Steps 3 to 5: the dot, the gap and the stem's top.
+bool ij_dot_and_stem_found(const LetterGlyph& g) {
   const int glast = last_of(g.G);
   const int flast = last_of(g.F);
-
-  // 1. A dot that touches its stem.
-  if (check_i_dot_and_stem(g.G, g.F)) {
-    state.test_style = kTestStyleSerif;
-    return 'i';
-  }
-  // 2.
-  if (g.H(3) != 0 || g.H(4) != 0 || g.V(4) != 0 || g.H(1) < 30 || g.M(1) < 35 || g.M(1) > 65)
-    return shape_reject("ij 2");
+  int& z = iw.z;
+  int& dot_end = iw.dot_end;
+  int& stem_top = iw.stem_top;
+  int& stem_h = iw.stem_h;
+  int& gap = iw.gap;
+  int& repair_row = iw.repair_row;
+  int& i0 = iw.i0;
+  int& j0 = iw.j0;
   // 3. The gap between dot and stem.
   int c = 0;
-  int z = 0;
+  z = 0;
   {
     const int k = vx_argmax_fwd(g.G, g.G->value, 0, glast);
     if (k < 0) return shape_reject("ij 3");
@@ -1028,20 +1067,20 @@ int shape_rule_ij() {
     }
   }
   if (c >= g.R) return shape_reject("ij 3");
-  int dot_end = c + 1;
-  int stem_top = c;
+  dot_end = c + 1;
+  stem_top = c;
   if (g.ink(c) == 0) {
     dot_end = c;
     while (dot_end >= 1 && g.ink(dot_end - 1) == 0) --dot_end;
     while (stem_top < g.R && g.ink(stem_top) == 0) ++stem_top;
   }
-  const int stem_h = g.R - stem_top;
-  const int gap = stem_top - dot_end;
-  const int repair_row = gap <= 2 ? (stem_top + dot_end) / 2 : 0;
+  stem_h = g.R - stem_top;
+  gap = stem_top - dot_end;
+  repair_row = gap <= 2 ? (stem_top + dot_end) / 2 : 0;
   if (stem_h <= 0) return shape_reject("ij 3");
   // 4.
-  int i0 = poly_vertex_at_or_after(g.F, stem_top);
-  const int j0 = poly_vertex_at_or_after(g.G, stem_top);
+  i0 = poly_vertex_at_or_after(g.F, stem_top);
+  j0 = poly_vertex_at_or_after(g.G, stem_top);
   if (i0 < 0 || j0 < 0) return shape_reject("ij 4");
   if (i0 < flast && g.F->turn[i0] < -50 && g.F->angle[i0] < -75) ++i0;
   if (z == 0) z = stem_top;
@@ -1050,17 +1089,33 @@ int shape_rule_ij() {
     work_histogram(&g.up->crossings, 0, dot_end - 1, 5);
     if (work_pct(1) != 100) return shape_reject("ij 5");
   }
+  return true;
+}
+
+// Steps 6 and 7: the dot box against the stem.
+bool ij_dot_fits(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int dot_end = iw.dot_end;
+  const int stem_top = iw.stem_top;
+  const int stem_h = iw.stem_h;
+  const int gap = iw.gap;
+  const int i0 = iw.i0;
+  const int j0 = iw.j0;
+  int& rmin = iw.rmin;
+  int& lmin = iw.lmin;
+  int& dot_w = iw.dot_w;
+  bool& narrow = iw.narrow;
   // 6. The dot box and the stem spans.
-  const int rmin = vx_min(g.F, g.F->value, 0, poly_vertex_at_or_before(g.F, dot_end - 1));
-  const int lmin = vx_min(g.G, g.G->value, 0, poly_vertex_at_or_before(g.G, dot_end - 1));
+  rmin = vx_min(g.F, g.F->value, 0, poly_vertex_at_or_before(g.F, dot_end - 1));
+  lmin = vx_min(g.G, g.G->value, 0, poly_vertex_at_or_before(g.G, dot_end - 1));
   if (rmin < 0 || lmin < 0) return shape_reject("ij 6");
-  const int dot_w = g.W - lmin - rmin;
-  auto span = [&](int r) { return g.W - side_sample(g.left, r) - side_sample(g.right, r); };
+  dot_w = g.W - lmin - rmin;
   int max_span = 0;
-  for (int r = stem_top; r < g.R; ++r) max_span = std::max(max_span, span(r));
+  for (int r = stem_top; r < g.R; ++r) max_span = std::max(max_span, ij_span(g, r));
   int min_span = g.W;
-  for (int r = stem_top + 2; r <= g.R - 3; ++r) min_span = std::min(min_span, span(r));
-  const bool narrow = pct(min_span, g.W) < 68;
+  for (int r = stem_top + 2; r <= g.R - 3; ++r) min_span = std::min(min_span, ij_span(g, r));
+  narrow = pct(min_span, g.W) < 68;
   // 7.
   {
     int dot_ink = 0;
@@ -1075,8 +1130,24 @@ int shape_rule_ij() {
         (fmin < 3 || fmin <= frac128(51, g.W));
     if (!ok) return shape_reject("ij 7");
   }
+  return true;
+}
+
+// Steps 8 to 11: the stem's sides, its slant and its tail.
+bool ij_stem_sides_fit(const LetterGlyph& g) {
+  CurrentGlyphState& state = current_glyph_state();
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int stem_top = iw.stem_top;
+  const int stem_h = iw.stem_h;
+  const int i0 = iw.i0;
+  const int j0 = iw.j0;
+  const int lmin = iw.lmin;
+  int& half = iw.half;
+  int& j = iw.j;
+  int& turn_end = iw.turn_end;
   // 8. The sides of the stem.
-  const int half = stem_h >> 1;
+  half = stem_h >> 1;
   {
     const int sl = vx_argmax_fwd(g.G, profile_signed(g.G->run), j0, glast);
     const int sr = vx_argmax_fwd(g.F, profile_signed(g.F->run), i0, flast);
@@ -1095,7 +1166,7 @@ int shape_rule_ij() {
         return shape_reject("ij 9");
   }
   // 10. The tail.
-  int j = flast;
+  j = flast;
   {
     const int thr = g.W < 7 ? -35 : -25;
     for (int i = i0; i < flast; ++i)
@@ -1110,7 +1181,7 @@ int shape_rule_ij() {
     }
   }
   // 11. Where the left side stops turning out.
-  int turn_end = glast;
+  turn_end = glast;
   if (poly_turns_nonneg(g.G, j0, glast)) {
     const int ls = vx_argmax_fwd(g.G, profile_signed(g.G->run), j0, glast);
     if (ls < 0 || poly_mean_angle_dev(g.G, j0, glast, g.G->angle[ls]) > 10)
@@ -1121,6 +1192,22 @@ int shape_rule_ij() {
     while (turn_end < glast && g.G->turn[turn_end] > 0) ++turn_end;
     turn_end = std::min(turn_end, glast);
   }
+  return true;
+}
+
+// Steps 12 and 13: the stem's rows, and a footed stem.
+bool ij_stem_rows_fit(const LetterGlyph& g) {
+  CurrentGlyphState& state = current_glyph_state();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int z = iw.z;
+  const int stem_top = iw.stem_top;
+  const int stem_h = iw.stem_h;
+  const int i0 = iw.i0;
+  const int rmin = iw.rmin;
+  const int half = iw.half;
+  const int turn_end = iw.turn_end;
   // 12. The stem rows.
   const LocalHistogram stem = local_histogram(&g.up->crossings, z, stem_h, 3);
   if (stem.pct[0] != 0 || stem.pct[2] >= 64) return shape_reject("ij 12");
@@ -1157,8 +1244,27 @@ int shape_rule_ij() {
       state.test_style = kTestStyleItalic;
     }
   }
+  return true;
+}
+
+// Steps 14 to 18: an inverted question sign, the middle of the stem, the
+// bottom and its tails.
+bool ij_lower_stem_fits(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int dot_end = iw.dot_end;
+  const int stem_top = iw.stem_top;
+  const int stem_h = iw.stem_h;
+  const int dot_w = iw.dot_w;
+  const int j = iw.j;
+  const int turn_end = iw.turn_end;
+  const bool narrow = iw.narrow;
+  bool& question = iw.question;
+  int& lf = iw.lf;
+  int& rv = iw.rv;
+  int& rf = iw.rf;
   // 14. The shape of an inverted question sign.
-  bool question = false;
+  question = false;
   if (j < flast && turn_end < glast) {
     const int d = std::abs(g.G->turn[turn_end] - g.F->turn[j]);
     if (d > 75) return shape_reject("ij 14");
@@ -1167,7 +1273,7 @@ int shape_rule_ij() {
   // 15. The middle of the stem against the dot.
   {
     const int y = ((64 * stem_h + 64) >> 7) + stem_top;
-    const int sp = span(y);
+    const int sp = ij_span(g, y);
     if (pct(sp, stem_h) > 75) return shape_reject("ij 15");
     if (dot_w * 64 / 128 >= dot_end) {
       if (dot_w - sp > 2 && sp < frac128(64, dot_w)) return shape_reject("ij 15");
@@ -1183,15 +1289,53 @@ int shape_rule_ij() {
   const int x = stem_top + frac128(51, stem_h);
   const int ga = poly_vertex_at_or_after(g.G, x);
   const int fa = poly_vertex_at_or_after(g.F, x);
-  const int lf = ga < 0 ? 0 : profile_min_on_falling_segments(ga, g.G);
-  const int rv = fa < 0 ? 0 : poly_deepest_valid_vertex(g.F, fa);
-  const int rf = fa < 0 ? 0 : profile_min_on_falling_segments(fa, g.F);
+  lf = ga < 0 ? 0 : profile_min_on_falling_segments(ga, g.G);
+  rv = fa < 0 ? 0 : poly_deepest_valid_vertex(g.F, fa);
+  rf = fa < 0 ? 0 : profile_min_on_falling_segments(fa, g.F);
   // 18.
   if (narrow && 2 * stem_h < g.R) return shape_reject("ij 18");
   if (pct(g.R - stem_h - dot_end, g.R) > 35) return shape_reject("ij 18");
   if (narrow && lf == -rf && turn_end < glast && g.G->value[turn_end] > (g.W >> 1) && j == flast &&
       stem_h < 3 * dot_end)
     return shape_reject("ij 18");
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_ij() {
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  iw = IJWork{};
+
+  // 1. A dot that touches its stem.
+  if (check_i_dot_and_stem(g.G, g.F)) {
+    state.test_style = kTestStyleSerif;
+    return 'i';
+  }
+  // 2.
+  if (g.H(3) != 0 || g.H(4) != 0 || g.V(4) != 0 || g.H(1) < 30 || g.M(1) < 35 || g.M(1) > 65)
+    return shape_reject("ij 2");
+  // 3. to 18. Each step has named its check when it fails.
+  if (!ij_dot_and_stem_found(g)) return 0;
+  if (!ij_dot_fits(g)) return 0;
+  if (!ij_stem_sides_fit(g)) return 0;
+  if (!ij_stem_rows_fit(g)) return 0;
+  if (!ij_lower_stem_fits(g)) return 0;
+  const int dot_end = iw.dot_end;
+  const int stem_top = iw.stem_top;
+  const int stem_h = iw.stem_h;
+  const int repair_row = iw.repair_row;
+  const int i0 = iw.i0;
+  const int j0 = iw.j0;
+  const int half = iw.half;
+  const int lf = iw.lf;
+  const int rv = iw.rv;
+  const int rf = iw.rf;
+  const bool narrow = iw.narrow;
+  const bool question = iw.question;
   // 19.
   if (question) return kSetIInvertedQuestion;
   // 20. Whether the stem is straight enough for an inverted exclamation sign.
