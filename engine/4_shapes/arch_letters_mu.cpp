@@ -34,6 +34,16 @@ namespace {
 // Work values of one m call, set before they are read.
 struct MWork {
   int mH;  // the working height: R, or the height of the letter above a foot bar
+  // Step 10: the bottom fits the legs are read on (the letter's, or those
+  // above its foot bar when second is set), the two gaps' vertices i0, i1
+  // and depths c0, c1.
+  const PolyProfile* base_depth;
+  const PolyProfile* base_fine;
+  bool second;
+  int i0;
+  int i1;
+  int c0;
+  int c1;
 };
 MWork mw;
 
@@ -156,20 +166,14 @@ void m_repair_arch(const LetterGlyph& g) {
 // pixel (m step 6).
 bool m_differs(int x, int w, int limit) { return x > 1 && pct(x, w - 1) > limit; }
 
-}  // namespace
+// The steps of the m test. Each answers false when the letter fails it,
+// having named the check (shape_reject); the values they pass on are kept
+// in mw.
 
-int shape_rule_m() {
-  const LetterGlyph& g = shape_view();
-  CurrentGlyphState& state = current_glyph_state();
-  const int glast = last_of(g.G);
-  const int flast = last_of(g.F);
-  mw.mH = g.R;
-
-  // 1.
-  if (pct(g.R, g.W) < 38) return shape_reject("m 1");
-  if (!m_upper_crossings_fit(g.up->crossings.class_percent, g.up->crossings.class_position) ||
-      g.V(3) > 15)
-    return shape_reject("m 1");
+// Steps 2 to 6: the middle rows, the top's notches, three even stems; *dmax
+// gets the deepest top notch, *gpct the difference of the two gaps in
+// percent.
+bool m_top_and_stems_fit(const LetterGlyph& g, int* dmax, int* gpct) {
   // 2.
   {
     const int k = frac128(42, mw.mH);
@@ -184,15 +188,14 @@ int shape_rule_m() {
   if (tp.n == 2 && (pct(g.TD->value[tp.v[0]], mw.mH) > 40 || pct(g.TD->value[tp.v[1]], mw.mH) > 50))
     return shape_reject("m 4");
   // 5.
-  const int dmax = vx_max(g.TD, g.TD->value, 0, last_of(g.TD));
-  if (dmax > mw.mH >> 1) return shape_reject("m 5");
+  *dmax = vx_max(g.TD, g.TD->value, 0, last_of(g.TD));
+  if (*dmax > mw.mH >> 1) return shape_reject("m 5");
   if (tp.n == 3) {
     bool open = false;
     for (int k = 0; k < 3; ++k) open = open || g.TD->value[tp.v[k]] < g.TF->value[tp.v[k]] - 2;
     if (!open) return shape_reject("m 5");
   }
   // 6. Three even stems in row 70/128 of the height.
-  int gpct = 0;
   {
     const int row = frac128(70, mw.mH);
     if (row >= g.R) return shape_reject("m 6");
@@ -205,12 +208,19 @@ int shape_rule_m() {
     const int s3 = bits_find_next_set(bits, e2, lim);
     const int e3 = bits_find_next_clear(bits, s3, g.W);
     const int gd = std::abs((s2 - e1) - (s3 - e2));
-    gpct = pct(gd, g.W - 1);
-    if (gd >= 2 && gpct > 8) return shape_reject("m 6");
+    *gpct = pct(gd, g.W - 1);
+    if (gd >= 2 && *gpct > 8) return shape_reject("m 6");
     if (m_differs(std::abs((e2 - s2) - (e1 - s1)), g.W, 10)) return shape_reject("m 6");
     if (m_differs(std::abs((e3 - s3) - (e1 - s1)), g.W, 15)) return shape_reject("m 6");
     if (bits_find_next_set(bits, e3, g.W) < g.W) return shape_reject("m 6");
   }
+  return true;
+}
+
+// Steps 7 to 9: straight sides.
+bool m_sides_fit(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
   // 7. A straight left stem.
   if (poly_mean_angle(g.G, 0, glast) > 10) return shape_reject("m 7");
   if (poly_all_turns_nonneg(g.G)) {
@@ -236,15 +246,23 @@ int shape_rule_m() {
     for (int i = 1; i <= last_of(side) - 2; ++i)
       if (std::abs(side->angle[i]) > 70 && std::abs(side->rise[i]) > g.W >> 2)
         return shape_reject("m 9");
+  return true;
+}
+
+// Step 10: two deep and even gaps between the legs.
+bool m_legs_found(const LetterGlyph& g) {
+  const PolyProfile*& base_depth = mw.base_depth;
+  const PolyProfile*& base_fine = mw.base_fine;
+  bool& second = mw.second;
+  int& i0 = mw.i0;
+  int& i1 = mw.i1;
+  int& c0 = mw.c0;
+  int& c1 = mw.c1;
   // 10. The legs: two deep and even gaps, on the letter or above its foot bar.
-  const PolyProfile* base_depth = g.BD;
-  const PolyProfile* base_fine = g.BF;
+  base_depth = g.BD;
+  base_fine = g.BF;
   int least_depth = 45;
-  bool second = false;
-  int i0 = 0;
-  int i1 = 0;
-  int c0 = 0;
-  int c1 = 0;
+  second = false;
   for (;;) {
     const FitPeaks q = fit_peaks(base_depth);
     bool even = false;
@@ -266,6 +284,19 @@ int shape_rule_m() {
     least_depth = 40;
     second = true;
   }
+  return true;
+}
+
+// Steps 11 to 14: the legs against the top, the right side and the base.
+bool m_legs_fit(const LetterGlyph& g, int dmax) {
+  const int flast = last_of(g.F);
+  const PolyProfile* base_depth = mw.base_depth;
+  const PolyProfile* base_fine = mw.base_fine;
+  const bool second = mw.second;
+  const int i0 = mw.i0;
+  const int i1 = mw.i1;
+  const int c0 = mw.c0;
+  const int c1 = mw.c1;
   // 11.
   if (second && pct(dmax, mw.mH - 1) > 23) return shape_reject("m 11");
   work_histogram(&g.turned->crossings, 0, base_depth->pos[i0], 5);
@@ -302,6 +333,33 @@ int shape_rule_m() {
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_m() {
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  mw = MWork{};
+  mw.mH = g.R;
+
+  // 1.
+  if (pct(g.R, g.W) < 38) return shape_reject("m 1");
+  if (!m_upper_crossings_fit(g.up->crossings.class_percent, g.up->crossings.class_position) ||
+      g.V(3) > 15)
+    return shape_reject("m 1");
+  // 2. to 14. Each step has named its check when it fails.
+  int dmax = 0;
+  int gpct = 0;
+  if (!m_top_and_stems_fit(g, &dmax, &gpct)) return 0;
+  if (!m_sides_fit(g)) return 0;
+  if (!m_legs_found(g)) return 0;
+  if (!m_legs_fit(g, dmax)) return 0;
+  const PolyProfile* base_depth = mw.base_depth;
+  const PolyProfile* base_fine = mw.base_fine;
+  const bool second = mw.second;
+  const int i1 = mw.i1;
   // 15. The first arch.
   if (poly_mean_angle(base_depth, 0, last_of(base_depth)) < 10) {
     if (!second)
@@ -331,6 +389,15 @@ struct USide {
 struct UWork {
   USide left;
   USide right;
+  // Steps 5 and 8: the bowl's notch p in the top depth fit, its column x,
+  // and the vertices a8, b8 where the notch comes up to 2.
+  int p;
+  int x;
+  int a8;
+  int b8;
+  int z3;  // step 10: Y3 of the columns left of the notch
+  int fw;  // step 15: the width of the base
+  int f;   // step 17: 1 for a real notch at the foot of the base
 };
 UWork uw;
 
@@ -475,19 +542,12 @@ bool u_right_part_closed(const LetterGlyph& g, int p) {
   return y.pct[2] > 50;
 }
 
-}  // namespace
+// The steps of the u test. Each answers false when the letter fails it,
+// having named the check (shape_reject); the values they pass on are kept
+// in uw.
 
-int shape_rule_u() {
-  const LetterGlyph& g = shape_view();
-  CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
-  const int glast = last_of(g.G);
-  const int flast = last_of(g.F);
-  const int tlast = last_of(g.TD);
-  uw = UWork{};
-
-  // 1.
-  if (pct(g.R, g.W) < 65 || pct(g.R, g.W) > 330 || !u_crossings_fit(g)) return shape_reject("u 1");
+// Steps 2 to 4: the middle third, two stems, arms that reach the top.
+bool u_stems_fit(const LetterGlyph& g) {
   // 2. The middle third is crossed twice.
   int y3 = 0;
   {
@@ -519,11 +579,22 @@ int shape_rule_u() {
         poly_mean_angle(g.F, 0, poly_vertex_at_or_before(g.F, g.R >> 1)) < -30)
       return shape_reject("u 4");
   }
+  return true;
+}
+
+// Steps 5 to 9: the bowl, one deep notch in the top, and the sides beside it.
+bool u_bowl_fits(const LetterGlyph& g) {
+  const int flast = last_of(g.F);
+  const int tlast = last_of(g.TD);
+  int& p = uw.p;
+  int& x = uw.x;
+  int& a8 = uw.a8;
+  int& b8 = uw.b8;
   // 5. The bowl: one deep notch in the top.
   const FitPeaks tp = fit_peaks(g.TD);
   if (tp.n == 0 || tp.n > 2) return shape_reject("u 5");
-  const int p = tp.first();
-  const int x = g.TD->pos[p];
+  p = tp.first();
+  x = g.TD->pos[p];
   if (g.TD->value[p] < (64 * g.R) >> 7 || g.TD->value[p] < g.TF->value[p] - 2)
     return shape_reject("u 5");
   if (tp.n == 2 && (g.TD->value[tp.v[1]] > frac128(38, g.R - 1) ||
@@ -546,8 +617,8 @@ int shape_rule_u() {
     if (g.LD->value[d] > x && g.LD->pos[d] < g.TF->value[p]) return shape_reject("u 7");
   }
   // 8. The notch is one smooth hollow.
-  const int a8 = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
-  const int b8 = vx_find_le_fwd(g.TD, g.TD->value, p, tlast, 2);
+  a8 = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
+  b8 = vx_find_le_fwd(g.TD, g.TD->value, p, tlast, 2);
   if (a8 < 0 || b8 < 0 || pct(g.TD->pos[b8], g.W - 1) < 40) return shape_reject("u 8");
   if (b8 - 1 >= a8 + 1) {
     const int t = static_cast<int>(index_of_max16(g.TD->turn + a8 + 1, b8 - a8 - 1) - g.TD->turn);
@@ -568,10 +639,22 @@ int shape_rule_u() {
       }
     }
   }
+  return true;
+}
+
+// Steps 10 to 14: the columns left of the notch and from it on, upright
+// stems, convex sides.
+bool u_columns_fit(const LetterGlyph& g) {
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int tlast = last_of(g.TD);
+  const int p = uw.p;
+  const int x = uw.x;
+  int& z3 = uw.z3;
   // 10. The columns left of the notch.
   LocalHistogram last = local_histogram(&g.turned->crossings, 0, x, 5);
   if (last.pct[3] > 27) return shape_reject("u 10");
-  const int z3 = last.pct[3];
+  z3 = last.pct[3];
   // 11.
   if (uw.left.a > -10) {
     const int av = vx_find_le_back(g.TD, g.TD->value, 0, p, g.R2);
@@ -622,9 +705,14 @@ int shape_rule_u() {
         poly_mean_angle(g.G, 0, sl) < -20 && poly_mean_angle(g.F, 0, sr) < -20)
       return shape_reject("u 14");
   }
+  return true;
+}
+
+// Steps 15 and 16: the base is wide enough, the side notches small.
+bool u_base_width_fits(const LetterGlyph& g) {
+  int& fw = uw.fw;
   // 15. The base is wide enough.
   if (g.BF->vertex_count == 2) return shape_reject("u 15");
-  int fw = 0;
   {
     const int i = vx_first_le(g.BF, g.R2);
     const int j = vx_last_le(g.BF, g.R2);
@@ -643,8 +731,21 @@ int shape_rule_u() {
     if (lp.n > 0 && g.LD->value[lp.last()] > 1 && g.LD->pos[lp.last()] > (64 * g.R) >> 7)
       return shape_reject("u 16");
   }
+  return true;
+}
+
+// Steps 17 and 18: the base and a notch at its foot, and the left side's
+// foot.
+bool u_base_notch_fits(const LetterGlyph& g) {
+  const ShapeTestInputs& in = shape_test_inputs();
+  const int glast = last_of(g.G);
+  const int tlast = last_of(g.TD);
+  const int p = uw.p;
+  const int x = uw.x;
+  const int a8 = uw.a8;
+  const int b8 = uw.b8;
+  int& f = uw.f;
   // 17. The base: f = 1 for a real notch at its foot.
-  int f = 0;
   {
     const FitPeaks bp = fit_peaks(g.BD);
     const int t0 = g.TD->pos[a8];
@@ -723,6 +824,64 @@ int shape_rule_u() {
     while (k >= 0 && g.G->turn[k] >= 1) --k;
     if (k > 0 && g.G->angle[glast - 1] - g.G->angle[k] > 115) return shape_reject("u 18");
   }
+  return true;
+}
+
+// Steps 23 to 25, for a letter that step 22 left unstyled: the left stem
+// from vertex s, the left part alone, and the style.
+bool u_plain_shape_fits(const LetterGlyph& g, int s) {
+  CurrentGlyphState& state = current_glyph_state();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const int glast = last_of(g.G);
+  const int tlast = last_of(g.TD);
+  const int p = uw.p;
+  const int z3 = uw.z3;
+  // 23.
+  if (s >= glast) {
+    if (z3 > 0) return shape_reject("u 23");
+    if (poly_all_turns_nonneg(g.F) && g.F->vertex_count > 2 && u_right_part_closed(g, p))
+      return shape_reject("u 23");
+    if (g.H(3) > 30) return shape_reject("u 23");
+  }
+  // 24. The left part alone is one stroke.
+  if (second_job_mode_set()) {
+    const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, tlast);
+    if (m < 0) return shape_reject("u 24");
+    GlyphImage* left_part = in.scratch_glyph_a;
+    glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, g.TD->pos[m]);
+    if (left_part->header.rows <= 0) return shape_reject("u 24");
+    glyph_build_edge_profile(left_part, 1);
+    glyph_row_crossings(left_part);
+    if (fit_peaks(depth_of(&left_part->right)).n > 1 || left_part->crossings.class_percent[1] < 80)
+      return shape_reject("u 24");
+  }
+  // 25.
+  state.test_style = row_ink_run_check(frac128(42, g.R), frac128(70, g.R), 0, frac128(42, g.R), 2)
+                         ? kTestStyleSerif
+                         : kTestStylePlain;
+  return true;
+}
+
+}  // namespace
+
+int shape_rule_u() {
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  uw = UWork{};
+
+  // 1.
+  if (pct(g.R, g.W) < 65 || pct(g.R, g.W) > 330 || !u_crossings_fit(g)) return shape_reject("u 1");
+  // 2. to 18. Each step has named its check when it fails.
+  if (!u_stems_fit(g)) return 0;
+  if (!u_bowl_fits(g)) return 0;
+  if (!u_columns_fit(g)) return 0;
+  if (!u_base_width_fits(g)) return 0;
+  if (!u_base_notch_fits(g)) return 0;
+  const int p = uw.p;
+  const int fw = uw.fw;
+  const int f = uw.f;
   // 19. Where the left stem starts.
   int s = vx_argmin_fwd(g.G, g.G->value, 0, poly_vertex_at_or_before(g.G, frac128(38, g.R)));
   if (s < 0) return shape_reject("u 19");
@@ -787,32 +946,7 @@ int shape_rule_u() {
       }
     }
   }
-  if (!styled) {
-    // 23.
-    if (s >= glast) {
-      if (z3 > 0) return shape_reject("u 23");
-      if (poly_all_turns_nonneg(g.F) && g.F->vertex_count > 2 && u_right_part_closed(g, p))
-        return shape_reject("u 23");
-      if (g.H(3) > 30) return shape_reject("u 23");
-    }
-    // 24. The left part alone is one stroke.
-    if (second_job_mode_set()) {
-      const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, tlast);
-      if (m < 0) return shape_reject("u 24");
-      GlyphImage* left_part = in.scratch_glyph_a;
-      glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, g.TD->pos[m]);
-      if (left_part->header.rows <= 0) return shape_reject("u 24");
-      glyph_build_edge_profile(left_part, 1);
-      glyph_row_crossings(left_part);
-      if (fit_peaks(depth_of(&left_part->right)).n > 1 ||
-          left_part->crossings.class_percent[1] < 80)
-        return shape_reject("u 24");
-    }
-    // 25.
-    state.test_style = row_ink_run_check(frac128(42, g.R), frac128(70, g.R), 0, frac128(42, g.R), 2)
-                           ? kTestStyleSerif
-                           : kTestStylePlain;
-  }
+  if (!styled && !u_plain_shape_fits(g, s)) return 0;
   // 26.
   if (v != 0) u_repair_column(v);
   return kSetCaseU;
