@@ -20,6 +20,7 @@
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
+#include "4_shapes/letter_steps.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
@@ -132,10 +133,7 @@ int n_deslant(const LetterGlyph& c, LetterGlyph* work) {
   // 5. The cut becomes the working pair.
   glyph_extract_rect(in.scratch_glyph_a, sheared, 0, c0, sheared->header.rows - 1, c1);
   if (in.scratch_glyph_a->header.rows <= 0) return (shape_reject("n deslant 5"), -1);
-  glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
-  glyph_prepare_features(in.scratch_glyph_a);
-  glyph_prepare_features(in.scratch_glyph_b);
-  *work = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
+  *work = letter_steps::working_pair(in.scratch_glyph_a, in.scratch_glyph_b);
   return a;
 }
 

@@ -542,6 +542,22 @@ bool u_right_part_closed(const LetterGlyph& g, int p) {
   return y.pct[2] > 50;
 }
 
+// The letter's columns from the left up to the deepest notch of the top
+// (the top depth fit's first largest vertex), with their crossings and
+// right profile, in scratch_glyph_a; *column gets the notch's column.
+// nullptr when the top fit has no vertex or the part comes out empty.
+const GlyphImage* u_left_part(const LetterGlyph& g, int* column) {
+  const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, last_of(g.TD));
+  if (m < 0) return nullptr;
+  *column = g.TD->pos[m];
+  GlyphImage* part = shape_test_inputs().scratch_glyph_a;
+  glyph_extract_rect(part, g.up, 0, 0, g.R - 1, *column);
+  if (part->header.rows <= 0) return nullptr;
+  glyph_row_crossings(part);
+  glyph_build_edge_profile(part, 1);
+  return part;
+}
+
 // The steps of the u test. Each answers false when the letter fails it,
 // having named the check (shape_reject); the values they pass on are kept
 // in uw.
@@ -739,7 +755,6 @@ bool u_base_width_fits(const LetterGlyph& g) {
 bool u_base_notch_fits(const LetterGlyph& g) {
   const ShapeTestInputs& in = shape_test_inputs();
   const int glast = last_of(g.G);
-  const int tlast = last_of(g.TD);
   const int p = uw.p;
   const int x = uw.x;
   const int a8 = uw.a8;
@@ -785,15 +800,11 @@ bool u_base_notch_fits(const LetterGlyph& g) {
       const int c = g.BD->pos[k];
       if (c < frac128(77, g.W)) {
         if (centred(c) && g.ink(g.R / 3) <= g.cink(c)) return shape_reject("u 17");
-        const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, tlast);
-        if (m < 0) return shape_reject("u 17");
-        GlyphImage* left_part = in.scratch_glyph_a;
-        glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, g.TD->pos[m]);
-        if (left_part->header.rows <= 0) return shape_reject("u 17");
-        glyph_row_crossings(left_part);
-        glyph_build_edge_profile(left_part, 1);
+        int notch = 0;
+        const GlyphImage* left_part = u_left_part(g, &notch);
+        if (left_part == nullptr) return shape_reject("u 17");
         if (left_part->crossings.class_percent[1] < 80 &&
-            pct(poly_deepest_vertex(depth_of(&left_part->right)), g.TD->pos[m]) < 25)
+            pct(poly_deepest_vertex(depth_of(&left_part->right)), notch) < 25)
           return shape_reject("u 17");
       }
     } else {
@@ -831,9 +842,7 @@ bool u_base_notch_fits(const LetterGlyph& g) {
 // from vertex s, the left part alone, and the style.
 bool u_plain_shape_fits(const LetterGlyph& g, int s) {
   CurrentGlyphState& state = current_glyph_state();
-  const ShapeTestInputs& in = shape_test_inputs();
   const int glast = last_of(g.G);
-  const int tlast = last_of(g.TD);
   const int p = uw.p;
   const int z3 = uw.z3;
   // 23.
@@ -845,13 +854,9 @@ bool u_plain_shape_fits(const LetterGlyph& g, int s) {
   }
   // 24. The left part alone is one stroke.
   if (second_job_mode_set()) {
-    const int m = vx_argmax_fwd(g.TD, g.TD->value, 0, tlast);
-    if (m < 0) return shape_reject("u 24");
-    GlyphImage* left_part = in.scratch_glyph_a;
-    glyph_extract_rect(left_part, g.up, 0, 0, g.R - 1, g.TD->pos[m]);
-    if (left_part->header.rows <= 0) return shape_reject("u 24");
-    glyph_build_edge_profile(left_part, 1);
-    glyph_row_crossings(left_part);
+    int notch = 0;
+    const GlyphImage* left_part = u_left_part(g, &notch);
+    if (left_part == nullptr) return shape_reject("u 24");
     if (fit_peaks(depth_of(&left_part->right)).n > 1 || left_part->crossings.class_percent[1] < 80)
       return shape_reject("u 24");
   }

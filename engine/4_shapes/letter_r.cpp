@@ -12,6 +12,7 @@
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
+#include "4_shapes/letter_steps.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
 
@@ -113,10 +114,7 @@ int r_deslant(const LetterGlyph& g, int v, LetterGlyph* work) {
   const int u_run = g.G->run[u];
   glyph_shear(in.scratch_glyph_a, g.up, a);
   if (in.scratch_glyph_a->header.rows <= 0) return (shape_reject("r deslant 4"), -1);
-  glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
-  glyph_prepare_features(in.scratch_glyph_a);
-  glyph_prepare_features(in.scratch_glyph_b);
-  *work = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
+  *work = letter_steps::working_pair(in.scratch_glyph_a, in.scratch_glyph_b);
   // 5. The copy's stem must stand upright.
   const int k = poly_longest_segment(work->G);
   if (k < 0) return (shape_reject("r deslant 5"), -1);
