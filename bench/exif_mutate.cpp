@@ -7,13 +7,13 @@
 // out of range, a thumbnail outside its segment) and the inputs a second.
 // Built with the sanitizers (-DVELLUMO_SANITIZE=ON -DVELLUMO_BUILD_BENCH=ON)
 // a read outside a block ends the run at the input that made it.
-#include "exif_blocks.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "exif_blocks.h"
 
 int main(int argc, char **argv)
 {

@@ -27,18 +27,18 @@
 #include "1_base/error.h"
 #include "1_base/line_geometry.h"
 #include "1_base/resource.h"
-#include "2_records/char_tables.h"
-#include "5_glyphs/confusion.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/glyph_reshape.h"
-#include "5_glyphs/templates.h"
-#include "render.h"
-#include "shape_harness.h"
 #include "4_shapes/shape_inputs.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
 #include "4_shapes/shape_util.h"
+#include "5_glyphs/confusion.h"
+#include "5_glyphs/templates.h"
+#include "render.h"
+#include "shape_harness.h"
 
 namespace {
 

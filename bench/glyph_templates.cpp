@@ -41,10 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "1_base/engine_state.h"
 #include "1_base/error.h"
 #include "1_base/resource.h"
 #include "2_records/char_tables.h"
-#include "1_base/engine_state.h"
 #include "5_glyphs/templates.h"
 #include "render.h"
 

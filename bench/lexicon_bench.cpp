@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "1_base/language_bits.h"
 #include "1_base/builtin_data.h"
+#include "1_base/language_bits.h"
 #include "1_base/lexicon_data.h"
 #include "7_lexicon/lexicon_charset.h"
 #include "7_lexicon/lexicon_format.h"
 #include "7_lexicon/lexicon_language.h"
-#include "1_base/language_bits.h"
 #include "7_lexicon/lexicon_reader.h"
 
 namespace {

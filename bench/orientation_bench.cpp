@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "8_driver/entry.h"
-#include "vellumo/ocr.h"
 #include "8_driver/recognise.h"
 #include "page_image.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

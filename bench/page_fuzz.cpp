@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "vellumo/ocr.h"
 #include "generated_pages.h"
 #include "mutated_files.h"
 #include "page_image.h"
 #include "page_road.h"
 #include "page_text.h"
 #include "text_utf8.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

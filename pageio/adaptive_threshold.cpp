@@ -1,9 +1,9 @@
 #include "adaptive_threshold.h"
 
-#include "dib_rows.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "dib_rows.h"
 
 namespace {
 

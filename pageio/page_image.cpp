@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vellumo/ocr.h"
 #include "dib_rows.h"
 #include "page_decoder.h"
+#include "vellumo/ocr.h"
 
 const char kNotAnImage[] = "not an image that can be read";
 const char kDamagedImage[] = "the image data are damaged or cut short";

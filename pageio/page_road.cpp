@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "adaptive_threshold.h"
-#include "vellumo/ocr.h"
 #include "dib_rows.h"
 #include "page_decoder.h"
+#include "vellumo/ocr.h"
 
 int road_crop_width(int width) { return ((width + 31) & ~31) - 32; }
 int road_crop_height(int height) { return ((height + 7) & ~7) - 8; }

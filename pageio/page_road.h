@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "vellumo/ocr.h"
 #include "page_image.h"
 #include "page_text.h"
 #include "pix_ptr.h"
+#include "vellumo/ocr.h"
 
 // Settings of the road: Vellumo's options; the reader uses the defaults,
 // which are Vellumo's defaults with a scanner as the image source (a

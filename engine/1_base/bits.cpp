@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-
 namespace {
 
 enum class SpanOp { copy, set_or };

@@ -1,12 +1,12 @@
 #include "1_base/resource.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "1_base/builtin_data.h"
 

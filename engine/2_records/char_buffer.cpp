@@ -4,14 +4,14 @@
 
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/heap.h"
-#include "2_records/code_maps.h"
-#include "2_records/char_visible.h"
 #include "1_base/progress.h"
-#include "2_records/page_glyph_store.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_visible.h"
+#include "2_records/code_maps.h"
 #include "2_records/font_class.h"
+#include "2_records/glyph_holder.h"
+#include "2_records/page_glyph_store.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "1_base/error.h"
 #include "1_base/handle.h"
 #include "1_base/resource.h"
-#include "2_records/char_tables.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
 
 namespace {
 

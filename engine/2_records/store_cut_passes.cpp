@@ -10,10 +10,10 @@
 
 #include "1_base/bits.h"
 #include "1_base/heap.h"
+#include "2_records/ambiguity.h"
 #include "2_records/char_tables.h"
 #include "2_records/page_glyph_store.h"
 #include "2_records/store_internal.h"
-#include "2_records/ambiguity.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "3_geometry/features.h"
 #include "2_records/glyph_image.h"
+#include "3_geometry/features.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/profile.h"
 

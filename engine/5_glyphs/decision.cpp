@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "3_geometry/current_glyph.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_tables.h"
+#include "3_geometry/current_glyph.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
 #include "1_base/line_geometry.h"
-#include "5_glyphs/classify.h"
-#include "3_geometry/glyph_ops.h"
-#include "2_records/page_glyph_store.h"
-#include "5_glyphs/underline.h"
-#include "3_geometry/work_glyph.h"
 #include "2_records/char_buffer.h"
+#include "2_records/glyph_holder.h"
+#include "2_records/page_glyph_store.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/work_glyph.h"
+#include "5_glyphs/classify.h"
+#include "5_glyphs/underline.h"
 
 namespace {
 

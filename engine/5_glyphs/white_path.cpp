@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "1_base/heap.h"
-#include "5_glyphs/classify.h"
 #include "3_geometry/glyph_ops.h"
+#include "5_glyphs/classify.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "1_base/error.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "6_lines/allowed_chars.h"
-#include "2_records/page_glyph_store.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "2_records/font_class.h"
+#include "2_records/page_glyph_store.h"
 #include "2_records/page_stats.h"
+#include "6_lines/allowed_chars.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "1_base/error.h"
 #include "1_base/intmath.h"
 #include "1_base/resource.h"
-#include "6_lines/text_flow.h"
 #include "2_records/char_buffer.h"
 #include "2_records/font_class.h"
 #include "6_lines/output_records.h"
+#include "6_lines/text_flow.h"
 
 namespace {
 

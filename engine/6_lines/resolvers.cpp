@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "1_base/error.h"
-#include "2_records/char_buffer.h"
 #include "2_records/ambiguity.h"
+#include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "2_records/font_class.h"
 #include "6_lines/line_context.h"

@@ -6,14 +6,14 @@
 
 #include "1_base/engine_state.h"
 #include "1_base/intmath.h"
+#include "2_records/char_codes.h"
+#include "2_records/font_class.h"
+#include "2_records/page_stats.h"
 #include "3_geometry/features.h"
 #include "3_geometry/profile.h"
 #include "3_geometry/work_glyph.h"
-#include "2_records/char_codes.h"
-#include "2_records/font_class.h"
 #include "6_lines/output_records.h"
 #include "6_lines/output_stream.h"
-#include "2_records/page_stats.h"
 #include "6_lines/tab_stops.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "1_base/intmath.h"
-#include "3_geometry/features.h"
-#include "2_records/glyph_image.h"
-#include "3_geometry/work_glyph.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
-#include "6_lines/fixed_pitch.h"
 #include "2_records/font_class.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/features.h"
+#include "3_geometry/work_glyph.h"
+#include "6_lines/fixed_pitch.h"
 #include "6_lines/line_context.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "1_base/heap.h"
-#include "7_lexicon/word_text.h"
 #include "2_records/char_codes.h"
+#include "7_lexicon/word_text.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include "1_base/error.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "3_geometry/features.h"
-#include "2_records/glyph_image.h"
-#include "3_geometry/glyph_ops.h"
-#include "7_lexicon/align.h"
-#include "2_records/node_pool.h"
-#include "7_lexicon/page_text.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "2_records/char_visible.h"
+#include "2_records/glyph_image.h"
+#include "2_records/node_pool.h"
+#include "3_geometry/features.h"
+#include "3_geometry/glyph_ops.h"
+#include "7_lexicon/align.h"
+#include "7_lexicon/page_text.h"
 
 namespace {
 

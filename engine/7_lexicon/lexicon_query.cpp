@@ -8,12 +8,13 @@
 //                 depth-first walks), anagrams (resumable), rule-graph
 //                 suggestions with the sound-alike ranking, splits,
 //                 confusion-pair substitutions
+#include "7_lexicon/lexicon_query.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "7_lexicon/lexicon_charset.h"
 #include "7_lexicon/lexicon_format.h"
-#include "7_lexicon/lexicon_query.h"
 #include "7_lexicon/lexicon_reader.h"
 
 namespace {

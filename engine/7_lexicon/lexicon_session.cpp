@@ -15,8 +15,8 @@
 #include "1_base/heap.h"
 #include "1_base/resource.h"
 #include "2_records/code_maps.h"
-#include "7_lexicon/lexicon_charset.h"
 #include "2_records/pair_model.h"
+#include "7_lexicon/lexicon_charset.h"
 
 namespace {
 

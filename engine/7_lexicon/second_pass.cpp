@@ -10,15 +10,15 @@
 #include "1_base/engine_state.h"
 #include "1_base/heap.h"
 #include "1_base/page_store.h"
-#include "5_glyphs/glyph_queue.h"
-#include "3_geometry/smoothing.h"
-#include "7_lexicon/align.h"
-#include "7_lexicon/word_correct.h"
-#include "7_lexicon/word_passes.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "2_records/char_visible.h"
 #include "2_records/font_class.h"
+#include "3_geometry/smoothing.h"
+#include "5_glyphs/glyph_queue.h"
+#include "7_lexicon/align.h"
+#include "7_lexicon/word_correct.h"
+#include "7_lexicon/word_passes.h"
 
 namespace {
 

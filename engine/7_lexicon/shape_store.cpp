@@ -6,10 +6,10 @@
 #include "1_base/engine_state.h"
 #include "1_base/heap.h"
 #include "1_base/records.h"
-#include "6_lines/char_recheck.h"
-#include "3_geometry/features.h"
 #include "2_records/glyph_image.h"
+#include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
+#include "6_lines/char_recheck.h"
 
 namespace {
 

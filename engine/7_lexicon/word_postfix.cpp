@@ -5,11 +5,11 @@
 
 #include "1_base/heap.h"
 #include "1_base/records.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_codes.h"
 #include "2_records/page_glyph_store.h"
 #include "7_lexicon/word_correct.h"
 #include "7_lexicon/word_rules.h"
-#include "2_records/char_buffer.h"
-#include "2_records/char_codes.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "1_base/error.h"
-#include "2_records/glyph_image.h"
-#include "3_geometry/glyph_ops.h"
 #include "1_base/heap.h"
-#include "7_lexicon/align.h"
-#include "7_lexicon/word_text.h"
-#include "7_lexicon/page_text.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "2_records/char_visible.h"
+#include "2_records/glyph_image.h"
+#include "3_geometry/glyph_ops.h"
+#include "7_lexicon/align.h"
 #include "7_lexicon/font_stats.h"
+#include "7_lexicon/page_text.h"
+#include "7_lexicon/word_text.h"
 
 namespace {
 

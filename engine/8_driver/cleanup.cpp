@@ -2,8 +2,8 @@
 
 #include "1_base/error.h"
 #include "2_records/code_maps.h"
-#include "7_lexicon/page_text.h"
 #include "2_records/pair_model.h"
+#include "7_lexicon/page_text.h"
 
 // The stages' per-job tables, in the order they were made up.
 void release_stage_tables() {

@@ -5,19 +5,19 @@
 #include <cstring>
 
 #include "1_base/bits.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "8_driver/line_finding.h"
 #include "1_base/page_store.h"
-#include "2_records/char_tables.h"
-#include "5_glyphs/classify.h"
-#include "3_geometry/glyph_ops.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
-#include "8_driver/buffer_flush.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
+#include "2_records/glyph_holder.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/glyph_ops.h"
+#include "5_glyphs/classify.h"
+#include "8_driver/buffer_flush.h"
+#include "8_driver/line_finding.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "1_base/bits.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "8_driver/layout_work.h"
 #include "1_base/page_store.h"
+#include "8_driver/layout_work.h"
 
 namespace {
 

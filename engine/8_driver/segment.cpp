@@ -6,19 +6,19 @@
 
 #include "1_base/bits.h"
 #include "1_base/engine_state.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "8_driver/line_finding.h"
 #include "1_base/line_geometry.h"
-#include "8_driver/recognise.h"
-#include "5_glyphs/glyph_queue.h"
-#include "5_glyphs/classify.h"
-#include "3_geometry/glyph_ops.h"
-#include "5_glyphs/underline.h"
 #include "2_records/char_buffer.h"
-#include "8_driver/buffer_flush.h"
+#include "2_records/glyph_holder.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/glyph_ops.h"
+#include "5_glyphs/classify.h"
+#include "5_glyphs/glyph_queue.h"
+#include "5_glyphs/underline.h"
+#include "8_driver/buffer_flush.h"
+#include "8_driver/line_finding.h"
+#include "8_driver/recognise.h"
 
 namespace {
 

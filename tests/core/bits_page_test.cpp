@@ -13,10 +13,10 @@
 #include "1_base/heap.h"
 #include "1_base/page_store.h"
 #include "1_base/page_window.h"
-#include "engine_fixture.h"
 #include "2_records/glyph_image.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/work_glyph.h"
+#include "engine_fixture.h"
 
 namespace {
 

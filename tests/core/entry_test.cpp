@@ -1,5 +1,7 @@
 // The engine entry: ocr_page, the open and job records and their checks,
 // injected failures.
+#include "8_driver/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "8_driver/entry.h"
+#include "1_base/builtin_data.h"
 #include "1_base/error.h"
 #include "1_base/fault.h"
-#include "vellumo/ocr.h"
-#include "core/own_process.h"
 #include "1_base/page_store.h"
-#include "1_base/builtin_data.h"
 #include "5_glyphs/templates.h"
+#include "core/own_process.h"
 #include "text_pages.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

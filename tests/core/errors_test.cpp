@@ -1,5 +1,7 @@
 // The engine's error table: one number one meaning, a text for each, and
 // every error the engine raises named from the table.
+#include "1_base/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <string>
 
 #include "1_base/error.h"
-#include "1_base/errors.h"
 #include "1_base/heap.h"
 #include "vellumo/ocr.h"
 

@@ -1,9 +1,8 @@
 // Whole pages whose fonts the line passes must tell apart: a typewriter
 // face is read as fixed pitch, with its words broken at the pitch cells,
 // and one face in two sizes gets a page font class for each size.
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -16,11 +15,11 @@
 
 #include "1_base/fault.h"
 #include "1_base/language_bits.h"
-#include "vellumo/ocr.h"
-#include "core/own_process.h"
 #include "2_records/font_class.h"
 #include "6_lines/output_records.h"
+#include "core/own_process.h"
 #include "text_pages.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "1_base/byte_order.h"
 #include "1_base/handle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "1_base/byte_order.h"
 #include "1_base/fault.h"
 
 namespace {

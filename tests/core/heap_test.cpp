@@ -1,17 +1,17 @@
 // Engine heap: block sizes, merges, the page-list stack, realloc, compaction,
 // large blocks, the glyph holders and behaviour under injected failures.
+#include "1_base/heap.h"
+
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "1_base/error.h"
 #include "2_records/glyph_holder.h"
-#include "1_base/heap.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "1_base/fault.h"
-#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "generated_pages.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "1_base/engine_state.h"
+#include "1_base/page_store.h"
 #include "8_driver/layout.h"
 #include "8_driver/layout_work.h"
-#include "1_base/page_store.h"
 #include "engine_fixture.h"
 
 namespace {

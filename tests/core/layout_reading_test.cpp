@@ -11,11 +11,11 @@
 
 #include "1_base/fault.h"
 #include "8_driver/layout.h"
-#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "text_compare.h"
 #include "text_pages.h"
 #include "turned_page.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "1_base/error.h"
 #include "1_base/heap.h"
-#include "vellumo/ocr.h"
 #include "engine_fixture.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "1_base/fault.h"
-#include "vellumo/ocr.h"
 #include "core/own_process.h"
 #include "text_compare.h"
 #include "text_pages.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "1_base/fault.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/heap.h"
-#include "vellumo/ocr.h"
+#include "2_records/glyph_holder.h"
 #include "core/own_process.h"
 #include "recognition_fixture.h"
 #include "render_text.h"
-#include "text_pages.h"
 #include "text_page.h"
+#include "text_pages.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "1_base/engine_state.h"
+#include "2_records/char_buffer.h"
 #include "8_driver/layout.h"
 #include "8_driver/line_finding.h"
 #include "8_driver/recognise.h"
 #include "engine_fixture.h"
-#include "2_records/char_buffer.h"
 
 class RecognitionTest : public EngineJobTest {
  protected:

@@ -1,8 +1,7 @@
 #include "1_base/resource.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "1_base/fault.h"
 #include "1_base/builtin_data.h"
+#include "1_base/fault.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "1_base/language_bits.h"
 #include "1_base/builtin_data.h"
+#include "1_base/language_bits.h"
 #include "2_records/char_tables.h"
 
 namespace {

@@ -2,19 +2,18 @@
 // agree, and every prototype must be reachable by the classifier.
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "1_base/error.h"
 #include "1_base/builtin_data.h"
+#include "1_base/error.h"
 #include "1_base/resource.h"
-#include "8_driver/entry.h"
 #include "5_glyphs/templates.h"
+#include "8_driver/entry.h"
 
 namespace {
 

@@ -1,28 +1,29 @@
 // Classification control: specks, the mode filter, the store's first
 // re-use and its verification, which glyphs are filed, the accent split's
 // language gate, and the white-path cut.
+#include "5_glyphs/classify.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/line_geometry.h"
 #include "1_base/resource.h"
-#include "2_records/char_tables.h"
-#include "glyph_art.h"
-#include "5_glyphs/classify.h"
-#include "3_geometry/current_glyph.h"
-#include "5_glyphs/mode_classifier.h"
-#include "2_records/page_glyph_store.h"
-#include "5_glyphs/templates.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
+#include "2_records/char_tables.h"
+#include "2_records/glyph_holder.h"
+#include "2_records/page_glyph_store.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/current_glyph.h"
+#include "5_glyphs/mode_classifier.h"
+#include "5_glyphs/templates.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 #include "template_library_fixture.h"
 
 namespace {

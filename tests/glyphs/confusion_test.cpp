@@ -1,5 +1,7 @@
 // The confusion verifier: the winner against its rival, the shape checks of
 // single codes, and degenerate glyphs that every rule must survive.
+#include "5_glyphs/confusion.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,12 +13,11 @@
 #include "1_base/error.h"
 #include "1_base/line_geometry.h"
 #include "1_base/resource.h"
-#include "glyph_art.h"
-#include "5_glyphs/confusion.h"
 #include "3_geometry/current_glyph.h"
-#include "4_shapes/ils_deciders.h"
 #include "3_geometry/glyph_reshape.h"
+#include "4_shapes/ils_deciders.h"
 #include "5_glyphs/templates.h"
+#include "glyph_art.h"
 #include "template_library_fixture.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
 #include "1_base/heap.h"
-#include "glyph_art.h"
-#include "5_glyphs/cut_lattice.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/work_glyph.h"
+#include "5_glyphs/cut_lattice.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 // test answers. Most cases narrow with the fixed bucket rows alone (every
 // other bucket allowing every test), so that what they show does not hang
 // on what the learner found; the learnt masks have cases of their own.
+#include "5_glyphs/decision.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "3_geometry/current_glyph.h"
-#include "5_glyphs/decision.h"
 #include "scripted_rules.h"
 
 namespace {

@@ -1,13 +1,14 @@
+#include "3_geometry/features.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "1_base/intmath.h"
-#include "glyph_art.h"
-#include "3_geometry/features.h"
 #include "3_geometry/profile.h"
 #include "3_geometry/work_glyph.h"
+#include "glyph_art.h"
 
 namespace {
 

@@ -1,16 +1,17 @@
+#include "3_geometry/glyph_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/drawn_page.h"
-#include "core/engine_fixture.h"
 #include "1_base/error.h"
 #include "1_base/heap.h"
 #include "1_base/page_store.h"
-#include "glyph_art.h"
-#include "3_geometry/glyph_ops.h"
 #include "3_geometry/work_glyph.h"
+#include "core/drawn_page.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 
 namespace {
 

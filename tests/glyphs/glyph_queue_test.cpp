@@ -1,20 +1,21 @@
 // The glyph queue: nodes and their records, the store passes of a flush,
 // and glyphs that stay queued.
+#include "5_glyphs/glyph_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/heap.h"
-#include "2_records/char_tables.h"
-#include "glyph_art.h"
-#include "5_glyphs/glyph_queue.h"
-#include "2_records/page_glyph_store.h"
 #include "2_records/char_buffer.h"
+#include "2_records/char_tables.h"
+#include "2_records/page_glyph_store.h"
 #include "2_records/page_stats.h"
 #include "5_glyphs/templates.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 #include "template_library_fixture.h"
 
 namespace {

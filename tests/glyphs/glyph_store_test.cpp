@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
 #include "1_base/error.h"
 #include "2_records/char_tables.h"
-#include "glyph_art.h"
-#include "3_geometry/glyph_ops.h"
 #include "2_records/page_glyph_store.h"
+#include "3_geometry/glyph_ops.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 
 namespace {
 

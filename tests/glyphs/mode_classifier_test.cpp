@@ -1,5 +1,7 @@
 // The mode classifier: template answers and their flags, the fallback
 // tests, and the shape decisions of variants 1 and 2.
+#include "5_glyphs/mode_classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,20 +9,19 @@
 #include <vector>
 
 #include "1_base/bits.h"
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
 #include "1_base/line_geometry.h"
 #include "1_base/resource.h"
-#include "glyph_art.h"
-#include "3_geometry/current_glyph.h"
-#include "5_glyphs/decision.h"
-#include "3_geometry/glyph_reshape.h"
-#include "5_glyphs/mode_classifier.h"
-#include "2_records/page_glyph_store.h"
-#include "5_glyphs/templates.h"
 #include "2_records/ambiguity.h"
+#include "2_records/page_glyph_store.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/glyph_reshape.h"
+#include "5_glyphs/decision.h"
+#include "5_glyphs/templates.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 #include "template_library_fixture.h"
 
 namespace {

@@ -1,9 +1,10 @@
+#include "3_geometry/polyfit.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "3_geometry/polyfit.h"
 #include "3_geometry/profile.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "3_geometry/profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "1_base/error.h"
 #include "3_geometry/current_glyph.h"
-#include "3_geometry/profile.h"
 #include "glyph_art.h"
 
 namespace {

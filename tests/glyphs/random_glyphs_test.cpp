@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "1_base/bits.h"
-#include "core/engine_fixture.h"
-#include "glyph_art.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/profile.h"
 #include "3_geometry/work_glyph.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
 
 namespace {
 

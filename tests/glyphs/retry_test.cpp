@@ -2,25 +2,26 @@
 // scripted shape tests that answer only for the copies a case means; the
 // modes family reads with the mode classifier, which answers nothing yet,
 // so its cases look at the page counters.
+#include "5_glyphs/retry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/page_store.h"
-#include "glyph_art.h"
-#include "3_geometry/current_glyph.h"
-#include "5_glyphs/decision.h"
-#include "3_geometry/features.h"
-#include "5_glyphs/retry.h"
 #include "2_records/char_buffer.h"
+#include "2_records/glyph_holder.h"
 #include "2_records/page_stats.h"
-#include "scripted_rules.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/features.h"
 #include "4_shapes/shape_inputs.h"
+#include "5_glyphs/decision.h"
+#include "core/engine_fixture.h"
+#include "glyph_art.h"
+#include "scripted_rules.h"
 
 namespace {
 

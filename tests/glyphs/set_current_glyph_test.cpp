@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "1_base/bits.h"
-#include "glyph_art.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/profile.h"
+#include "glyph_art.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "1_base/error.h"
 #include "1_base/heap.h"
-#include "core/engine_fixture.h"
 #include "3_geometry/glyph_ops.h"
+#include "core/engine_fixture.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Normalisation of glyphs to 16 x 16 and the measures between templates.
+#include "5_glyphs/template_match.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "1_base/error.h"
 #include "1_base/fault.h"
-#include "5_glyphs/template_match.h"
 
 namespace {
 

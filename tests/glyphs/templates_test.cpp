@@ -1,22 +1,22 @@
 // Loading template sets and classifying with them, over small libraries
 // the tests build.
+#include "5_glyphs/templates.h"
+
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "1_base/bits.h"
+#include "1_base/engine_state.h"
 #include "1_base/error.h"
 #include "1_base/fault.h"
 #include "1_base/resource.h"
-#include "1_base/bits.h"
-#include "1_base/engine_state.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/glyph_reshape.h"
-#include "5_glyphs/templates.h"
 #include "template_library_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
+#include "3_geometry/trig_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "3_geometry/trig_tables.h"
 
 namespace {
 

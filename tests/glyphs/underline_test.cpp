@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "1_base/engine_state.h"
-#include "core/engine_fixture.h"
 #include "1_base/records.h"
+#include "core/engine_fixture.h"
 
 namespace {
 

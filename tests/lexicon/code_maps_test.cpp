@@ -1,5 +1,7 @@
 // Code map conversions, the numeric tables, the confusable lists and the
 // letter-pair model files.
+#include "2_records/code_maps.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,9 +14,8 @@
 
 #include "1_base/error.h"
 #include "1_base/resource.h"
-#include "2_records/code_maps.h"
-#include "7_lexicon/lexicon_session.h"
 #include "2_records/pair_model.h"
+#include "7_lexicon/lexicon_session.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The code page tables of the dictionary tools against the C library's
 // converters, and the code table built from them.
+#include "codepages.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstring>
 
-#include "codepages.h"
 #include "1_base/builtin_data.h"
 #include "1_base/lexicon_data.h"
 #include "7_lexicon/lexicon_language.h"

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "2_records/char_buffer.h"
 #include "2_records/code_maps.h"
 #include "7_lexicon/lexicon_language.h"
 #include "7_lexicon/lexicon_reader.h"
 #include "7_lexicon/lexicon_session.h"
-#include "2_records/char_buffer.h"
 #include "lines/page_fixture.h"
 
 class DictionaryPageFixture : public PageFixture {

@@ -1,12 +1,13 @@
 // The candidate lattice and the word text utilities.
+#include "7_lexicon/lattice.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
-#include "7_lexicon/lattice.h"
 #include "7_lexicon/word_text.h"
+#include "core/engine_fixture.h"
 
 namespace {
 

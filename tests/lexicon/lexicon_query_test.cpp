@@ -1,10 +1,11 @@
 // Candidate enumeration: the seven methods, the candidate list and the
 // word cache, over small dictionaries built like the built-in ones.
+#include "7_lexicon/lexicon_query.h"
+
 #include <algorithm>
 
 #include "7_lexicon/lexicon_charset.h"
 #include "7_lexicon/lexicon_format.h"
-#include "7_lexicon/lexicon_query.h"
 #include "7_lexicon/word_cache.h"
 #include "lexicon_fixture.h"
 

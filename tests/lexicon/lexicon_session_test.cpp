@@ -1,5 +1,7 @@
 // Sessions, dictionary objects and their API codes, over the built-in
 // dictionaries and the resource table.
+#include "7_lexicon/lexicon_session.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "1_base/resource.h"
 #include "7_lexicon/lexicon_format.h"
 #include "7_lexicon/lexicon_language.h"
-#include "7_lexicon/lexicon_session.h"
 
 namespace {
 

@@ -8,25 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "core/drawn_page.h"
 #include "1_base/error.h"
-#include "6_lines/char_recheck.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_visible.h"
+#include "2_records/code_maps.h"
 #include "2_records/glyph_image.h"
 #include "3_geometry/glyph_ops.h"
 #include "5_glyphs/templates.h"
-#include "2_records/code_maps.h"
+#include "6_lines/char_recheck.h"
 #include "7_lexicon/doc_words.h"
+#include "7_lexicon/font_stats.h"
 #include "7_lexicon/lexicon_language.h"
 #include "7_lexicon/lexicon_reader.h"
 #include "7_lexicon/lexicon_session.h"
 #include "7_lexicon/word_correct.h"
 #include "7_lexicon/word_passes.h"
-#include "lexicon_fixture.h"
-#include "2_records/char_buffer.h"
-#include "2_records/char_visible.h"
-#include "7_lexicon/font_stats.h"
 #include "8_driver/buffer_flush.h"
+#include "core/drawn_page.h"
 #include "dictionary_page_fixture.h"
+#include "lexicon_fixture.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
 #include "1_base/error.h"
-#include "7_lexicon/align.h"
-#include "2_records/node_pool.h"
 #include "2_records/char_visible.h"
+#include "2_records/node_pool.h"
+#include "7_lexicon/align.h"
+#include "core/engine_fixture.h"
 
 namespace {
 

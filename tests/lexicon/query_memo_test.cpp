@@ -1,6 +1,8 @@
 // Queries kept for the page: a kept query must hand the routine exactly
 // what the lexicon itself hands it, in order, and stop where the routine
 // stops it; a run the routine stopped is never kept.
+#include "7_lexicon/query_memo.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "7_lexicon/lexicon_language.h"
 #include "7_lexicon/lexicon_query.h"
 #include "7_lexicon/lexicon_session.h"
-#include "7_lexicon/query_memo.h"
 
 namespace {
 

@@ -10,24 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "core/drawn_page.h"
-#include "8_driver/entry.h"
 #include "1_base/error.h"
 #include "1_base/fault.h"
-#include "vellumo/ocr.h"
-#include "core/own_process.h"
-#include "core/render_text.h"
-#include "8_driver/segment.h"
-#include "core/text_pages.h"
+#include "2_records/char_buffer.h"
+#include "2_records/char_visible.h"
+#include "2_records/font_class.h"
 #include "5_glyphs/glyph_queue.h"
 #include "5_glyphs/templates.h"
 #include "7_lexicon/lexicon_language.h"
 #include "7_lexicon/word_passes.h"
-#include "2_records/char_buffer.h"
-#include "2_records/char_visible.h"
-#include "2_records/font_class.h"
 #include "8_driver/buffer_flush.h"
+#include "8_driver/entry.h"
+#include "8_driver/segment.h"
+#include "core/drawn_page.h"
+#include "core/own_process.h"
+#include "core/render_text.h"
+#include "core/text_pages.h"
 #include "dictionary_page_fixture.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

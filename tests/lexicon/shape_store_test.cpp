@@ -1,17 +1,18 @@
 // The per-word cache of template scores by page box.
+#include "7_lexicon/shape_store.h"
+
 #include <gtest/gtest.h>
 
-#include "core/drawn_page.h"
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
-#include "1_base/resource.h"
 #include "1_base/page_store.h"
-#include "6_lines/char_recheck.h"
+#include "1_base/resource.h"
 #include "2_records/glyph_image.h"
 #include "3_geometry/glyph_ops.h"
 #include "5_glyphs/templates.h"
-#include "7_lexicon/shape_store.h"
+#include "6_lines/char_recheck.h"
+#include "core/drawn_page.h"
+#include "core/engine_fixture.h"
 
 namespace {
 

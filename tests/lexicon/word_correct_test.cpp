@@ -1,5 +1,7 @@
 // Words of a line, their classes, the document word list and the spellings
 // proposed for doubtful words, over the built-in English dictionary.
+#include "7_lexicon/word_correct.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,13 +9,12 @@
 #include <vector>
 
 #include "1_base/error.h"
+#include "2_records/char_buffer.h"
 #include "2_records/code_maps.h"
 #include "7_lexicon/doc_words.h"
+#include "7_lexicon/font_stats.h"
 #include "7_lexicon/lexicon_language.h"
 #include "7_lexicon/lexicon_session.h"
-#include "7_lexicon/word_correct.h"
-#include "2_records/char_buffer.h"
-#include "7_lexicon/font_stats.h"
 #include "dictionary_page_fixture.h"
 
 namespace {

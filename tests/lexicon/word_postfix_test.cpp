@@ -1,18 +1,19 @@
 // Word classes, run-together words, substitution rules and the shared-glyph
 // letter swap of a finished batch, over the built-in English dictionary.
+#include "7_lexicon/word_postfix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "2_records/page_glyph_store.h"
+#include "2_records/char_buffer.h"
 #include "2_records/code_maps.h"
+#include "2_records/page_glyph_store.h"
 #include "7_lexicon/lexicon_language.h"
 #include "7_lexicon/lexicon_session.h"
-#include "7_lexicon/word_postfix.h"
 #include "7_lexicon/word_rules.h"
-#include "2_records/char_buffer.h"
 #include "dictionary_page_fixture.h"
 
 namespace {

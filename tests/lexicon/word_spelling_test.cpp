@@ -1,4 +1,6 @@
 // Alternative spellings turned into records and laid over a word.
+#include "7_lexicon/word_spelling.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/drawn_page.h"
 #include "1_base/error.h"
-#include "7_lexicon/page_text.h"
-#include "7_lexicon/word_spelling.h"
 #include "2_records/char_buffer.h"
 #include "7_lexicon/font_stats.h"
+#include "7_lexicon/page_text.h"
+#include "core/drawn_page.h"
 #include "lines/page_fixture.h"
 
 namespace {

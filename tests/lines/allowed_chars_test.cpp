@@ -1,15 +1,16 @@
 // Allowed characters of a job: by language and by an allowed string.
+#include "6_lines/allowed_chars.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "1_base/resource.h"
-#include "job_chars.h"
-#include "2_records/code_maps.h"
-#include "6_lines/allowed_chars.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_codes.h"
+#include "2_records/code_maps.h"
+#include "job_chars.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Ambiguity-set member strings, the member queries and accent composition.
+#include "2_records/ambiguity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "job_chars.h"
-#include "2_records/ambiguity.h"
 #include "2_records/char_codes.h"
+#include "job_chars.h"
 
 namespace {
 

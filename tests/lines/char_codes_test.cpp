@@ -1,12 +1,12 @@
 // The character tables: content where it is easy to get wrong (digits written
 // as characters versus decimal codes), lookups at the table edges, and the
 // agreement between tables that describe the same letters.
+#include "2_records/char_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "2_records/char_codes.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Sets still open when the symbol fixes walk a line become one member.
+#include "6_lines/char_joining.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +10,8 @@
 #include "1_base/records.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
-#include "2_records/font_class.h"
 #include "2_records/char_codes.h"
-#include "6_lines/char_joining.h"
+#include "2_records/font_class.h"
 #include "6_lines/line_context.h"
 
 namespace {

@@ -1,25 +1,26 @@
 // Re-classification of doubtful characters in their line, and the template
 // entry points that read several records as one glyph.
+#include "6_lines/char_recheck.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/drawn_page.h"
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
 #include "1_base/fault.h"
 #include "1_base/heap.h"
 #include "1_base/line_geometry.h"
 #include "1_base/page_store.h"
-#include "6_lines/char_recheck.h"
-#include "3_geometry/glyph_ops.h"
-#include "5_glyphs/templates.h"
 #include "2_records/char_buffer.h"
-#include "6_lines/line_context.h"
+#include "3_geometry/glyph_ops.h"
 #include "4_shapes/accents.h"
+#include "5_glyphs/templates.h"
+#include "6_lines/line_context.h"
+#include "core/drawn_page.h"
+#include "core/engine_fixture.h"
 #include "shapes/font_glyph.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include "1_base/error.h"
 #include "1_base/records.h"
-#include "2_records/char_tables.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
-#include "6_lines/fixed_pitch.h"
+#include "2_records/char_tables.h"
 #include "2_records/font_class.h"
+#include "6_lines/fixed_pitch.h"
 #include "6_lines/font_groups.h"
 #include "6_lines/line_context.h"
 #include "page_fixture.h"

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "1_base/error.h"
-#include "7_lexicon/page_text.h"
 #include "2_records/char_buffer.h"
-#include "6_lines/fixed_pitch.h"
 #include "2_records/font_class.h"
+#include "6_lines/fixed_pitch.h"
 #include "6_lines/font_groups.h"
-#include "7_lexicon/font_stats.h"
 #include "6_lines/line_context.h"
 #include "6_lines/page_font_classes.h"
+#include "7_lexicon/font_stats.h"
+#include "7_lexicon/page_text.h"
 #include "page_fixture.h"
 
 namespace {

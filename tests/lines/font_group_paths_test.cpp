@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "1_base/heap.h"
-#include "2_records/page_glyph_store.h"
 #include "2_records/char_buffer.h"
-#include "6_lines/fixed_pitch.h"
 #include "2_records/font_class.h"
+#include "2_records/page_glyph_store.h"
+#include "6_lines/fixed_pitch.h"
 #include "6_lines/font_groups.h"
 #include "6_lines/line_context.h"
 #include "page_fixture.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "1_base/heap.h"
-#include "glyphs/glyph_art.h"
-#include "5_glyphs/glyph_queue.h"
 #include "2_records/page_glyph_store.h"
 #include "3_geometry/work_glyph.h"
+#include "5_glyphs/glyph_queue.h"
 #include "6_lines/postprocess.h"
 #include "8_driver/buffer_flush.h"
+#include "glyphs/glyph_art.h"
 #include "page_fixture.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Line records: widening, reference rows, the baseline fit, write-back and
 // the record helpers of the line passes.
+#include "6_lines/line_context.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "1_base/error.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
-#include "6_lines/line_context.h"
 
 namespace {
 

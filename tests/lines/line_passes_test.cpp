@@ -8,10 +8,10 @@
 
 #include "1_base/error.h"
 #include "1_base/fault.h"
-#include "2_records/char_tables.h"
-#include "6_lines/allowed_chars.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
+#include "6_lines/allowed_chars.h"
 #include "6_lines/line_context.h"
 #include "6_lines/postprocess.h"
 #include "page_fixture.h"

@@ -7,13 +7,13 @@
 
 #include "1_base/language_bits.h"
 #include "1_base/records.h"
-#include "job_chars.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
-#include "6_lines/char_joining.h"
 #include "2_records/font_class.h"
+#include "6_lines/char_joining.h"
 #include "6_lines/line_context.h"
+#include "job_chars.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "1_base/engine_state.h"
-#include "2_records/char_tables.h"
-#include "6_lines/allowed_chars.h"
 #include "2_records/char_codes.h"
-#include "6_lines/postprocess.h"
-#include "8_driver/buffer_flush.h"
-#include "7_lexicon/word_postfix.h"
+#include "2_records/char_tables.h"
 #include "5_glyphs/classify.h"
+#include "6_lines/allowed_chars.h"
+#include "6_lines/postprocess.h"
+#include "7_lexicon/word_postfix.h"
+#include "8_driver/buffer_flush.h"
 #include "page_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
-#include "8_driver/entry.h"
 #include "2_records/char_buffer.h"
 #include "6_lines/output_records.h"
 #include "6_lines/output_stream.h"
 #include "8_driver/buffer_flush.h"
+#include "8_driver/entry.h"
+#include "core/engine_fixture.h"
 
 class PageFixture : public EngineJobTest {
  protected:

@@ -1,8 +1,8 @@
+#include "2_records/page_stats.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "2_records/page_stats.h"
 
 namespace {
 

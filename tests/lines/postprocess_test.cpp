@@ -1,5 +1,7 @@
 // The line post-processing driver over whole batches: word spaces found from
 // the gaps, line limits, and words that must survive every path.
+#include "6_lines/postprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "1_base/error.h"
 #include "1_base/fault.h"
 #include "6_lines/line_context.h"
-#include "6_lines/postprocess.h"
 #include "7_lexicon/word_postfix.h"
 #include "page_fixture.h"
 

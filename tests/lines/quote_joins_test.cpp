@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "core/drawn_page.h"
-#include "core/engine_fixture.h"
 #include "1_base/engine_state.h"
 #include "1_base/error.h"
 #include "1_base/heap.h"
 #include "1_base/page_store.h"
-#include "6_lines/char_recheck.h"
-#include "5_glyphs/templates.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
+#include "5_glyphs/templates.h"
 #include "6_lines/char_joining.h"
+#include "6_lines/char_recheck.h"
 #include "6_lines/line_context.h"
+#include "core/drawn_page.h"
+#include "core/engine_fixture.h"
 #include "shapes/font_glyph.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // Reference lines of words: estimates, spreading and the misfit flags.
+#include "6_lines/ref_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "2_records/char_buffer.h"
 #include "6_lines/line_context.h"
-#include "6_lines/ref_lines.h"
 
 namespace {
 

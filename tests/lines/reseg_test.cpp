@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "core/drawn_page.h"
 #include "1_base/page_store.h"
 #include "2_records/page_glyph_store.h"
 #include "6_lines/char_joining.h"
 #include "6_lines/line_context.h"
+#include "core/drawn_page.h"
 #include "page_fixture.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "job_chars.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
@@ -14,6 +13,7 @@
 #include "6_lines/postprocess.h"
 #include "6_lines/ref_lines.h"
 #include "6_lines/resolvers.h"
+#include "job_chars.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Vertical measures, member picks and the case choice by size.
+#include "6_lines/resolvers.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,6 @@
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
 #include "6_lines/line_context.h"
-#include "6_lines/resolvers.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "2_records/char_tables.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
 #include "6_lines/postprocess.h"
 #include "7_lexicon/word_postfix.h"
 #include "page_fixture.h"

@@ -3,19 +3,20 @@
 // Every line sits on baseline 300 with cap height 30 and x-height 20 (so
 // the sign tolerance is 5): capitals and ascenders from row 270, x-height
 // letters from row 280.
+#include "6_lines/sign_passes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "2_records/char_tables.h"
-#include "job_chars.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
 #include "2_records/font_class.h"
 #include "6_lines/line_context.h"
-#include "6_lines/sign_passes.h"
+#include "job_chars.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // sub-blocks, class smoothing, initial letters, right-aligned runs, gap
 // pruning, line cells, paragraphs, and what the encoder makes of tabular
 // lines.
+#include "6_lines/text_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "8_driver/entry.h"
 #include "2_records/char_buffer.h"
 #include "2_records/page_stats.h"
 #include "6_lines/tab_stops.h"
-#include "6_lines/text_flow.h"
+#include "8_driver/entry.h"
 #include "page_fixture.h"
 
 namespace {

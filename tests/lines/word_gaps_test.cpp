@@ -1,4 +1,6 @@
 // Word spacing: synthetic lines with known letter and word gaps.
+#include "6_lines/word_gaps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "2_records/glyph_image.h"
 #include "2_records/char_buffer.h"
+#include "2_records/glyph_image.h"
 #include "6_lines/line_context.h"
-#include "6_lines/word_gaps.h"
 
 namespace {
 

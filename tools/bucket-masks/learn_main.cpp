@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "char_sources.h"
 #include "1_base/engine_state.h"
 #include "1_base/line_geometry.h"
+#include "2_records/ambiguity.h"
 #include "2_records/char_tables.h"
 #include "3_geometry/current_glyph.h"
-#include "5_glyphs/decision.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/glyph_reshape.h"
-#include "2_records/ambiguity.h"
-#include "render.h"
-#include "shape_harness.h"
 #include "4_shapes/shape_inputs.h"
 #include "4_shapes/shape_table.h"
+#include "5_glyphs/decision.h"
+#include "char_sources.h"
+#include "render.h"
+#include "shape_harness.h"
 
 namespace {
 

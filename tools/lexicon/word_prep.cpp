@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "codepages.h"
 #include "1_base/language_bits.h"
 #include "7_lexicon/lexicon_charset.h"
+#include "codepages.h"
 #include "lexicon_tables.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "render.h"
 
+#include <ft2build.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 

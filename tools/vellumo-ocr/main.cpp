@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "vellumo/ocr.h"
 #include "page_image.h"
 #include "page_road.h"
 #include "page_text.h"
 #include "text_utf8.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The builder's picture helpers: counting the pieces of the ink, which
 // keeps letters that erosion breaks out of the training pictures.
+#include "render.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "render.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "1_base/errors.h"
-#include "vellumo/ocr.h"
 #include "render_text.h"
+#include "vellumo/ocr.h"
 
 namespace {
 

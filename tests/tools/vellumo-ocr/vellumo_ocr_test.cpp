@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "vellumo/ocr.h"
 #include "mutated_files.h"
 #include "page_decoder.h"
 #include "page_image.h"
@@ -24,6 +23,7 @@
 #include "reader_run.h"
 #include "render_text.h"
 #include "text_utf8.h"
+#include "vellumo/ocr.h"
 
 namespace {
 
