@@ -7,23 +7,23 @@
 
 #include "1_base/bits.h"
 #include "1_base/engine_state.h"
-#include "2_records/glyph_holder.h"
 #include "1_base/heap.h"
 #include "1_base/intmath.h"
-#include "2_records/char_tables.h"
-#include "3_geometry/current_glyph.h"
-#include "5_glyphs/decision.h"
-#include "3_geometry/glyph_ops.h"
-#include "3_geometry/glyph_reshape.h"
-#include "5_glyphs/mode_classifier.h"
-#include "2_records/page_glyph_store.h"
-#include "5_glyphs/retry.h"
-#include "5_glyphs/templates.h"
 #include "2_records/ambiguity.h"
 #include "2_records/char_buffer.h"
 #include "2_records/char_codes.h"
+#include "2_records/char_tables.h"
+#include "2_records/glyph_holder.h"
+#include "2_records/page_glyph_store.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/glyph_ops.h"
+#include "3_geometry/glyph_reshape.h"
 #include "4_shapes/shape_inputs.h"
+#include "5_glyphs/decision.h"
+#include "5_glyphs/mode_classifier.h"
+#include "5_glyphs/retry.h"
+#include "5_glyphs/templates.h"
 
 namespace {
 
@@ -478,7 +478,7 @@ GlyphHolder* classify_glyph(GlyphHolder* holder, int mode, int flags, PageStats*
     const bool small = entry->rows < 9 && entry->width < 9;
     const int code = final_record->code;
     const bool thin_stroke =
-        (code == 'i' || code == 272 || code == 273) && entry->width < 7 && entry->rows > 20;
+        (code == 'i' || code == kSetL1 || code == kSetLI1) && entry->width < 7 && entry->rows > 20;
     if (!store_it || (small && !(final_record->flags & kRecordDoubtful)) || thin_stroke) {
       glyph_store_free_entry(entry);
     } else {

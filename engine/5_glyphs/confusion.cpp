@@ -15,11 +15,12 @@
 
 #include "1_base/intmath.h"
 #include "1_base/line_geometry.h"
+#include "2_records/char_tables.h"
 #include "3_geometry/current_glyph.h"
-#include "4_shapes/ils_deciders.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/profile.h"
+#include "4_shapes/ils_deciders.h"
 #include "5_glyphs/templates.h"
 
 namespace {
@@ -481,7 +482,7 @@ bool shows_e_eye(const View& v) {
   return opening >= 2 && 4 * opening >= v.w;
 }
 
-int verify_256(const View& v, int rival_close) {
+int verify_case_c(const View& v, int rival_close) {
   if (rival_close) return 1;
   uint8_t pk[kPolyMaxPeaks];
   const PolyProfile& rd = v.R.s->depth;
@@ -493,7 +494,7 @@ int verify_256(const View& v, int rival_close) {
   return 1;
 }
 
-int verify_261(const View& v) {
+int verify_case_u(const View& v) {
   const PolyProfile& td = v.T.s->depth;
   const PolyProfile& tf = v.T.s->fine;
   uint8_t pk[kPolyMaxPeaks];
@@ -528,7 +529,7 @@ int verify_261(const View& v) {
   return 1;
 }
 
-int verify_263(const View& v) {
+int verify_case_w(const View& v) {
   const int box = (v.w - 1) * (v.h - 1);
   const PolyProfile& ld = v.L.s->depth;
   int deep = 0;
@@ -557,7 +558,7 @@ int verify_263(const View& v) {
   return 1;
 }
 
-int verify_266(const View& v, int* out_code) {
+int verify_s5(const View& v, int* out_code) {
   const int need = frac128(102, v.w);
   int first = -1;
   for (int r = frac128(26, v.h); r <= frac128(102, v.h) && r < v.h; ++r)
@@ -569,7 +570,7 @@ int verify_266(const View& v, int* out_code) {
   return 1;
 }
 
-int verify_267(const View& v, int rival_close) {
+int verify_round_o(const View& v, int rival_close) {
   if (rival_close) return 1;
   const int a = long_of(v.L.s->fine).run;
   const int b = long_of(v.R.s->fine).run;
@@ -579,11 +580,11 @@ int verify_267(const View& v, int rival_close) {
   return lopsided(a, b) || lopsided(b, a) ? 0 : 1;
 }
 
-int verify_285(const View& v, int* out_code) {
+int verify_sb8(const View& v, int* out_code) {
   const Deepest dl = deepest(v.L, frac128(51, v.h), frac128(115, v.h));
   const Deepest dr = deepest(v.R, frac128(13, v.h), frac128(77, v.h));
   if (dl.depth > 20 && dl.pos > 55 && dr.depth > 20 && dr.pos < 45 && v.reach_first(v.T) > 10)
-    *out_code = 260;
+    *out_code = kSetCaseS;
   return 1;
 }
 
@@ -608,9 +609,9 @@ int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
       return il1(out_code);
     }
     case 'I':
-    case 272:
-    case 273:
-    case 302:
+    case kSetL1:
+    case kSetLI1:
+    case kSetI1:
       return il1(out_code);
     case 'i': {
       const int mean = v.blank_row_mean();
@@ -652,19 +653,19 @@ int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
       return verify_H(v, rival_close);
     case 'K':
     case 'k':
-    case 257:
+    case kSetCaseK:
       if (depth(v.R) <= 4 || depth(v.B) > 80) return 0;
       if (percent_of(long_of(v.L.s->coarse).run, v.h) < 60) return 0;
-      if (code == 257) *out_code = k_case_by_arm(v);
+      if (code == kSetCaseK) *out_code = k_case_by_arm(v);
       return 1;
     case 'L':
       return verify_L(v);
     case 'Q':
-    case 259:
+    case kSetCaseP:
     case 'b':
       return v.c(0) > 5 ? 0 : 1;
     case ']':
-    case 292:
+    case kSetL1BracketClose:
       return verify_bracket_close(v, out_code);
     case 'd':
       return verify_d(v);
@@ -693,29 +694,29 @@ int verify_with_view(const View& v, int code, int rival_close, int* out_code) {
     case 137:
       return verify_ff(v);
     case 'c':
-    case 256:
+    case kSetCaseC:
       if (shows_e_eye(v)) {
         *out_code = 'e';
         return 1;
       }
-      return code == 256 ? verify_256(v, rival_close) : 1;
-    case 261:
-      return verify_261(v);
+      return code == kSetCaseC ? verify_case_c(v, rival_close) : 1;
+    case kSetCaseU:
+      return verify_case_u(v);
     case kCodeRingSign:
       // A ring has a hole: some row crosses its stroke twice. A full stop
       // read as a ring has none.
       return v.c(2) + v.c(3) + v.c(4) == 0 ? 0 : 1;
-    case 262:
+    case kSetCaseV:
       if (at_least(depth(v.B), 51)) return 0;
       return above(depth(v.R), 30) ? 0 : 1;
-    case 263:
-      return verify_263(v);
-    case 266:
-      return verify_266(v, out_code);
-    case 267:
-      return verify_267(v, rival_close);
-    case 285:
-      return verify_285(v, out_code);
+    case kSetCaseW:
+      return verify_case_w(v);
+    case kSetS5:
+      return verify_s5(v, out_code);
+    case kSetRoundO:
+      return verify_round_o(v, rival_close);
+    case kSetSB8:
+      return verify_sb8(v, out_code);
     default:
       return 1;
   }
@@ -739,7 +740,7 @@ struct PairContext {
 int pct_w(const View& v, int k) { return frac128(k, v.w); }
 int pct_h(const View& v, int k) { return frac128(k, v.h); }
 
-Pair pair_5_260(PairContext& c) {
+Pair pair_5_case_s(PairContext& c) {
   const View& v = c.v;
   const PolyProfile& lf = v.L.s->fine;
   uint8_t pk[kPolyMaxPeaks];
@@ -757,7 +758,7 @@ Pair pair_5_260(PairContext& c) {
   bool steep = false;
   for (int s = 0; s < peak; ++s)
     if (lf.angle[s] >= 70) steep = true;
-  if ((t < 70 && p + t < 55) || (lf.angle[i] < 40 && !steep)) c.sub = 266;
+  if ((t < 70 && p + t < 55) || (lf.angle[i] < 40 && !steep)) c.sub = kSetS5;
   return Pair::fall;
 }
 
@@ -765,7 +766,7 @@ Pair pair_6G(PairContext& c) {
   const View& v = c.v;
   switch (c.vcode) {
     case '8':
-    case 290: {
+    case kSetA8: {
       const Deepest dl = deepest(v.L, pct_h(v, 38), pct_h(v, 90));
       const Deepest dr = deepest(v.R, pct_h(v, 38), pct_h(v, 90));
       if (dl.pos >= 41 && dl.pos <= 59 &&
@@ -776,11 +777,11 @@ Pair pair_6G(PairContext& c) {
       return Pair::fall;
     }
     case 'Q':
-    case 267: {
+    case kSetRoundO: {
       const Deepest dr = deepest(v.R, pct_h(v, 26), pct_h(v, 77));
       return v.R.edge(dr.pos_px) < 20 ? Pair::take : Pair::fall;
     }
-    case 260: {
+    case kSetCaseS: {
       const int r0 = pct_h(v, 77);
       const int r1 = std::min(pct_h(v, 102), v.h - 1);
       int i = -1;
@@ -815,15 +816,15 @@ Pair pair_8a(PairContext& c) {
       return above(v.R.edge(d.pos_px), 60) ? Pair::take : Pair::fall;
     }
     case 'g':
-    case 270: {
+    case kSet9SecondG: {
       const Deepest d = deepest(v.L, (v.h + 1) / 2, pct_h(v, 109));
       return above(v.L.edge(d.pos_px), 60) ? Pair::take : Pair::fall;
     }
-    case 260:
-    case 285:
+    case kSetCaseS:
+    case kSetSB8:
       if (above(depth(v.R, pct_h(v, 38), (v.h + 1) / 2), 40) ||
           above(depth(v.L, (v.h + 1) / 2, pct_h(v, 109)), 35)) {
-        c.sub = 260;
+        c.sub = kSetCaseS;
         return Pair::take;
       }
       return Pair::fall;
@@ -852,8 +853,8 @@ Pair pair_B(PairContext& c) {
       return v.reach_first(v.T) > 10 && v.reach_first(v.B) > 10 ? Pair::take : Pair::fall;
     case 150:
       return at_least(depth(v.B), 26) ? Pair::take : Pair::fall;
-    case 260:
-    case 266:
+    case kSetCaseS:
+    case kSetS5:
       return above(depth(v.L, pct_h(v, 77), pct_h(v, 115)), 40) ||
                      above(depth(v.R, pct_h(v, 13), pct_h(v, 51)), 40) || v.small
                  ? Pair::take
@@ -875,17 +876,18 @@ Pair pair_U(PairContext& c) {
     case 'n': {
       if (dt >= 5) return Pair::fall;
       const int db = depth(v.B, pct_w(v, 26), pct_w(v, 102));
-      if (db < 5) return c.entry2_close && c.entry2_code == 267 ? Pair::take_entry2 : Pair::refuse;
+      if (db < 5)
+        return c.entry2_close && c.entry2_code == kSetRoundO ? Pair::take_entry2 : Pair::refuse;
       if (db > 20) return Pair::take;
       return Pair::refuse;
     }
     case 'y':
-    case 280: {
+    case kSetCaseY: {
       const int a = deepest(v.L, pct_h(v, 38), pct_h(v, 122)).depth_px;
       const int b = deepest(v.R, pct_h(v, 38), pct_h(v, 122)).depth_px;
       return percent_of(a, v.w) > 5 && b < a && percent_of(b, a) > 90 ? Pair::take : Pair::fall;
     }
-    case 267: {
+    case kSetRoundO: {
       const PolyProfile& td = v.T.s->depth;
       int k = -1;
       for (int i = 0; i <= last_vertex(td); ++i) {
@@ -934,7 +936,7 @@ Pair pair_e(PairContext& c) {
       return !v.small && above(depth(v.R, pct_h(v, 13), pct_h(v, 58)), 25) ? Pair::take
                                                                            : Pair::fall;
     case '8':
-    case 290: {
+    case kSetA8: {
       const Deepest dl = deepest(v.L, pct_h(v, 38), pct_h(v, 90));
       const Deepest dr = deepest(v.R, pct_h(v, 38), pct_h(v, 90));
       if (dl.pos >= 41 && dl.pos <= 59 && dr.pos >= 41 && dr.pos <= 59 && dl.depth > 5 &&
@@ -959,7 +961,7 @@ Pair pair_e(PairContext& c) {
       if (db <= 4) return c.entry2_close && c.entry2_code == 'B' ? Pair::take_entry2 : Pair::refuse;
       return Pair::refuse;
     }
-    case 267: {
+    case kSetRoundO: {
       const Deepest dr = deepest(v.R, (v.h + 2) / 4, pct_h(v, 96));
       if (v.R.edge(dr.pos_px) >= 15) return Pair::fall;
       const int need = pct_w(v, 102);
@@ -1039,7 +1041,7 @@ HalfPeaks half_peaks(const GlyphImage* piece, int side) {
   return hp;
 }
 
-// The opening rule of 256 against 'e' on small print, over the left edge
+// The opening rule of c C against 'e' on small print, over the left edge
 // samples of the glyph's right half.
 bool opening_rule(const View& v, const GlyphImage* right_half) {
   const int h = v.h;
@@ -1106,7 +1108,7 @@ Pair pair_256(PairContext& c) {
       }
       return Pair::fall;
     }
-    case 267: {
+    case kSetRoundO: {
       const Deepest d = deepest(v.R, (v.h + 2) / 4, pct_h(v, 96));
       int at = d.pos_px;
       if (d.vertex < 0) {
@@ -1150,7 +1152,7 @@ Pair pair_267(PairContext& c) {
                                    poly_vertex_at_or_before(&lf, v.h));
       return ar + 15 < al ? Pair::take : Pair::fall;
     }
-    case 256: {
+    case kSetCaseC: {
       const Deepest d = deepest(v.R, (v.h + 2) / 4, pct_h(v, 96));
       return above(v.R.edge(d.pos_px), 60) ? Pair::take : Pair::fall;
     }
@@ -1180,7 +1182,7 @@ Pair pair_rule(PairContext& c) {
       if (r == 'f' && depth(v.R, pct_h(v, 6), pct_h(v, 77)) > 15) return Pair::take;
       return Pair::fall;
     case '/':
-      if ((r == 'Y' || r == 'y' || r == 280) && depth(v.T, pct_w(v, 26), pct_w(v, 102)) > 15)
+      if ((r == 'Y' || r == 'y' || r == kSetCaseY) && depth(v.T, pct_w(v, 26), pct_w(v, 102)) > 15)
         return Pair::take;
       return Pair::fall;
     case '2':
@@ -1190,21 +1192,21 @@ Pair pair_rule(PairContext& c) {
     case '9':
       return v.small ? Pair::refuse : Pair::fall;
     case '5':
-      if (r == 260) return pair_5_260(c);
+      if (r == kSetCaseS) return pair_5_case_s(c);
       return v.small ? Pair::refuse : Pair::fall;
     case '6':
     case 'G':
-    case 306:
+    case kSetCapG6:
       return pair_6G(c);
     case '8':
     case 'a':
-    case 290:
+    case kSetA8:
       return pair_8a(c);
     case 'B':
       return pair_B(c);
     case 'D':
       if (r == 'n' && above(depth(v.B, pct_w(v, 13), pct_w(v, 115)), 40)) return Pair::take;
-      if (r == 267) {
+      if (r == kSetRoundO) {
         const PolyProfile& lf = v.L.s->fine;
         const LongSeg ll = long_of(lf);
         if (ll.index >= 0 && poly_mean_angle_dev(&lf, 0, last_vertex(lf), ll.angle) > 13)
@@ -1243,14 +1245,14 @@ Pair pair_rule(PairContext& c) {
     case 'R':
       if (r == 'H' && above(depth(v.T, pct_w(v, 26), pct_w(v, 102)), 10)) return Pair::take;
       if (r == 'n' && above(depth(v.B, pct_w(v, 26), pct_w(v, 102)), 65)) return Pair::take;
-      if (r == 259 && depth(v.R, (v.h + 1) / 2, pct_h(v, 115)) < 10 &&
+      if (r == kSetCaseP && depth(v.R, (v.h + 1) / 2, pct_h(v, 115)) < 10 &&
           depth(v.B, pct_w(v, 26), pct_w(v, 102)) < 10)
         return Pair::take;
       return Pair::fall;
     case 'U':
     case 'u':
-    case 261:
-    case 262:
+    case kSetCaseU:
+    case kSetCaseV:
       return pair_U(c);
     case '[':
       return pair_bracket_open(c);
@@ -1293,8 +1295,8 @@ Pair pair_rule(PairContext& c) {
       if (r == 134 || r == 135) return pair_fi_fl(c);
       return Pair::fall;
     case 155:
-      if (r == 261 && above(depth(v.T, pct_w(v, 26), pct_w(v, 102)), 40)) return Pair::take;
-      if (r == 267) {
+      if (r == kSetCaseU && above(depth(v.T, pct_w(v, 26), pct_w(v, 102)), 40)) return Pair::take;
+      if (r == kSetRoundO) {
         const int l = long_of(v.L.s->fine).run;
         const int rr = long_of(v.R.s->fine).run;
         const PolyProfile& rf = v.R.s->fine;
@@ -1305,9 +1307,9 @@ Pair pair_rule(PairContext& c) {
           return Pair::take;
       }
       return Pair::fall;
-    case 256:
+    case kSetCaseC:
       return pair_256(c);
-    case 259:
+    case kSetCaseP:
       if (r == 'F') {
         const Deepest d = deepest(v.R, pct_h(v, 6), pct_h(v, 77));
         if (percent_of(d.pos_px, v.h) < 50 && above(v.R.edge(d.pos_px), 50)) return Pair::take;
@@ -1317,28 +1319,28 @@ Pair pair_rule(PairContext& c) {
         if (above(v.B.edge(d.pos_px), 25)) return Pair::take;
       }
       return Pair::fall;
-    case 260:
+    case kSetCaseS:
       if (r == '5') {
         const LongSeg ll = long_of(v.L.s->fine);
-        if (ll.angle > -10 && percent_of(ll.start, v.h) < 10) c.sub = 266;
+        if (ll.angle > -10 && percent_of(ll.start, v.h) < 10) c.sub = kSetS5;
       }
       return Pair::fall;
-    case 263:
+    case kSetCaseW:
       if (r == 'H') {
         const int at = poly_area(&v.T.s->depth);
         const int ab = poly_area(&v.B.s->depth);
         if (at < ab || (at > 0 && percent_of(ab, at) > 70)) return Pair::take;
       }
       return Pair::fall;
-    case 267:
+    case kSetRoundO:
       return pair_267(c);
-    case 270:
-      if (r == 260) {
+    case kSet9SecondG:
+      if (r == kSetCaseS) {
         const Deepest d = deepest(v.R, pct_h(v, 6), pct_h(v, 77));
         if (percent_of(d.pos_px, v.h) < 50 && above(v.R.edge(d.pos_px), 50)) return Pair::take;
       }
       return Pair::fall;
-    case 285:
+    case kSetSB8:
       if (r == 'e' && above(depth(v.R, pct_h(v, 70), pct_h(v, 122)), 40)) return Pair::take;
       return Pair::fall;
     default:

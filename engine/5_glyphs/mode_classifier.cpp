@@ -8,20 +8,20 @@
 #include "1_base/error.h"
 #include "1_base/intmath.h"
 #include "1_base/line_geometry.h"
-#include "2_records/char_tables.h"
-#include "5_glyphs/confusion.h"
-#include "3_geometry/current_glyph.h"
-#include "4_shapes/ils_deciders.h"
-#include "5_glyphs/decision.h"
-#include "2_records/glyph_store.h"
-#include "3_geometry/profile.h"
-#include "5_glyphs/templates.h"
 #include "2_records/ambiguity.h"
+#include "2_records/char_tables.h"
+#include "2_records/glyph_store.h"
 #include "2_records/page_stats.h"
+#include "3_geometry/current_glyph.h"
+#include "3_geometry/profile.h"
+#include "4_shapes/ils_deciders.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_inputs.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
+#include "5_glyphs/confusion.h"
+#include "5_glyphs/decision.h"
+#include "5_glyphs/templates.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void finish_char_attributes(CharRecord* record, int code) {
   if (g.test_slant != kTestSlantNone) mode_state.kept_slant = g.test_slant;
   // The detail measure works in the shape tests' scratch image, which the
   // recognition set-up provides; without it the detail stays unset.
-  if ((code == 256 || code == 'e') && shape_test_inputs().scratch_glyph_a != nullptr)
+  if ((code == kSetCaseC || code == 'e') && shape_test_inputs().scratch_glyph_a != nullptr)
     compute_shape_detail(0);
   if (mode_state.kept_detail == 0) mode_state.kept_detail = g.test_aux;
   mode_state.packed_style_slant = style_slant_pack(mode_state.kept_style, mode_state.kept_slant);
@@ -280,12 +280,12 @@ int is_double_quote_shape() {
 }
 
 int classify_punct_shapes() {
-  if (is_dash_shape()) return 282;
+  if (is_dash_shape()) return kSetRule;
   const CurrentGlyphState& g = current_glyph_state();
   const int rows = g.glyph_rows;
   const int width = g.glyph_width;
   if (rows > 21 || width > 20) return 0;
-  if (is_double_quote_shape()) return 310;
+  if (is_double_quote_shape()) return kSetDotDoubleQuote;
   const int aspect = percent_of(rows, width);
   if (aspect < 38 || aspect > 450) return 0;
   if (g.current_glyph->header.ink_percent < 24) return 0;
@@ -293,20 +293,20 @@ int classify_punct_shapes() {
   if (rc.class_percent[1] < 70 || rc.class_percent[3] || rc.class_percent[4]) return 0;
   const CrossingBlock& cc = g.current_glyph_t->crossings;
   if (cc.class_percent[0] || cc.class_percent[3] || cc.class_percent[4]) return 0;
-  if (rows < 8) return 276;
+  if (rows < 8) return kSetDotCommaQuotes;
   const PolyProfile& lf = g.profile_left->fine;
   const PolyProfile& rf = g.profile_right->fine;
   const int d = poly_mean_angle(&lf, 0, last_of(lf)) - poly_mean_angle(&rf, 0, last_of(rf));
-  if (std::abs(d) > 27) return d <= 35 ? 283 : 96;
+  if (std::abs(d) > 27) return d <= 35 ? kSetCommaQuotes : 96;
   const LineGeometry& line = current_line();
   const int small = line.tall_height == 0 ? line.main_height / 3 : line.main_height >> 1;
-  if (line.main_height == 0 || rows <= 10 || rows <= small) return 276;
+  if (line.main_height == 0 || rows <= 10 || rows <= small) return kSetDotCommaQuotes;
   const PolyProfile& ri = g.current_glyph->row_ink.fine;
   const int top = poly_deepest_vertex(&ri);
   const int from_row = top < 0 ? 0 : ri.pos[top];
   const int dl = poly_mean_angle(&lf, vertex_from(lf, from_row), last_of(lf));
   const int dr = poly_mean_angle(&rf, vertex_from(rf, from_row), last_of(rf));
-  return std::abs(dl - dr) > 20 ? 283 : 276;
+  return std::abs(dl - dr) > 20 ? kSetCommaQuotes : kSetDotCommaQuotes;
 }
 
 // ---- variant 1: a dot over a stem ------------------------------------------------------
@@ -484,7 +484,7 @@ int classify_dot_stem_shapes() {
   if (j >= 0 && k0 >= 0) {
     const int diff = std::abs(rf.turn[j] - lf.turn[k0]);
     if (diff > 75) return 0;
-    if (diff > 60 && allowed_in_language(154)) answer = 298;
+    if (diff > 60 && allowed_in_language(154)) answer = kSetIInvertedQuestion;
   }
   const int mid_row = std::min(c + (64 * s + 64) / 128, rows - 1);
   if (100 * span(mid_row) > 75 * s) return 0;
@@ -509,7 +509,7 @@ int classify_dot_stem_shapes() {
   if (thin && left_fall == 0 && right_fall == 0 && k0 >= 0 && 2 * lf.value[k0] > width &&
       (j < 0 || j == last_of(rf)) && s < 3 * h)
     return 0;
-  if (answer == 298) return 298;
+  if (answer == kSetIInvertedQuestion) return kSetIInvertedQuestion;
   bool straight = allowed_in_language(167) && width >= 3;
   for (int i = std::max(vl, 1); i <= last_of(lf) && straight; ++i) straight = lf.turn[i] > -30;
   for (int i = std::max(vr, 1); i <= last_of(rf) && straight; ++i) straight = rf.turn[i] > -30;
@@ -519,17 +519,17 @@ int classify_dot_stem_shapes() {
   if (left_fall != 0 && hook != 0 && right_fall == 0) {
     if (thin && s < 3 * h) return 0;
     if (straight) {
-      answer = check_i_stem_shape(c, s) ? 167 : 274;
+      answer = check_i_stem_shape(c, s) ? 167 : kSetIJSemicolonExclamation;
     } else {
       int smallest = width;
       for (int i = vertex_from(lf, mid_stem); i <= last_of(lf); ++i)
         smallest = std::min<int>(smallest, lf.value[i]);
-      answer = smallest < L[std::min(mid_stem, rows - 1)] - 2 ? 106 : 271;
+      answer = smallest < L[std::min(mid_stem, rows - 1)] - 2 ? 106 : kSetIJSemicolon;
     }
   } else if (straight) {
-    answer = check_i_stem_shape(c, s) ? 167 : 274;
+    answer = check_i_stem_shape(c, s) ? 167 : kSetIJSemicolonExclamation;
   } else {
-    answer = right_fall != 0 ? 105 : 271;
+    answer = right_fall != 0 ? 105 : kSetIJSemicolon;
   }
   if (gap <= 2) store_entry_open_row((c + h) / 2);
   return answer;
