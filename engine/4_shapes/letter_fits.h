@@ -169,4 +169,18 @@ inline int last_sample_le(const EdgeProfileSet* s, int t) {
   return -1;
 }
 
+// The peak of a depth fit with exactly one notch, when the notch is
+// narrow: less than 5 positions wide where it is half as deep; -1 for no
+// notch, more than one, or a wide one.
+inline int single_narrow_notch(const PolyProfile* depth) {
+  const FitPeaks pk = fit_peaks(depth);
+  if (pk.n != 1) return -1;
+  const int k = pk.first();
+  const int h = depth->value[k] >> 1;
+  const int a = vx_find_le_back(depth, depth->value, 0, k, h);
+  const int b = vx_find_le_fwd(depth, depth->value, k, last_of(depth), h);
+  if (a < 0 || b < 0 || depth->pos[b] - depth->pos[a] >= 5) return -1;
+  return k;
+}
+
 }  // namespace letter_fits
