@@ -51,15 +51,8 @@ namespace {
 void arch_repair_notch() {
   const CurrentGlyphState& state = current_glyph_state();
   if (state.current_store_entry == nullptr || state.base_glyph_t == nullptr) return;
-  const PolyProfile* unrepaired_BD = depth_of(&state.base_glyph_t->right);
-  const FitPeaks pk = fit_peaks(unrepaired_BD);
-  if (pk.n != 1) return;
-  const int k = pk.first();
-  const int h = unrepaired_BD->value[k] >> 1;
-  const int a = vx_find_le_back(unrepaired_BD, unrepaired_BD->value, 0, k, h);
-  const int b = vx_find_le_fwd(unrepaired_BD, unrepaired_BD->value, k, last_of(unrepaired_BD), h);
-  if (a < 0 || b < 0) return;
-  if (unrepaired_BD->pos[b] - unrepaired_BD->pos[a] < 5) repair_fill_column_run(k);
+  const int k = single_narrow_notch(depth_of(&state.base_glyph_t->right));
+  if (k >= 0) repair_fill_column_run(k);
 }
 
 // ---- n ------------------------------------------------------------------------------------

@@ -521,15 +521,8 @@ void u_repair_column(int v) {
 int u_repair_vertex() {
   const CurrentGlyphState& state = current_glyph_state();
   if (state.current_store_entry == nullptr || state.base_glyph_t == nullptr) return 0;
-  const PolyProfile* unrepaired_TD = depth_of(&state.base_glyph_t->left);
-  const FitPeaks pk = fit_peaks(unrepaired_TD);
-  if (pk.n != 1) return 0;
-  const int v = pk.first();
-  const int h = unrepaired_TD->value[v] >> 1;
-  const int a = vx_find_le_back(unrepaired_TD, unrepaired_TD->value, 0, v, h);
-  const int b = vx_find_le_fwd(unrepaired_TD, unrepaired_TD->value, v, last_of(unrepaired_TD), h);
-  if (a < 0 || b < 0 || unrepaired_TD->pos[b] - unrepaired_TD->pos[a] >= 5) return 0;
-  return v;
+  const int v = single_narrow_notch(depth_of(&state.base_glyph_t->left));
+  return v < 0 ? 0 : v;
 }
 
 // The right part of the bowl, from the first column past the notch that
