@@ -100,27 +100,18 @@ bool sign_diaeresis_check(const LetterGlyph& g, int a) {
   return std::abs(mean_angle(g.F) - mean_angle(g.G)) <= 30;
 }
 
-bool sign_acute_slant(const LetterGlyph& g) {
-  if (!code_allowed(131)) return false;
+// The slant of an acute (lean 1) or a grave accent (lean -1, every angle
+// read the other way): the ends and both sides lean alike. test_aux gets
+// 50 less the left side's mean angle plus the right side's, as measured.
+bool sign_slant(const LetterGlyph& g, int code, int lean) {
+  if (!code_allowed(code)) return false;
   const int left = mean_angle(g.G);
-  if (mean_angle(g.BF) < 9 || mean_angle(g.TF) > -9 || left > -5) return false;
+  if (lean * mean_angle(g.BF) < 9 || lean * mean_angle(g.TF) > -9 || lean * left > -5) return false;
   CurrentGlyphState& s = current_glyph_state();
   s.test_aux = 50 - left;
-  const int f = mean_angle(g.F);
-  if (f < 5) return false;
-  s.test_aux += f;
-  return true;
-}
-
-bool sign_grave_slant(const LetterGlyph& g) {
-  if (!code_allowed(130)) return false;
-  const int left = mean_angle(g.G);
-  if (mean_angle(g.BF) > -9 || mean_angle(g.TF) < 9 || left < 5) return false;
-  CurrentGlyphState& s = current_glyph_state();
-  s.test_aux = 50 - left;
-  const int f = mean_angle(g.F);
-  if (f > -5) return false;
-  s.test_aux += f;
+  const int right = mean_angle(g.F);
+  if (lean * right < 5) return false;
+  s.test_aux += right;
   return true;
 }
 
@@ -132,8 +123,8 @@ int sign_acute_grave_check(const LetterGlyph& g, int a) {
   if (!(g.V(1) == 100 || g.H(1) == 100)) return 0;
   if (a < 50) return 0;
   if (percent_of(total_ink(g), g.R * g.W) > 75) return 0;
-  if (sign_acute_slant(g)) return 1;
-  if (sign_grave_slant(g)) return -1;
+  if (sign_slant(g, 131, 1)) return 1;
+  if (sign_slant(g, 130, -1)) return -1;
   return 0;
 }
 

@@ -229,6 +229,18 @@ bool touches_within(const PolyProfile* P, int lo, int hi, int* first, int* last)
   return *first >= 0 && *last >= 0 && P->pos[*first] >= lo && P->pos[*last] <= hi;
 }
 
+// A bar of the plus in a row-ink fit (or a column-ink fit, for the bar
+// down): its fullest samples (the first in *at, the last) lie between
+// 45/128 and hi_k/128 of the fit's length `along`, and it is at least
+// len_k/128 of `across` long.
+bool plus_bar(const PolyProfile* P, int along, int across, int hi_k, int len_k, int* at) {
+  const int first = vx_argmax_fwd(P, P->value, 0, last_of(P));
+  const int last = vx_argmax_back(P, P->value, 0, last_of(P));
+  *at = first;
+  return !(first < 0 || P->pos[first] < frac128(45, along) || P->pos[last] > frac128(hi_k, along) ||
+           P->value[first] < frac128(len_k, across));
+}
+
 // The area under a fit outside its stretch first..last.
 int area_outside(const PolyProfile* P, int first, int last) {
   return poly_area_between(P, 0, first) + poly_area_between(P, last, last_of(P));
@@ -245,17 +257,11 @@ int shape_rule_plus() {
       g.H(1) <= 90 || g.V(1) < 76)
     return shape_reject("plus 1");
   // 2. The bar across.
-  const int b1 = vx_argmax_fwd(g.INK(), g.INK()->value, 0, last_of(g.INK()));
-  const int b2 = vx_argmax_back(g.INK(), g.INK()->value, 0, last_of(g.INK()));
-  if (b1 < 0 || g.INK()->pos[b1] < frac128(45, g.R) || g.INK()->pos[b2] > frac128(77, g.R) ||
-      g.INK()->value[b1] < frac128(115, g.W))
-    return shape_reject("plus 2");
+  int b1 = -1;
+  if (!plus_bar(g.INK(), g.R, g.W, 77, 115, &b1)) return shape_reject("plus 2");
   // 3. The bar down.
-  const int c1 = vx_argmax_fwd(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()));
-  const int c2 = vx_argmax_back(g.CINK(), g.CINK()->value, 0, last_of(g.CINK()));
-  if (c1 < 0 || g.CINK()->pos[c1] < frac128(45, g.W) || g.CINK()->pos[c2] > frac128(70, g.W) ||
-      g.CINK()->value[c1] < frac128(64, g.R))
-    return shape_reject("plus 3");
+  int c1 = -1;
+  if (!plus_bar(g.CINK(), g.W, g.R, 70, 64, &c1)) return shape_reject("plus 3");
   // 4. Each bar is thin.
   {
     const int i1 =
