@@ -36,41 +36,38 @@ int lig_rows_with(const LetterGlyph& g, int r0, int r1, int n) {
 // below the crossbar row v fit one f-stem and a second letter standing
 // beside it (fi steps 14 and 15). e is the stem's lean.
 bool lig_feet_ok(const LetterGlyph& g, int v, int i, int e) {
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* Bf = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int flast = last_of(F);
-  const int blast = last_of(Bf);
+  const int flast = last_of(g.F);
+  const int blast = last_of(g.BF);
   // 14. The feet.
   const int k = (g.R + v) >> 1;
   const int lim = ((g.R - k) * 26 + 64) >> 7;
-  const int k1 = vx_first_le(Bf, lim);
-  const int k2 = vx_last_le(Bf, lim);
+  const int k1 = vx_first_le(g.BF, lim);
+  const int k2 = vx_last_le(g.BF, lim);
   if (k1 < 0 || k2 < 0) return false;
-  const int span = Bf->pos[k2] - Bf->pos[k1] + 1;
+  const int span = g.BF->pos[k2] - g.BF->pos[k1] + 1;
   const int sw = g.W - side_sample(g.right, k) - side_sample(g.left, k);
   int sw1 = 0;
   int sw2 = 0;
-  if (poly_find_swing(BD, 0, 40, 1, g.W, &sw1, &sw2) &&
-      std::max(Bf->value[sw1], Bf->value[sw2]) > frac128(42, g.R - v)) {
-    const int x = (BD->pos[sw1] + BD->pos[sw2]) >> 1;
+  if (poly_find_swing(g.BD, 0, 40, 1, g.W, &sw1, &sw2) &&
+      std::max(g.BF->value[sw1], g.BF->value[sw2]) > frac128(42, g.R - v)) {
+    const int x = (g.BD->pos[sw1] + g.BD->pos[sw2]) >> 1;
     if (3 * x > 2 * g.W || 4 * x < g.W) return false;
-    const int mn = std::min(Bf->value[sw1], Bf->value[sw2]) - 1;
-    const int a2 = vx_find_le_back(Bf, Bf->value, 0, sw1, mn);
-    const int b2 = vx_find_le_fwd(Bf, Bf->value, sw2, blast, mn);
+    const int mn = std::min(g.BF->value[sw1], g.BF->value[sw2]) - 1;
+    const int a2 = vx_find_le_back(g.BF, g.BF->value, 0, sw1, mn);
+    const int b2 = vx_find_le_fwd(g.BF, g.BF->value, sw2, blast, mn);
     if (a2 < 0 || b2 < 0) return false;
-    const int wide = Bf->pos[b2] - Bf->pos[a2];
-    if (!(wide > 2 && wide >= frac128(26, g.W)) && span < sw &&
-        poly_turns_nonneg(F, i, flast)) {
-      const int o = vx_argmin_fwd(F, F->value, 0, flast);
-      if (o < 0 || poly_mean_angle(F, o, flast) + e > 5) return false;
+    const int wide = g.BF->pos[b2] - g.BF->pos[a2];
+    if (!(wide > 2 && wide >= frac128(26, g.W)) && span < sw && poly_turns_nonneg(g.F, i, flast)) {
+      const int o = vx_argmin_fwd(g.F, g.F->value, 0, flast);
+      if (o < 0 || poly_mean_angle(g.F, o, flast) + e > 5) return false;
     }
   } else {
-    if (poly_mean_abs_angle(Bf, 0, blast) > 20 || poly_mean_angle(Bf, 0, blast) > 10 || span <= sw)
+    if (poly_mean_abs_angle(g.BF, 0, blast) > 20 || poly_mean_angle(g.BF, 0, blast) > 10 ||
+        span <= sw)
       return false;
-    const int f = g.ink(g.R - 1) <= 1 ? 1 : 0;
-    const int z = poly_level_crossing_fwd(Bf, 0, f);
-    const int y = poly_level_crossing_back(Bf, 0, f);
+    const int thin_foot = g.ink(g.R - 1) <= 1 ? 1 : 0;
+    const int z = poly_level_crossing_fwd(g.BF, 0, thin_foot);
+    const int y = poly_level_crossing_back(g.BF, 0, thin_foot);
     if (y - z > 256 && pct(z, y) < 60) return false;
   }
   // 15. No notch on the right below the bar, the stem set upright.
@@ -82,10 +79,10 @@ bool lig_feet_ok(const LetterGlyph& g, int v, int i, int e) {
     glyph_build_edge_profile(sheared, 1);
     side = &sheared->right;
   }
-  const PolyProfile* P = depth_of(side);
-  const FitPeaks pk = fit_peaks(P);
+  const PolyProfile* side_depth = depth_of(side);
+  const FitPeaks pk = fit_peaks(side_depth);
   for (int n = 0; n < pk.n; ++n)
-    if (P->pos[pk.v[n]] > v && P->value[pk.v[n]] > 2) return false;
+    if (side_depth->pos[pk.v[n]] > v && side_depth->value[pk.v[n]] > 2) return false;
   return side_sample(side, v) >= (g.W >> 2);
 }
 
@@ -96,10 +93,7 @@ bool lig_feet_ok(const LetterGlyph& g, int v, int i, int e) {
 int shape_rule_lig_fl() {
   const LetterGlyph& g = shape_view();
   const ShapeTestInputs& in = shape_test_inputs();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* INK = g.INK();
-  const int glast = last_of(G);
+  const int glast = last_of(g.G);
   // 1.
   if (pct(g.R, g.W) < 110 || pct(g.R, g.W) > 200) return shape_reject("fl 1");
   // 2. Most rows cross the two stems.
@@ -113,46 +107,45 @@ int shape_rule_lig_fl() {
   {
     int s = 0;
     int e = 0;
-    if (poly_find_swing(F, -1, 50, frac128(26, g.R), frac128(77, g.R), &s, &e) && s != e)
+    if (poly_find_swing(g.F, -1, 50, frac128(26, g.R), frac128(77, g.R), &s, &e) && s != e)
       return shape_reject("fl 4");
   }
   // 5. ... and runs straight.
   {
-    const PolyProfile* C = coarse_of(g.right);
     int first = 0;
     int last = 0;
-    const int run = poly_longest_straight_run(C, 90, 15, &first, &last, 1);
+    const int run = poly_longest_straight_run(g.RC, 90, 15, &first, &last, 1);
     int a = 0;
     if (pct(run, g.R) < 50 ||
-        !angle_between(C->pos[first], C->value[first], C->pos[last], C->value[last], &a) ||
+        !angle_between(g.RC->pos[first], g.RC->value[first], g.RC->pos[last], g.RC->value[last],
+                       &a) ||
         a < -8 || a > 30)
       return shape_reject("fl 5");
   }
   // 6. The top edge has no notch.
-  const PolyProfile* TD = depth_of(g.top);
-  if (vx_max(TD, TD->value, 0, last_of(TD)) > 1) return shape_reject("fl 6");
+  if (vx_max(g.TD, g.TD->value, 0, last_of(g.TD)) > 1) return shape_reject("fl 6");
   // 7.
-  if (pct(poly_area(depth_of(g.right)), g.RW) > 5) return shape_reject("fl 7");
+  if (pct(poly_area(g.RD), g.RW) > 5) return shape_reject("fl 7");
   // 8. One deep gap between the feet of f and l.
   {
-    const PolyProfile* BD = depth_of(g.bottom);
-    const FitPeaks pk = fit_peaks(BD);
+    const FitPeaks pk = fit_peaks(g.BD);
     if (pk.n != 1) return shape_reject("fl 8");
     const int p = pk.first();
-    if (pct(BD->value[p], g.R) <= 39 || pct(fine_of(g.bottom)->value[p], g.R) <= 44)
+    if (pct(g.BD->value[p], g.R) <= 39 || pct(g.BF->value[p], g.R) <= 44)
       return shape_reject("fl 8");
   }
   // 9. The crossbar.
-  const int b = vx_argmax_back(INK, INK->value, 0, poly_vertex_at_or_before(INK, g.R >> 1));
+  const int b =
+      vx_argmax_back(g.INK(), g.INK()->value, 0, poly_vertex_at_or_before(g.INK(), g.R >> 1));
   if (b < 0) return shape_reject("fl 9");
-  const int c = INK->pos[b];
-  if (pct(INK->value[b], g.W - side_sample(g.left, c)) <= 60) return shape_reject("fl 9");
+  const int c = g.INK()->pos[b];
+  if (pct(g.INK()->value[b], g.W - side_sample(g.left, c)) <= 60) return shape_reject("fl 9");
   // 10.
   {
     int f1 = 0;
     int f2 = 0;
-    poly_peak_feet(INK, b, &f1, &f2);
-    if (f1 + 1 <= last_of(INK) && INK->value[f1 + 1] == INK->value[f1]) ++f1;
+    poly_peak_feet(g.INK(), b, &f1, &f2);
+    if (f1 + 1 <= last_of(g.INK()) && g.INK()->value[f1 + 1] == g.INK()->value[f1]) ++f1;
     if (f1 == 0) return shape_reject("fl 10");
   }
   // 11. Two stems above the bar.
@@ -165,14 +158,14 @@ int shape_rule_lig_fl() {
     if (band->crossings.class_percent[2] <= 9) return shape_reject("fl 12");
   }
   // 13.
-  const PolyProfile* LD = depth_of(g.left);
-  if (pct(vx_max(LD, LD->value, 0, last_of(LD)), g.W) > 22) return shape_reject("fl 13");
+  if (pct(vx_max(g.LD, g.LD->value, 0, last_of(g.LD)), g.W) > 22) return shape_reject("fl 13");
   // 14.
-  if (poly_all_turns_nonneg(G) && poly_mean_abs_angle(G, 0, glast) > 20) return shape_reject("fl 14");
+  if (poly_all_turns_nonneg(g.G) && poly_mean_abs_angle(g.G, 0, glast) > 20)
+    return shape_reject("fl 14");
   // 15. The f's hook starts at the crossbar.
-  const int q = poly_vertex_at_or_before(G, c);
+  const int q = poly_vertex_at_or_before(g.G, c);
   if (q <= 0) return shape_reject("fl 15");
-  if (c - G->pos[q] <= frac128(13, g.R) && poly_mean_angle(G, 0, q) < -9) return 135;
+  if (c - g.G->pos[q] <= frac128(13, g.R) && poly_mean_angle(g.G, 0, q) < -9) return 135;
   return shape_reject("fl 15");
 }
 
@@ -190,70 +183,66 @@ bool fi_histogram_check(const LetterGlyph& g) {
 int shape_rule_lig_fi() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* T = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* INK = g.INK();
-  const int flast = last_of(F);
+  const int flast = last_of(g.F);
   // 1.
   if (!fi_histogram_check(g)) return shape_reject("fi 1");
   // 2.
-  if (vx_max(LD, LD->value, 0, last_of(LD)) > (g.W >> 2)) return shape_reject("fi 2");
+  if (vx_max(g.LD, g.LD->value, 0, last_of(g.LD)) > (g.W >> 2)) return shape_reject("fi 2");
   // 3. The end of the hook on the right.
   int j = flast;
   for (int k = 1; k <= flast; ++k)
-    if (F->turn[k] <= 0) {
+    if (g.F->turn[k] <= 0) {
       j = k;
       break;
     }
-  const int t = F->pos[j];
+  const int t = g.F->pos[j];
   if (t < frac128(14, g.R) || t > frac128(42, g.R)) return shape_reject("fi 3");
   // 4. The step from the hook down to the i.
-  const int i = vx_find_le_fwd(F, F->angle, j, flast - 1, -66);
+  const int i = vx_find_le_fwd(g.F, g.F->angle, j, flast - 1, -66);
   if (i < 0) return shape_reject("fi 4");
-  const int u = F->value[i];
-  const int v = F->pos[i];
+  const int u = g.F->value[i];
+  const int v = g.F->pos[i];
   // 5.
   if (v > g.R / 2 || u < frac128(38, g.W) || u > frac128(97, g.W)) return shape_reject("fi 5");
   // 6.
-  const int m = vx_min(F, F->value, 0, j);
+  const int m = vx_min(g.F, g.F->value, 0, j);
   if (u - m < frac128(45, g.W) || u - m > frac128(90, g.W)) return shape_reject("fi 6");
   // 7.
   if (lig_rows_with(g, t, v - 1, 2) != 0) return shape_reject("fi 7");
   {
-    const int low = vx_min(F, F->value, i, flast);
+    const int low = vx_min(g.F, g.F->value, i, flast);
     if (m > low && pct(m - low, g.W) > 25) return shape_reject("fi 7");
   }
   // 8. The notch in the top between the hook and the dot.
   {
-    const FitPeaks pk = fit_peaks(TD);
+    const FitPeaks pk = fit_peaks(g.TD);
     if (pk.n > 1) return shape_reject("fi 8");
     if (pk.n == 1) {
       const int p = pk.first();
-      const int N = pct(TD->value[p], g.R);
-      const int C = pct(TD->pos[p], g.W);
-      const int O = pct(T->value[p], g.R);
-      if (O <= 80 && (N < 15 || N > 35 || C < 65 || C > 75)) return shape_reject("fi 8");
-      if (O > 80 && N > 10) return shape_reject("fi 8");
-      const int a = vx_find_le_back(TD, TD->value, 0, p, 2);
-      const int b = vx_find_le_fwd(TD, TD->value, p, last_of(TD), 2);
-      if (a < 0 || b < 0 || pct(TD->pos[b] - TD->pos[a], g.W - 1) > 30) return shape_reject("fi 8");
+      const int depth = pct(g.TD->value[p], g.R);
+      const int col = pct(g.TD->pos[p], g.W);
+      const int top = pct(g.TF->value[p], g.R);
+      if (top <= 80 && (depth < 15 || depth > 35 || col < 65 || col > 75))
+        return shape_reject("fi 8");
+      if (top > 80 && depth > 10) return shape_reject("fi 8");
+      const int a = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
+      const int b = vx_find_le_fwd(g.TD, g.TD->value, p, last_of(g.TD), 2);
+      if (a < 0 || b < 0 || pct(g.TD->pos[b] - g.TD->pos[a], g.W - 1) > 30)
+        return shape_reject("fi 8");
     }
   }
   // 9.
-  if (poly_mean_abs_angle(T, 0, last_of(T)) < 15 || lig_rows_with(g, v, g.R - 2, 2) < 40)
+  if (poly_mean_abs_angle(g.TF, 0, last_of(g.TF)) < 15 || lig_rows_with(g, v, g.R - 2, 2) < 40)
     return shape_reject("fi 9");
   // 10. The stem slant.
   int e = 0;
   {
     int s1 = 0;
     int s2 = 0;
-    poly_longest_straight_run(G, 90, 15, &s1, &s2, 1);
-    if (!angle_between(G->pos[s1], G->value[s1], G->pos[s2], G->value[s2], &e))
+    poly_longest_straight_run(g.G, 90, 15, &s1, &s2, 1);
+    if (!angle_between(g.G->pos[s1], g.G->value[s1], g.G->pos[s2], g.G->value[s2], &e))
       return shape_reject("fi 10");
-    const int a = poly_mean_angle(F, 0, i);
+    const int a = poly_mean_angle(g.F, 0, i);
     if (e - a > 30 || a > 30) return shape_reject("fi 10");
   }
   // 11. Trace the edge down from the step.
@@ -265,17 +254,17 @@ int shape_rule_lig_fi() {
   // 12. A hooked form has its crossbar just below the step.
   bool feet = false;
   if (i > 1) {
-    bool hooked = F->turn[i] < -120;
+    bool hooked = g.F->turn[i] < -120;
     for (int w = i - 1; w >= 1 && !hooked; --w)
-      if (F->turn[w] < -50 && e + F->angle[w - 1] > 30) hooked = true;
+      if (g.F->turn[w] < -50 && e + g.F->angle[w - 1] > 30) hooked = true;
     if (hooked) {
       const bool near = sr <= v + 2;
-      const FitPeaks ip = fit_peaks(INK);
+      const FitPeaks ip = fit_peaks(g.INK());
       bool bar = false;
       for (int k = 0; k < ip.n && !bar; ++k) {
         const int p = ip.v[k];
-        bar = INK->pos[p] >= v && INK->pos[p] < v + frac128(26, g.R) &&
-              INK->value[p] > frac128(77, g.W) && INK->pos[p] < frac128(70, g.R);
+        bar = g.INK()->pos[p] >= v && g.INK()->pos[p] < v + frac128(26, g.R) &&
+              g.INK()->value[p] > frac128(77, g.W) && g.INK()->pos[p] < frac128(70, g.R);
       }
       if (!bar) return shape_reject("fi 12");
       feet = near;
@@ -286,10 +275,10 @@ int shape_rule_lig_fi() {
   // 14, 15.
   if (!lig_feet_ok(g, v, i, e)) return shape_reject("fi 14");
   // 16.
-  const int q = vx_argmax_fwd(F, F->angle, i, flast - 1);
+  const int q = vx_argmax_fwd(g.F, g.F->angle, i, flast - 1);
   if (q < 0) return shape_reject("fi 16");
   state.test_slant = -e;
-  if (F->angle[q] > 70 && pct(F->pos[q], g.R) < 85) {
+  if (g.F->angle[q] > 70 && pct(g.F->pos[q], g.R) < 85) {
     state.test_style = kTestStyleItalic;
     return 134;
   }
@@ -345,17 +334,9 @@ MergedPeaks ink_peaks_merged(const PolyProfile* P) {
 
 int shape_rule_lig_ff() {
   const LetterGlyph& g = shape_view();
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* T = fine_of(g.top);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const PolyProfile* INK = g.INK();
-  const int glast = last_of(G);
-  const int flast = last_of(F);
-  const int ilast = last_of(INK);
+  const int glast = last_of(g.G);
+  const int flast = last_of(g.F);
+  const int ilast = last_of(g.INK());
   // 1.
   if (g.H(0) || g.V(0) || g.H(4) || g.V(4) || g.H(2) < 55 || g.H(3) > 15 || g.V(1) < 30 ||
       g.V(2) < 7)
@@ -364,11 +345,11 @@ int shape_rule_lig_ff() {
   for (int r = frac128(86, g.R); r < g.R; ++r)
     if (g.X(r) == 3) return shape_reject("ff 2");
   // 3. One common crossbar in the upper middle.
-  const MergedPeaks mp = ink_peaks_merged(INK);
+  const MergedPeaks mp = ink_peaks_merged(g.INK());
   if (mp.n == 0) return shape_reject("ff 3");
   int bi = -1;
   for (int k = 0; k < mp.n; ++k)
-    if (std::abs(pct(INK->pos[mp.peak[k]], g.R - 1) - 37) <= 13) {
+    if (std::abs(pct(g.INK()->pos[mp.peak[k]], g.R - 1) - 37) <= 13) {
       if (bi >= 0) return shape_reject("ff 3");
       bi = k;
     }
@@ -378,84 +359,84 @@ int shape_rule_lig_ff() {
   const int f2 = mp.right[bi];
   // 4. The bar ends steeply.
   {
-    const int s = vx_find_le_fwd(INK, INK->angle, b, ilast - 1, -60);
-    if (s < 0 || pct(INK->pos[s], g.R) > 55) return shape_reject("ff 4");
+    const int s = vx_find_le_fwd(g.INK(), g.INK()->angle, b, ilast - 1, -60);
+    if (s < 0 || pct(g.INK()->pos[s], g.R) > 55) return shape_reject("ff 4");
   }
   // 5.
   for (int k = bi + 1; k < mp.n; ++k)
-    if (std::abs(INK->value[mp.peak[k]] - INK->value[b]) <= 1 &&
-        g.R - 1 - INK->pos[mp.peak[k]] > 2)
+    if (std::abs(g.INK()->value[mp.peak[k]] - g.INK()->value[b]) <= 1 &&
+        g.R - 1 - g.INK()->pos[mp.peak[k]] > 2)
       return shape_reject("ff 5");
   // 6.
-  if (pct(INK->value[b], g.up->header.width - 1) <= 64 || f1 >= f2) return shape_reject("ff 6");
+  if (pct(g.INK()->value[b], g.up->header.width - 1) <= 64 || f1 >= f2) return shape_reject("ff 6");
   // 7. A steep flank of the bar.
   {
     bool steep = false;
     for (int k = f1; k <= f2 - 1 && !steep; ++k) {
-      const int a = std::abs(INK->angle[k]);
-      steep = a > 75 || (a > 60 && std::abs(INK->value[k] - INK->value[k + 1]) > 4);
+      const int a = std::abs(g.INK()->angle[k]);
+      steep = a > 75 || (a > 60 && std::abs(g.INK()->value[k] - g.INK()->value[k + 1]) > 4);
     }
     if (!steep) return shape_reject("ff 7");
   }
   // 8.
-  if (INK->pos[f1] + vx_max(BD, BD->value, 0, last_of(BD)) >= g.R) return shape_reject("ff 8");
+  if (g.INK()->pos[f1] + vx_max(g.BD, g.BD->value, 0, last_of(g.BD)) >= g.R)
+    return shape_reject("ff 8");
   // 9.
-  if (G->vertex_count <= 2) return shape_reject("ff 9");
-  if (G->turn[1] < 0 && pct(G->pos[1], g.R) < 20) return shape_reject("ff 9");
-  if (pct(vx_max(LD, LD->value, 0, last_of(LD)), g.W) > 17) return shape_reject("ff 9");
+  if (g.G->vertex_count <= 2) return shape_reject("ff 9");
+  if (g.G->turn[1] < 0 && pct(g.G->pos[1], g.R) < 20) return shape_reject("ff 9");
+  if (pct(vx_max(g.LD, g.LD->value, 0, last_of(g.LD)), g.W) > 17) return shape_reject("ff 9");
   // 10.
-  if (F->vertex_count <= 2) return shape_reject("ff 10");
-  const int d = poly_deepest_vertex(RD);
-  if (pct(RD->value[d], g.W) > 30) return shape_reject("ff 10");
+  if (g.F->vertex_count <= 2) return shape_reject("ff 10");
+  const int d = poly_deepest_vertex(g.RD);
+  if (pct(g.RD->value[d], g.W) > 30) return shape_reject("ff 10");
   // 11.
   {
-    const int K = pct(vx_max(TD, TD->value, 0, last_of(TD)), g.R);
-    if (K < 10 && pct(F->value[d], g.W) < 17) return shape_reject("ff 11");
-    if (K > 42) return shape_reject("ff 11");
+    const int top_notch = pct(vx_max(g.TD, g.TD->value, 0, last_of(g.TD)), g.R);
+    if (top_notch < 10 && pct(g.F->value[d], g.W) < 17) return shape_reject("ff 11");
+    if (top_notch > 42) return shape_reject("ff 11");
   }
   // 12. Two stems of about the same height.
   {
     const MergedPeaks cp = ink_peaks_merged(g.CINK());
     if (cp.n != 2) return shape_reject("ff 12");
-    const PolyProfile* CINK = g.CINK();
-    if (std::abs(CINK->value[cp.peak[0]] - CINK->value[cp.peak[1]]) > ((g.R + 15) >> 4) + 1)
+    if (std::abs(g.CINK()->value[cp.peak[0]] - g.CINK()->value[cp.peak[1]]) > ((g.R + 15) >> 4) + 1)
       return shape_reject("ff 12");
   }
   // 13. The left side above the bar does not lean out.
   {
-    const int n = poly_vertex_at_or_before(G, INK->pos[b]);
+    const int n = poly_vertex_at_or_before(g.G, g.INK()->pos[b]);
     for (int k = 0; k <= n - 1; ++k)
-      if (G->angle[k] > 0) return shape_reject("ff 13");
+      if (g.G->angle[k] > 0) return shape_reject("ff 13");
   }
   // 14. A notch on the right above the bar: the second f's arm.
-  const FitPeaks rp = fit_peaks(RD);
-  if (rp.n == 0 || RD->pos[rp.first()] >= INK->pos[b]) return shape_reject("ff 14");
+  const FitPeaks rp = fit_peaks(g.RD);
+  if (rp.n == 0 || g.RD->pos[rp.first()] >= g.INK()->pos[b]) return shape_reject("ff 14");
   // 15.
-  if (pct(vx_max(G, profile_signed(G->run), 0, glast), g.R) >= 66 &&
-      pct(vx_max(F, profile_signed(F->run), 0, flast), g.R) > 65)
+  if (pct(vx_max(g.G, profile_signed(g.G->run), 0, glast), g.R) >= 66 &&
+      pct(vx_max(g.F, profile_signed(g.F->run), 0, flast), g.R) > 65)
     return shape_reject("ff 15");
   // 16. The left side turns at the bar.
   {
     int best = -1;
     for (int k = 0; k <= glast; ++k)
-      if (G->pos[k] >= frac128(26, g.R) && G->pos[k] <= frac128(96, g.R) &&
-          (best < 0 || G->turn[k] > G->turn[best]))
+      if (g.G->pos[k] >= frac128(26, g.R) && g.G->pos[k] <= frac128(96, g.R) &&
+          (best < 0 || g.G->turn[k] > g.G->turn[best]))
         best = k;
-    if (best < 0 || G->turn[best] <= 19 || G->pos[best] < INK->pos[f1] ||
-        G->pos[best] > INK->pos[f2])
+    if (best < 0 || g.G->turn[best] <= 19 || g.G->pos[best] < g.INK()->pos[f1] ||
+        g.G->pos[best] > g.INK()->pos[f2])
       return shape_reject("ff 16");
   }
   // 17. The right side reaches down and keeps turning.
   {
     const int a = rp.first();
-    if (F->pos[flast] < frac128(96, g.R) || a >= flast) return shape_reject("ff 17");
+    if (g.F->pos[flast] < frac128(96, g.R) || a >= flast) return shape_reject("ff 17");
     int sum = 0;
-    for (int k = a; k <= flast - 1; ++k) sum += std::abs(F->turn[k]);
+    for (int k = a; k <= flast - 1; ++k) sum += std::abs(g.F->turn[k]);
     if (sum <= 84) return shape_reject("ff 17");
   }
   // 18. The second f's hook reaches the right end of the top.
-  const int k = vx_last_le(T, 2);
-  if (k >= 0 && pct(T->pos[k], g.W) >= 83) return 137;
+  const int k = vx_last_le(g.TF, 2);
+  if (k >= 0 && pct(g.TF->pos[k], g.W) >= 83) return 137;
   return shape_reject("ff 18");
 }
 
@@ -464,36 +445,33 @@ int shape_rule_lig_ff() {
 namespace {
 
 bool ffl_top_check(const LetterGlyph& g) {
-  const PolyProfile* T = fine_of(g.top);
-  const PolyProfile* D = depth_of(g.top);
-  const FitPeaks pk = fit_peaks(D);
+  const FitPeaks pk = fit_peaks(g.TD);
   if (pk.n >= 3) return false;
   if (pk.n == 0) return true;
-  if (pk.n == 1) return pct(T->value[pk.first()], g.R - 1) < 16;
+  if (pk.n == 1) return pct(g.TF->value[pk.first()], g.R - 1) < 16;
   const int p = pk.v[1];
-  if (pct(T->value[p], g.R - 1) > 40) return false;
-  const int a = vx_find_le_back(D, D->value, 0, p, 2);
-  const int b = vx_find_le_fwd(D, D->value, p, last_of(D), 2);
+  if (pct(g.TF->value[p], g.R - 1) > 40) return false;
+  const int a = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
+  const int b = vx_find_le_fwd(g.TD, g.TD->value, p, last_of(g.TD), 2);
   if (a < 0 || b < 0) return false;
-  return pct(D->pos[b] - D->pos[a], g.W - 1) < 24;
+  return pct(g.TD->pos[b] - g.TD->pos[a], g.W - 1) < 24;
 }
 
 // The height of the letter above a bar that joins its feet, cut into
 // scratch_glyph_a (turned) with its bottom profile; 0 when there is none.
-int ffl_upper_piece(const LetterGlyph& g, int A) {
-  const PolyProfile* Bf = fine_of(g.bottom);
-  if (poly_mean_abs_angle(Bf, 0, last_of(Bf)) > 30) return 0;
+int ffl_upper_piece(const LetterGlyph& g, int rows) {
+  if (poly_mean_abs_angle(g.BF, 0, last_of(g.BF)) > 30) return 0;
   int r = -1;
-  for (int row = A - 2, run = 0; row >= 0; --row) {
+  for (int row = rows - 2, run = 0; row >= 0; --row) {
     run = g.X(row) == 3 ? run + 1 : 0;
     if (run == 3) {
       r = row;
       break;
     }
   }
-  if (r < 0 || pct(r + 2, A - 1) < 60) return 0;
-  const LocalHistogram y = local_histogram(&g.up->crossings, 0, r, 5);
-  if (y.pct[3] < 30 || y.pos[3] < 35 || y.pos[3] > 72 || y.pct[2] > 45) return 0;
+  if (r < 0 || pct(r + 2, rows - 1) < 60) return 0;
+  const LocalHistogram upper = local_histogram(&g.up->crossings, 0, r, 5);
+  if (upper.pct[3] < 30 || upper.pos[3] < 35 || upper.pos[3] > 72 || upper.pct[2] > 45) return 0;
   GlyphImage* piece = shape_test_inputs().scratch_glyph_a;
   glyph_extract_rect(piece, g.turned, 0, 0, g.turned->header.rows - 1, r);
   if (piece->header.rows <= 0) return 0;
@@ -506,9 +484,6 @@ int ffl_upper_piece(const LetterGlyph& g, int A) {
 int shape_rule_lig_ffl_ffi() {
   const LetterGlyph& g = shape_view();
   CurrentGlyphState& state = current_glyph_state();
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* INK = g.INK();
   // 1.
   if (g.H(3) < 30 || g.M(3) <= 34 || g.M(3) > 72 || g.H(2) >= 46) return shape_reject("ffl 1");
   // 2.
@@ -536,59 +511,60 @@ int shape_rule_lig_ffl_ffi() {
   }
   // 4. Two deep, even gaps between the feet: on the glyph, or above a bar
   // that joins the feet.
-  int A = g.R;
-  const PolyProfile* D = depth_of(g.bottom);
+  int rows = g.R;
+  const PolyProfile* feet = g.BD;
   int limit = 45;
   int c1v = 0;
   int c2v = 0;
   for (int pass = 1;; ++pass) {
-    const FitPeaks pk = fit_peaks(D);
+    const FitPeaks pk = fit_peaks(feet);
     bool even = false;
     if (pk.n > 1) {
-      c1v = D->value[pk.n == 2 ? pk.v[0] : pk.v[1]];
-      c2v = D->value[pk.n == 2 ? pk.v[1] : pk.v[2]];
-      const int c1 = pct(c1v, A);
-      const int c2 = pct(c2v, A);
+      c1v = feet->value[pk.n == 2 ? pk.v[0] : pk.v[1]];
+      c2v = feet->value[pk.n == 2 ? pk.v[1] : pk.v[2]];
+      const int c1 = pct(c1v, rows);
+      const int c2 = pct(c2v, rows);
       if (c1 == 100 || c2 == 100) return shape_reject("ffl 4");
       even = c1 >= limit && c2 >= limit && std::abs(c1 - c2) <= 17;
     }
     if (even) break;
     if (pass == 2) return shape_reject("ffl 4");
-    A = ffl_upper_piece(g, g.R);
-    if (A == 0) return shape_reject("ffl 4");
-    D = depth_of(&shape_test_inputs().scratch_glyph_a->right);
+    rows = ffl_upper_piece(g, g.R);
+    if (rows == 0) return shape_reject("ffl 4");
+    feet = depth_of(&shape_test_inputs().scratch_glyph_a->right);
     limit = 40;
   }
   // 5. The decision.
   {
-    const int x = poly_deepest_vertex(RD);
-    if (RD->value[x] != 0 && F->value[x] == g.W) return shape_reject("ffl 5");
+    const int x = poly_deepest_vertex(g.RD);
+    if (g.RD->value[x] != 0 && g.F->value[x] == g.W) return shape_reject("ffl 5");
   }
-  const int h = A - std::max(c1v, c2v);
-  if (h - 1 < (38 * A + 26) >> 7) return shape_reject("ffl 5");
-  const int p = vx_argmax_fwd(INK, INK->value, 0, poly_vertex_at_or_before(INK, h - 1));
+  const int h = rows - std::max(c1v, c2v);
+  if (h - 1 < (38 * rows + 26) >> 7) return shape_reject("ffl 5");
+  const int p = vx_argmax_fwd(g.INK(), g.INK()->value, 0, poly_vertex_at_or_before(g.INK(), h - 1));
   if (p < 0) return shape_reject("ffl 5");
-  const int y = INK->pos[p];
+  const int y = g.INK()->pos[p];
   bool ffl = false;
   bool ffi = false;
-  if (p != 0 && INK->value[p] > frac128(90, g.W)) {
+  if (p != 0 && g.INK()->value[p] > frac128(90, g.W)) {
     int f1 = 0;
     int f2 = 0;
-    poly_peak_feet(INK, p, &f1, &f2);
+    poly_peak_feet(g.INK(), p, &f1, &f2);
     if (f1 != 0) {
-      const LocalHistogram w = local_histogram(&g.up->crossings, 0, y, 5);
-      if (w.pct[2] > 20 || w.pct[4] > 35) {
-        ffl = w.pct[3] > 65;
-        const FitPeaks rp = fit_peaks(RD);
-        ffi = rp.n == 1 && RD->pos[rp.first()] <= y && RD->value[rp.first()] > (g.W >> 2);
+      const LocalHistogram above = local_histogram(&g.up->crossings, 0, y, 5);
+      if (above.pct[2] > 20 || above.pct[4] > 35) {
+        ffl = above.pct[3] > 65;
+        const FitPeaks rp = fit_peaks(g.RD);
+        ffi = rp.n == 1 && g.RD->pos[rp.first()] <= y && g.RD->value[rp.first()] > (g.W >> 2);
       } else {
-        ffl = w.pct[3] > 35;
+        ffl = above.pct[3] > 35;
       }
     }
   }
   state.test_style =
-      row_ink_run_check(frac128(77, A), frac128(90, A), frac128(90, A), A - 1, 3) ? kTestStyleSerif
-                                                                                 : kTestStylePlain;
+      row_ink_run_check(frac128(77, rows), frac128(90, rows), frac128(90, rows), rows - 1, 3)
+          ? kTestStyleSerif
+          : kTestStylePlain;
   if (ffl) return 136;
   if (ffi) return 144;
   return shape_reject("ffl 5");
