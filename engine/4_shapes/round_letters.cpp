@@ -308,6 +308,112 @@ int e_accept(const LetterGlyph& g) {
   return 'e';
 }
 
+// A closed e: smooth sides, the crossing codes of a ring with a bar, and
+// the bar's ink near the middle height.
+bool e_closed_fits(const LetterGlyph& g) {
+  if (!convex(g.RC) || !convex(g.TC) || !convex(g.BC)) return false;
+  const int cols = crossing_code(&g.turned->crossings, g.R, frac128(13, g.R));
+  if (cols != 89 && cols != 721) return false;
+  if (crossing_code(&g.up->crossings, g.W, 1) != 5201) return false;
+  const int ratio = pct(g.R, g.W);
+  if (ratio < 81 || ratio > 125) return false;
+  const int dv = poly_deepest_vertex(g.INK());
+  if (dv < 0 || pct(g.INK()->value[dv], g.W) < 95 || mean_abs_angle(g.F) <= 15) return false;
+  const int at = pct(g.INK()->pos[dv], g.R - 1);
+  return at >= 36 && at <= 59;
+}
+
+// The mouth's ends, where its depth falls to half (gd / 2): *t0 the
+// row above it, *f1 its last vertex that deep.
+bool e_mouth_ends(const LetterGlyph& g, int gd, int* t0, int* f1) {
+  const int rlast = last_of(g.F);
+  const int hh = gd / 2;
+  const int f0 = vx_find_ge_fwd(g.RD, g.RD->value, 0, rlast, hh);
+  *f1 = vx_find_ge_back(g.RD, g.RD->value, 0, rlast, hh);
+  if (f0 < 1 || *f1 < 0 || *f1 + 1 > rlast) return false;
+  *t0 = g.F->pos[f0 - 1];
+  const int t1 = g.F->pos[*f1 + 1];
+  const int a = poly_vertex_at_or_before(g.RC, t1 - 1);
+  const int b = poly_vertex_at_or_after(g.RC, *t0 + 1);
+  if (a < 0 || b < 0 || !convex(g.RC, a, last_of(g.RC)) || !convex(g.RC, 0, b)) return false;
+  if (g.F->angle[*f1] > -60) return false;
+  const int mid = pct((*t0 + t1) / 2, g.R);
+  return mid >= 35 && mid <= 80;
+}
+
+// Below the mouth (from row `from`) the lower arc comes back at once.
+bool e_lower_arc_returns(const LetterGlyph& g, int from) {
+  int singles = 0;
+  for (int r = from; r < g.R; ++r) {
+    if (side_sample(g.right, r) >= g.W / 2) continue;
+    if (g.X(r) > 1) return singles <= 1;
+    ++singles;
+  }
+  return true;
+}
+
+// A full bar between 38/128 of the height and the mouth (row t0) is
+// not crossed twice in most rows below it.
+bool e_bar_alone(const LetterGlyph& g, int t0) {
+  const int b = vx_argmax_back(g.INK(), g.INK()->value, 0, last_of(g.INK()));
+  const int br = g.INK()->pos[b];
+  if (g.INK()->value[b] > frac128(109, g.W) && br > frac128(38, g.R) && br < t0 &&
+      pct(t0 - br, g.R) > 10) {
+    work_histogram(&g.up->crossings, br, t0 - br, 5);
+    if (work_pct(2) > 67) return false;
+  }
+  return true;
+}
+
+// The upper part, turned, down to the mouth row m, in copy: an e's bar or
+// an open arc; a second look once a stroke gap is closed. The reject
+// label, or nullptr when the part is accepted.
+const char* e_upper_part(const LetterGlyph& g, GlyphImage* copy, int m, int bar_row) {
+  glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, m);
+  for (int pass = 0; pass < 2; ++pass) {
+    glyph_row_crossings(copy);
+    glyph_build_edge_profile(copy, 1);
+    const uint8_t* cp = copy->crossings.class_percent;
+    const uint8_t* cm = copy->crossings.class_position;
+    if (cp[2] < 15 && cp[3] == 0 && e_bar_check(g, copy, bar_row)) {
+      const int mid_height = line_mid_height();
+      if (poly_mean_angle(g.G, 0, poly_vertex_at_or_after(g.G, g.R / 2)) > -5 && g.M(1) < 55 &&
+          line_tall_height() != 0 && line_x_height() != 0 && mid_height != 0 &&
+          page_rows(g) >= mid_height)
+        return "e 3.6.2";
+      return nullptr;
+    }
+    if (pass == 1 && pct(copy->header.width, copy->header.rows) > 120) return "e 3.6.3";
+    const PolyProfile* copy_coarse = &copy->right.coarse;
+    const int from = poly_vertex_at_or_before(copy_coarse, g.W / 2);
+    if (cp[2] >= 15 && cp[3] == 0 && cp[4] == 0 && cm[2] >= 35 && cm[2] <= 70 && from >= 0 &&
+        convex(copy_coarse, from, last_of(copy_coarse)))
+      return nullptr;
+    if (pass == 1) return "e 3.6.4";
+    if (!profile_find_stroke_gap(copy, 1)) return "e 3.6.5";
+  }
+  return nullptr;
+}
+
+// A low mouth (peak vertex k, depth gd) needs a wide lower arc, and a
+// leaning one a falling top. *lo3 the mean angle of the upper part's right
+// side past the mouth (copy as e_upper_part left it).
+bool e_low_mouth_fits(const LetterGlyph& g, const GlyphImage* copy, int gd, int k, int* lo3) {
+  const PolyProfile* copy_fine = &copy->right.fine;
+  const int c0 = poly_vertex_at_or_before(copy_fine, g.W - gd - 1);
+  if (c0 < 0) return false;
+  *lo3 = poly_mean_angle(copy_fine, c0, last_of(copy_fine));
+  const int mouth_at = pct(g.F->pos[k], g.R);
+  if (mouth_at > 70) {
+    if (pct(g.F->value[k], g.W) < 60) return false;
+    if (*lo3 > 20 && poly_mean_angle_dev(copy_fine, c0, last_of(copy_fine), *lo3) > 10) {
+      if (mouth_at > 80) return false;
+      if (mean_angle(g.TF) >= -9) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_e() {
@@ -324,17 +430,7 @@ int shape_rule_e() {
 
   if (n == 0) {
     // 4. A closed e.
-    if (!convex(g.RC) || !convex(g.TC) || !convex(g.BC)) return shape_reject("e 4");
-    const int cols = crossing_code(&g.turned->crossings, g.R, frac128(13, g.R));
-    if (cols != 89 && cols != 721) return shape_reject("e 4");
-    if (crossing_code(&g.up->crossings, g.W, 1) != 5201) return shape_reject("e 4");
-    const int ratio = pct(g.R, g.W);
-    if (ratio < 81 || ratio > 125) return shape_reject("e 4");
-    const int dv = poly_deepest_vertex(g.INK());
-    if (dv < 0 || pct(g.INK()->value[dv], g.W) < 95 || mean_abs_angle(g.F) <= 15)
-      return shape_reject("e 4");
-    const int at = pct(g.INK()->pos[dv], g.R - 1);
-    if (at < 36 || at > 59) return shape_reject("e 4");
+    if (!e_closed_fits(g)) return shape_reject("e 4");
     return e_accept(g);
   }
 
@@ -348,88 +444,21 @@ int shape_rule_e() {
   if (pct(gd, g.W) < 25 || !e_top_arc(g, m) || !e_bottom_arc(g, g.R - m - 1, &q))
     return shape_reject("e 3.1");
   // 3.2
-  const int hh = gd / 2;
-  const int f0 = vx_find_ge_fwd(g.RD, g.RD->value, 0, rlast, hh);
-  const int f1 = vx_find_ge_back(g.RD, g.RD->value, 0, rlast, hh);
-  if (f0 < 1 || f1 < 0 || f1 + 1 > rlast) return shape_reject("e 3.2");
-  const int t0 = g.F->pos[f0 - 1];
-  const int t1 = g.F->pos[f1 + 1];
-  {
-    const int a = poly_vertex_at_or_before(g.RC, t1 - 1);
-    const int b = poly_vertex_at_or_after(g.RC, t0 + 1);
-    if (a < 0 || b < 0 || !convex(g.RC, a, last_of(g.RC)) || !convex(g.RC, 0, b))
-      return shape_reject("e 3.2");
-  }
-  if (g.F->angle[f1] > -60) return shape_reject("e 3.2");
-  const int mid = pct((t0 + t1) / 2, g.R);
-  if (mid < 35 || mid > 80) return shape_reject("e 3.2");
+  int t0 = 0;
+  int f1 = 0;
+  if (!e_mouth_ends(g, gd, &t0, &f1)) return shape_reject("e 3.2");
   // 3.3 Below the mouth the lower arc comes back at once.
-  {
-    int singles = 0;
-    for (int r = g.F->pos[f1] + 1; r < g.R; ++r) {
-      if (side_sample(g.right, r) >= g.W / 2) continue;
-      if (g.X(r) > 1) {
-        if (singles > 1) return shape_reject("e 3.3");
-        break;
-      }
-      ++singles;
-    }
-  }
+  if (!e_lower_arc_returns(g, g.F->pos[f1] + 1)) return shape_reject("e 3.3");
   // 3.4
   if (g.H(2) < 20 && pct(m, g.W) > 150) return shape_reject("e 3.4");
   // 3.5 The bar.
-  {
-    const int b = vx_argmax_back(g.INK(), g.INK()->value, 0, last_of(g.INK()));
-    const int br = g.INK()->pos[b];
-    if (g.INK()->value[b] > frac128(109, g.W) && br > frac128(38, g.R) && br < t0 &&
-        pct(t0 - br, g.R) > 10) {
-      work_histogram(&g.up->crossings, br, t0 - br, 5);
-      if (work_pct(2) > 67) return shape_reject("e 3.5");
-    }
-  }
+  if (!e_bar_alone(g, t0)) return shape_reject("e 3.5");
   // 3.6 The upper part, turned, down to the mouth row.
   GlyphImage* copy = shape_test_inputs().scratch_glyph_a;
-  glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, m);
-  bool accepted = false;
-  for (int pass = 0; pass < 2 && !accepted; ++pass) {
-    glyph_row_crossings(copy);
-    glyph_build_edge_profile(copy, 1);
-    const uint8_t* cp = copy->crossings.class_percent;
-    const uint8_t* cm = copy->crossings.class_position;
-    if (cp[2] < 15 && cp[3] == 0 && e_bar_check(g, copy, g.F->pos[k])) {
-      const int mid_height = line_mid_height();
-      if (poly_mean_angle(g.G, 0, poly_vertex_at_or_after(g.G, g.R / 2)) > -5 && g.M(1) < 55 &&
-          line_tall_height() != 0 && line_x_height() != 0 && mid_height != 0 &&
-          page_rows(g) >= mid_height)
-        return shape_reject("e 3.6.2");
-      accepted = true;
-      break;
-    }
-    if (pass == 1 && pct(copy->header.width, copy->header.rows) > 120)
-      return shape_reject("e 3.6.3");
-    const PolyProfile* copy_coarse = &copy->right.coarse;
-    const int from = poly_vertex_at_or_before(copy_coarse, g.W / 2);
-    if (cp[2] >= 15 && cp[3] == 0 && cp[4] == 0 && cm[2] >= 35 && cm[2] <= 70 && from >= 0 &&
-        convex(copy_coarse, from, last_of(copy_coarse))) {
-      accepted = true;
-      break;
-    }
-    if (pass == 1) return shape_reject("e 3.6.4");
-    if (!profile_find_stroke_gap(copy, 1)) return shape_reject("e 3.6.5");
-  }
+  if (const char* why = e_upper_part(g, copy, m, g.F->pos[k])) return shape_reject(why);
   // 3.7
-  const PolyProfile* copy_fine = &copy->right.fine;
-  const int c0 = poly_vertex_at_or_before(copy_fine, g.W - gd - 1);
-  if (c0 < 0) return shape_reject("e 3.7");
-  const int lo3 = poly_mean_angle(copy_fine, c0, last_of(copy_fine));
-  const int mouth_at = pct(g.F->pos[k], g.R);
-  if (mouth_at > 70) {
-    if (pct(g.F->value[k], g.W) < 60) return shape_reject("e 3.7");
-    if (lo3 > 20 && poly_mean_angle_dev(copy_fine, c0, last_of(copy_fine), lo3) > 10) {
-      if (mouth_at > 80) return shape_reject("e 3.7");
-      if (mean_angle(g.TF) >= -9) return shape_reject("e 3.7");
-    }
-  }
+  int lo3 = 0;
+  if (!e_low_mouth_fits(g, copy, gd, k, &lo3)) return shape_reject("e 3.7");
   // 3.8 The slant, and the italic form.
   const int left_angle = mean_angle(g.G);
   if (-left_angle > (g.R < 18 ? 8 : 4) || q > 86) state.test_slant = -left_angle;
@@ -495,6 +524,217 @@ void c_serif_style() {
   if (pct(waist, turned_waist) > 120) s.test_style = kTestStyleSerif;
 }
 
+// 5. The left side's lowest point is not at the foot, nor a sharp inward
+// point between two falling turns.
+bool c_left_low_fits(const LetterGlyph& g) {
+  const int llast = last_of(g.G);
+  const int lo = vx_argmin_fwd(g.G, g.G->value, 0, llast);
+  if (pct(g.G->pos[lo], g.R - 1) > 92) return false;
+  return !(lo > 0 && lo < llast && g.G->turn[lo] > 60 && g.G->rise[lo - 1] < -2 &&
+           g.G->rise[lo] > 2 && g.G->turn[lo - 1] < 0 && g.G->turn[lo + 1] < 0);
+}
+
+// The lower arc (below row q) holds at least as much ink as the upper one.
+bool c_lower_arc_holds(const LetterGlyph& g, int q) {
+  int upper = 0;
+  int lower = 0;
+  for (int i = 0; i < q; ++i) upper += g.ink(i);
+  for (int i = q + 1; i < g.R; ++i) lower += g.ink(i);
+  const int upper_fill = pct(upper, q * g.W);
+  return !(upper_fill > 65 && pct(lower, upper) < (upper_fill > 70 ? 110 : 100));
+}
+
+// A low mouth (row r) under a steep drop of the row ink and a full row: the
+// bar of an e.
+bool c_bar_above_mouth(const LetterGlyph& g, int r) {
+  if (r <= frac128(45, g.R)) return false;
+  const int upto = poly_vertex_at_or_before(g.INK(), r);
+  bool steep = false;
+  for (int i = 1; i <= upto; ++i) steep = steep || g.INK()->angle[i] <= -70;
+  return steep && pct(g.ink(r - 1), g.W) > 82;
+}
+
+// The upper part, turned, down to the mouth row r, cut into copy: one
+// stroke in most columns, and no bar across (q: the row under the upper
+// foot of the mouth).
+bool c_upper_part_fits(const LetterGlyph& g, GlyphImage* copy, int r, int q) {
+  glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, r);
+  glyph_row_crossings(copy);
+  const uint8_t* cp = copy->crossings.class_percent;
+  if (cp[2] > 15 || cp[3] > 0 || cp[4] > 0 || (cp[2] > 0 && copy->crossings.class_position[2] < 60))
+    return false;
+  glyph_build_edge_profile(copy, 1);
+  const PolyProfile* copy_fine = &copy->right.fine;
+  uint8_t cpk[kPolyMaxPeaks];
+  const int nc = poly_count_peaks(cpk, &copy->right.depth);
+  if (nc >= 2) {
+    const int p1 = cpk[0];
+    const int p2 = cpk[1];
+    const int mn = vx_argmin_fwd(copy_fine, copy_fine->value, p1, p2);
+    return !(mn >= 0 && pct(copy_fine->value[p1], r) > 45 && pct(copy_fine->value[p2], r) > 45 &&
+             std::abs(copy_fine->value[mn] - r + q) <= 2 &&
+             std::abs(pct(copy_fine->pos[mn], g.W) - 50) < 20);
+  }
+  return pct(ink_above(g, r), g.W) <= (nc == 1 ? 94 : 82);
+}
+
+// The upper part's coarse right side (copy as c_upper_part_fits left it),
+// when convex, starts at its left end and rises from its lowest point.
+bool c_upper_coarse_fits(const LetterGlyph& g, const GlyphImage* copy) {
+  const PolyProfile* copy_coarse = &copy->right.coarse;
+  if (!convex(copy_coarse)) return true;
+  const int mc = vx_argmin_fwd(copy_coarse, copy_coarse->value, 0, last_of(copy_coarse));
+  if (pct(copy_coarse->pos[mc], g.W) > 10) return false;
+  return poly_mean_angle(copy_coarse, mc, last_of(copy_coarse)) >= 0;
+}
+
+// A sharp inner peak of the row ink above the mouth row r, fuller than the
+// first: a bar.
+bool c_inner_bar(const LetterGlyph& g, int r) {
+  uint8_t ip[kPolyMaxPeaks];
+  const int np = poly_count_peaks(ip, g.INK());
+  if (np <= 2) return false;
+  const int first_peak = g.INK()->value[ip[0]];
+  for (int i = 1; i < np - 1; ++i) {
+    const int v = ip[i];
+    if (g.INK()->value[v] > first_peak && g.INK()->angle[v] < -60 && v >= 1 &&
+        g.INK()->angle[v - 1] > 60 && g.INK()->pos[v] <= r && pct(g.INK()->value[v], g.W) > 60)
+      return true;
+  }
+  return false;
+}
+
+// The column where the right part starts: from the mouth (row r, depth
+// mouth_depth), up the inner edge of the upper arc.
+int c_right_part_column(const LetterGlyph& g, int r, int mouth_depth) {
+  const int x0 = g.W - frac128(96, mouth_depth);
+  int y1 = 0;
+  int x1 = 0;
+  glyph_trace_ink_boundary(g.up, r, x0, 0, &y1, &x1, nullptr);
+  if (g.X(y1) == 1 || x1 == g.W - 1) x1 = x0;
+  return std::clamp(x1, 0, g.W - 1);
+}
+
+// Columns with three strokes in the left half, two of them side by side.
+bool c_three_stroke_columns(const LetterGlyph& g, CrossingBlock* scratch) {
+  glyph_row_transitions(g.turned, scratch);
+  if (work_pct(3) <= 12 || work_pos(3) >= 60) return false;
+  const int cc = work_pos(3) * (g.W - 1) / 100;
+  const int8_t* tr = scratch->crossings;
+  auto three = [&](int c) { return c >= 0 && c < g.W && c < 64 && tr[c] == 3; };
+  return three(cc) && (three(cc - 1) || three(cc + 1));
+}
+
+// The right part of a c (columns x1 .. W - 1) as its own image, and the
+// notches of its left side.
+struct CRightPart {
+  const GlyphImage* copy = nullptr;
+  const PolyProfile* fine = nullptr;  // its left fine fit
+  int n = 0;                          // the fit's vertices
+  int w1 = 0;                         // W - x1 - 1
+  int blank = 0;                      // the copy's width: the distance of a blank row
+  uint8_t lp[kPolyMaxPeaks] = {};     // the left depth fit's peaks
+  int nl = 0;
+  int left(int row) const { return side_sample(&copy->left, row); }
+};
+
+CRightPart c_right_part(const LetterGlyph& g, GlyphImage* copy, int x1) {
+  glyph_extract_rect(copy, g.up, 0, x1, g.R - 1, g.W - 1);
+  glyph_build_edge_profile(copy, 0);
+  glyph_row_crossings(copy);
+  CRightPart part;
+  part.copy = copy;
+  part.w1 = g.W - x1 - 1;
+  part.fine = &copy->left.fine;
+  part.n = part.fine->vertex_count;
+  part.nl = poly_count_peaks(part.lp, &copy->left.depth);
+  part.blank = part.w1 + 1;
+  return part;
+}
+
+// Small print: where the mouth lies between the two ends.
+bool c_small_print_mouth_fits(const LetterGlyph& g, const CRightPart& part) {
+  const int t = part.blank;
+  const int bottom = g.R - 1;
+  int first = 0;
+  while (first <= bottom && part.left(first) < 1) ++first;
+  int last_row = bottom;
+  while (last_row >= 0 && part.left(last_row) < 1) --last_row;
+  const int cut = first <= bottom && first != 0 && pct(bottom - last_row, first) < 40 ? 1 : 0;
+  int e1 = bottom;
+  while (e1 >= 0 && part.left(e1) < t) --e1;
+  int u = cut ? frac128(13, g.R) : 0;
+  while (u <= bottom && part.left(u) < t) ++u;
+  if (e1 < 0 || u > bottom) return false;
+  const int ch = e1 < bottom && part.left(e1 + 1) != 0 ? part.left(e1 + 1) : t;
+  const int bt = u > 0 ? part.left(u - 1) : t;
+  const bool small = segmenter_line_state().line_small_print != 0;
+  if (u > bottom - e1 && ch > bt && pct(u, bottom) > (cut ? 30 : small ? 45 : 40)) return false;
+  return !(ch > bt + 2 && u >= bottom - e1 && pct(u, bottom) > (cut ? 25 : small ? 40 : 30));
+}
+
+// Two notches on the right part's left side: the first one open to the
+// blank side and shallow against the second (then counted as one notch,
+// part->nl = 1), and no vertex at the border before the part opens.
+bool c_two_notches_fit(const LetterGlyph& g, CRightPart* part) {
+  const PolyProfile* fine = part->fine;
+  const int t = part->blank;
+  const int p = part->lp[0];
+  const int p2 = part->lp[1];
+  const int peak_row = fine->pos[p];
+  if (part->left(peak_row) >= t) {
+    const int mn = vx_argmin_fwd(fine, fine->value, p, p2);
+    if (mn < 0 || pct(fine->value[p2] - fine->value[mn], g.W) > 5) return false;
+    part->nl = 1;
+  } else if (part->left(fine->pos[p2]) < t || part->nl > 2) {
+    return false;
+  }
+  for (int i = p; i <= part->n - 1; ++i) {
+    if (part->left(fine->pos[i]) >= t) break;
+    if (fine->value[i] == 0) return false;
+  }
+  return true;
+}
+
+// One notch: the ends of the arcs turn in smoothly.
+bool c_arc_ends_fit(const CRightPart& part) {
+  const PolyProfile* fine = part.fine;
+  const int p = part.lp[0];
+  const int w2 = part.w1 - 1;
+  int e = p;
+  if (fine->value[p] >= w2) {
+    e = 0;
+    for (int i = p - 1; i >= 0; --i)
+      if (fine->value[i] < w2) {
+        e = i;
+        break;
+      }
+  }
+  int after = part.n;
+  for (int i = p + 1; i < part.n; ++i)
+    if (fine->value[i] < w2) {
+      after = i;
+      break;
+    }
+  const int b = after - 1;
+  const PolyProfile* part_depth = &part.copy->left.depth;
+  const int dlast = last_of(part_depth);
+  if (b < 0 || b >= dlast) return true;
+  int steepest = -90;
+  int j = b;
+  int z = b + 1;
+  for (;;) {
+    steepest = std::max<int>(steepest, part_depth->angle[j]);
+    z = j + 1;
+    if (!(part_depth->value[z] > 1 && z < dlast)) break;
+    j = z;
+  }
+  if (steepest < -25) return true;
+  const int i = vx_find_le_back(part_depth, part_depth->value, 0, e, 1);
+  if (i < 0 || e + 1 > last_of(fine)) return false;
+  return poly_mean_angle(fine, i, e + 1) + poly_mean_angle(fine, b, z) <= 30;
+}
+
 }  // namespace
 
 int shape_rule_c() {
@@ -516,14 +756,9 @@ int shape_rule_c() {
   // 4.
   if (!convex(g.LC) || largest(g.LD) != 0) return shape_reject("c 4");
   // 5.
-  const int llast = last_of(g.G);
-  const int lo = vx_argmin_fwd(g.G, g.G->value, 0, llast);
-  if (pct(g.G->pos[lo], g.R - 1) > 92) return shape_reject("c 5");
-  if (lo > 0 && lo < llast && g.G->turn[lo] > 60 && g.G->rise[lo - 1] < -2 && g.G->rise[lo] > 2 &&
-      g.G->turn[lo - 1] < 0 && g.G->turn[lo + 1] < 0)
-    return shape_reject("c 5");
+  if (!c_left_low_fits(g)) return shape_reject("c 5");
   // 6.
-  const int lo_back = vx_argmin_back(g.G, g.G->value, 0, llast);
+  const int lo_back = vx_argmin_back(g.G, g.G->value, 0, last_of(g.G));
   if (pct(g.G->pos[lo_back], g.R - 1) < 15) return shape_reject("c 6");
   // 7. One deep mouth on the right.
   uint8_t pk[kPolyMaxPeaks];
@@ -533,68 +768,23 @@ int shape_rule_c() {
   const int r = g.F->pos[k];
   if (pct(mouth_depth, g.W) < 43 || g.X(r) > 1) return shape_reject("c 7");
   // 8.
-  const int rlast = last_of(g.F);
   int lf = 0;
   int rf = 0;
   poly_peak_feet(g.F, k, &lf, &rf);
   const int feet_mid = pct((g.F->pos[lf] + g.F->pos[rf]) / 2, g.R);
-  if (!convex(g.F, rf, rlast) || !convex(g.F, 0, lf) || feet_mid < 25 || feet_mid > 60)
+  if (!convex(g.F, rf, last_of(g.F)) || !convex(g.F, 0, lf) || feet_mid < 25 || feet_mid > 60)
     return shape_reject("c 8");
   // 9. The lower arc holds at least as much ink as the upper one.
   const int q = g.F->pos[lf] + 1;
-  {
-    int upper = 0;
-    int lower = 0;
-    for (int i = 0; i < q; ++i) upper += g.ink(i);
-    for (int i = q + 1; i < g.R; ++i) lower += g.ink(i);
-    const int upper_fill = pct(upper, q * g.W);
-    if (upper_fill > 65 && pct(lower, upper) < (upper_fill > 70 ? 110 : 100))
-      return shape_reject("c 9");
-  }
+  if (!c_lower_arc_holds(g, q)) return shape_reject("c 9");
   // 10.
-  if (r > frac128(45, g.R)) {
-    const int upto = poly_vertex_at_or_before(g.INK(), r);
-    bool steep = false;
-    for (int i = 1; i <= upto; ++i) steep = steep || g.INK()->angle[i] <= -70;
-    if (steep && pct(g.ink(r - 1), g.W) > 82) return shape_reject("c 10");
-  }
+  if (c_bar_above_mouth(g, r)) return shape_reject("c 10");
   // 11. The upper part, turned, down to the mouth row.
   const ShapeTestInputs& in = shape_test_inputs();
   GlyphImage* copy = in.scratch_glyph_a;
-  glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, r);
-  glyph_row_crossings(copy);
-  {
-    const uint8_t* cp = copy->crossings.class_percent;
-    if (cp[2] > 15 || cp[3] > 0 || cp[4] > 0 ||
-        (cp[2] > 0 && copy->crossings.class_position[2] < 60))
-      return shape_reject("c 11");
-  }
-  glyph_build_edge_profile(copy, 1);
-  {
-    const PolyProfile* copy_fine = &copy->right.fine;
-    uint8_t cpk[kPolyMaxPeaks];
-    const int nc = poly_count_peaks(cpk, &copy->right.depth);
-    if (nc >= 2) {
-      const int p1 = cpk[0];
-      const int p2 = cpk[1];
-      const int mn = vx_argmin_fwd(copy_fine, copy_fine->value, p1, p2);
-      if (mn >= 0 && pct(copy_fine->value[p1], r) > 45 && pct(copy_fine->value[p2], r) > 45 &&
-          std::abs(copy_fine->value[mn] - r + q) <= 2 &&
-          std::abs(pct(copy_fine->pos[mn], g.W) - 50) < 20)
-        return shape_reject("c 11");
-    } else if (pct(ink_above(g, r), g.W) > (nc == 1 ? 94 : 82)) {
-      return shape_reject("c 11");
-    }
-  }
+  if (!c_upper_part_fits(g, copy, r, q)) return shape_reject("c 11");
   // 12.
-  {
-    const PolyProfile* copy_coarse = &copy->right.coarse;
-    if (convex(copy_coarse)) {
-      const int mc = vx_argmin_fwd(copy_coarse, copy_coarse->value, 0, last_of(copy_coarse));
-      if (pct(copy_coarse->pos[mc], g.W) > 10) return shape_reject("c 12");
-      if (poly_mean_angle(copy_coarse, mc, last_of(copy_coarse)) < 0) return shape_reject("c 12");
-    }
-  }
+  if (!c_upper_coarse_fits(g, copy)) return shape_reject("c 12");
   // 13.
   if (tallness > 180 && g.F->angle[lf] < 65 && rf >= 1 && g.F->angle[rf - 1] > -70 &&
       mean_angle(g.TF) < -20 && mean_angle(g.BF) < -10)
@@ -607,128 +797,25 @@ int shape_rule_c() {
   // 15.
   if (!c_end_check(g, true) || !c_end_check(g, false)) return shape_reject("c 15");
   // 16.
-  {
-    uint8_t ip[kPolyMaxPeaks];
-    const int np = poly_count_peaks(ip, g.INK());
-    if (np > 2) {
-      const int first_peak = g.INK()->value[ip[0]];
-      for (int i = 1; i < np - 1; ++i) {
-        const int v = ip[i];
-        if (g.INK()->value[v] > first_peak && g.INK()->angle[v] < -60 && v >= 1 &&
-            g.INK()->angle[v - 1] > 60 && g.INK()->pos[v] <= r && pct(g.INK()->value[v], g.W) > 60)
-          return shape_reject("c 16");
-      }
-    }
-  }
+  if (c_inner_bar(g, r)) return shape_reject("c 16");
   // 17.
   const int la = mean_angle(g.G);
   if (-la > (g.R < 18 ? 8 : 4) || pct(g.BF->pos[i0], g.W) > 86) state.test_slant = -la;
   c_serif_style();
   // 18. The right part: from the mouth, up the inner edge of the upper arc.
-  const int x0 = g.W - frac128(96, mouth_depth);
-  int y1 = 0;
-  int x1 = 0;
-  glyph_trace_ink_boundary(g.up, r, x0, 0, &y1, &x1, nullptr);
-  if (g.X(y1) == 1 || x1 == g.W - 1) x1 = x0;
-  x1 = std::clamp(x1, 0, g.W - 1);
+  const int x1 = c_right_part_column(g, r, mouth_depth);
   // 19.
-  glyph_row_transitions(g.turned, in.scratch_crossings);
-  if (work_pct(3) > 12 && work_pos(3) < 60) {
-    const int cc = work_pos(3) * (g.W - 1) / 100;
-    const int8_t* tr = in.scratch_crossings->crossings;
-    auto three = [&](int c) { return c >= 0 && c < g.W && c < 64 && tr[c] == 3; };
-    if (three(cc) && (three(cc - 1) || three(cc + 1))) return shape_reject("c 19");
-  }
+  if (c_three_stroke_columns(g, in.scratch_crossings)) return shape_reject("c 19");
   // 20. The right part as its own image.
-  glyph_extract_rect(copy, g.up, 0, x1, g.R - 1, g.W - 1);
-  glyph_build_edge_profile(copy, 0);
-  glyph_row_crossings(copy);
-  const int w1 = g.W - x1 - 1;
-  const PolyProfile* part_fine = &copy->left.fine;
-  const int part_n = part_fine->vertex_count;
-  uint8_t lp[kPolyMaxPeaks];
-  int nl = poly_count_peaks(lp, &copy->left.depth);
-  const int t = w1 + 1;  // the copy's width: the distance of a blank row
-  auto copy_left = [&](int row) { return side_sample(&copy->left, row); };
+  CRightPart part = c_right_part(g, copy, x1);
   // 21. Small print: where the mouth lies between the two ends.
-  if (nl >= 1 && (second_job_mode_set() || segmenter_line_state().line_small_print)) {
-    const int bottom = g.R - 1;
-    int first = 0;
-    while (first <= bottom && copy_left(first) < 1) ++first;
-    int last_row = bottom;
-    while (last_row >= 0 && copy_left(last_row) < 1) --last_row;
-    const int cut = first <= bottom && first != 0 && pct(bottom - last_row, first) < 40 ? 1 : 0;
-    int e1 = bottom;
-    while (e1 >= 0 && copy_left(e1) < t) --e1;
-    int u = cut ? frac128(13, g.R) : 0;
-    while (u <= bottom && copy_left(u) < t) ++u;
-    if (e1 < 0 || u > bottom) return shape_reject("c 21");
-    const int ch = e1 < bottom && copy_left(e1 + 1) != 0 ? copy_left(e1 + 1) : t;
-    const int bt = u > 0 ? copy_left(u - 1) : t;
-    const bool small = segmenter_line_state().line_small_print != 0;
-    if (u > bottom - e1 && ch > bt && pct(u, bottom) > (cut ? 30 : small ? 45 : 40))
-      return shape_reject("c 21");
-    if (ch > bt + 2 && u >= bottom - e1 && pct(u, bottom) > (cut ? 25 : small ? 40 : 30))
-      return shape_reject("c 21");
-  }
+  if (part.nl >= 1 && (second_job_mode_set() || segmenter_line_state().line_small_print) &&
+      !c_small_print_mouth_fits(g, part))
+    return shape_reject("c 21");
   // 22. Two notches on the right part's left side.
-  if (nl >= 2) {
-    const int p = lp[0];
-    const int p2 = lp[1];
-    const int peak_row = part_fine->pos[p];
-    if (copy_left(peak_row) >= t) {
-      const int mn = vx_argmin_fwd(part_fine, part_fine->value, p, p2);
-      if (mn < 0 || pct(part_fine->value[p2] - part_fine->value[mn], g.W) > 5)
-        return shape_reject("c 22");
-      nl = 1;
-    } else if (copy_left(part_fine->pos[p2]) < t || nl > 2) {
-      return shape_reject("c 22");
-    }
-    for (int i = p; i <= part_n - 1; ++i) {
-      if (copy_left(part_fine->pos[i]) >= t) break;
-      if (part_fine->value[i] == 0) return shape_reject("c 22");
-    }
-  }
+  if (part.nl >= 2 && !c_two_notches_fit(g, &part)) return shape_reject("c 22");
   // 23. One notch: the ends of the arcs turn in smoothly.
-  if (nl == 1) {
-    const int p = lp[0];
-    const int w2 = w1 - 1;
-    int e = p;
-    if (part_fine->value[p] >= w2) {
-      e = 0;
-      for (int i = p - 1; i >= 0; --i)
-        if (part_fine->value[i] < w2) {
-          e = i;
-          break;
-        }
-    }
-    int after = part_n;
-    for (int i = p + 1; i < part_n; ++i)
-      if (part_fine->value[i] < w2) {
-        after = i;
-        break;
-      }
-    const int b = after - 1;
-    const PolyProfile* part_depth = &copy->left.depth;
-    const int dlast = last_of(part_depth);
-    if (b >= 0 && b < dlast) {
-      int steepest = -90;
-      int j = b;
-      int z = b + 1;
-      for (;;) {
-        steepest = std::max<int>(steepest, part_depth->angle[j]);
-        z = j + 1;
-        if (!(part_depth->value[z] > 1 && z < dlast)) break;
-        j = z;
-      }
-      if (steepest >= -25) {
-        const int i = vx_find_le_back(part_depth, part_depth->value, 0, e, 1);
-        if (i < 0 || e + 1 > last_of(part_fine)) return shape_reject("c 23");
-        if (poly_mean_angle(part_fine, i, e + 1) + poly_mean_angle(part_fine, b, z) > 30)
-          return shape_reject("c 23");
-      }
-    }
-  }
+  if (part.nl == 1 && !c_arc_ends_fit(part)) return shape_reject("c 23");
   // 24.
   compute_shape_detail(0);
   return kSetCaseC;
@@ -768,6 +855,115 @@ void a_tighten_store() {
   tighten_side(0, 0, s->width / 3 - 1, 0, s->width / 3 - 1, 0);
 }
 
+// The bottom reaches the baseline over most of the width, not rising at the
+// left end.
+bool a_bottom_wide(const LetterGlyph& g) {
+  const int s1 = vx_first_le(g.BF, frac128(51, g.R));
+  const int s2 = vx_last_le(g.BF, frac128(51, g.R));
+  if (s1 < 0 || s2 < 0 || pct(g.BF->pos[s2] - g.BF->pos[s1], g.W) < 70) return false;
+  return !(g.BF->vertex_count > 2 && g.BF->angle[0] > 0);
+}
+
+// The bottom's right half (its remainder fit, a steep short end left out)
+// leaves little room under it.
+bool a_bottom_right_fits(const LetterGlyph& g) {
+  int z = last_of(g.BM);
+  if (z >= 1 && g.BM->angle[z - 1] > 70 && pct(g.BM->value[z - 1], g.R) < 15) z = z - 1;
+  const int n = vx_argmin_fwd(g.BM, g.BM->value, poly_vertex_at_or_after(g.BM, g.W / 2), z);
+  if (n < 0) return false;
+  return pct(poly_area_between(g.BM, n, z), (g.W - g.BM->pos[n]) * g.R) <= 12;
+}
+
+// The top arc: wide above 38/128 of the height (t2 its last vertex there)
+// and convex there.
+bool a_top_arc_fits(const LetterGlyph& g, int t2) {
+  const int t1 = vx_first_le(g.TF, frac128(38, g.R));
+  if (t1 < 0 || t2 < 0 || pct(g.TF->pos[t2] - g.TF->pos[t1], g.W) < 45) return false;
+  const int c1 = vx_first_le(g.TC, frac128(38, g.R));
+  const int c2 = vx_last_le(g.TC, frac128(38, g.R));
+  if (c1 < 0 || c2 < 0) return false;
+  return convex(g.TC, c1 == 0 ? 0 : c1 - 1, c2 == last_of(g.TC) ? c2 : c2 + 1);
+}
+
+// The right side: a notch only low, shallow and alone, and not with the
+// flags set; *right_notch the fine value at a real notch, else 0.
+bool a_right_side_fits(const LetterGlyph& g, int flags, int* right_notch) {
+  const int d = vx_argmax_back(g.RD, g.RD->value, 0, last_of(g.RD));
+  const int right_depth = g.RD->value[d];
+  if (right_depth <= 1) return true;
+  if (pct(right_depth, g.R) > 20 || pct(g.RD->pos[d], g.R) < 60 || peaks(g.RD) > 1 || flags != 0)
+    return false;
+  *right_notch = g.F->value[d];
+  return true;
+}
+
+// The notch above the bowl on the left side, as step 13 measures it.
+struct ALeftNotch {
+  int depth = 0;      // 0 when the deepest notch is the last vertex
+  int bowl_left = 0;  // the fine value at the notch (or at mid-height)
+  int below = -1;     // the vertex above the first shallow one after it
+};
+
+// The left side: the notch above the bowl closes below it, and a shallow
+// one whose bowl is open on the right makes the answer the a-or-8 set
+// (*answer). Sets flag bit 2 when the notch is the last vertex.
+bool a_left_notch_fits(const LetterGlyph& g, int* flags, ALeftNotch* notch, int* answer) {
+  const int l = vx_argmax_back(g.LD, g.LD->value, 0, last_of(g.LD));
+  notch->depth = g.LD->value[l];
+  if (l == last_of(g.LD)) {
+    *flags |= 2;
+    notch->depth = 0;
+    const int v = poly_vertex_at_or_before(g.G, g.R / 2);
+    if (v < 0) return false;
+    notch->bowl_left = g.G->value[v];
+    return true;
+  }
+  notch->bowl_left = g.G->value[l];
+  const int after = vx_find_le_fwd(g.LD, g.LD->value, l + 1, last_of(g.LD), frac128(19, g.W));
+  if (after < 1) return false;
+  const int below = after - 1;
+  notch->below = below;
+  if (notch->depth < frac128(83, g.W)) {
+    int y = 0;
+    int x = 0;
+    const int c0 = g.G->value[below] - 1;
+    glyph_walk_edge(g.up, g.G->pos[below], c0, 1, &y, &x);
+    if (x > c0 && y > g.G->pos[below] + 1 && y > g.R / 2) return false;
+  } else {
+    glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.turned, g.W - g.G->value[l],
+                             0, g.W - 1, g.G->pos[l]);
+    if (work_pct(2) > 15) return false;
+  }
+  if (notch->depth < 3 || notch->depth < frac128(45, g.W)) {
+    int y = 0;
+    int x = 0;
+    glyph_walk_edge(g.up, g.G->pos[l], notch->bowl_left - 1, 0, &y, &x);
+    const int mid_col = frac128(51, g.W);
+    if (x < mid_col) {
+      const int i1 = g.ink(g.R - 1);
+      const int i2 = g.ink(g.R - 2);
+      const int foot = poly_level_crossing_back(g.F, 2 * i1 < i2 ? 1 : 0, 0);
+      if (poly_level_crossing_fwd(g.F, 0, 0) - foot < 500) {
+        int y2 = 0;
+        int x2 = 0;
+        glyph_walk_edge(g.up, y - 1, x + 1, 0, &y2, &x2);
+        if (x2 < mid_col) return false;
+        if (a_left_check(g.F, g.R, 1)) return false;
+        *answer = kSetA8;
+      }
+    }
+  }
+  return true;
+}
+
+// The bottom: a notch only shallow, small and right of the middle.
+bool a_bottom_notch_fits(const LetterGlyph& g) {
+  const int d2 = vx_argmax_back(g.BD, g.BD->value, 0, last_of(g.BD));
+  const int bottom_depth = g.BD->value[d2];
+  return !(bottom_depth > 1 && (pct(poly_area(g.BD), g.RW) > 5 || pct(bottom_depth, g.R) > 25 ||
+                                pct(g.BD->pos[d2], g.W) < 35));
+}
+
 }  // namespace
 
 int shape_rule_a() {
@@ -789,43 +985,21 @@ int shape_rule_a() {
   // 4.
   if (!a_left_check(g.G, g.R, 0)) return shape_reject("a 4");
   // 5.
-  {
-    const int s1 = vx_first_le(g.BF, frac128(51, g.R));
-    const int s2 = vx_last_le(g.BF, frac128(51, g.R));
-    if (s1 < 0 || s2 < 0 || pct(g.BF->pos[s2] - g.BF->pos[s1], g.W) < 70)
-      return shape_reject("a 5");
-    if (g.BF->vertex_count > 2 && g.BF->angle[0] > 0) return shape_reject("a 5");
-  }
+  if (!a_bottom_wide(g)) return shape_reject("a 5");
   // 6.
   {
     const int v = poly_vertex_at_or_before(g.BC, g.W / 2);
     if (v < 0 || !convex(g.BC, 0, v)) return shape_reject("a 6");
   }
   // 7.
-  {
-    int z = last_of(g.BM);
-    if (z >= 1 && g.BM->angle[z - 1] > 70 && pct(g.BM->value[z - 1], g.R) < 15) z = z - 1;
-    const int n = vx_argmin_fwd(g.BM, g.BM->value, poly_vertex_at_or_after(g.BM, g.W / 2), z);
-    if (n < 0) return shape_reject("a 7");
-    if (pct(poly_area_between(g.BM, n, z), (g.W - g.BM->pos[n]) * g.R) > 12)
-      return shape_reject("a 7");
-  }
+  if (!a_bottom_right_fits(g)) return shape_reject("a 7");
   // 8.
   if (g.W == 0 || g.R / g.W > 2) return shape_reject("a 8");
   // 9.
   if (g.V(3) < 10) flags |= 1;
   // 10. The top arc.
   const int t2 = vx_last_le(g.TF, frac128(38, g.R));
-  {
-    const int t1 = vx_first_le(g.TF, frac128(38, g.R));
-    if (t1 < 0 || t2 < 0 || pct(g.TF->pos[t2] - g.TF->pos[t1], g.W) < 45)
-      return shape_reject("a 10");
-    const int c1 = vx_first_le(g.TC, frac128(38, g.R));
-    const int c2 = vx_last_le(g.TC, frac128(38, g.R));
-    if (c1 < 0 || c2 < 0) return shape_reject("a 10");
-    if (!convex(g.TC, c1 == 0 ? 0 : c1 - 1, c2 == last_of(g.TC) ? c2 : c2 + 1))
-      return shape_reject("a 10");
-  }
+  if (!a_top_arc_fits(g, t2)) return shape_reject("a 10");
   // 11.
   {
     const int v = poly_vertex_at_or_before(g.F, g.R / 2);
@@ -833,78 +1007,20 @@ int shape_rule_a() {
   }
   // 12. The right side.
   int right_notch = 0;
-  {
-    const int d = vx_argmax_back(g.RD, g.RD->value, 0, last_of(g.RD));
-    const int right_depth = g.RD->value[d];
-    if (right_depth > 1) {
-      if (pct(right_depth, g.R) > 20 || pct(g.RD->pos[d], g.R) < 60 || peaks(g.RD) > 1 ||
-          flags != 0)
-        return shape_reject("a 12");
-      right_notch = g.F->value[d];
-    }
-  }
+  if (!a_right_side_fits(g, flags, &right_notch)) return shape_reject("a 12");
   // 13. The left side: the notch above the bowl.
-  const int l = vx_argmax_back(g.LD, g.LD->value, 0, last_of(g.LD));
-  int notch_depth = g.LD->value[l];
-  int bowl_left = 0;
-  int below_notch = -1;
-  if (l == last_of(g.LD)) {
-    flags |= 2;
-    notch_depth = 0;
-    const int v = poly_vertex_at_or_before(g.G, g.R / 2);
-    if (v < 0) return shape_reject("a 13");
-    bowl_left = g.G->value[v];
-  } else {
-    bowl_left = g.G->value[l];
-    const int after = vx_find_le_fwd(g.LD, g.LD->value, l + 1, last_of(g.LD), frac128(19, g.W));
-    if (after < 1) return shape_reject("a 13");
-    below_notch = after - 1;
-    if (notch_depth < frac128(83, g.W)) {
-      int y = 0;
-      int x = 0;
-      const int c0 = g.G->value[below_notch] - 1;
-      glyph_walk_edge(g.up, g.G->pos[below_notch], c0, 1, &y, &x);
-      if (x > c0 && y > g.G->pos[below_notch] + 1 && y > g.R / 2) return shape_reject("a 13");
-    } else {
-      glyph_band_row_crossings(shape_test_inputs().scratch_crossings, g.turned, g.W - g.G->value[l],
-                               0, g.W - 1, g.G->pos[l]);
-      if (work_pct(2) > 15) return shape_reject("a 13");
-    }
-    if (notch_depth < 3 || notch_depth < frac128(45, g.W)) {
-      int y = 0;
-      int x = 0;
-      glyph_walk_edge(g.up, g.G->pos[l], bowl_left - 1, 0, &y, &x);
-      const int mid_col = frac128(51, g.W);
-      if (x < mid_col) {
-        const int i1 = g.ink(g.R - 1);
-        const int i2 = g.ink(g.R - 2);
-        const int foot = poly_level_crossing_back(g.F, 2 * i1 < i2 ? 1 : 0, 0);
-        if (poly_level_crossing_fwd(g.F, 0, 0) - foot < 500) {
-          int y2 = 0;
-          int x2 = 0;
-          glyph_walk_edge(g.up, y - 1, x + 1, 0, &y2, &x2);
-          if (x2 < mid_col) return shape_reject("a 13");
-          if (a_left_check(g.F, g.R, 1)) return shape_reject("a 13");
-          answer = kSetA8;
-        }
-      }
-    }
-  }
+  ALeftNotch notch;
+  if (!a_left_notch_fits(g, &flags, &notch, &answer)) return shape_reject("a 13");
   // 14.
-  if (bowl_left > g.W / 2) {
-    if (bowl_left - notch_depth > frac128(51, g.W)) return shape_reject("a 14");
-    if (bowl_left - notch_depth >= g.W4 && right_notch == 0 && below_notch >= 0 && t2 >= 0 &&
-        g.R - g.G->pos[below_notch] > g.TF->pos[t2])
+  if (notch.bowl_left > g.W / 2) {
+    const int step = notch.bowl_left - notch.depth;
+    if (step > frac128(51, g.W)) return shape_reject("a 14");
+    if (step >= g.W4 && right_notch == 0 && notch.below >= 0 && t2 >= 0 &&
+        g.R - g.G->pos[notch.below] > g.TF->pos[t2])
       return shape_reject("a 14");
   }
   // 15. The bottom.
-  {
-    const int d2 = vx_argmax_back(g.BD, g.BD->value, 0, last_of(g.BD));
-    const int bottom_depth = g.BD->value[d2];
-    if (bottom_depth > 1 && (pct(poly_area(g.BD), g.RW) > 5 || pct(bottom_depth, g.R) > 25 ||
-                             pct(g.BD->pos[d2], g.W) < 35))
-      return shape_reject("a 15");
-  }
+  if (!a_bottom_notch_fits(g)) return shape_reject("a 15");
   // 16.
   if (g.H(3) > 10) {
     if (vx_max(g.TD, g.TD->value, poly_vertex_at_or_after(g.TD, g.W / 2), last_of(g.TD)) < 2)
@@ -947,6 +1063,88 @@ bool a_alt_corner_check(const LetterGlyph& g) {
          pct(left_bottom + left_top, right_bottom + right_top) < 200;
 }
 
+// One column-ink peak left of the middle before the stem.
+bool a_alt_one_bowl_peak(const LetterGlyph& g) {
+  uint8_t pk[kPolyMaxPeaks];
+  const int n = poly_count_peaks_tolerant(pk, g.CINK());
+  int before = 0;
+  for (int i = 0; i < n && g.CINK()->pos[pk[i]] <= g.W / 2; ++i) ++before;
+  return before == 1;
+}
+
+// The left side (a short first segment at the top left out) is convex and
+// its corners are cut alike.
+bool a_alt_left_round(const LetterGlyph& g) {
+  const int i = g.G->vertex_count > 1 && g.G->pos[1] <= 2 && g.G->pos[1] < frac128(15, g.R) ? 1 : 0;
+  return !(g.G->vertex_count <= i + 2 || !convex(g.G, i, last_of(g.G)) ||
+           poly_level_crossing_back(g.G, 0, 0) - poly_level_crossing_fwd(g.G, 0, 0) > 400);
+}
+
+// The right side's first turn back: low on a gentle side, or not sharp
+// after a flat segment.
+bool a_alt_right_turn_fits(const LetterGlyph& g) {
+  const int rlast = last_of(g.F);
+  int j = -1;
+  for (int v = 1; v <= rlast; ++v)
+    if (g.F->turn[v] <= 0) {
+      j = v;
+      break;
+    }
+  if (j < 1 || j >= rlast) return true;
+  if (g.F->pos[j] > frac128(51, g.R)) return poly_mean_abs_angle(g.F, 0, j) <= 30;
+  return !(g.F->turn[j] < -30 && g.F->angle[j - 1] < 15);
+}
+
+// The bottom's notch (vertex b): shallow, small and right of the left third,
+// and the columns right of it not crossed three times on an upright glyph.
+bool a_alt_bottom_fits(const LetterGlyph& g, int b) {
+  const int bottom_depth = g.BD->value[b];
+  if (bottom_depth <= 1) return true;
+  const int x = g.BD->pos[b];
+  if (pct(bottom_depth, g.R) > 40 || pct(poly_area(g.BD), g.RW) > 10 || pct(x, g.W) < 32)
+    return false;
+  work_histogram(&g.turned->crossings, x, g.W - x, 5);
+  return !(work_pct(3) > 10 && mean_angle(g.G) > -17);
+}
+
+// A low right notch (vertex d) whose upper foot turns out: the right side's
+// lowest point above it lies near the top.
+bool a_alt_notch_foot_fits(const LetterGlyph& g, int d) {
+  int lf = 0;
+  int rf = 0;
+  poly_peak_feet(g.RD, d, &lf, &rf);
+  if (g.F->pos[lf] > frac128(51, g.R) && g.F->turn[lf] > 0) {
+    const int lo = vx_argmin_back(g.F, g.F->value, 0, d);
+    if (lo >= 0 && g.F->pos[lo] > frac128(13, g.R)) return false;
+  }
+  return true;
+}
+
+// The top's notch: shallow, small and right of the middle.
+bool a_alt_top_notch_fits(const LetterGlyph& g) {
+  const int v = poly_deepest_vertex(g.TD);
+  const int top_depth = g.TD->value[v];
+  return !(top_depth > 1 && (pct(top_depth, g.R) > 25 || pct(g.TD->pos[v], g.W) < 50 ||
+                             pct(poly_area(g.TD), g.RW) > 5));
+}
+
+// A top whose corners are cut alike wants the right side to reach out high
+// and run straight below that.
+bool a_alt_top_corners_fit(const LetterGlyph& g) {
+  const int kv = vx_last_le(g.TF, g.R / 2);
+  if (kv < 0) return false;
+  const int top_col = g.TF->pos[kv];
+  if (poly_level_crossing_fwd(g.TF, 0, 0) - poly_level_crossing_back(g.TF, g.W - top_col - 1, 0) >=
+      400)
+    return true;
+  int pv = vx_first_le(g.F, 1);
+  if (pv < 0) pv = vx_argmin_fwd(g.F, g.F->value, 0, last_of(g.F));
+  const int low_row = g.F->pos[pv];
+  if (low_row > g.R / 2) return false;
+  const int ls = poly_longest_segment(g.F);
+  return !(ls < 0 || g.F->run[ls] < ((g.R - low_row) * 115 - 51) >> 7);
+}
+
 }  // namespace
 
 int shape_rule_a_alt() {
@@ -960,21 +1158,9 @@ int shape_rule_a_alt() {
   work_histogram(&g.up->crossings, 0, g.R / 2, 5);
   if (work_pct(3) > 30) return shape_reject("a' 2");
   // 3. One column-ink peak left of the middle before the stem.
-  {
-    uint8_t pk[kPolyMaxPeaks];
-    const int n = poly_count_peaks_tolerant(pk, g.CINK());
-    int before = 0;
-    for (int i = 0; i < n && g.CINK()->pos[pk[i]] <= g.W / 2; ++i) ++before;
-    if (before != 1) return shape_reject("a' 3");
-  }
+  if (!a_alt_one_bowl_peak(g)) return shape_reject("a' 3");
   // 4.
-  {
-    const int i =
-        g.G->vertex_count > 1 && g.G->pos[1] <= 2 && g.G->pos[1] < frac128(15, g.R) ? 1 : 0;
-    if (g.G->vertex_count <= i + 2 || !convex(g.G, i, last_of(g.G)) ||
-        poly_level_crossing_back(g.G, 0, 0) - poly_level_crossing_fwd(g.G, 0, 0) > 400)
-      return shape_reject("a' 4");
-  }
+  if (!a_alt_left_round(g)) return shape_reject("a' 4");
   // 5.
   const int d = vx_argmax_back(g.RD, g.RD->value, 0, last_of(g.RD));
   {
@@ -982,21 +1168,7 @@ int shape_rule_a_alt() {
     if (t > 1 && (pct(t, g.R) > 30 || pct(g.RD->pos[d], g.R) < 40)) return shape_reject("a' 5");
   }
   // 6.
-  {
-    int j = -1;
-    for (int v = 1; v <= rlast; ++v)
-      if (g.F->turn[v] <= 0) {
-        j = v;
-        break;
-      }
-    if (j >= 1 && j < rlast) {
-      if (g.F->pos[j] > frac128(51, g.R)) {
-        if (poly_mean_abs_angle(g.F, 0, j) > 30) return shape_reject("a' 6");
-      } else if (g.F->turn[j] < -30 && g.F->angle[j - 1] < 15) {
-        return shape_reject("a' 6");
-      }
-    }
-  }
+  if (!a_alt_right_turn_fits(g)) return shape_reject("a' 6");
   // 7.
   {
     const int m = vx_max(g.F, g.F->value, poly_vertex_at_or_before(g.F, frac128(19, g.R)),
@@ -1020,18 +1192,11 @@ int shape_rule_a_alt() {
   }
   // 11. The bottom.
   const int b = poly_deepest_vertex(g.BD);
-  const int bottom_depth = g.BD->value[b];
-  if (bottom_depth > 1) {
-    const int x = g.BD->pos[b];
-    if (pct(bottom_depth, g.R) > 40 || pct(poly_area(g.BD), g.RW) > 10 || pct(x, g.W) < 32)
-      return shape_reject("a' 11");
-    work_histogram(&g.turned->crossings, x, g.W - x, 5);
-    if (work_pct(3) > 10 && mean_angle(g.G) > -17) return shape_reject("a' 11");
-  }
+  if (!a_alt_bottom_fits(g, b)) return shape_reject("a' 11");
   // 12.
   if (d > 0) {
     const int notch_row = g.F->pos[d];
-    if (notch_row > g.R / 2 && bottom_depth < g.R - notch_row - 1) {
+    if (notch_row > g.R / 2 && g.BD->value[b] < g.R - notch_row - 1) {
       work_histogram(&g.up->crossings, g.R / 2, notch_row - g.R / 2, 4);
       if (work_pct(3) > 0) return shape_reject("a' 12");
     }
@@ -1044,15 +1209,7 @@ int shape_rule_a_alt() {
       return shape_reject("a' 13");
   }
   // 14.
-  if (d > 0) {
-    int lf = 0;
-    int rf = 0;
-    poly_peak_feet(g.RD, d, &lf, &rf);
-    if (g.F->pos[lf] > frac128(51, g.R) && g.F->turn[lf] > 0) {
-      const int lo = vx_argmin_back(g.F, g.F->value, 0, d);
-      if (lo >= 0 && g.F->pos[lo] > frac128(13, g.R)) return shape_reject("a' 14");
-    }
-  }
+  if (d > 0 && !a_alt_notch_foot_fits(g, d)) return shape_reject("a' 14");
   // 15.
   if (convex(g.BF) && convex(g.F) && convex(g.TF) && a_alt_corner_check(g))
     return shape_reject("a' 15");
@@ -1064,28 +1221,9 @@ int shape_rule_a_alt() {
       return shape_reject("a' 16");
   }
   // 17. The top.
-  {
-    const int v = poly_deepest_vertex(g.TD);
-    const int top_depth = g.TD->value[v];
-    if (top_depth > 1 &&
-        (pct(top_depth, g.R) > 25 || pct(g.TD->pos[v], g.W) < 50 || pct(poly_area(g.TD), g.RW) > 5))
-      return shape_reject("a' 17");
-  }
+  if (!a_alt_top_notch_fits(g)) return shape_reject("a' 17");
   // 18.
-  {
-    const int kv = vx_last_le(g.TF, g.R / 2);
-    if (kv < 0) return shape_reject("a' 18");
-    const int top_col = g.TF->pos[kv];
-    if (poly_level_crossing_fwd(g.TF, 0, 0) - poly_level_crossing_back(g.TF, g.W - top_col - 1, 0) <
-        400) {
-      int pv = vx_first_le(g.F, 1);
-      if (pv < 0) pv = vx_argmin_fwd(g.F, g.F->value, 0, rlast);
-      const int low_row = g.F->pos[pv];
-      if (low_row > g.R / 2) return shape_reject("a' 18");
-      const int ls = poly_longest_segment(g.F);
-      if (ls < 0 || g.F->run[ls] < ((g.R - low_row) * 115 - 51) >> 7) return shape_reject("a' 18");
-    }
-  }
+  if (!a_alt_top_corners_fit(g)) return shape_reject("a' 18");
   // 19.
   {
     const int m = vx_argmin_fwd(g.TF, g.TF->value, 0, last_of(g.TF));
