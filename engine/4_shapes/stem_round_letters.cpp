@@ -321,6 +321,48 @@ void b_tighten_store(const LetterGlyph& g, int c) {
   inner_mask_set(s, row, x - 1, 3);
 }
 
+// The rows above the bowl (row c) cross one stroke, most below it two, and
+// the middle third of the bowl few three.
+bool b_bowl_rows_fit(const LetterGlyph& g, int c) {
+  work_histogram(&g.up->crossings, 0, c, 5);
+  if (work_pct(2) > 5) return false;
+  work_histogram(&g.up->crossings, c, g.R - c, 5);
+  if (work_pct(2) <= 37) return false;
+  work_histogram(&g.up->crossings, c + (g.R - c) / 3, (g.R - c) / 3, 5);
+  return work_pct(3) <= 35;
+}
+
+// The top: a small notch only, not deep at the right, not that of a
+// letter with an arm, and in the second job mode one stroke right of it.
+bool b_top_fits(const LetterGlyph& g) {
+  if (pct(poly_area(g.TD), g.RW) > 10) return false;
+  const int k = poly_deepest_vertex(g.TD);
+  if (g.TD->value[k] < 2) return true;
+  if (3 * g.TD->pos[k] > g.W && g.TF->value[k] > g.R2) return false;
+  if (b_top_check(g, k)) return false;
+  if (second_job_mode_set()) {
+    int ones = 0;
+    for (int col = g.TD->pos[k]; col < g.W; ++col) ones += g.XC(col) == 1;
+    if (pct(ones, g.W - g.TD->pos[k]) < 70) return false;
+  }
+  return true;
+}
+
+// A flat bowl bottom (below row c) as wide as the bowl.
+bool b_bowl_bottom_fits(const LetterGlyph& g, int c) {
+  const int i1 = vx_first_le(g.BF, g.R - c);
+  const int i2 = vx_last_le(g.BF, g.R - c);
+  if (i1 < 0 || i2 < 0) return false;
+  const int lo = vx_argmin_back(g.F, g.F->value, 0, last_of(g.F));
+  if (poly_mean_abs_angle(g.BF, i1, i2) < 10 && 4 * g.F->pos[lo] > 3 * g.R) {
+    const int r = (c + g.R) / 2;
+    if (g.W - side_sample(g.right, r) - side_sample(g.left, r) + 1 <
+        g.BF->pos[i2] - g.BF->pos[i1] + 1)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_b() {
@@ -335,12 +377,7 @@ int shape_rule_b() {
   if (!find_swing(g.F, true, &s1, &e) || !convex(g.F, e, last_of(g.F))) return shape_reject("b 2");
   const int c = g.F->pos[e];
   // 3.
-  work_histogram(&g.up->crossings, 0, c, 5);
-  if (work_pct(2) > 5) return shape_reject("b 3");
-  work_histogram(&g.up->crossings, c, g.R - c, 5);
-  if (work_pct(2) <= 37) return shape_reject("b 3");
-  work_histogram(&g.up->crossings, c + (g.R - c) / 3, (g.R - c) / 3, 5);
-  if (work_pct(3) > 35) return shape_reject("b 3");
+  if (!b_bowl_rows_fit(g, c)) return shape_reject("b 3");
   // 4.
   if (5 * c > 3 * g.R || 6 * c < g.R || 7 * g.F->pos[s1] > g.R) return shape_reject("b 4");
   if (3 * g.F->value[e] < g.W || e == s1) return shape_reject("b 4");
@@ -366,19 +403,7 @@ int shape_rule_b() {
       return shape_reject("b 7");
   }
   // 8. The top.
-  {
-    if (pct(poly_area(g.TD), g.RW) > 10) return shape_reject("b 8");
-    const int k = poly_deepest_vertex(g.TD);
-    if (g.TD->value[k] >= 2) {
-      if (3 * g.TD->pos[k] > g.W && g.TF->value[k] > g.R2) return shape_reject("b 8");
-      if (b_top_check(g, k)) return shape_reject("b 8");
-      if (second_job_mode_set()) {
-        int ones = 0;
-        for (int col = g.TD->pos[k]; col < g.W; ++col) ones += g.XC(col) == 1;
-        if (pct(ones, g.W - g.TD->pos[k]) < 70) return shape_reject("b 8");
-      }
-    }
-  }
+  if (!b_top_fits(g)) return shape_reject("b 8");
   // 9. The bottom: a notch there is the foot of an h.
   {
     if (pct(poly_area(g.BD), g.RW) > 10) return shape_reject("b 9");
@@ -417,18 +442,7 @@ int shape_rule_b() {
     }
   }
   // 10. A flat bowl bottom as wide as the bowl.
-  {
-    const int i1 = vx_first_le(g.BF, g.R - c);
-    const int i2 = vx_last_le(g.BF, g.R - c);
-    if (i1 < 0 || i2 < 0) return shape_reject("b 10");
-    const int lo = vx_argmin_back(g.F, g.F->value, 0, last_of(g.F));
-    if (poly_mean_abs_angle(g.BF, i1, i2) < 10 && 4 * g.F->pos[lo] > 3 * g.R) {
-      const int r = (c + g.R) / 2;
-      if (g.W - side_sample(g.right, r) - side_sample(g.left, r) + 1 <
-          g.BF->pos[i2] - g.BF->pos[i1] + 1)
-        return shape_reject("b 10");
-    }
-  }
+  if (!b_bowl_bottom_fits(g, c)) return shape_reject("b 10");
   // 11.
   if (g.W < 15) b_tighten_store(g, c);
   return 'b';
@@ -465,6 +479,92 @@ bool q_bottom_swing(const PolyProfile* fit, int* rise, int* fall) {
   return false;
 }
 
+// The left side down to the bowl (vertex bowl_vx) is convex, or convex
+// from a steep fall near the top.
+bool q_left_round(const LetterGlyph& g, int bowl_vx) {
+  if (convex(g.G, 0, bowl_vx)) return true;
+  int i = bowl_vx - 1;
+  for (int s = 1; s < last_of(g.G); ++s)
+    if (g.G->angle[s] < -50) {
+      i = s;
+      break;
+    }
+  return g.G->pos[i] < frac128(26, g.R) && convex(g.G, i, bowl_vx);
+}
+
+// The bowl (row y, left edge v) closes on the left: the left side's lowest
+// point lies above it and its edge does not run out below.
+bool q_bowl_closed_left(const LetterGlyph& g, int y, int v) {
+  const int lo = vx_argmin_back(g.G, g.G->value, 0, last_of(g.G));
+  if (g.G->pos[lo] > y) return false;
+  int r = 0;
+  int x = 0;
+  glyph_walk_edge(g.up, y, v - 1, 3, &r, &x);
+  return !(r > y && x > side_sample(g.left, r));
+}
+
+// A right side that bends at the middle height: q or 9 (*answer the set),
+// else it rejects a side that leans or bends out.
+bool q_middle_bend_fits(const LetterGlyph& g, int* answer) {
+  const int rlast = last_of(g.F);
+  const int mid = g.R / 2;
+  const int near = (45 * g.R + 19) >> 7;
+  const int a = poly_vertex_at_or_after(g.F, mid);
+  const int b = poly_vertex_at_or_before(g.F, mid);
+  if (a < 0 || b < 0) return false;
+  if (mid - g.F->pos[b] < near || g.F->pos[a] - mid < near) {
+    const int o = mid - g.F->pos[b] < g.F->pos[a] - mid ? b : a;
+    const int lower = poly_mean_angle(g.F, o, rlast);
+    const int upper = poly_mean_angle(g.F, 0, o);
+    if (lower > upper + 18 && g.F->pos[o] < (115 * g.R - 51) >> 7)
+      *answer = kSet9Q;
+    else if (upper < -15 || lower > 30)
+      return false;
+  }
+  return true;
+}
+
+// Rows with three crossings above the bowl's inner edge (from row y, left
+// edge v) lie in its upper half only.
+bool q_three_crossings_fit(const LetterGlyph& g, int y, int v) {
+  int r = 0;
+  int x = 0;
+  glyph_walk_edge(g.up, y, v - 2, 0, &r, &x);
+  int threes = 0;
+  int row_sum = 0;
+  for (int i = 0; i < r && i < g.R; ++i)
+    if (g.X(i) == 3) {
+      ++threes;
+      row_sum += i;
+    }
+  return !(pct(threes, g.R - 1) > 4 && row_sum / threes > r / 2);
+}
+
+// A narrow foot (on w, the upright copy): the bowl (row y) must close below.
+bool q_narrow_foot_fits(const LetterGlyph& g, const LetterGlyph& w, int y) {
+  const int top_crossing = poly_level_crossing_fwd(w.G, 0, 0);
+  if (poly_level_crossing_back(w.G, g.R - y - 1, 0) >= frac128(51, top_crossing)) return true;
+  int rise = 0;
+  int fall = 0;
+  if (!q_bottom_swing(g.BF, &rise, &fall) || !convex(g.BF, rise, fall) ||
+      g.BF->angle[fall - 1] <= 20 || g.BF->value[fall] >= g.R2)
+    return false;
+  uint8_t pk[kPolyMaxPeaks];
+  return !(poly_count_peaks(pk, g.RD) > 0 && g.RD->value[pk[0]] > 1 && g.RD->pos[pk[0]] < y);
+}
+
+// The bowl's depth (below row b) on the left and on the right alike, on w.
+bool q_bowl_depths_alike(const LetterGlyph& w, int b) {
+  const int r1 = poly_vertex_at_or_after(w.F, b);
+  const int l1 = poly_vertex_at_or_after(w.G, b);
+  if (r1 < 0 || l1 < 0) return false;
+  const int left_low = w.G->value[vx_argmin_back(w.G, w.G->value, l1, last_of(w.G))];
+  const int right_low = w.F->value[vx_argmin_back(w.F, w.F->value, r1, last_of(w.F))];
+  const int left_drop = std::abs(side_sample(w.left, b) - left_low);
+  return !(pct(left_drop, w.W - 1) > 20 &&
+           pct(std::abs(left_drop - std::abs(side_sample(w.right, b) - right_low)), w.W - 1) > 40);
+}
+
 }  // namespace
 
 int shape_rule_q() {
@@ -490,15 +590,7 @@ int shape_rule_q() {
   work_histogram(&g.up->crossings, y, g.R - y, 5);
   if (work_pct(2) > 15) return shape_reject("q 4");
   // 5.
-  if (!convex(g.G, 0, bowl_vx)) {
-    int i = bowl_vx - 1;
-    for (int s = 1; s < last_of(g.G); ++s)
-      if (g.G->angle[s] < -50) {
-        i = s;
-        break;
-      }
-    if (g.G->pos[i] >= frac128(26, g.R) || !convex(g.G, i, bowl_vx)) return shape_reject("q 5");
-  }
+  if (!q_left_round(g, bowl_vx)) return shape_reject("q 5");
   // 6.
   if (y < frac128(58, g.R) || y > frac128(115, g.R) || g.G->pos[e] < frac128(102, g.R) ||
       e == bowl_vx || 3 * v < g.W || v == g.W)
@@ -526,14 +618,7 @@ int shape_rule_q() {
     if (g.F->turn[i] < -40 && g.F->pos[i] > g.R / 4 && g.F->pos[i] < 3 * g.R / 4)
       return shape_reject("q 10");
   // 11.
-  {
-    const int lo = vx_argmin_back(g.G, g.G->value, 0, last_of(g.G));
-    if (g.G->pos[lo] > y) return shape_reject("q 11");
-    int r = 0;
-    int x = 0;
-    glyph_walk_edge(g.up, y, v - 1, 3, &r, &x);
-    if (r > y && x > side_sample(g.left, r)) return shape_reject("q 11");
-  }
+  if (!q_bowl_closed_left(g, y, v)) return shape_reject("q 11");
   // 12.
   if (n + 1 < rlast && g.F->pos[n + 1] < g.R - 3) {
     const int o = poly_vertex_at_or_after(g.F, g.R - 3);
@@ -543,36 +628,9 @@ int shape_rule_q() {
       return shape_reject("q 12");
   }
   // 13. A right side that bends at the middle height: q or 9.
-  {
-    const int mid = g.R / 2;
-    const int near = (45 * g.R + 19) >> 7;
-    const int a = poly_vertex_at_or_after(g.F, mid);
-    const int b = poly_vertex_at_or_before(g.F, mid);
-    if (a < 0 || b < 0) return shape_reject("q 13");
-    if (mid - g.F->pos[b] < near || g.F->pos[a] - mid < near) {
-      const int o = mid - g.F->pos[b] < g.F->pos[a] - mid ? b : a;
-      const int lower = poly_mean_angle(g.F, o, rlast);
-      const int upper = poly_mean_angle(g.F, 0, o);
-      if (lower > upper + 18 && g.F->pos[o] < (115 * g.R - 51) >> 7)
-        answer = kSet9Q;
-      else if (upper < -15 || lower > 30)
-        return shape_reject("q 13");
-    }
-  }
+  if (!q_middle_bend_fits(g, &answer)) return shape_reject("q 13");
   // 14.
-  {
-    int r = 0;
-    int x = 0;
-    glyph_walk_edge(g.up, y, v - 2, 0, &r, &x);
-    int threes = 0;
-    int row_sum = 0;
-    for (int i = 0; i < r && i < g.R; ++i)
-      if (g.X(i) == 3) {
-        ++threes;
-        row_sum += i;
-      }
-    if (pct(threes, g.R - 1) > 4 && row_sum / threes > r / 2) return shape_reject("q 14");
-  }
+  if (!q_three_crossings_fit(g, y, v)) return shape_reject("q 14");
   // 15. A leaning q is measured on its upright copy from here on.
   // Only its width and its left and right sides are read through w.
   LetterGlyph w = g;
@@ -585,32 +643,10 @@ int shape_rule_q() {
                    g.bottom);
   }
   // 16. A narrow foot: the bowl must close below.
-  {
-    const int top_crossing = poly_level_crossing_fwd(w.G, 0, 0);
-    if (poly_level_crossing_back(w.G, g.R - y - 1, 0) < frac128(51, top_crossing)) {
-      int rise = 0;
-      int fall = 0;
-      if (!q_bottom_swing(g.BF, &rise, &fall) || !convex(g.BF, rise, fall) ||
-          g.BF->angle[fall - 1] <= 20 || g.BF->value[fall] >= g.R2)
-        return shape_reject("q 16");
-      uint8_t pk[kPolyMaxPeaks];
-      if (poly_count_peaks(pk, g.RD) > 0 && g.RD->value[pk[0]] > 1 && g.RD->pos[pk[0]] < y)
-        return shape_reject("q 16");
-    }
-  }
+  if (!q_narrow_foot_fits(g, w, y)) return shape_reject("q 16");
   // 17. The bowl's depth on the left and on the right alike.
   const int b = y;
-  {
-    const int r1 = poly_vertex_at_or_after(w.F, b);
-    const int l1 = poly_vertex_at_or_after(w.G, b);
-    if (r1 < 0 || l1 < 0) return shape_reject("q 17");
-    const int left_low = w.G->value[vx_argmin_back(w.G, w.G->value, l1, last_of(w.G))];
-    const int right_low = w.F->value[vx_argmin_back(w.F, w.F->value, r1, last_of(w.F))];
-    const int left_drop = std::abs(side_sample(w.left, b) - left_low);
-    if (pct(left_drop, w.W - 1) > 20 &&
-        pct(std::abs(left_drop - std::abs(side_sample(w.right, b) - right_low)), w.W - 1) > 40)
-      return shape_reject("q 17");
-  }
+  if (!q_bowl_depths_alike(w, b)) return shape_reject("q 17");
   // 18. A bowl at the middle height over a straight right side: 9.
   {
     const int at = pct(b, g.R);
@@ -635,6 +671,133 @@ bool p_crossings_ok(const LetterGlyph& g) {
 // Ink of rows r - 1 .. r + 1.
 int ink3(const LetterGlyph& g, int r) { return g.ink(r - 1) + g.ink(r) + g.ink(r + 1); }
 
+// The bowl on the right, found from the foot: on the fine fit, else on the
+// coarse one. A bowl that is convex only below a steep fall near the top
+// is an italic p (test_style set, *italic = 1).
+bool p_find_bowl(const LetterGlyph& g, const PolyProfile** bowl_fit, int* bowl_vx, int* e,
+                 int* italic) {
+  for (const PolyProfile* fit : {g.F, g.RC}) {
+    const bool is_coarse = fit == g.RC;
+    if (!find_swing_back(fit, bowl_vx, e)) {
+      if (is_coarse) return false;
+      continue;
+    }
+    if (convex(fit, 0, *bowl_vx)) {
+      *bowl_fit = fit;
+      return true;
+    }
+    int j = -1;
+    for (int i = 0; i <= *e - 1; ++i) {
+      if (is_coarse && fit->angle[i] > 40) return false;
+      if (i >= 1 && fit->angle[i] < -35) {
+        j = i;
+        break;
+      }
+    }
+    if (j < 0) j = *e - 1;
+    if (j >= 0 && fit->pos[j] < frac128(26, g.R) && convex(fit, j, *bowl_vx)) {
+      current_glyph_state().test_style = kTestStyleItalic;
+      *italic = 1;
+      *bowl_fit = fit;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The stem on the left: its straight run (on the fine fit, else on the
+// coarse one) and the run's angle.
+struct PStem {
+  const PolyProfile* fit = nullptr;
+  int run_first = 0;
+  int run_last = 0;
+  int angle = 0;
+};
+
+bool p_stem_fits(const LetterGlyph& g, PStem* stem) {
+  stem->fit = g.G;
+  if (pct(poly_longest_straight_run(stem->fit, 90, 15, &stem->run_first, &stem->run_last, 1), g.R) <
+      40) {
+    stem->fit = g.LC;
+    if (pct(poly_longest_straight_run(stem->fit, 90, 15, &stem->run_first, &stem->run_last, 1),
+            g.R) < 40)
+      return false;
+  }
+  const PolyProfile* fit = stem->fit;
+  const int run_first = stem->run_first;
+  const int run_last = stem->run_last;
+  if (!angle_between(fit->pos[run_first], fit->value[run_first], fit->pos[run_last],
+                     fit->value[run_last], &stem->angle) ||
+      stem->angle < -30 || stem->angle > 20)
+    return false;
+  if (run_first > 1) {
+    const int k = vx_argmax_fwd(fit, fit->angle, 0, run_first);
+    const int at = pct(fit->pos[k], g.R);
+    if (fit->angle[k] > stem->angle - 10 && at > 25 && g.M(2) < at) return false;
+  }
+  const int slast = last_of(fit);
+  if (convex(fit) && poly_mean_angle_dev(fit, 0, slast, stem->angle) > 15) return false;
+  for (int i = 1; i < slast; ++i)
+    if (fit->turn[i] < -45 && fit->pos[i] > frac128(38, g.R) && fit->pos[i] < frac128(90, g.R) &&
+        fit->rise[i] < -2 && fit->angle[i] < -50)
+      return false;
+  return true;
+}
+
+// No notch in the bottom left of the bowl's edge (column c), and a glyph
+// with many three-stroke rows needs a notch in its top or a sharp turn at
+// the stem's upper end.
+bool p_foot_fits(const LetterGlyph& g, int c, const PStem& stem) {
+  const int z = vx_argmin_back(g.BF, g.BF->value, 0, last_of(g.BF));
+  const int d = vx_argmax_fwd(g.BD, g.BD->value, 0, z);
+  if (d >= 0 && g.BD->value[d] >= 3 && g.BD->pos[d] < c) return false;
+  return !(g.H(3) > 20 && stem.fit->turn[stem.run_first] >= -59 &&
+           vx_max(g.TD, g.TD->value, 0, last_of(g.TD)) < frac128(13, g.R));
+}
+
+// A deep notch right of the middle of the turned bowl (copy) has few rows
+// crossed more than once left of it.
+bool p_bowl_notch_rows_fit(const LetterGlyph& g, const GlyphImage* copy, CrossingBlock* scratch) {
+  const PolyProfile* copy_depth = &copy->right.depth;
+  const int k = poly_deepest_vertex(copy_depth);
+  const int x = copy_depth->pos[k];
+  if (k > 0 && pct(copy_depth->value[k], g.W) > 7 && pct(x, g.W) > 40) {
+    glyph_band_row_crossings(scratch, g.up, 0, 0, g.R - 1, x);
+    if (work_pct(2) > 18 || work_pct(3) > 5 || work_pct(4) > 0) return false;
+  }
+  return true;
+}
+
+// A large notch in the turned bowl (copy) is narrow and not far right.
+bool p_bowl_notch_fits(const LetterGlyph& g, const GlyphImage* copy) {
+  const PolyProfile* copy_depth = &copy->right.depth;
+  const int cw = copy->header.width;
+  if (pct(poly_area(copy_depth), (cw - 1) * (g.W - 1)) <= 4) return true;
+  if (copy->crossings.class_percent[2] < 5) return false;
+  const int k = poly_deepest_vertex(copy_depth);
+  if (pct(copy_depth->value[k], cw) <= 30) return true;
+  const int j1 = vx_find_le_fwd(copy_depth, copy_depth->value, k, last_of(copy_depth), 2);
+  const int j2 = vx_find_le_back(copy_depth, copy_depth->value, 0, k, 2);
+  if (j1 < 0 || j2 < 0) return false;
+  const int span = pct(copy_depth->pos[j1] - copy_depth->pos[j2], g.W);
+  if (span > 30) return false;
+  if (span > 15) {
+    const int deep = vx_find_ge_back(copy_depth, copy_depth->value, k, last_of(copy_depth), cw / 2);
+    if (deep >= 0 && pct(copy_depth->pos[deep], g.W) > 55) return false;
+  }
+  return true;
+}
+
+// The top: a notch only shallow, small and not left of the three-stroke
+// columns the work block last counted.
+bool p_top_fits(const LetterGlyph& g) {
+  const int k = poly_deepest_vertex(g.TD);
+  const int dk = pct(g.TD->value[k], g.R);
+  if (dk > 26) return false;
+  if (dk > 3 && pct(g.TD->pos[k], g.W) < work_pos(3)) return false;
+  return pct(poly_area(g.TD), g.RW) <= 10;
+}
+
 }  // namespace
 
 int shape_rule_p() {
@@ -657,33 +820,7 @@ int shape_rule_p() {
   int bowl_vx = 0;
   int e = 0;
   int italic = 0;
-  for (const PolyProfile* fit : {g.F, g.RC}) {
-    const bool is_coarse = fit == g.RC;
-    if (!find_swing_back(fit, &bowl_vx, &e)) {
-      if (is_coarse) return shape_reject("p 4");
-      continue;
-    }
-    if (convex(fit, 0, bowl_vx)) {
-      bowl_fit = fit;
-      break;
-    }
-    int j = -1;
-    for (int i = 0; i <= e - 1; ++i) {
-      if (is_coarse && fit->angle[i] > 40) return shape_reject("p 4");
-      if (i >= 1 && fit->angle[i] < -35) {
-        j = i;
-        break;
-      }
-    }
-    if (j < 0) j = e - 1;
-    if (j >= 0 && fit->pos[j] < frac128(26, g.R) && convex(fit, j, bowl_vx)) {
-      state.test_style = kTestStyleItalic;
-      italic = 1;
-      bowl_fit = fit;
-      break;
-    }
-  }
-  if (bowl_fit == nullptr) return shape_reject("p 4");
+  if (!p_find_bowl(g, &bowl_fit, &bowl_vx, &e, &italic)) return shape_reject("p 4");
   // 5.
   const int y = bowl_fit->pos[bowl_vx];
   const int c = bowl_fit->value[bowl_vx];
@@ -717,40 +854,10 @@ int shape_rule_p() {
       return shape_reject("p 10");
   }
   // 11. The stem on the left.
-  const PolyProfile* stem = g.G;
-  int run_first = 0;
-  int run_last = 0;
-  if (pct(poly_longest_straight_run(stem, 90, 15, &run_first, &run_last, 1), g.R) < 40) {
-    stem = g.LC;
-    if (pct(poly_longest_straight_run(stem, 90, 15, &run_first, &run_last, 1), g.R) < 40)
-      return shape_reject("p 11");
-  }
-  int stem_angle = 0;
-  if (!angle_between(stem->pos[run_first], stem->value[run_first], stem->pos[run_last],
-                     stem->value[run_last], &stem_angle) ||
-      stem_angle < -30 || stem_angle > 20)
-    return shape_reject("p 11");
-  if (run_first > 1) {
-    const int k = vx_argmax_fwd(stem, stem->angle, 0, run_first);
-    const int at = pct(stem->pos[k], g.R);
-    if (stem->angle[k] > stem_angle - 10 && at > 25 && g.M(2) < at) return shape_reject("p 11");
-  }
-  const int slast = last_of(stem);
-  if (convex(stem) && poly_mean_angle_dev(stem, 0, slast, stem_angle) > 15)
-    return shape_reject("p 11");
-  for (int i = 1; i < slast; ++i)
-    if (stem->turn[i] < -45 && stem->pos[i] > frac128(38, g.R) && stem->pos[i] < frac128(90, g.R) &&
-        stem->rise[i] < -2 && stem->angle[i] < -50)
-      return shape_reject("p 11");
+  PStem stem;
+  if (!p_stem_fits(g, &stem)) return shape_reject("p 11");
   // 12.
-  {
-    const int z = vx_argmin_back(g.BF, g.BF->value, 0, last_of(g.BF));
-    const int d = vx_argmax_fwd(g.BD, g.BD->value, 0, z);
-    if (d >= 0 && g.BD->value[d] >= 3 && g.BD->pos[d] < c) return shape_reject("p 12");
-    if (g.H(3) > 20 && stem->turn[run_first] >= -59 &&
-        vx_max(g.TD, g.TD->value, 0, last_of(g.TD)) < frac128(13, g.R))
-      return shape_reject("p 12");
-  }
+  if (!p_foot_fits(g, c, stem)) return shape_reject("p 12");
   // 13.
   {
     const int limit = frac128(86, y);
@@ -768,46 +875,16 @@ int shape_rule_p() {
   glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, y);
   glyph_build_edge_profile(copy, 1);
   glyph_row_crossings(copy);
-  const PolyProfile* copy_depth = &copy->right.depth;
-  const int cw = copy->header.width;
-  {
-    const int k = poly_deepest_vertex(copy_depth);
-    const int x = copy_depth->pos[k];
-    if (k > 0 && pct(copy_depth->value[k], g.W) > 7 && pct(x, g.W) > 40) {
-      glyph_band_row_crossings(scratch, g.up, 0, 0, g.R - 1, x);
-      if (work_pct(2) > 18 || work_pct(3) > 5 || work_pct(4) > 0) return shape_reject("p 15");
-    }
-  }
+  if (!p_bowl_notch_rows_fit(g, copy, scratch)) return shape_reject("p 15");
   // 16.
-  if (pct(poly_area(copy_depth), (cw - 1) * (g.W - 1)) > 4) {
-    if (copy->crossings.class_percent[2] < 5) return shape_reject("p 16");
-    const int k = poly_deepest_vertex(copy_depth);
-    if (pct(copy_depth->value[k], cw) > 30) {
-      const int j1 = vx_find_le_fwd(copy_depth, copy_depth->value, k, last_of(copy_depth), 2);
-      const int j2 = vx_find_le_back(copy_depth, copy_depth->value, 0, k, 2);
-      if (j1 < 0 || j2 < 0) return shape_reject("p 16");
-      const int span = pct(copy_depth->pos[j1] - copy_depth->pos[j2], g.W);
-      if (span > 30) return shape_reject("p 16");
-      if (span > 15) {
-        const int deep =
-            vx_find_ge_back(copy_depth, copy_depth->value, k, last_of(copy_depth), cw / 2);
-        if (deep >= 0 && pct(copy_depth->pos[deep], g.W) > 55) return shape_reject("p 16");
-      }
-    }
-  }
+  if (!p_bowl_notch_fits(g, copy)) return shape_reject("p 16");
   // 17. The top.
-  {
-    const int k = poly_deepest_vertex(g.TD);
-    const int dk = pct(g.TD->value[k], g.R);
-    if (dk > 26) return shape_reject("p 17");
-    if (dk > 3 && pct(g.TD->pos[k], g.W) < work_pos(3)) return shape_reject("p 17");
-    if (pct(poly_area(g.TD), g.RW) > 10) return shape_reject("p 17");
-  }
+  if (!p_top_fits(g)) return shape_reject("p 17");
   // 18.
   if (state.test_style != kTestStyleItalic)
     state.test_style =
         row_ink_run_check(y, y + 1, y + 1, g.R - 1, 1) ? kTestStyleSerif : kTestStylePlain;
-  state.test_slant = -stem_angle;
+  state.test_slant = -stem.angle;
   return kSetCaseP;
 }
 
@@ -857,6 +934,55 @@ bool g_top_check(const LetterGlyph& g) {
   return poly_mean_angle(g.TF, i1, i2) <= 6;
 }
 
+// A deep notch (notch_pct of the width; its vertex p, its fine value e)
+// is measured at the middle of its flat bottom (*c moved there); a shallow
+// one under a convex upper right side must reach down from the bowl.
+bool g_notch_row_fits(const LetterGlyph& g, int p, int e, int notch_pct, int* c) {
+  if (notch_pct >= 40) {
+    int top = *c;
+    int bottom = *c;
+    while (top > 0 && side_sample(g.right, top - 1) == e) --top;
+    while (bottom < g.R - 1 && side_sample(g.right, bottom + 1) == e) ++bottom;
+    *c = (top + bottom) / 2;
+    return true;
+  }
+  const int v = poly_vertex_at_or_after(g.F, *c / 2);
+  if (v >= 0 && convex(g.F, 0, v)) {
+    const int lo = vx_argmin_back(g.F, g.F->value, 0, p);
+    if (lo >= 0 && g.F->pos[lo] >= *c / 2) return false;
+  }
+  return true;
+}
+
+// The left side: at most two notches, the last one (its row in *notch_row)
+// low enough and near the right notch's row c; a very deep one clears
+// *flag and needs a deep right notch (notch_pct) too.
+bool g_left_side_fits(const LetterGlyph& g, int c, int notch_pct, int* flag, int* notch_row) {
+  uint8_t lp[kPolyMaxPeaks];
+  const int nl = poly_count_peaks(lp, g.LD);
+  if (nl > 2) return false;
+  if (nl == 2) {
+    const int d0 = pct(g.LD->value[lp[0]], g.W);
+    if (d0 > 25 || (d0 > 5 && pct(g.G->pos[lp[0]], g.R) < 28)) return false;
+  }
+  if (nl == 0) return true;
+  const int lk = lp[nl - 1];
+  const int left_notch = pct(g.LD->value[lk], g.W);
+  *notch_row = g.G->pos[lk];
+  if (left_notch > 10 && pct(*notch_row, g.R) < 30) return false;
+  int lf = 0;
+  int rf = 0;
+  poly_peak_feet(g.G, lk, &lf, &rf);
+  if (pct(g.G->pos[lf], g.R) < 8 || pct(g.G->pos[rf], g.R) > 93 ||
+      (*notch_row < c && pct(c - *notch_row, g.R) > 20))
+    return false;
+  if (left_notch > 50) {
+    *flag = 0;
+    if (notch_pct < 50) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_g() {
@@ -899,19 +1025,7 @@ int shape_rule_g() {
     if (pct(i, g.R) < 10 || i < j) return shape_reject("g 6");
   }
   // 7.
-  if (notch_pct >= 40) {
-    int top = c;
-    int bottom = c;
-    while (top > 0 && side_sample(g.right, top - 1) == e) --top;
-    while (bottom < g.R - 1 && side_sample(g.right, bottom + 1) == e) ++bottom;
-    c = (top + bottom) / 2;
-  } else {
-    const int v = poly_vertex_at_or_after(g.F, c / 2);
-    if (v >= 0 && convex(g.F, 0, v)) {
-      const int lo = vx_argmin_back(g.F, g.F->value, 0, p);
-      if (lo >= 0 && g.F->pos[lo] >= c / 2) return shape_reject("g 7");
-    }
-  }
+  if (!g_notch_row_fits(g, p, e, notch_pct, &c)) return shape_reject("g 7");
   // 8.
   {
     int y = 0;
@@ -923,31 +1037,7 @@ int shape_rule_g() {
   if (convex(g.G) && mean_abs_angle(g.G) > 23) return shape_reject("g 9");
   // 10. The left side.
   int notch_row = 0;
-  {
-    uint8_t lp[kPolyMaxPeaks];
-    const int nl = poly_count_peaks(lp, g.LD);
-    if (nl > 2) return shape_reject("g 10");
-    if (nl == 2) {
-      const int d0 = pct(g.LD->value[lp[0]], g.W);
-      if (d0 > 25 || (d0 > 5 && pct(g.G->pos[lp[0]], g.R) < 28)) return shape_reject("g 10");
-    }
-    if (nl > 0) {
-      const int lk = lp[nl - 1];
-      const int left_notch = pct(g.LD->value[lk], g.W);
-      notch_row = g.G->pos[lk];
-      if (left_notch > 10 && pct(notch_row, g.R) < 30) return shape_reject("g 10");
-      int lf = 0;
-      int rf = 0;
-      poly_peak_feet(g.G, lk, &lf, &rf);
-      if (pct(g.G->pos[lf], g.R) < 8 || pct(g.G->pos[rf], g.R) > 93 ||
-          (notch_row < c && pct(c - notch_row, g.R) > 20))
-        return shape_reject("g 10");
-      if (left_notch > 50) {
-        flag = 0;
-        if (notch_pct < 50) return shape_reject("g 10");
-      }
-    }
-  }
+  if (!g_left_side_fits(g, c, notch_pct, &flag, &notch_row)) return shape_reject("g 10");
   // 11.
   g_tail_bridged = 0;
   if (!g_tail_check(g, notch_row)) return shape_reject("g 11");
@@ -998,6 +1088,53 @@ int g_alt_top_check(const LetterGlyph& g) {
   return span == 0 ? 1 : span;
 }
 
+// At most two shallow notches on the right; with one, the upper right side
+// turns in before it, and the ear counts for the letter (g_alt_score).
+bool g_alt_right_notches_fit(const LetterGlyph& g) {
+  uint8_t pk[kPolyMaxPeaks];
+  const int np = poly_count_peaks(pk, g.RD);
+  if (np > 2) return false;
+  for (int i = 0; i < np; ++i)
+    if (pct(g.RD->value[pk[i]], g.W) > 20) return false;
+  if (np > 0) {
+    const int p1 = pk[0];
+    const int v38 = poly_vertex_at_or_after(g.F, frac128(38, g.R));
+    if (g.F->angle[0] < 0 && v38 >= 0 && convex(g.F, 0, v38)) return false;
+    const int from = poly_vertex_at_or_before(g.F, (g.R + 2) / 4);
+    for (int v = from + 1; v < p1; ++v)
+      if (v >= 0 && g.F->turn[v] < 10) return false;
+    ++g_alt_score;
+  }
+  return true;
+}
+
+// The upper loop, turned (copy, rows 0 .. o of the glyph as columns): two
+// strokes in its middle columns and at most one shallow, narrow notch right
+// of its middle.
+bool g_alt_upper_loop_fits(const LetterGlyph& g, GlyphImage* copy, int o) {
+  glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, o);
+  glyph_row_crossings(copy);
+  if (copy->crossings.class_percent[2] < 15 || !in_range(copy->crossings.class_position[2], 30, 70))
+    return false;
+  glyph_build_edge_profile(copy, 1);
+  const PolyProfile* copy_depth = &copy->right.depth;
+  uint8_t pk[kPolyMaxPeaks];
+  const int np = poly_count_peaks(pk, copy_depth);
+  if (np > 1) return false;
+  if (np == 1) {
+    const int c = pk[0];
+    if (pct(copy_depth->pos[c], g.W) < 45) return false;
+    int lf = 0;
+    int rf = 0;
+    poly_peak_feet(copy_depth, c, &lf, &rf);
+    if (pct(copy_depth->value[c], g.R) > 15 &&
+        pct(copy_depth->pos[rf] - copy_depth->pos[lf], g.W) > 15 &&
+        poly_mean_angle(copy_depth, lf, rf) < 20)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_g_alt() {
@@ -1005,22 +1142,7 @@ int shape_rule_g_alt() {
   const int rlast = last_of(g.F);
   // 1.
   g_alt_score = 0;
-  {
-    uint8_t pk[kPolyMaxPeaks];
-    const int np = poly_count_peaks(pk, g.RD);
-    if (np > 2) return shape_reject("g' 1");
-    for (int i = 0; i < np; ++i)
-      if (pct(g.RD->value[pk[i]], g.W) > 20) return shape_reject("g' 1");
-    if (np > 0) {
-      const int p1 = pk[0];
-      const int v38 = poly_vertex_at_or_after(g.F, frac128(38, g.R));
-      if (g.F->angle[0] < 0 && v38 >= 0 && convex(g.F, 0, v38)) return shape_reject("g' 1");
-      const int from = poly_vertex_at_or_before(g.F, (g.R + 2) / 4);
-      for (int v = from + 1; v < p1; ++v)
-        if (v >= 0 && g.F->turn[v] < 10) return shape_reject("g' 1");
-      ++g_alt_score;
-    }
-  }
+  if (!g_alt_right_notches_fit(g)) return shape_reject("g' 1");
   // 2.
   if (rlast >= 1 && g.F->angle[rlast - 1] >= -5 && mean_angle(g.F) < 10) {
     int k = g.R2;
@@ -1079,28 +1201,7 @@ int shape_rule_g_alt() {
   }
   // 9. The upper loop, turned.
   GlyphImage* copy = shape_test_inputs().scratch_glyph_a;
-  glyph_extract_rect(copy, g.turned, 0, 0, g.W - 1, o);
-  glyph_row_crossings(copy);
-  if (copy->crossings.class_percent[2] < 15 || !in_range(copy->crossings.class_position[2], 30, 70))
-    return shape_reject("g' 9");
-  glyph_build_edge_profile(copy, 1);
-  {
-    const PolyProfile* copy_depth = &copy->right.depth;
-    uint8_t pk[kPolyMaxPeaks];
-    const int np = poly_count_peaks(pk, copy_depth);
-    if (np > 1) return shape_reject("g' 9");
-    if (np == 1) {
-      const int c = pk[0];
-      if (pct(copy_depth->pos[c], g.W) < 45) return shape_reject("g' 9");
-      int lf = 0;
-      int rf = 0;
-      poly_peak_feet(copy_depth, c, &lf, &rf);
-      if (pct(copy_depth->value[c], g.R) > 15 &&
-          pct(copy_depth->pos[rf] - copy_depth->pos[lf], g.W) > 15 &&
-          poly_mean_angle(copy_depth, lf, rf) < 20)
-        return shape_reject("g' 9");
-    }
-  }
+  if (!g_alt_upper_loop_fits(g, copy, o)) return shape_reject("g' 9");
   // 10.
   {
     uint8_t pk[kPolyMaxPeaks];
