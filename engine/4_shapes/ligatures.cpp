@@ -178,6 +178,45 @@ bool fi_histogram_check(const LetterGlyph& g) {
          g.M(2) > 40 && g.M(2) < 82;
 }
 
+// The notch in the top between the hook and the dot: none, or one of the
+// i's dot gap (shallow when the top there is low).
+bool fi_top_notch_fits(const LetterGlyph& g) {
+  const FitPeaks pk = fit_peaks(g.TD);
+  if (pk.n > 1) return false;
+  if (pk.n == 0) return true;
+  const int p = pk.first();
+  const int depth = pct(g.TD->value[p], g.R);
+  const int col = pct(g.TD->pos[p], g.W);
+  const int top = pct(g.TF->value[p], g.R);
+  if (top <= 80 && (depth < 15 || depth > 35 || col < 65 || col > 75)) return false;
+  if (top > 80 && depth > 10) return false;
+  const int a = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
+  const int b = vx_find_le_fwd(g.TD, g.TD->value, p, last_of(g.TD), 2);
+  return !(a < 0 || b < 0 || pct(g.TD->pos[b] - g.TD->pos[a], g.W - 1) > 30);
+}
+
+// A hooked form (a sharp turn back above the step at vertex i, row v; e
+// the stem's lean) has its crossbar just below the step; *feet when the
+// edge traced from the step (to row sr) stays near it.
+bool fi_hooked_bar_fits(const LetterGlyph& g, int i, int v, int e, int sr, bool* feet) {
+  if (i <= 1) return true;
+  bool hooked = g.F->turn[i] < -120;
+  for (int w = i - 1; w >= 1 && !hooked; --w)
+    if (g.F->turn[w] < -50 && e + g.F->angle[w - 1] > 30) hooked = true;
+  if (!hooked) return true;
+  const bool near = sr <= v + 2;
+  const FitPeaks ip = fit_peaks(g.INK());
+  bool bar = false;
+  for (int k = 0; k < ip.n && !bar; ++k) {
+    const int p = ip.v[k];
+    bar = g.INK()->pos[p] >= v && g.INK()->pos[p] < v + frac128(26, g.R) &&
+          g.INK()->value[p] > frac128(77, g.W) && g.INK()->pos[p] < frac128(70, g.R);
+  }
+  if (!bar) return false;
+  *feet = near;
+  return true;
+}
+
 }  // namespace
 
 int shape_rule_lig_fi() {
@@ -214,23 +253,7 @@ int shape_rule_lig_fi() {
     if (m > low && pct(m - low, g.W) > 25) return shape_reject("fi 7");
   }
   // 8. The notch in the top between the hook and the dot.
-  {
-    const FitPeaks pk = fit_peaks(g.TD);
-    if (pk.n > 1) return shape_reject("fi 8");
-    if (pk.n == 1) {
-      const int p = pk.first();
-      const int depth = pct(g.TD->value[p], g.R);
-      const int col = pct(g.TD->pos[p], g.W);
-      const int top = pct(g.TF->value[p], g.R);
-      if (top <= 80 && (depth < 15 || depth > 35 || col < 65 || col > 75))
-        return shape_reject("fi 8");
-      if (top > 80 && depth > 10) return shape_reject("fi 8");
-      const int a = vx_find_le_back(g.TD, g.TD->value, 0, p, 2);
-      const int b = vx_find_le_fwd(g.TD, g.TD->value, p, last_of(g.TD), 2);
-      if (a < 0 || b < 0 || pct(g.TD->pos[b] - g.TD->pos[a], g.W - 1) > 30)
-        return shape_reject("fi 8");
-    }
-  }
+  if (!fi_top_notch_fits(g)) return shape_reject("fi 8");
   // 9.
   if (poly_mean_abs_angle(g.TF, 0, last_of(g.TF)) < 15 || lig_rows_with(g, v, g.R - 2, 2) < 40)
     return shape_reject("fi 9");
@@ -253,23 +276,7 @@ int shape_rule_lig_fi() {
   }
   // 12. A hooked form has its crossbar just below the step.
   bool feet = false;
-  if (i > 1) {
-    bool hooked = g.F->turn[i] < -120;
-    for (int w = i - 1; w >= 1 && !hooked; --w)
-      if (g.F->turn[w] < -50 && e + g.F->angle[w - 1] > 30) hooked = true;
-    if (hooked) {
-      const bool near = sr <= v + 2;
-      const FitPeaks ip = fit_peaks(g.INK());
-      bool bar = false;
-      for (int k = 0; k < ip.n && !bar; ++k) {
-        const int p = ip.v[k];
-        bar = g.INK()->pos[p] >= v && g.INK()->pos[p] < v + frac128(26, g.R) &&
-              g.INK()->value[p] > frac128(77, g.W) && g.INK()->pos[p] < frac128(70, g.R);
-      }
-      if (!bar) return shape_reject("fi 12");
-      feet = near;
-    }
-  }
+  if (!fi_hooked_bar_fits(g, i, v, e, sr, &feet)) return shape_reject("fi 12");
   // 13. The traced edge reaches the bottom row.
   if (!feet && sr < g.R - 1) return shape_reject("fi 13");
   // 14, 15.
@@ -330,6 +337,46 @@ MergedPeaks ink_peaks_merged(const PolyProfile* P) {
   return out;
 }
 
+// A steep flank of the bar between its feet f1 and f2 in the row ink.
+bool ff_bar_flank_steep(const LetterGlyph& g, int f1, int f2) {
+  bool steep = false;
+  for (int k = f1; k <= f2 - 1 && !steep; ++k) {
+    const int a = std::abs(g.INK()->angle[k]);
+    steep = a > 75 || (a > 60 && std::abs(g.INK()->value[k] - g.INK()->value[k + 1]) > 4);
+  }
+  return steep;
+}
+
+// Two stems of about the same height in the column ink.
+bool ff_two_stems(const LetterGlyph& g) {
+  const MergedPeaks cp = ink_peaks_merged(g.CINK());
+  if (cp.n != 2) return false;
+  return std::abs(g.CINK()->value[cp.peak[0]] - g.CINK()->value[cp.peak[1]]) <=
+         ((g.R + 15) >> 4) + 1;
+}
+
+// The left side turns most, and enough, between the bar's feet (f1, f2 in
+// the row ink).
+bool ff_left_turns_at_bar(const LetterGlyph& g, int f1, int f2) {
+  int best = -1;
+  for (int k = 0; k <= last_of(g.G); ++k)
+    if (g.G->pos[k] >= frac128(26, g.R) && g.G->pos[k] <= frac128(96, g.R) &&
+        (best < 0 || g.G->turn[k] > g.G->turn[best]))
+      best = k;
+  return !(best < 0 || g.G->turn[best] <= 19 || g.G->pos[best] < g.INK()->pos[f1] ||
+           g.G->pos[best] > g.INK()->pos[f2]);
+}
+
+// The right side reaches down and keeps turning below the arm's notch
+// (vertex a).
+bool ff_right_side_turns(const LetterGlyph& g, int a) {
+  const int flast = last_of(g.F);
+  if (g.F->pos[flast] < frac128(96, g.R) || a >= flast) return false;
+  int sum = 0;
+  for (int k = a; k <= flast - 1; ++k) sum += std::abs(g.F->turn[k]);
+  return sum > 84;
+}
+
 }  // namespace
 
 int shape_rule_lig_ff() {
@@ -370,14 +417,7 @@ int shape_rule_lig_ff() {
   // 6.
   if (pct(g.INK()->value[b], g.up->header.width - 1) <= 64 || f1 >= f2) return shape_reject("ff 6");
   // 7. A steep flank of the bar.
-  {
-    bool steep = false;
-    for (int k = f1; k <= f2 - 1 && !steep; ++k) {
-      const int a = std::abs(g.INK()->angle[k]);
-      steep = a > 75 || (a > 60 && std::abs(g.INK()->value[k] - g.INK()->value[k + 1]) > 4);
-    }
-    if (!steep) return shape_reject("ff 7");
-  }
+  if (!ff_bar_flank_steep(g, f1, f2)) return shape_reject("ff 7");
   // 8.
   if (g.INK()->pos[f1] + vx_max(g.BD, g.BD->value, 0, last_of(g.BD)) >= g.R)
     return shape_reject("ff 8");
@@ -396,12 +436,7 @@ int shape_rule_lig_ff() {
     if (top_notch > 42) return shape_reject("ff 11");
   }
   // 12. Two stems of about the same height.
-  {
-    const MergedPeaks cp = ink_peaks_merged(g.CINK());
-    if (cp.n != 2) return shape_reject("ff 12");
-    if (std::abs(g.CINK()->value[cp.peak[0]] - g.CINK()->value[cp.peak[1]]) > ((g.R + 15) >> 4) + 1)
-      return shape_reject("ff 12");
-  }
+  if (!ff_two_stems(g)) return shape_reject("ff 12");
   // 13. The left side above the bar does not lean out.
   {
     const int n = poly_vertex_at_or_before(g.G, g.INK()->pos[b]);
@@ -416,24 +451,9 @@ int shape_rule_lig_ff() {
       pct(vx_max(g.F, profile_signed(g.F->run), 0, flast), g.R) > 65)
     return shape_reject("ff 15");
   // 16. The left side turns at the bar.
-  {
-    int best = -1;
-    for (int k = 0; k <= glast; ++k)
-      if (g.G->pos[k] >= frac128(26, g.R) && g.G->pos[k] <= frac128(96, g.R) &&
-          (best < 0 || g.G->turn[k] > g.G->turn[best]))
-        best = k;
-    if (best < 0 || g.G->turn[best] <= 19 || g.G->pos[best] < g.INK()->pos[f1] ||
-        g.G->pos[best] > g.INK()->pos[f2])
-      return shape_reject("ff 16");
-  }
+  if (!ff_left_turns_at_bar(g, f1, f2)) return shape_reject("ff 16");
   // 17. The right side reaches down and keeps turning.
-  {
-    const int a = rp.first();
-    if (g.F->pos[flast] < frac128(96, g.R) || a >= flast) return shape_reject("ff 17");
-    int sum = 0;
-    for (int k = a; k <= flast - 1; ++k) sum += std::abs(g.F->turn[k]);
-    if (sum <= 84) return shape_reject("ff 17");
-  }
+  if (!ff_right_side_turns(g, rp.first())) return shape_reject("ff 17");
   // 18. The second f's hook reaches the right end of the top.
   const int k = vx_last_le(g.TF, 2);
   if (k >= 0 && pct(g.TF->pos[k], g.W) >= 83) return 137;
