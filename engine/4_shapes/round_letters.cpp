@@ -231,21 +231,17 @@ int shape_rule_o() {
 
 namespace {
 
-// The top arc reaches far right above the mouth row m.
-bool e_top_arc(const LetterGlyph& g, int m) {
-  const int v = vx_last_le(g.TF, m);
-  if (v < 0 || pct(g.TF->pos[v], g.W) < 65) return false;
-  const int c = vx_last_le(g.TC, m);
-  return c >= 0 && convex(g.TC, 0, c);
-}
-
-bool e_bottom_arc(const LetterGlyph& g, int m, int* q) {
-  const int v = vx_last_le(g.BF, m);
+// An arc (the top or bottom side, its fine and coarse fits) reaches at
+// least `least` percent of the width (*reach) within depth m of the border
+// (the mouth row, seen from that side), convex up to there.
+bool e_arc_reaches(const LetterGlyph& g, const PolyProfile* fine, const PolyProfile* coarse, int m,
+                   int least, int* reach) {
+  const int v = vx_last_le(fine, m);
   if (v < 0) return false;
-  *q = pct(g.BF->pos[v], g.W);
-  if (*q < 55) return false;
-  const int c = vx_last_le(g.BC, m);
-  return c >= 0 && convex(g.BC, 0, c);
+  *reach = pct(fine->pos[v], g.W);
+  if (*reach < least) return false;
+  const int c = vx_last_le(coarse, m);
+  return c >= 0 && convex(coarse, 0, c);
 }
 
 // The bar of the e, judged on the upper part in scratch_glyph_a.
@@ -440,8 +436,10 @@ int shape_rule_e() {
   const int m = g.F->pos[kk];
   const int gd = g.RD->value[kk];
   // 3.1
+  int top_reach = 0;
   int q = 0;
-  if (pct(gd, g.W) < 25 || !e_top_arc(g, m) || !e_bottom_arc(g, g.R - m - 1, &q))
+  if (pct(gd, g.W) < 25 || !e_arc_reaches(g, g.TF, g.TC, m, 65, &top_reach) ||
+      !e_arc_reaches(g, g.BF, g.BC, g.R - m - 1, 55, &q))
     return shape_reject("e 3.1");
   // 3.2
   int t0 = 0;

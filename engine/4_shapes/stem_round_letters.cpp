@@ -43,18 +43,22 @@ int swing_angle(const PolyProfile* p, int i) {
   return p->angle[i];
 }
 
+// The first segment (the virtual rise -1 included) rising steeper than 50;
+// -2 when none.
+int first_steep_rise(const PolyProfile* p) {
+  const int last = last_of(p);
+  for (int i = -1; i <= last - 1; ++i)
+    if (swing_angle(p, i) > 50) return i;
+  return -2;
+}
+
 // Forward swing with limit 50: *s1 the vertex after the first segment
 // (the virtual one included) steeper than 50, *e the first later segment
 // other than segment 0 falling steeper than 50 (0 when none). The b form
 // also fails when another steep rise comes before e.
 bool find_swing(const PolyProfile* p, bool b_form, int* s1, int* e) {
   const int last = last_of(p);
-  int s = -2;
-  for (int i = -1; i <= last - 1; ++i)
-    if (swing_angle(p, i) > 50) {
-      s = i;
-      break;
-    }
+  const int s = first_steep_rise(p);
   if (s < -1) return false;
   *s1 = s + 1;
   *e = 0;
@@ -461,12 +465,7 @@ bool q_crossings_ok(const LetterGlyph& g) {
 // before the profile leaves the bowl.
 bool q_bottom_swing(const PolyProfile* fit, int* rise, int* fall) {
   const int last = last_of(fit);
-  int s = -2;
-  for (int i = -1; i <= last - 1; ++i)
-    if (swing_angle(fit, i) > 50) {
-      s = i;
-      break;
-    }
+  const int s = first_steep_rise(fit);
   if (s < -1) return false;
   *rise = s + 1;
   for (int i = *rise; i < last && fit->value[i] > 1; ++i) {
