@@ -224,8 +224,8 @@ int y_fork() {
     const int k = vx_argmin_fwd(LD, LD->angle, 1, gl);
     if (k >= 0 && LD->angle[k] < -60 && pct(LD->pos[k], R) < 55) return shape_reject("y fork 5");
     const int k2 = vx_argmax_fwd(G, G->angle, 0, gl - 1);
-    if (k2 >= 0 && G->angle[k2] > 60 && G->pos[k2 + 1] < (R >> 1) &&
-        pct(G->rise[k2], W) > 28 && G->angle[0] > -15)
+    if (k2 >= 0 && G->angle[k2] > 60 && G->pos[k2 + 1] < (R >> 1) && pct(G->rise[k2], W) > 28 &&
+        G->angle[0] > -15)
       return (shape_reject("y fork 5"), -1);
   }
   // 6.
@@ -255,8 +255,10 @@ int y_fork() {
   }
   // b. Nothing crosses the notch from the sides.
   {
-    const int lm = vx_max(G, G->value, poly_vertex_at_or_after(G, nt), poly_vertex_at_or_before(G, nb));
-    const int rm = vx_max(F, F->value, poly_vertex_at_or_after(F, nt), poly_vertex_at_or_before(F, nb));
+    const int lm =
+        vx_max(G, G->value, poly_vertex_at_or_after(G, nt), poly_vertex_at_or_before(G, nb));
+    const int rm =
+        vx_max(F, F->value, poly_vertex_at_or_after(F, nt), poly_vertex_at_or_before(F, nb));
     if (!(lm < nc && rm <= W - nc)) return shape_reject("y fork 7b");
   }
   // c.
@@ -296,7 +298,8 @@ int y_fork() {
     own_histogram(&own, &g.up->crossings, r, R - r, 5);
     if (own.class_percent[2] < 23) {
       const int e = vx_argmin_fwd(G, G->value, w, gl);
-      if (e < 0 || pct(G->value[w] - G->value[e], W) < 55 || yw.cut) return shape_reject("y fork 7g");
+      if (e < 0 || pct(G->value[w] - G->value[e], W) < 55 || yw.cut)
+        return shape_reject("y fork 7g");
     }
   }
   // h.
@@ -391,8 +394,10 @@ int y_tail() {
     const int c = TD->pos[t];
     const int v = TF->value[t];
     const int d = v - TD->value[t];
-    const int lm = vx_max(G, G->value, poly_vertex_at_or_after(G, d), poly_vertex_at_or_before(G, v));
-    const int rm = vx_max(F, F->value, poly_vertex_at_or_after(F, d), poly_vertex_at_or_before(F, v));
+    const int lm =
+        vx_max(G, G->value, poly_vertex_at_or_after(G, d), poly_vertex_at_or_before(G, v));
+    const int rm =
+        vx_max(F, F->value, poly_vertex_at_or_after(F, d), poly_vertex_at_or_before(F, v));
     if (lm >= c || rm > W - c) return shape_reject("y tail 4");
   }
   // 5.
@@ -503,9 +508,7 @@ bool w_left_ok() {
     }
   }
   w_side_measures(G, &ww.left_mean, &ww.left_dev, &ww.left_flat);
-  if (ww.left_flat &&
-      (ww.left_mean < -9 || ww.left_dev > (ww.Rw > 17 ? 22 : 10)))
-    return false;
+  if (ww.left_flat && (ww.left_mean < -9 || ww.left_dev > (ww.Rw > 17 ? 22 : 10))) return false;
   return true;
 }
 
@@ -587,7 +590,8 @@ int shape_rule_w() {
   if (pct(poly_area(RD), A) > 2 || pct(poly_area(LD), A) > 8) return shape_reject("w 3");
   {
     const int k = vx_argmax_back(LD, LD->value, 0, last_of(LD));
-    if (k < 0 || !(LD->value[k] < 2 || LD->pos[k] <= frac128(70, ww.Rw))) return shape_reject("w 3");
+    if (k < 0 || !(LD->value[k] < 2 || LD->pos[k] <= frac128(70, ww.Rw)))
+      return shape_reject("w 3");
   }
   // 4.
   if (pct(vx_max(RD, RD->value, 0, last_of(RD)), ww.Rw) > 9) {
@@ -630,7 +634,8 @@ int shape_rule_w() {
     if (k.n == 1) p = k[0];
     if (k.n == 2) {
       const int q = k[0];
-      if (BD->value[q] >= BF->value[q] - 2 || pct(BD->pos[q], ww.Ww) > 14) return shape_reject("w 10a");
+      if (BD->value[q] >= BF->value[q] - 2 || pct(BD->pos[q], ww.Ww) > 14)
+        return shape_reject("w 10a");
       p = k[1];
       if (BD->value[p] > frac128(84, ww.Rw)) return shape_reject("w 10a");
     }
@@ -780,8 +785,8 @@ int shape_rule_v() {
   const ShapeTestInputs& in = shape_test_inputs();
 
   // 1.
-  if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0 || cur.V(4) != 0 || R < 3 ||
-      cur.H(3) > 40 || cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
+  if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0 || cur.V(4) != 0 || R < 3 || cur.H(3) > 40 ||
+      cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
     return shape_reject("v 1");
   // 2.
   const int b1 = last_row_le(cur.bottom, 1);
@@ -813,8 +818,7 @@ int shape_rule_v() {
   const bool bar = td < frac128(38, W);
   if (bar && !(mv > frac128(102, W) && my <= frac128(19, R))) return shape_reject("v 5");
   // 6.
-  if (gl >= 1 && in_range(pct(G->run[gl - 1], R), 31, 49) && G->turn[gl - 1] < -23 &&
-      td < (R >> 1))
+  if (gl >= 1 && in_range(pct(G->run[gl - 1], R), 31, 49) && G->turn[gl - 1] < -23 && td < (R >> 1))
     return shape_reject("v 6");
   // 7.
   const FitPeaks tpk = fit_peaks(TD);
@@ -858,10 +862,9 @@ int shape_rule_v() {
   if (!deep) {
     // b.
     const int q = frac128(77, R);
-    if (R - q - 2 > 5 &&
-        (side_sample(cur.right, R - 2) - side_sample(cur.right, q)) +
-                (side_sample(cur.left, R - 2) - side_sample(cur.left, q)) <
-            2)
+    if (R - q - 2 > 5 && (side_sample(cur.right, R - 2) - side_sample(cur.right, q)) +
+                                 (side_sample(cur.left, R - 2) - side_sample(cur.left, q)) <
+                             2)
       return shape_reject("v 9b");
     // c.
     if (last_row_le(cur.top, 2) < W - 3) return shape_reject("v 9c");
@@ -987,7 +990,8 @@ int shape_rule_v() {
         p = tpk[n];
         break;
       }
-    if (p >= 0 && (pct(TD->value[p], R) > 15 || pct(TD->pos[p], W) > 45)) return shape_reject("v 10.4");
+    if (p >= 0 && (pct(TD->value[p], R) > 15 || pct(TD->pos[p], W) > 45))
+      return shape_reject("v 10.4");
   }
   if (convex(TF)) {
     const int n = TF->vertex_count;
@@ -996,7 +1000,8 @@ int shape_rule_v() {
         TF->angle[0] >= 0 || TF->angle[1] < 0 || F->angle[0] >= 0)
       return shape_reject("v 10.6");
     if (n == 3 && TF->angle[1] == 0) return shape_reject("v 10.7");
-    if (n == 4 && (TF->angle[1] != 0 || (TF->pos[2] > frac128(20, R) && TF->pos[2] < frac128(109, R))))
+    if (n == 4 &&
+        (TF->angle[1] != 0 || (TF->pos[2] > frac128(20, R) && TF->pos[2] < frac128(109, R))))
       return shape_reject("v 10.8");
   }
   const int area = poly_area(TD);

@@ -54,14 +54,14 @@ int s_count_bends(int a, const PolyProfile* P, int b) {
   int n = 0;
   for (int j = std::max(i0, 1); j <= i1; ++j) {
     if (!(P->angle[j - 1] < 0 && (P->turn[j] > 70 || (j > 1 && P->turn[j - 1] < 0)))) continue;
-    if (P->angle[j] <= 20 &&
-        (j == i1 || (P->angle[j] >= -20 && P->run[j] >= frac128(45, sw.g.W))))
+    if (P->angle[j] <= 20 && (j == i1 || (P->angle[j] >= -20 && P->run[j] >= frac128(45, sw.g.W))))
       continue;
     ++n;
     break;
   }
   for (int i = i1; i >= i0 + 1; --i) {
-    if (P->angle[i] > 0 && (P->turn[i] > 70 || (i < b - 1 && i + 1 <= last && P->turn[i + 1] < 0))) {
+    if (P->angle[i] > 0 &&
+        (P->turn[i] > 70 || (i < b - 1 && i + 1 <= last && P->turn[i + 1] < 0))) {
       ++n;
       break;
     }
@@ -190,8 +190,7 @@ int shape_rule_s() {
   if (!in_range(pct(rowL, R), 40, 85)) return shape_reject("s 3");
   const Feet f = feet_of(LD, p);
   if (f.left + 1 > gl) return shape_reject("s 3");
-  if (pct(G->pos[f.left], R) <= 7 || pct(G->pos[f.left + 1], R) <= 29 ||
-      !convex(G, 0, f.left + 1))
+  if (pct(G->pos[f.left], R) <= 7 || pct(G->pos[f.left + 1], R) <= 29 || !convex(G, 0, f.left + 1))
     return shape_reject("s 3");
   const int vL = G->value[p];
   const int mL = poly_mean_angle_ends(G, f.left, f.right);
@@ -260,8 +259,7 @@ int shape_rule_s() {
       if (ex > frac128(13, R) && g.X(ex) < 2 && g.X(ex + 1) < 2) return shape_reject("s 9a");
       side1 = true;
     }
-    if (pct(rowL, R) < 85 && pct(vL, bw) <= 64 &&
-        (apct < 15 || (mL < 10 && G->angle[p] >= -69))) {
+    if (pct(rowL, R) < 85 && pct(vL, bw) <= 64 && (apct < 15 || (mL < 10 && G->angle[p] >= -69))) {
       int ex = 0;
       int ey = 0;
       glyph_walk_edge(g.up, rowL, vL - 1, 1, &ex, &ey);
@@ -280,8 +278,7 @@ int shape_rule_s() {
   if (G->value[j1] >= 2) {
     int a = 0;
     if (!angle_between((F->pos[i1] + G->pos[j1]) >> 1, (G->value[j1] + W - F->value[i1]) >> 1,
-                       (G->pos[j2] + F->pos[i2]) >> 1, (G->value[j2] + W - F->value[i2]) >> 1,
-                       &a))
+                       (G->pos[j2] + F->pos[i2]) >> 1, (G->value[j2] + W - F->value[i2]) >> 1, &a))
       return shape_reject("s 10");
     s = -a;
     state.test_slant = s;
@@ -496,8 +493,7 @@ int shape_rule_z() {
   if (F->value[0] > 0) {
     const int i2 = q >= 1 ? vx_find_ge_fwd(F, F->angle, 0, q - 1, 15) : -1;
     const int i3 = vx_find_le_back(G, G->angle, p, gl - 1, -15);
-    if (i2 > 0 && i3 > 0 && i3 + 1 <= gl &&
-        tb + pct(F->pos[i2] + G->pos[i3 + 1] - R - 1, R) > 20)
+    if (i2 > 0 && i3 > 0 && i3 + 1 <= gl && tb + pct(F->pos[i2] + G->pos[i3 + 1] - R - 1, R) > 20)
       return shape_reject("z 8");
     const int c = poly_level_crossing_fwd(F, 0, vx_min(F, F->value, 0, q));
     if (c > 30 * W) return shape_reject("z 8");
@@ -517,8 +513,8 @@ int shape_rule_z() {
     const int j = poly_vertex_at_or_before(INK, R >> 2);
     const int m = j >= 0 ? vx_find_ge_fwd(INK, INK->value, j, last_of(INK), frac128(96, W)) : -1;
     const int lo = poly_vertex_at_or_after(INK, R - (R >> 2));
-    if (m > 0 && in_range(pct(INK->pos[m], R), 36, 64) && pct(INK->value[j], W) < 30 &&
-        lo >= 0 && pct(INK->value[lo], W) < 30)
+    if (m > 0 && in_range(pct(INK->pos[m], R), 36, 64) && pct(INK->value[j], W) < 30 && lo >= 0 &&
+        pct(INK->value[lo], W) < 30)
       return shape_reject("z 10");
   }
   // 11.
@@ -598,7 +594,8 @@ int shape_rule_x() {
     if (work_pct(3) != 0 || work_pct(4) != 0) return shape_reject("x 1");
   }
   // 2.
-  if (pct(poly_area(depth_of(cur.left)), cur.RW) <= 3 || pct(poly_area(depth_of(cur.right)), cur.RW) <= 3)
+  if (pct(poly_area(depth_of(cur.left)), cur.RW) <= 3 ||
+      pct(poly_area(depth_of(cur.right)), cur.RW) <= 3)
     return shape_reject("x 2");
   {
     const PolyProfile* TD = depth_of(cur.top);
@@ -669,7 +666,8 @@ int shape_rule_x() {
   // 10.
   {
     const int k = vx_argmax_fwd(BD, BD->value, 0, last_of(BD));
-    if (k < 0 || pct(vx_min(BF, BF->value, k, last_of(BD)), R - 1) >= 13) return shape_reject("x 10");
+    if (k < 0 || pct(vx_min(BF, BF->value, k, last_of(BD)), R - 1) >= 13)
+      return shape_reject("x 10");
   }
   glyph_band_row_crossings(in.scratch_crossings, cur.turned, 0, 0, t.pos, l.pos);
   if (work_pct(2) >= 36) return shape_reject("x 10");
@@ -682,8 +680,8 @@ int shape_rule_x() {
   {
     const int u = x_flat_run(LD);
     const int v = x_flat_run(RD);
-    const bool first = u <= frac128(51, R) || (((u + 1) * 64) >> 7) <= v ||
-                       pct(l.value, W - r.value) > 74;
+    const bool first =
+        u <= frac128(51, R) || (((u + 1) * 64) >> 7) <= v || pct(l.value, W - r.value) > 74;
     const bool second = u <= frac128(83, R) || v <= frac128(83, R);
     if (!(first && second)) return shape_reject("x 12");
   }
@@ -830,7 +828,8 @@ int shape_rule_k() {
   // 13.
   const FitPeaks tp = fit_peaks(TD);
   if (tp.n > 2) return shape_reject("k 13");
-  if (tp.n == 2 && TD->value[tp[0]] > 1 && pct(TD->value[tp[1]], R) > 17) return shape_reject("k 13");
+  if (tp.n == 2 && TD->value[tp[0]] > 1 && pct(TD->value[tp[1]], R) > 17)
+    return shape_reject("k 13");
   // 14. The notch under the arm.
   const FitPeaks rp = fit_peaks(RD);
   if (rp.n > 1 && pct(RD->value[rp[0]], W) > 20 && state.test_style != kTestStyleItalic)
@@ -916,8 +915,7 @@ int shape_rule_k() {
       const int j1 = poly_vertex_at_or_before(INK, ar);
       const int j2 = poly_vertex_at_or_after(INK, Rp);
       const int x = vx_argmax_back(INK, INK->value, j1, j2);
-      if (x >= 0 && 2 * INK->value[x] > 3 * INK->value[j2] &&
-          pct(INK->pos[x] - ar, Rp - ar) > 60)
+      if (x >= 0 && 2 * INK->value[x] > 3 * INK->value[j2] && pct(INK->pos[x] - ar, Rp - ar) > 60)
         return shape_reject("k 21");
       int sr = 0;
       int sc = 0;
@@ -931,7 +929,8 @@ int shape_rule_k() {
     const int j = vx_find_le_back(TF, TF->value, 0, last_of(TD), R >> 1);
     t2 = vx_argmax_fwd(TD, TD->value, 0, j);
     if (t2 < 0) return shape_reject("k 22");
-    if (F->value[ch] > W - TD->pos[t2] - 1 && F->pos[ch] < TF->value[t2]) return shape_reject("k 22");
+    if (F->value[ch] > W - TD->pos[t2] - 1 && F->pos[ch] < TF->value[t2])
+      return shape_reject("k 22");
   }
   // 23.
   if (sa >= -5) {

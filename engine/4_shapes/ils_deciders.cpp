@@ -12,11 +12,11 @@
 #include "1_base/intmath.h"
 #include "1_base/line_geometry.h"
 #include "2_records/char_tables.h"
+#include "2_records/glyph_store.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/glyph_reshape.h"
-#include "2_records/glyph_store.h"
 #include "3_geometry/profile.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_inputs.h"
@@ -48,21 +48,21 @@ struct Il1Work {
   int left_hook;
   int foot_slope;
   int stem_width;
-  int slant;          // degrees the stem leans to the right
-  int xl;             // the stem's left and right columns
+  int slant;  // degrees the stem leans to the right
+  int xl;     // the stem's left and right columns
   int xr;
   int crossbar;
   int top_notch_depth;
   int sloping;
   int emax, imax, emin, imin;  // largest and smallest extension and their corner
-  int shape_code;  // crossing levels held over 3 rows, in octal
+  int shape_code;              // crossing levels held over 3 rows, in octal
   // Carried from one measuring step to the next.
-  int upright_rows;   // rows of the unsheared glyph
-  int foot_row;       // where the foot begins
-  int flag_end_row;   // where the top flag ends
-  int stem_first;     // first and last row of the stem at its width
+  int upright_rows;  // rows of the unsheared glyph
+  int foot_row;      // where the foot begins
+  int flag_end_row;  // where the top flag ends
+  int stem_first;    // first and last row of the stem at its width
   int stem_last;
-  int top_corner;     // vertex of the top fit at the left corner
+  int top_corner;  // vertex of the top fit at the left corner
 };
 
 Il1Work il1;
@@ -95,7 +95,9 @@ bool il1_differ_values(int x, int y) {
   return false;
 }
 
-int il1_extensions_differ(int i, int j) { return il1_differ_values(il1.ext[i], il1.ext[j]) ? 1 : 0; }
+int il1_extensions_differ(int i, int j) {
+  return il1_differ_values(il1.ext[i], il1.ext[j]) ? 1 : 0;
+}
 
 // Largest (smallest) of values[first..last]; -1 when last < first.
 int short_array_max(int last, int first, const int8_t* values) {
@@ -240,7 +242,8 @@ int il1_t_shape(int flag, const PolyProfile* T, const PolyProfile* B) {
   const int lb = profile_find_le_back(B->value, 0, blast, 2);
   if (fb < 0 || lb < 0) return 0;
   const int mid = (B->pos[fb] + B->pos[lb]) / 2;
-  if (mid < frac128(flag ? 38 : 51, il1.width) || mid > frac128(flag ? 90 : 73, il1.width)) return 0;
+  if (mid < frac128(flag ? 38 : 51, il1.width) || mid > frac128(flag ? 90 : 73, il1.width))
+    return 0;
   const int bottom_span = B->pos[lb] - B->pos[fb];
   if (bottom_span >= top_span || percent_of(bottom_span, top_span) >= (flag ? 65 : 30)) return 0;
   return 1;
@@ -864,7 +867,8 @@ bool il1_check_row_ink() {
       ink->pos[p] < frac128(51, H) && ink->pos[p + 1] - ink->pos[p - 1] < frac128(26, H) &&
       percent_of(ink->rise[p], il1.width) > 35)
     return false;
-  const int from = poly_vertex_at_or_after(ink, std::max(H / 2, il1.top_flag ? il1.flag_end_row : 0));
+  const int from =
+      poly_vertex_at_or_after(ink, std::max(H / 2, il1.top_flag ? il1.flag_end_row : 0));
   if (from < 0) return false;
   const int m = profile_argmax_fwd(ink->value, from, ilast);
   if (m < 0) return false;
@@ -975,7 +979,8 @@ bool il1_find_crossbar() {
   const int r = ink->pos[most];
   const int n = ink->value[most];
   const int h = il1.stem_width;
-  if (n > 0 && r >= frac128(13, rows) && r <= frac128(51, rows) && rows / n <= 5 && n - h >= h / 2) {
+  if (n > 0 && r >= frac128(13, rows) && r <= frac128(51, rows) && rows / n <= 5 &&
+      n - h >= h / 2) {
     if (r >= frac128(26, rows) || (r >= frac128(19, rows) && bl() < 1) ||
         (r > frac128(13, rows) && bl() < 1 && tr() > 1))
       il1.crossbar = 2;
@@ -1025,17 +1030,18 @@ bool il1b_plain_side(const PolyProfile* fit, int pct, int n) {
 }
 
 struct SideLimits {
-  int rise;        // largest rise, percent of width
-  int value;       // largest value, percent of width
-  int ratio;       // least ratio check
-  int before;      // smallest value before d
-  int after;       // smallest value after f
+  int rise;    // largest rise, percent of width
+  int value;   // largest value, percent of width
+  int ratio;   // least ratio check
+  int before;  // smallest value before d
+  int after;   // smallest value after f
   int together;
 };
 
 // One side of a serifed I: a notch between a top and a bottom serif.
 // *largest receives the largest value between the serifs.
-bool il1_capital_i_side(const EdgeProfileSet* side, bool left, const SideLimits& lim, int* largest) {
+bool il1_capital_i_side(const EdgeProfileSet* side, bool left, const SideLimits& lim,
+                        int* largest) {
   const CurrentGlyphState& g = current_glyph_state();
   const int rows = g.glyph_rows;
   const int width = g.glyph_width;
@@ -1059,8 +1065,7 @@ bool il1_capital_i_side(const EdgeProfileSet* side, bool left, const SideLimits&
   int longest = -1;
   for (int i = d; i < f; ++i)
     if (longest < 0 || F->run[i] > F->run[longest]) longest = i;
-  if (longest >= 0 &&
-      (percent_of(F->run[longest], rows) < 15 || std::abs(F->angle[longest]) > 20))
+  if (longest >= 0 && (percent_of(F->run[longest], rows) < 15 || std::abs(F->angle[longest]) > 20))
     return false;
   const int before = profile_min(F->value, 0, d - 1);
   const int after = profile_min(F->value, f + 1, last);
@@ -1083,9 +1088,11 @@ int il1_capital_i_shape() {
   int left_largest = 0;
   int right_largest = 0;
   if (!il1_capital_i_side(g.profile_left, true, {20, 50, 50, 15, 15, 20}, &left_largest)) return 0;
-  if (!il1_capital_i_side(g.profile_right, false, {25, 50, 20, 20, 15, 20}, &right_largest)) return 0;
+  if (!il1_capital_i_side(g.profile_right, false, {25, 50, 20, 20, 15, 20}, &right_largest))
+    return 0;
   if (percent_of(left_largest + right_largest, width) >= 100) return 0;
-  const int bottom = profile_max(g.profile_bottom->depth.value, 0, poly_last_of(&g.profile_bottom->depth));
+  const int bottom =
+      profile_max(g.profile_bottom->depth.value, 0, poly_last_of(&g.profile_bottom->depth));
   const int top = profile_max(g.profile_top->depth.value, 0, poly_last_of(&g.profile_top->depth));
   if (percent_of(bottom + top, rows) > 20 || percent_of(bottom, rows) > 20) return 0;
   bool steep = false;
@@ -1217,9 +1224,11 @@ int decide_il1_confusion_b() {
         row_least = std::min<int>(row_least, static_cast<uint8_t>(cg->row_ink.samples[r]));
       int column_least = 127;
       for (int c = 2; c <= width - 2; ++c)
-        column_least = std::min<int>(column_least, static_cast<uint8_t>(g.current_glyph_t->row_ink.samples[c]));
+        column_least = std::min<int>(column_least,
+                                     static_cast<uint8_t>(g.current_glyph_t->row_ink.samples[c]));
       bool notched = false;
-      for (const EdgeProfileSet* s : {g.profile_left, g.profile_right, g.profile_top, g.profile_bottom})
+      for (const EdgeProfileSet* s :
+           {g.profile_left, g.profile_right, g.profile_top, g.profile_bottom})
         notched = notched || poly_count_peaks(nullptr, &s->depth) > 0;
       if (percent_of(row_least, width) > 60 && percent_of(column_least, rows) > 70 && !notched)
         return kSetCapIL;
@@ -1259,8 +1268,8 @@ int decide_il1_confusion_b() {
     const int last_top = std::min(3, rows - 1);
     const int gl = percent_of(profile_min(cg->left.samples, 0, last_top), width);
     const int kr = percent_of(profile_min(cg->right.samples, 0, last_top), width);
-    const bool i_like = lo_row >= 0 && ro_row >= 0 && e_row >= 0 && lo > 85 && ro > 85 &&
-                        e >= 14 && e <= 34 && gl >= 11 && gl <= 44 && kr >= 16 && kr <= 49;
+    const bool i_like = lo_row >= 0 && ro_row >= 0 && e_row >= 0 && lo > 85 && ro > 85 && e >= 14 &&
+                        e <= 34 && gl >= 11 && gl <= 44 && kr >= 16 && kr <= 49;
     if (!i_like) {
       const int v = profile_find_le_fwd(L->value, 0, poly_last_of(L), 2);
       if (v >= 0) {
@@ -1277,7 +1286,8 @@ int decide_il1_confusion_b() {
 int shape_rule_slash() {
   const CurrentGlyphState& g = current_glyph_state();
   const GlyphImage* cg = g.current_glyph;
-  if (cg->crossings.class_percent[1] + g.current_glyph_t->crossings.class_percent[1] != 200) return 0;
+  if (cg->crossings.class_percent[1] + g.current_glyph_t->crossings.class_percent[1] != 200)
+    return 0;
   const PolyProfile* ink = &cg->row_ink.fine;
   const int last = poly_last_of(ink);
   const int most = profile_max(ink->value, 0, last);
@@ -1285,7 +1295,8 @@ int shape_rule_slash() {
   const int b = slash_edge_angle(g.profile_left);
   const int c = slash_edge_angle(g.profile_right);
   if (b == 0 || c == 0) return 0;
-  if (ink->vertex_count > 2 && percent_of(profile_min(ink->value, 1, last - 1), most) < 33) return 0;
+  if (ink->vertex_count > 2 && percent_of(profile_min(ink->value, 1, last - 1), most) < 33)
+    return 0;
   const int d = (b - c) >> 1;
   CurrentGlyphState& gs = current_glyph_state();
   gs.test_slant = -d;

@@ -6,9 +6,9 @@
 
 #include "1_base/bits.h"
 #include "1_base/intmath.h"
+#include "2_records/glyph_store.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/glyph_ops.h"
-#include "2_records/glyph_store.h"
 #include "3_geometry/profile.h"
 #include "3_geometry/trig_tables.h"
 #include "4_shapes/shape_inputs.h"
@@ -162,8 +162,8 @@ int check_i_dot_and_stem(const PolyProfile* L, const PolyProfile* Rt) {
 int glyph_rows_single_stroke() {
   const CrossingBlock& c = current_glyph_state().current_glyph->crossings;
   return c.class_percent[0] == 0 && c.class_percent[1] == 100 && c.class_percent[2] == 0 &&
-                 c.class_percent[3] == 0 && c.class_percent[4] == 0 &&
-                 c.class_position[1] > 45 && c.class_position[1] < 55
+                 c.class_percent[3] == 0 && c.class_percent[4] == 0 && c.class_position[1] > 45 &&
+                 c.class_position[1] < 55
              ? 1
              : 0;
 }
