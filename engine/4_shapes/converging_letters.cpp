@@ -59,12 +59,12 @@ int falling_from(int a, const PolyProfile* P) {
 }
 
 // A top serif: a steep drop of the row ink near the top.
-bool top_serif(const LetterGlyph& g, int W, bool check_pos) {
+bool top_serif(const LetterGlyph& g, int width, bool check_pos) {
   const PolyProfile* INK = g.INK();
   const int j0 = INK->angle[0] > 0 ? 1 : 0;
   if (j0 > last_of(INK)) return false;
-  return INK->angle[j0] < -40 && -INK->rise[j0] > frac128(26, W) &&
-         (!check_pos || INK->pos[j0] < frac128(19, W));
+  return INK->angle[j0] < -40 && -INK->rise[j0] > frac128(26, width) &&
+         (!check_pos || INK->pos[j0] < frac128(19, width));
 }
 
 }  // namespace
@@ -106,15 +106,13 @@ int y_rise_vertex(int a, const PolyProfile* P) {
 // scratch_glyph_a (its left profile built), 0 when there is none.
 int y_cut_bar() {
   const LetterGlyph& g = yw.g;
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  if (mean_abs_angle(TF) >= 20 || iabs(mean_angle(TF)) >= 5) return 0;
-  const int i = vx_first_le(TF, 3);
-  const int j = vx_last_le(TF, 3);
-  if (i < 0 || j < 0 || pct(TF->pos[j] - TF->pos[i], g.W) <= 89) return 0;
-  const int dv = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
-  if (dv >= 0 && TD->value[dv] != 0 &&
-      !(in_range(pct(TD->pos[dv], g.W), 41, 55) && TD->value[dv] <= frac128(13, g.R)))
+  if (mean_abs_angle(g.TF) >= 20 || iabs(mean_angle(g.TF)) >= 5) return 0;
+  const int i = vx_first_le(g.TF, 3);
+  const int j = vx_last_le(g.TF, 3);
+  if (i < 0 || j < 0 || pct(g.TF->pos[j] - g.TF->pos[i], g.W) <= 89) return 0;
+  const int dv = vx_argmax_fwd(g.TD, g.TD->value, 0, last_of(g.TD));
+  if (dv >= 0 && g.TD->value[dv] != 0 &&
+      !(in_range(pct(g.TD->pos[dv], g.W), 41, 55) && g.TD->value[dv] <= frac128(13, g.R)))
     return 0;
   const PolyProfile* INK = g.INK();
   const int k = vx_argmax_fwd(INK, INK->value, 0, last_of(INK));
@@ -142,16 +140,8 @@ void y_set_style(const LetterGlyph& g) {
 // 1: a forked y; 0: not one (the tail may still decide); -1: reject.
 int y_fork() {
   const LetterGlyph& g = yw.g;
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int gl = last_of(G);
-  const int fl = last_of(F);
+  const int gl = last_of(g.G);
+  const int fl = last_of(g.F);
   // 1.
   if (!(g.H(0) == 0 && in_range(g.H(1), 5, 80) && g.H(2) > 4 && g.H(3) < 35 && g.H(4) < 8 &&
         g.V(4) < 16 && g.M(1) > 47 && g.M(2) < 66))
@@ -159,13 +149,13 @@ int y_fork() {
   {
     SampleProfile levels{};
     levels.count = g.up->crossings.count;
-    levels.extent = static_cast<int16_t>(W);
+    levels.extent = static_cast<int16_t>(g.W);
     std::copy(g.up->crossings.crossings, g.up->crossings.crossings + 64, levels.samples);
     if (profile_shape_code(&levels, 0) == 17 && g.H(1) <= 30) return shape_reject("y fork 1");
   }
   // 2. The fork notch, from the top (or from below a cut top bar).
-  yw.TD = depth_of(g.top);
-  yw.TF = fine_of(g.top);
+  yw.TD = g.TD;
+  yw.TF = g.TF;
   yw.cut = false;
   yw.off = 0;
   for (;;) {
@@ -173,13 +163,13 @@ int y_fork() {
     const PolyProfile* TF = yw.TF;
     const FitPeaks k = fit_peaks(TD);
     bool taken = false;
-    if (k.n == 2 && pct(TD->value[k[0]], R) > 17) return shape_reject("y fork 2");
+    if (k.n == 2 && pct(TD->value[k[0]], g.R) > 17) return shape_reject("y fork 2");
     int counted = 0;
     for (int n = 0; n < k.n; ++n) {
       const int p = k[n];
-      if (TF->value[p] > 1 && 4 * TF->value[p] < 3 * R) {
+      if (TF->value[p] > 1 && 4 * TF->value[p] < 3 * g.R) {
         if (++counted == 2) return shape_reject("y fork 2");
-        if (R < 4 * (TD->value[p] + yw.off)) {
+        if (g.R < 4 * (TD->value[p] + yw.off)) {
           yw.nc = TF->pos[p];
           yw.nb = TF->value[p] + yw.off;
           yw.nt = yw.nb - TD->value[p];
@@ -188,7 +178,7 @@ int y_fork() {
       }
     }
     for (int n = 0; n < k.n; ++n)
-      if (pct(TD->value[k[n]], R) > 65 && g.V(1) > 75) return shape_reject("y fork 2");
+      if (pct(TD->value[k[n]], g.R) > 65 && g.V(1) > 75) return shape_reject("y fork 2");
     if (taken) break;
     if (yw.cut) return shape_reject("y fork 2");
     const int c = y_cut_bar();
@@ -205,152 +195,154 @@ int y_fork() {
   const int nb = yw.nb;
   const int nt = yw.nt;
   // 3.
-  if (G->run[0] > frac128(15, W) && G->angle[0] < -35) {
+  if (g.G->run[0] > frac128(15, g.W) && g.G->angle[0] < -35) {
     int kk = -1;
     for (int i = 1; i <= gl; ++i)
-      if (G->turn[i] <= 0) {
+      if (g.G->turn[i] <= 0) {
         kk = i;
         break;
       }
-    if (kk >= 0 && pct(G->pos[kk], R) > 33) return shape_reject("y fork 3");
+    if (kk >= 0 && pct(g.G->pos[kk], g.R) > 33) return shape_reject("y fork 3");
   }
   // 4.
   {
-    const int v = vx_first_le(G, R >> 1);
-    if (v < 0 || pct(G->pos[v], R) > 10) return (shape_reject("y fork 4"), -1);
+    const int v = vx_first_le(g.G, g.R >> 1);
+    if (v < 0 || pct(g.G->pos[v], g.R) > 10) return (shape_reject("y fork 4"), -1);
   }
   // 5.
-  if (LD->vertex_count > 2) {
-    const int k = vx_argmin_fwd(LD, LD->angle, 1, gl);
-    if (k >= 0 && LD->angle[k] < -60 && pct(LD->pos[k], R) < 55) return shape_reject("y fork 5");
-    const int k2 = vx_argmax_fwd(G, G->angle, 0, gl - 1);
-    if (k2 >= 0 && G->angle[k2] > 60 && G->pos[k2 + 1] < (R >> 1) && pct(G->rise[k2], W) > 28 &&
-        G->angle[0] > -15)
+  if (g.LD->vertex_count > 2) {
+    const int k = vx_argmin_fwd(g.LD, g.LD->angle, 1, gl);
+    if (k >= 0 && g.LD->angle[k] < -60 && pct(g.LD->pos[k], g.R) < 55)
+      return shape_reject("y fork 5");
+    const int k2 = vx_argmax_fwd(g.G, g.G->angle, 0, gl - 1);
+    if (k2 >= 0 && g.G->angle[k2] > 60 && g.G->pos[k2 + 1] < (g.R >> 1) &&
+        pct(g.G->rise[k2], g.W) > 28 && g.G->angle[0] > -15)
       return (shape_reject("y fork 5"), -1);
   }
   // 6.
   {
-    const FitPeaks k = fit_peaks(LD);
-    if (k.n > 0 && !(k.n == 1 && LD->value[k[0]] == 1 && g.H(1) <= 29)) {
+    const FitPeaks k = fit_peaks(g.LD);
+    if (k.n > 0 && !(k.n == 1 && g.LD->value[k[0]] == 1 && g.H(1) <= 29)) {
       int wide = 0;
-      for (int n = 0; n < k.n; ++n) wide += 2 * G->value[k[n]] > W;
+      for (int n = 0; n < k.n; ++n) wide += 2 * g.G->value[k[n]] > g.W;
       if (wide >= 2) return shape_reject("y fork 6");
     }
   }
   // 7. The tail's foot.
-  const int bl = last_of(BF);
-  if (bl < 1 || BF->angle[bl - 1] <= -6) return shape_reject("y fork 8");
+  const int bl = last_of(g.BF);
+  if (bl < 1 || g.BF->angle[bl - 1] <= -6) return shape_reject("y fork 8");
   {
-    const int i = vx_first_le(BF, 2);
-    const int j = vx_last_le(BF, 2);
-    if (i < 0 || j < 0 || pct(BF->pos[j] - BF->pos[i], W) >= 71) return shape_reject("y fork 7");
+    const int i = vx_first_le(g.BF, 2);
+    const int j = vx_last_le(g.BF, 2);
+    if (i < 0 || j < 0 || pct(g.BF->pos[j] - g.BF->pos[i], g.W) >= 71)
+      return shape_reject("y fork 7");
   }
   // a.
   {
-    const FitPeaks k = fit_peaks(BD);
+    const FitPeaks k = fit_peaks(g.BD);
     for (int n = 0; n < k.n; ++n)
-      if ((BF->pos[k[n]] < frac128(77, W) && BD->value[k[n]] > 1) ||
-          BF->value[k[n]] < frac128(96, R))
+      if ((g.BF->pos[k[n]] < frac128(77, g.W) && g.BD->value[k[n]] > 1) ||
+          g.BF->value[k[n]] < frac128(96, g.R))
         return shape_reject("y fork 7a");
   }
   // b. Nothing crosses the notch from the sides.
   {
-    const int lm =
-        vx_max(G, G->value, poly_vertex_at_or_after(G, nt), poly_vertex_at_or_before(G, nb));
-    const int rm =
-        vx_max(F, F->value, poly_vertex_at_or_after(F, nt), poly_vertex_at_or_before(F, nb));
-    if (!(lm < nc && rm <= W - nc)) return shape_reject("y fork 7b");
+    const int lm = vx_max(g.G, g.G->value, poly_vertex_at_or_after(g.G, nt),
+                          poly_vertex_at_or_before(g.G, nb));
+    const int rm = vx_max(g.F, g.F->value, poly_vertex_at_or_after(g.F, nt),
+                          poly_vertex_at_or_before(g.F, nb));
+    if (!(lm < nc && rm <= g.W - nc)) return shape_reject("y fork 7b");
   }
   // c.
   {
-    const int k = vx_argmax_fwd(F, F->angle, 0, fl - 1);
-    if (k >= 0 && !(F->angle[k] < 61 || k >= fl - 1 || pct(F->rise[k], W) < 34))
+    const int k = vx_argmax_fwd(g.F, g.F->angle, 0, fl - 1);
+    if (k >= 0 && !(g.F->angle[k] < 61 || k >= fl - 1 || pct(g.F->rise[k], g.W) < 34))
       return shape_reject("y fork 7c");
   }
   // d.
   {
-    const PolyProfile* C = coarse_of(g.right);
     int sum = 0;
-    for (int i = 1; i <= last_of(C) - 1; ++i) sum += iabs(C->turn[i]);
+    for (int i = 1; i <= last_of(g.RC) - 1; ++i) sum += iabs(g.RC->turn[i]);
     if (sum > 290) return shape_reject("y fork 7d");
   }
   // e.
   const int w = vx_argmax_back(TD, TD->value, poly_vertex_at_or_after(TD, nb), last_of(TD));
   if (w < 0 || w > gl || TD->value[w] == 0) return shape_reject("y fork 7e");
-  const int r = G->pos[w];
-  if (r < frac128(51, R)) return shape_reject("y fork 7e");
+  const int r = g.G->pos[w];
+  if (r < frac128(51, g.R)) return shape_reject("y fork 7e");
   // f.
   {
-    const int q = quarter_of(R);
+    const int q = quarter_of(g.R);
     const int a = vx_first_le(TF, q);
     const int b = vx_last_le(TF, q);
     if (a < 0 || b < 0) return shape_reject("y fork 7f");
     const int span = TF->pos[b] - TF->pos[a];
-    const int mid = R >> 1;
-    if (!(2 * (W - side_sample(g.left, r) - side_sample(g.right, r)) <= span &&
-          frac128(115, W - side_sample(g.right, mid) - side_sample(g.left, mid)) <= span))
+    const int mid = g.R >> 1;
+    if (!(2 * (g.W - side_sample(g.left, r) - side_sample(g.right, r)) <= span &&
+          frac128(115, g.W - side_sample(g.right, mid) - side_sample(g.left, mid)) <= span))
       return shape_reject("y fork 7f");
   }
   // g.
-  const int m = (side_sample(g.left, r) - side_sample(g.right, r) + W) >> 1;
-  if (m - nc > frac128(26, W) && g.H(3) < 10) {
+  const int m = (side_sample(g.left, r) - side_sample(g.right, r) + g.W) >> 1;
+  if (m - nc > frac128(26, g.W) && g.H(3) < 10) {
     CrossingBlock own{};
-    own_histogram(&own, &g.up->crossings, r, R - r, 5);
+    own_histogram(&own, &g.up->crossings, r, g.R - r, 5);
     if (own.class_percent[2] < 23) {
-      const int e = vx_argmin_fwd(G, G->value, w, gl);
-      if (e < 0 || pct(G->value[w] - G->value[e], W) < 55 || yw.cut)
+      const int e = vx_argmin_fwd(g.G, g.G->value, w, gl);
+      if (e < 0 || pct(g.G->value[w] - g.G->value[e], g.W) < 55 || yw.cut)
         return shape_reject("y fork 7g");
     }
   }
   // h.
   {
-    const int s = poly_longest_segment(G);
-    if (!(nc <= m || s < 0 || G->run[s] <= frac128(96, R) || G->angle[s] > 1))
+    const int s = poly_longest_segment(g.G);
+    if (!(nc <= m || s < 0 || g.G->run[s] <= frac128(96, g.R) || g.G->angle[s] > 1))
       return shape_reject("y fork 7h");
   }
   // i.
   {
-    const int u = poly_vertex_at_or_after(F, nb);
-    const int k3 = vx_argmax_fwd(RD, RD->value, u, last_of(RD));
-    bool ok = k3 < 1 || RD->value[k3] < 2;
+    const int u = poly_vertex_at_or_after(g.F, nb);
+    const int k3 = vx_argmax_fwd(g.RD, g.RD->value, u, last_of(g.RD));
+    bool ok = k3 < 1 || g.RD->value[k3] < 2;
     if (!ok) {
       CrossingBlock own{};
-      own_histogram(&own, &g.up->crossings, nb, R - nb, 5);
+      own_histogram(&own, &g.up->crossings, nb, g.R - nb, 5);
       ok = own.class_percent[2] < 12 && own.class_percent[3] == 0;
     }
     if (!ok) return shape_reject("y fork 7i");
   }
   // j.
   {
-    const int k4 = vx_argmax_fwd(F, F->angle, poly_vertex_at_or_after(F, frac128(19, R)),
-                                 poly_vertex_at_or_before(F, R / 2));
-    if (!(k4 < 1 || F->angle[k4] < 76 || F->rise[k4] < 3)) return shape_reject("y fork 7j");
+    const int k4 = vx_argmax_fwd(g.F, g.F->angle, poly_vertex_at_or_after(g.F, frac128(19, g.R)),
+                                 poly_vertex_at_or_before(g.F, g.R / 2));
+    if (!(k4 < 1 || g.F->angle[k4] < 76 || g.F->rise[k4] < 3)) return shape_reject("y fork 7j");
   }
   // k.
   {
     const int row = first_row_le(g.right, 1);
-    if (row < 0 || pct(row, R) >= 10) return shape_reject("y fork 7k");
-    const int lo = vx_argmin_fwd(F, F->value, 0, fl);
-    const int hi = vx_first_le(F, W / 2);
-    if (lo >= 0 && hi >= 0 && pct(poly_area_between(F, lo, hi), W * R / 2) > 5)
+    if (row < 0 || pct(row, g.R) >= 10) return shape_reject("y fork 7k");
+    const int lo = vx_argmin_fwd(g.F, g.F->value, 0, fl);
+    const int hi = vx_first_le(g.F, g.W / 2);
+    if (lo >= 0 && hi >= 0 && pct(poly_area_between(g.F, lo, hi), g.W * g.R / 2) > 5)
       return shape_reject("y fork 7k");
   }
   // l.
   {
-    const int u3 = poly_vertex_at_or_before(F, R >> 2);
-    if (u3 >= 0 && fl - u3 > 1 && convex(F, u3, fl)) {
+    const int u3 = poly_vertex_at_or_before(g.F, g.R >> 2);
+    if (u3 >= 0 && fl - u3 > 1 && convex(g.F, u3, fl)) {
       y_set_style(g);
       return 1;
     }
   }
   // m.
-  const int j = y_bend_vertex(F);
+  const int j = y_bend_vertex(g.F);
   if (j == 0) {
-    const int s = poly_longest_segment(F);
-    if (s < 0 || poly_mean_angle_dev(F, 0, fl, F->angle[s]) > 22) return shape_reject("y fork 7m");
-    if (yw.cut && poly_mean_angle(F, 0, fl) < 10) return shape_reject("y fork 7m");
-  } else if (falling_from(poly_vertex_at_or_after(G, r), G) == 0 &&
-             falling_from(poly_vertex_at_or_after(F, r), F) == 0 && F->turn[j] >= 20) {
+    const int s = poly_longest_segment(g.F);
+    if (s < 0 || poly_mean_angle_dev(g.F, 0, fl, g.F->angle[s]) > 22)
+      return shape_reject("y fork 7m");
+    if (yw.cut && poly_mean_angle(g.F, 0, fl) < 10) return shape_reject("y fork 7m");
+  } else if (falling_from(poly_vertex_at_or_after(g.G, r), g.G) == 0 &&
+             falling_from(poly_vertex_at_or_after(g.F, r), g.F) == 0 && g.F->turn[j] >= 20) {
     return shape_reject("y fork 7m");
   }
   y_set_style(g);
@@ -360,93 +352,85 @@ int y_fork() {
 // 1 when the glyph is a y with a plain tail, else 0.
 int y_tail() {
   const LetterGlyph& g = yw.g;
-  const int R = g.R;
-  const int W = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* TF = fine_of(g.top);
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int fl = last_of(F);
+  const int fl = last_of(g.F);
   // 1.
   if (!(g.H(0) == 0 && in_range(g.H(1), 30, 85) && in_range(g.M(1), 50, 90) &&
         in_range(g.H(2), 5, 70) && g.M(2) <= 40 && g.H(3) <= 20 && g.M(3) <= 25))
     return shape_reject("y tail 1");
   // 2. The tail rows cross once.
   {
-    const int from = frac128(84, R);
+    const int from = frac128(84, g.R);
     CrossingBlock own{};
-    own_histogram(&own, &g.up->crossings, from, R - from, 3);
+    own_histogram(&own, &g.up->crossings, from, g.R - from, 3);
     if (own.class_percent[2] != 0) return shape_reject("y tail 2");
   }
   // 3.
-  if (fit_peaks(TD).n != 1) return shape_reject("y tail 3");
+  if (fit_peaks(g.TD).n != 1) return shape_reject("y tail 3");
   {
     const int row = first_row_le(g.right, 2);
-    if (row < 0 || pct(row, R) > 7) return shape_reject("y tail 3");
+    if (row < 0 || pct(row, g.R) > 7) return shape_reject("y tail 3");
   }
   // 4.
   {
-    const int t = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
-    if (t < 0 || !in_range(pct(TD->value[t], R), 20, 66)) return shape_reject("y tail 4");
-    const int c = TD->pos[t];
-    const int v = TF->value[t];
-    const int d = v - TD->value[t];
+    const int t = vx_argmax_fwd(g.TD, g.TD->value, 0, last_of(g.TD));
+    if (t < 0 || !in_range(pct(g.TD->value[t], g.R), 20, 66)) return shape_reject("y tail 4");
+    const int c = g.TD->pos[t];
+    const int v = g.TF->value[t];
+    const int d = v - g.TD->value[t];
     const int lm =
-        vx_max(G, G->value, poly_vertex_at_or_after(G, d), poly_vertex_at_or_before(G, v));
+        vx_max(g.G, g.G->value, poly_vertex_at_or_after(g.G, d), poly_vertex_at_or_before(g.G, v));
     const int rm =
-        vx_max(F, F->value, poly_vertex_at_or_after(F, d), poly_vertex_at_or_before(F, v));
-    if (lm >= c || rm > W - c) return shape_reject("y tail 4");
+        vx_max(g.F, g.F->value, poly_vertex_at_or_after(g.F, d), poly_vertex_at_or_before(g.F, v));
+    if (lm >= c || rm > g.W - c) return shape_reject("y tail 4");
   }
   // 5.
-  const int a = profile_max_on_steep_segments(G, R >> 1);
-  const int b = profile_max_on_steep_segments(F, R >> 1);
-  if (b > frac128(38, W) && a < frac128(38, W)) return shape_reject("y tail 5");
+  const int a = profile_max_on_steep_segments(g.G, g.R >> 1);
+  const int b = profile_max_on_steep_segments(g.F, g.R >> 1);
+  if (b > frac128(38, g.W) && a < frac128(38, g.W)) return shape_reject("y tail 5");
   // 6.
-  if (G->run[0] > frac128(15, R) && G->angle[0] < -30) return shape_reject("y tail 6");
-  if (fit_peaks(LD).n > 1) return shape_reject("y tail 6");
+  if (g.G->run[0] > frac128(15, g.R) && g.G->angle[0] < -30) return shape_reject("y tail 6");
+  if (fit_peaks(g.LD).n > 1) return shape_reject("y tail 6");
   // 7.
   {
-    const int k = vx_argmax_fwd(F, F->angle, 0, fl);
-    if (k >= 0 && F->pos[k] < (R >> 1) && F->angle[k] > 65 && pct(F->rise[k], W) > 37)
+    const int k = vx_argmax_fwd(g.F, g.F->angle, 0, fl);
+    if (k >= 0 && g.F->pos[k] < (g.R >> 1) && g.F->angle[k] > 65 && pct(g.F->rise[k], g.W) > 37)
       return shape_reject("y tail 7");
   }
   // 8.
   {
-    const int jl = y_bend_vertex(G);
-    const int jr = y_bend_vertex(F);
-    if (jr == 0 && a < frac128(45, W)) return shape_reject("y tail 8");
-    if (pct(poly_area(LD), R * W) < 5) {
+    const int jl = y_bend_vertex(g.G);
+    const int jr = y_bend_vertex(g.F);
+    if (jr == 0 && a < frac128(45, g.W)) return shape_reject("y tail 8");
+    if (pct(poly_area(g.LD), g.R * g.W) < 5) {
       if (jl == 0) return shape_reject("y tail 8");
-      const int q = (3 * R) >> 2;
-      const int gq = poly_vertex_at_or_before(G, q);
-      const int fq = poly_vertex_at_or_before(F, q);
-      if (gq >= 0 && fq >= 0 && G->angle[gq] + F->angle[fq] > 20) return shape_reject("y tail 8");
+      const int q = (3 * g.R) >> 2;
+      const int gq = poly_vertex_at_or_before(g.G, q);
+      const int fq = poly_vertex_at_or_before(g.F, q);
+      if (gq >= 0 && fq >= 0 && g.G->angle[gq] + g.F->angle[fq] > 20)
+        return shape_reject("y tail 8");
     }
   }
   // 9.
-  const int r = 2 * R / 3;
-  const int lf = falling_from(poly_vertex_at_or_after(G, r), G);
-  const int fr = poly_vertex_at_or_after(F, r);
-  const int rv = y_rise_vertex(fr, F);
-  const int rf = falling_from(fr, F);
+  const int r = 2 * g.R / 3;
+  const int lf = falling_from(poly_vertex_at_or_after(g.G, r), g.G);
+  const int fr = poly_vertex_at_or_after(g.F, r);
+  const int rv = y_rise_vertex(fr, g.F);
+  const int rf = falling_from(fr, g.F);
   // 10.
   {
-    const int k = vx_argmax_fwd(BD, BD->value, 0, last_of(BD));
-    if ((g.H(3) + g.H(4) != 0 || (k >= 0 && BD->value[k] != 0 && BF->value[k] > (R >> 1))) &&
+    const int k = vx_argmax_fwd(g.BD, g.BD->value, 0, last_of(g.BD));
+    if ((g.H(3) + g.H(4) != 0 || (k >= 0 && g.BD->value[k] != 0 && g.BF->value[k] > (g.R >> 1))) &&
         (lf == 0 || rf == 0))
       return shape_reject("y tail 10");
   }
   // 11.
   {
-    const int u = poly_vertex_at_or_before(F, R >> 2);
-    if (u >= 0 && fl - u > 1 && convex(F, u, fl)) return shape_reject("y tail 11");
+    const int u = poly_vertex_at_or_before(g.F, g.R >> 2);
+    if (u >= 0 && fl - u > 1 && convex(g.F, u, fl)) return shape_reject("y tail 11");
     if (lf != 0 && rv != 0 && rf == 0) return shape_reject("y tail 11");
   }
   // 12.
-  if (top_serif(g, W, false)) current_glyph_state().test_style = kTestStyleSerif;
+  if (top_serif(g, g.W, false)) current_glyph_state().test_style = kTestStyleSerif;
   return 1;
 }
 
@@ -494,40 +478,39 @@ void w_side_measures(const PolyProfile* P, int* mean, int* dev, bool* flat) {
 }
 
 bool w_left_ok() {
-  const PolyProfile* G = fine_of(ww.g.left);
-  const int gl = last_of(G);
-  if (gl >= 1 && G->angle[gl - 1] < -30) return false;
-  if (w_has_long_steep_inner(G)) return false;
-  if (G->vertex_count > 3) {
+  const int gl = last_of(ww.g.G);
+  if (gl >= 1 && ww.g.G->angle[gl - 1] < -30) return false;
+  if (w_has_long_steep_inner(ww.g.G)) return false;
+  if (ww.g.G->vertex_count > 3) {
     int v = 1;
     for (int i = 2; i <= gl - 1; ++i)
-      if (G->turn[i] < G->turn[v]) v = i;
-    if (G->turn[v] < -65 && pct(G->pos[v], ww.Rw - 1) > 30) {
-      if (G->angle[v] < -40) return false;
+      if (ww.g.G->turn[i] < ww.g.G->turn[v]) v = i;
+    if (ww.g.G->turn[v] < -65 && pct(ww.g.G->pos[v], ww.Rw - 1) > 30) {
+      if (ww.g.G->angle[v] < -40) return false;
       current_glyph_state().test_style = kTestStyleItalic;
     }
   }
-  w_side_measures(G, &ww.left_mean, &ww.left_dev, &ww.left_flat);
+  w_side_measures(ww.g.G, &ww.left_mean, &ww.left_dev, &ww.left_flat);
   if (ww.left_flat && (ww.left_mean < -9 || ww.left_dev > (ww.Rw > 17 ? 22 : 10))) return false;
   return true;
 }
 
 bool w_right_ok() {
-  const PolyProfile* F = fine_of(ww.g.right);
-  const int fl = last_of(F);
-  const int a = poly_vertex_at_or_before(F, 2);
-  if (a >= 0 && poly_mean_angle(F, a, fl) < 0) return false;
-  if (w_has_long_steep_inner(F)) return false;
-  const int v = poly_vertex_at_or_before(F, ww.Rw >> 1);
-  if (v < 0 || !(F->value[v] <= (ww.Rw >> 2) || poly_mean_angle(F, v, fl) > 4)) return false;
-  w_side_measures(F, &ww.right_mean, &ww.right_dev, &ww.right_flat);
+  const int fl = last_of(ww.g.F);
+  const int a = poly_vertex_at_or_before(ww.g.F, 2);
+  if (a >= 0 && poly_mean_angle(ww.g.F, a, fl) < 0) return false;
+  if (w_has_long_steep_inner(ww.g.F)) return false;
+  const int v = poly_vertex_at_or_before(ww.g.F, ww.Rw >> 1);
+  if (v < 0 || !(ww.g.F->value[v] <= (ww.Rw >> 2) || poly_mean_angle(ww.g.F, v, fl) > 4))
+    return false;
+  w_side_measures(ww.g.F, &ww.right_mean, &ww.right_dev, &ww.right_flat);
   return !ww.right_flat || (ww.right_mean > -3 && ww.right_dev < 23);
 }
 
 // Shears the letter upright into scratch_glyph_b and its top into
 // scratch_glyph_a; false when it does not lean.
 bool w_deslant() {
-  const int a = (mean_angle(fine_of(ww.g.left)) + mean_angle(fine_of(ww.g.right))) >> 1;
+  const int a = (mean_angle(ww.g.G) + mean_angle(ww.g.F)) >> 1;
   if (a <= 5) return false;
   const ShapeTestInputs& in = shape_test_inputs();
   if (!shear_into(in.scratch_glyph_b, ww.g.up, a)) return false;
@@ -566,14 +549,8 @@ int shape_rule_w() {
   const LetterGlyph& g = ww.g;
   ww.Rw = g.R;
   ww.Ww = g.W;
-  const PolyProfile* G = fine_of(g.left);
-  const PolyProfile* F = fine_of(g.right);
-  const PolyProfile* LD = depth_of(g.left);
-  const PolyProfile* RD = depth_of(g.right);
-  const PolyProfile* BF = fine_of(g.bottom);
-  const PolyProfile* BD = depth_of(g.bottom);
-  const int gl = last_of(G);
-  const int fl = last_of(F);
+  const int gl = last_of(g.G);
+  const int fl = last_of(g.F);
   const ShapeTestInputs& in = shape_test_inputs();
   CurrentGlyphState& state = current_glyph_state();
 
@@ -586,36 +563,36 @@ int shape_rule_w() {
     if (pct(many, g.R) > 35) return shape_reject("w 2");
   }
   // 3.
-  const int A = (ww.Rw - 1) * (ww.Ww - 1);
-  if (pct(poly_area(RD), A) > 2 || pct(poly_area(LD), A) > 8) return shape_reject("w 3");
+  const int box_area = (ww.Rw - 1) * (ww.Ww - 1);
+  if (pct(poly_area(g.RD), box_area) > 2 || pct(poly_area(g.LD), box_area) > 8)
+    return shape_reject("w 3");
   {
-    const int k = vx_argmax_back(LD, LD->value, 0, last_of(LD));
-    if (k < 0 || !(LD->value[k] < 2 || LD->pos[k] <= frac128(70, ww.Rw)))
+    const int k = vx_argmax_back(g.LD, g.LD->value, 0, last_of(g.LD));
+    if (k < 0 || !(g.LD->value[k] < 2 || g.LD->pos[k] <= frac128(70, ww.Rw)))
       return shape_reject("w 3");
   }
   // 4.
-  if (pct(vx_max(RD, RD->value, 0, last_of(RD)), ww.Rw) > 9) {
+  if (pct(vx_max(g.RD, g.RD->value, 0, last_of(g.RD)), ww.Rw) > 9) {
     const int from = ww.Ww >> 1;
     int n = 0;
     for (int c = from; c < from + (ww.Ww >> 1); ++c) n += g.XC(c) > 1;
     if (n > (ww.Ww >> 2)) return shape_reject("w 4");
   }
   // 5.
-  const PolyProfile* TM = remainder_of(g.top);
-  ww.tmA = mean_abs_angle(TM);
-  if (ww.tmA > 15 || pct(poly_area(TM), A) > 15) return shape_reject("w 5");
+  ww.tmA = mean_abs_angle(g.TM);
+  if (ww.tmA > 15 || pct(poly_area(g.TM), box_area) > 15) return shape_reject("w 5");
   // 6.
   if (!w_left_ok() || !w_right_ok()) return shape_reject("w 6");
   // 7.
-  if (gl >= 1 && fl >= 1 && pct(G->pos[gl - 1], ww.Rw - 1) > 55 &&
-      pct(G->run[gl - 1], ww.Rw - 1) > 25 && G->turn[gl - 1] < -30 && F->angle[fl - 1] > 50)
+  if (gl >= 1 && fl >= 1 && pct(g.G->pos[gl - 1], ww.Rw - 1) > 55 &&
+      pct(g.G->run[gl - 1], ww.Rw - 1) > 25 && g.G->turn[gl - 1] < -30 && g.F->angle[fl - 1] > 50)
     return shape_reject("w 7");
   // 8.
-  if (G->vertex_count == 2 && F->vertex_count > 2) {
-    const int s = poly_longest_segment(F);
-    if (s >= 0 && s + 1 < fl && F->turn[s + 1] < -30) return shape_reject("w 8");
+  if (g.G->vertex_count == 2 && g.F->vertex_count > 2) {
+    const int s = poly_longest_segment(g.F);
+    if (s >= 0 && s + 1 < fl && g.F->turn[s + 1] < -30) return shape_reject("w 8");
   }
-  if (G->vertex_count > 2 && poly_all_turns_nonpos(G) && ww.left_mean < 5 && ww.right_mean < 15)
+  if (g.G->vertex_count > 2 && poly_all_turns_nonpos(g.G) && ww.left_mean < 5 && ww.right_mean < 15)
     return shape_reject("w 8");
   // 9.
   if (ww.left_flat && ww.right_flat) {
@@ -627,59 +604,59 @@ int shape_rule_w() {
   bool foot = false;
   int h = 0;
   int m = 0;
-  if (mean_abs_angle(BF) > 14) {
-    const FitPeaks k = fit_peaks(BD);
+  if (mean_abs_angle(g.BF) > 14) {
+    const FitPeaks k = fit_peaks(g.BD);
     int p = 0;
     if (k.n > 2) return shape_reject("w 10a");
     if (k.n == 1) p = k[0];
     if (k.n == 2) {
       const int q = k[0];
-      if (BD->value[q] >= BF->value[q] - 2 || pct(BD->pos[q], ww.Ww) > 14)
+      if (g.BD->value[q] >= g.BF->value[q] - 2 || pct(g.BD->pos[q], ww.Ww) > 14)
         return shape_reject("w 10a");
       p = k[1];
-      if (BD->value[p] > frac128(84, ww.Rw)) return shape_reject("w 10a");
+      if (g.BD->value[p] > frac128(84, ww.Rw)) return shape_reject("w 10a");
     }
     if (k.n >= 1) {
       foot = true;
-      h = BF->value[p];
-      if (BD->value[p] < h - 2) return shape_reject("w 10b.1");
+      h = g.BF->value[p];
+      if (g.BD->value[p] < h - 2) return shape_reject("w 10b.1");
       if (g.H(4) > 50 && h < frac128(38, ww.Rw)) return shape_reject("w 10b.2");
-      int c = BD->pos[p];
+      int c = g.BD->pos[p];
       while (c < ww.Ww && side_sample(g.bottom, c) == h) ++c;
-      m = (c + BD->pos[p]) >> 1;
+      m = (c + g.BD->pos[p]) >> 1;
       if (m > frac128(84, ww.Ww) || m < (ww.Ww >> 2)) return shape_reject("w 10b.3");
-      const Feet f = feet_of(BD, p);
-      if (poly_mean_angle(BD, f.left, f.right) < -27) return shape_reject("w 10b.4");
+      const Feet f = feet_of(g.BD, p);
+      if (poly_mean_angle(g.BD, f.left, f.right) < -27) return shape_reject("w 10b.4");
       // The turn at the peak itself is its own fold; the rise up to it
       // must not bend sharply.
-      if (min_turn(BD, f.left, p - 1) < -60) return shape_reject("w 10b.5");
+      if (min_turn(g.BD, f.left, p - 1) < -60) return shape_reject("w 10b.5");
       int sr = 0;
       int sc = 0;
-      glyph_walk_edge(g.up, ww.Rw - BF->value[p], m, 0, &sr, &sc);
-      if (sr < ww.Rw - BF->value[p] - frac128(19, ww.Rw)) return shape_reject("w 10b.6");
+      glyph_walk_edge(g.up, ww.Rw - g.BF->value[p], m, 0, &sr, &sc);
+      if (sr < ww.Rw - g.BF->value[p] - frac128(19, ww.Rw)) return shape_reject("w 10b.6");
       glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, 0, m, ww.Rw - 1);
       if (work_pct(4) != 0 || work_pct(3) > 23) return shape_reject("w 10b.7");
-      if (iabs(poly_mean_abs_angle(BF, 0, p) - poly_mean_abs_angle(BF, p, last_of(BF))) > 26)
+      if (iabs(poly_mean_abs_angle(g.BF, 0, p) - poly_mean_abs_angle(g.BF, p, last_of(g.BF))) > 26)
         return shape_reject("w 10b.8");
       if (h > 2) {
         const int lo = side_sample(g.bottom, m - 1);
         const int hi = side_sample(g.bottom, m + 1);
         if (lo < h - 2 && hi < h - 2) h = std::min(lo, hi);
-        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, BF->pos[p], ww.Rw - 1,
+        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, g.BF->pos[p], ww.Rw - 1,
                                  ww.Ww - 1);
         const int s1 = work_pct(2);
-        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, 0, ww.Rw - 1, BF->pos[p]);
+        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, 0, ww.Rw - 1, g.BF->pos[p]);
         const int s2 = work_pct(2);
         if (iabs((s2 * h + 50) / 100 - (s1 * h + 50) / 100) > frac128(38, ww.Rw))
           return shape_reject("w 10b.9");
       }
-    } else if (!(convex(BF) && g.H(3) < 35 && poly_area(depth_of(g.top)) < frac128(15, A))) {
+    } else if (!(convex(g.BF) && g.H(3) < 35 && poly_area(g.TD) < frac128(15, box_area))) {
       return shape_reject("w 10c");
     }
   }
   // 11. The two notches from the top.
-  const PolyProfile* TD = depth_of(g.top);
-  const PolyProfile* TF = fine_of(g.top);
+  const PolyProfile* TD = g.TD;
+  const PolyProfile* TF = g.TF;
   int thr = 25;
   bool cut = false;
   for (;;) {
@@ -735,9 +712,10 @@ int shape_rule_w() {
           pct(TF->value[i1v] - vx_min(TF, TF->value, i1v, i2v), ww.Rw) < 8)
         return shape_reject("w 11d");
       {
-        const PolyProfile* C = g.CINK();
-        const FitPeaks ck = fit_peaks(C);
-        if (ck.n == 3 && pct(C->value[ck[1]], C->value[ck[0]]) < 25) return shape_reject("w 11d");
+        const PolyProfile* CINK = g.CINK();
+        const FitPeaks ck = fit_peaks(CINK);
+        if (ck.n == 3 && pct(CINK->value[ck[1]], CINK->value[ck[0]]) < 25)
+          return shape_reject("w 11d");
       }
       if (cut || top_serif(g, ww.Ww, true)) state.test_style = kTestStyleSerif;
       return kSetCaseW;
@@ -759,9 +737,9 @@ namespace {
 // Whether a coarse side fit turns inward low down: one of the vertices
 // walked back from the second-to-last while their positions exceed 45/128
 // of R has a negative turn.
-bool v_side_turns_in(const PolyProfile* C, int R) {
-  for (int i = last_of(C) - 1; i >= 0 && C->pos[i] > frac128(45, R); --i)
-    if (C->turn[i] < 0) return true;
+bool v_side_turns_in(const PolyProfile* coarse, int R) {
+  for (int i = last_of(coarse) - 1; i >= 0 && coarse->pos[i] > frac128(45, R); --i)
+    if (coarse->turn[i] < 0) return true;
   return false;
 }
 
@@ -769,74 +747,68 @@ bool v_side_turns_in(const PolyProfile* C, int R) {
 
 int shape_rule_v() {
   const LetterGlyph cur = shape_view();
-  const int R = cur.R;
-  const int W = cur.W;
-  const int A = (R - 1) * (W - 1);
-  const PolyProfile* G = fine_of(cur.left);
-  const PolyProfile* F = fine_of(cur.right);
-  const PolyProfile* RD = depth_of(cur.right);
-  const PolyProfile* TF = fine_of(cur.top);
-  const PolyProfile* TD = depth_of(cur.top);
-  const PolyProfile* BF = fine_of(cur.bottom);
-  const PolyProfile* BD = depth_of(cur.bottom);
+  const int box_area = (cur.R - 1) * (cur.W - 1);
   const PolyProfile* INK = cur.INK();
-  const int gl = last_of(G);
-  const int fl = last_of(F);
+  const int gl = last_of(cur.G);
+  const int fl = last_of(cur.F);
   const ShapeTestInputs& in = shape_test_inputs();
 
   // 1.
-  if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0 || cur.V(4) != 0 || R < 3 || cur.H(3) > 40 ||
-      cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
+  if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0 || cur.V(4) != 0 || cur.R < 3 ||
+      cur.H(3) > 40 || cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
     return shape_reject("v 1");
   // 2.
   const int b1 = last_row_le(cur.bottom, 1);
   const int e1 = last_row_le(cur.right, 1);
-  if (b1 > frac128(104, W) || e1 > frac128(83, R)) return shape_reject("v 2");
+  if (b1 > frac128(104, cur.W) || e1 > frac128(83, cur.R)) return shape_reject("v 2");
   // 3. The right hollow.
-  const int la = pct(poly_area(RD), A);
+  const int la = pct(poly_area(cur.RD), box_area);
   {
-    const int k = vx_argmax_fwd(RD, RD->value, 0, last_of(RD));
-    if (la != 0 && (la > 2 || pct(RD->value[k], W) > pct(2, W) || pct(RD->pos[k], R) < 66 ||
-                    pct(F->value[k] - RD->value[k], W) < 30))
+    const int k = vx_argmax_fwd(cur.RD, cur.RD->value, 0, last_of(cur.RD));
+    if (la != 0 &&
+        (la > 2 || pct(cur.RD->value[k], cur.W) > pct(2, cur.W) ||
+         pct(cur.RD->pos[k], cur.R) < 66 || pct(cur.F->value[k] - cur.RD->value[k], cur.W) < 30))
       return shape_reject("v 3");
   }
   // 4. The bottom hollow.
-  const int ba = pct(poly_area(BD), A);
+  const int ba = pct(poly_area(cur.BD), box_area);
   {
-    const int k = vx_argmax_back(BD, BD->value, 0, last_of(BD));
-    if (ba != 0 && (ba > 3 || pct(BD->pos[k], W) > 25 || pct(BF->value[k] - BD->value[k], R) < 50))
+    const int k = vx_argmax_back(cur.BD, cur.BD->value, 0, last_of(cur.BD));
+    if (ba != 0 && (ba > 3 || pct(cur.BD->pos[k], cur.W) > 25 ||
+                    pct(cur.BF->value[k] - cur.BD->value[k], cur.R) < 50))
       return shape_reject("v 4");
   }
   // 5. The notch between the arms.
-  const int t = vx_argmax_fwd(TD, TD->value, 0, last_of(TD));
-  const int tx = TD->pos[t];
-  const int td = TD->value[t];
-  if (TF->value[t] - td > 3) return shape_reject("v 5");
+  const int t = vx_argmax_fwd(cur.TD, cur.TD->value, 0, last_of(cur.TD));
+  const int tx = cur.TD->pos[t];
+  const int td = cur.TD->value[t];
+  if (cur.TF->value[t] - td > 3) return shape_reject("v 5");
   const int m = vx_argmax_back(INK, INK->value, 0, last_of(INK));
   const int mv = INK->value[m];
   const int my = INK->pos[m];
-  const bool bar = td < frac128(38, W);
-  if (bar && !(mv > frac128(102, W) && my <= frac128(19, R))) return shape_reject("v 5");
+  const bool bar = td < frac128(38, cur.W);
+  if (bar && !(mv > frac128(102, cur.W) && my <= frac128(19, cur.R))) return shape_reject("v 5");
   // 6.
-  if (gl >= 1 && in_range(pct(G->run[gl - 1], R), 31, 49) && G->turn[gl - 1] < -23 && td < (R >> 1))
+  if (gl >= 1 && in_range(pct(cur.G->run[gl - 1], cur.R), 31, 49) && cur.G->turn[gl - 1] < -23 &&
+      td < (cur.R >> 1))
     return shape_reject("v 6");
   // 7.
-  const FitPeaks tpk = fit_peaks(TD);
+  const FitPeaks tpk = fit_peaks(cur.TD);
   int c2 = 0;
-  for (int n = 0; n < tpk.n; ++n) c2 += TD->value[tpk[n]] > 1;
+  for (int n = 0; n < tpk.n; ++n) c2 += cur.TD->value[tpk[n]] > 1;
   if (c2 > 2) return shape_reject("v 7");
-  const int d = TD->value[t];
-  const int tp = TD->pos[t];
+  const int d = cur.TD->value[t];
+  const int tp = cur.TD->pos[t];
   int fcl = 0;
   int fcr = 0;
   if (d != 0) {
-    const Feet f = feet_of(TD, t);
-    fcl = TD->pos[f.left];
-    fcr = TD->pos[f.right];
+    const Feet f = feet_of(cur.TD, t);
+    fcl = cur.TD->pos[f.left];
+    fcr = cur.TD->pos[f.right];
   }
   // The notch's column against half the width: a v's notch lies in the
   // middle or left of it.
-  if (d > 1 && tp > (((W + 1) * 64) >> 7)) return shape_reject("v 7");
+  if (d > 1 && tp > (((cur.W + 1) * 64) >> 7)) return shape_reject("v 7");
   // 8.
   const int c0 = first_row_le(cur.top, 1);
   const int c1 = last_row_le(cur.top, 1);
@@ -844,32 +816,37 @@ int shape_rule_v() {
 
   // 9. The narrow apex.
   bool deep = true;
-  if ((d < 2 || fcr >= R - 1) && ba == 0 && cur.H(3) == 0 && c2 < 2 &&
-      ((c0 >= 0 && c0 < 3 && (c1 >= R - 1 || c1 <= frac128(70, R) || e1 <= frac128(51, R))) ||
-       (c0 >= 3 && c1 >= R - 1))) {
-    deep = c1 < frac128(26, R) && convex(F) && F->angle[0] < 0 && e1 - c1 >= frac128(24, R);
+  if ((d < 2 || fcr >= cur.R - 1) && ba == 0 && cur.H(3) == 0 && c2 < 2 &&
+      ((c0 >= 0 && c0 < 3 &&
+        (c1 >= cur.R - 1 || c1 <= frac128(70, cur.R) || e1 <= frac128(51, cur.R))) ||
+       (c0 >= 3 && c1 >= cur.R - 1))) {
+    deep = c1 < frac128(26, cur.R) && convex(cur.F) && cur.F->angle[0] < 0 &&
+           e1 - c1 >= frac128(24, cur.R);
     if (!deep) {
       // a.
-      const int a = poly_mean_angle(F, 0, fl);
-      const int k = vx_argmax_fwd(F, F->angle, 0, fl);
-      if (!(b1 >= (((W + 1) * 64) >> 7) || e1 <= frac128(19, R) || a > 30 || F->angle[k] >= 50) &&
+      const int a = poly_mean_angle(cur.F, 0, fl);
+      const int k = vx_argmax_fwd(cur.F, cur.F->angle, 0, fl);
+      if (!(b1 >= (((cur.W + 1) * 64) >> 7) || e1 <= frac128(19, cur.R) || a > 30 ||
+            cur.F->angle[k] >= 50) &&
           fl >= 1 &&
-          ((F->angle[0] < 0 && (F->pos[1] > 1 || F->angle[1] < 0)) ||
-           (F->angle[0] < 10 && (((R + 2) * 32) >> 7) <= F->pos[1] && F->pos[1] < frac128(70, R))))
-        deep = (G->angle[0] < 0 && gl >= 1 && G->pos[1] > 1) || c1 <= frac128(19, R);
+          ((cur.F->angle[0] < 0 && (cur.F->pos[1] > 1 || cur.F->angle[1] < 0)) ||
+           (cur.F->angle[0] < 10 && (((cur.R + 2) * 32) >> 7) <= cur.F->pos[1] &&
+            cur.F->pos[1] < frac128(70, cur.R))))
+        deep = (cur.G->angle[0] < 0 && gl >= 1 && cur.G->pos[1] > 1) || c1 <= frac128(19, cur.R);
     }
   }
   if (!deep) {
     // b.
-    const int q = frac128(77, R);
-    if (R - q - 2 > 5 && (side_sample(cur.right, R - 2) - side_sample(cur.right, q)) +
-                                 (side_sample(cur.left, R - 2) - side_sample(cur.left, q)) <
-                             2)
+    const int q = frac128(77, cur.R);
+    if (cur.R - q - 2 > 5 && (side_sample(cur.right, cur.R - 2) - side_sample(cur.right, q)) +
+                                     (side_sample(cur.left, cur.R - 2) - side_sample(cur.left, q)) <
+                                 2)
       return shape_reject("v 9b");
     // c.
-    if (last_row_le(cur.top, 2) < W - 3) return shape_reject("v 9c");
+    if (last_row_le(cur.top, 2) < cur.W - 3) return shape_reject("v 9c");
     if (first_row_le(cur.left, 1) > 2) return shape_reject("v 9c");
-    if (d > 1 && (d > (((W + 2) * 32) >> 7) || tp > frac128(38, R))) return shape_reject("v 9c");
+    if (d > 1 && (d > (((cur.W + 2) * 32) >> 7) || tp > frac128(38, cur.R)))
+      return shape_reject("v 9c");
     // d.
     {
       const FitPeaks ip = fit_peaks(INK);
@@ -877,52 +854,53 @@ int shape_rule_v() {
         const int p = ip[ip.n - 1];
         const Feet f = feet_of(INK, p);
         const int rise = INK->value[p] - INK->value[f.left];
-        if (INK->pos[p] > frac128(96, R) && (rise > 5 || (rise > 4 && INK->pos[p] != my)))
+        if (INK->pos[p] > frac128(96, cur.R) && (rise > 5 || (rise > 4 && INK->pos[p] != my)))
           return shape_reject("v 9d");
       }
     }
     // e.
     {
-      const int ra = pct(poly_area(INK), A);
-      const int rb = pct(poly_area(BF), W * R);
+      const int ra = pct(poly_area(INK), box_area);
+      const int rb = pct(poly_area(cur.BF), cur.W * cur.R);
       const int off = b1 < tx ? tx - b1 : 0;
       if (!bar && td < q) {
         const int k1 = ((100 - ra) * 128 + 50) / 100;
         const int k2 = (rb * 128 + 50) / 100;
-        if (td < frac128(k1, R) - off && td < frac128(k2, R) - off) return shape_reject("v 9e");
+        if (td < frac128(k1, cur.R) - off && td < frac128(k2, cur.R) - off)
+          return shape_reject("v 9e");
       }
     }
     // f.
     {
-      const int k = vx_argmax_fwd(F, profile_signed(F->run), 0, fl);
-      if (k >= 0 && F->angle[k] < 5 && F->run[k] > frac128(38, R)) return shape_reject("v 9f");
-      if (c1 > frac128(96, R) && cb > 2) return shape_reject("v 9f");
+      const int k = vx_argmax_fwd(cur.F, profile_signed(cur.F->run), 0, fl);
+      if (k >= 0 && cur.F->angle[k] < 5 && cur.F->run[k] > frac128(38, cur.R))
+        return shape_reject("v 9f");
+      if (c1 > frac128(96, cur.R) && cb > 2) return shape_reject("v 9f");
     }
     // g.
     {
-      const PolyProfile* BC = coarse_of(cur.bottom);
-      const int bl = last_of(BC);
-      const int hi = frac128(90, R);
+      const int bl = last_of(cur.BC);
+      const int hi = frac128(90, cur.R);
       int i = 0;
-      for (; i <= bl && BC->value[i] >= 2; ++i)
-        if (i != 0 && BC->value[i] < hi && BC->turn[i] < 0) return shape_reject("v 9g");
-      for (; i <= bl && BC->value[i] < hi && BC->pos[i] < W - 1; ++i)
-        if (i != 0 && BC->turn[i] < 0) return shape_reject("v 9g");
-      if (v_side_turns_in(coarse_of(cur.left), R) || v_side_turns_in(coarse_of(cur.right), R))
+      for (; i <= bl && cur.BC->value[i] >= 2; ++i)
+        if (i != 0 && cur.BC->value[i] < hi && cur.BC->turn[i] < 0) return shape_reject("v 9g");
+      for (; i <= bl && cur.BC->value[i] < hi && cur.BC->pos[i] < cur.W - 1; ++i)
+        if (i != 0 && cur.BC->turn[i] < 0) return shape_reject("v 9g");
+      if (v_side_turns_in(cur.LC, cur.R) || v_side_turns_in(cur.RC, cur.R))
         return shape_reject("v 9g");
     }
     // h. Bars to cut off.
     const bool top_bar = INK->angle[0] > 44 && last_of(INK) >= 1 && INK->pos[1] - INK->pos[0] > 2;
-    int foot_limit = R - 1;
+    int foot_limit = cur.R - 1;
     bool foot_bar = false;
-    if (INK->turn[last_of(INK)] > 44 && cur.ink(R - 2) - cur.ink(R - 1) > 2) {
-      foot_limit = R - 2;
+    if (INK->turn[last_of(INK)] > 44 && cur.ink(cur.R - 2) - cur.ink(cur.R - 1) > 2) {
+      foot_limit = cur.R - 2;
       foot_bar = true;
     }
     bool cut = false;
     int top = top_bar ? 1 : 0;
     bool drop = false;
-    if (my > frac128(45, R)) {
+    if (my > frac128(45, cur.R)) {
       const Feet f = feet_of(INK, m);
       if (vx_max(INK, INK->value, f.right, last_of(INK)) < mv && mv - INK->value[f.right] >= 4) {
         int smallest = INT_MAX;
@@ -932,7 +910,7 @@ int shape_rule_v() {
           if (INK->turn[j] > 0 && INK->angle[j] > -45) break;
         }
         j = std::min(j, f.right);
-        if (smallest < -45 && INK->pos[j] <= frac128(49, R)) {
+        if (smallest < -45 && INK->pos[j] <= frac128(49, cur.R)) {
           drop = true;
           top = INK->pos[j];
         }
@@ -944,7 +922,7 @@ int shape_rule_v() {
     LetterGlyph fin = cur;
     if (cut) {
       GlyphImage* a = in.scratch_glyph_a;
-      glyph_extract_rect(a, cur.turned, 0, top, W - 1, foot_limit);
+      glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, foot_limit);
       if (glyph_ink_bounds(a, a) <= 0) return shape_reject("v 9i");
       glyph_build_edge_profiles(a);
       glyph_transpose(in.scratch_glyph_b, a);
@@ -952,21 +930,19 @@ int shape_rule_v() {
       fin = glyph_view(in.scratch_glyph_b, a);
     }
     // j. The final stage.
-    const PolyProfile* P = depth_of(fin.top);
-    if (fit_peaks(P).n > 1) return shape_reject("v 9j");
-    const int dp = vx_max(P, P->value, 0, last_of(P));
+    if (fit_peaks(fin.TD).n > 1) return shape_reject("v 9j");
+    const int dp = vx_max(fin.TD, fin.TD->value, 0, last_of(fin.TD));
     if (dp < 3 || pct(dp, fin.R) < 27 || dp == fin.R - 1) return shape_reject("v 9j");
     if (fin.R >= fin.W + (fin.W >> 1) + (fin.W >> 2) + (fin.W >> 3) && dp < frac128(51, fin.R))
       return shape_reject("v 9j");
     {
-      const PolyProfile* LDf = depth_of(fin.left);
-      if (vx_max(LDf, LDf->value, 0, last_of(LDf)) > 1) return shape_reject("v 9j");
+      if (vx_max(fin.LD, fin.LD->value, 0, last_of(fin.LD)) > 1) return shape_reject("v 9j");
     }
-    const int a = mean_angle(fine_of(fin.left));
-    const int b = mean_angle(fine_of(fin.right));
+    const int a = mean_angle(fin.G);
+    const int b = mean_angle(fin.F);
     int tn = 0;
-    for (int i = 0; i <= last_of(P); ++i)
-      if (P->turn[i] < 0) tn -= P->turn[i];
+    for (int i = 0; i <= last_of(fin.TD); ++i)
+      if (fin.TD->turn[i] < 0) tn -= fin.TD->turn[i];
     if (b < 15 && iabs(a - b) > 5) return shape_reject("v 9j");
     const int s = a + b;
     if (s < 20) {
@@ -980,38 +956,39 @@ int shape_rule_v() {
   }
 
   // 10. The deep notch.
-  if (td < (((R + 1) * 64) >> 7) || la != 0) return shape_reject("v 10.1");
-  if (!convex(F)) return shape_reject("v 10.2");
-  if (cb < ((6 * W + 64) >> 7) || b1 > frac128(96, W)) return shape_reject("v 10.3");
+  if (td < (((cur.R + 1) * 64) >> 7) || la != 0) return shape_reject("v 10.1");
+  if (!convex(cur.F)) return shape_reject("v 10.2");
+  if (cb < ((6 * cur.W + 64) >> 7) || b1 > frac128(96, cur.W)) return shape_reject("v 10.3");
   if (c2 == 2) {
     int p = -1;
     for (int n = 0; n < tpk.n; ++n)
-      if (TD->value[tpk[n]] > 1) {
+      if (cur.TD->value[tpk[n]] > 1) {
         p = tpk[n];
         break;
       }
-    if (p >= 0 && (pct(TD->value[p], R) > 15 || pct(TD->pos[p], W) > 45))
+    if (p >= 0 && (pct(cur.TD->value[p], cur.R) > 15 || pct(cur.TD->pos[p], cur.W) > 45))
       return shape_reject("v 10.4");
   }
-  if (convex(TF)) {
-    const int n = TF->vertex_count;
+  if (convex(cur.TF)) {
+    const int n = cur.TF->vertex_count;
     if (n != 3 && n != 4) return shape_reject("v 10.5");
-    if (TF->value[1] > 1 || (frac128(20, R) < TF->pos[1] && TF->pos[1] < frac128(109, R)) ||
-        TF->angle[0] >= 0 || TF->angle[1] < 0 || F->angle[0] >= 0)
+    if (cur.TF->value[1] > 1 ||
+        (frac128(20, cur.R) < cur.TF->pos[1] && cur.TF->pos[1] < frac128(109, cur.R)) ||
+        cur.TF->angle[0] >= 0 || cur.TF->angle[1] < 0 || cur.F->angle[0] >= 0)
       return shape_reject("v 10.6");
-    if (n == 3 && TF->angle[1] == 0) return shape_reject("v 10.7");
-    if (n == 4 &&
-        (TF->angle[1] != 0 || (TF->pos[2] > frac128(20, R) && TF->pos[2] < frac128(109, R))))
+    if (n == 3 && cur.TF->angle[1] == 0) return shape_reject("v 10.7");
+    if (n == 4 && (cur.TF->angle[1] != 0 ||
+                   (cur.TF->pos[2] > frac128(20, cur.R) && cur.TF->pos[2] < frac128(109, cur.R))))
       return shape_reject("v 10.8");
   }
-  const int area = poly_area(TD);
-  if (area > 0 && fcl > frac128(58, R)) return shape_reject("v 10.9");
-  if (c0 > frac128(38, R) && e1 < frac128(38, R)) return shape_reject("v 10.10");
-  if (c1 > frac128(96, R) && e1 < frac128(13, R)) return shape_reject("v 10.11");
-  if (c1 < frac128(26, R) && cb < (((W + 2) * 32) >> 7) && b1 > frac128(90, W))
+  const int area = poly_area(cur.TD);
+  if (area > 0 && fcl > frac128(58, cur.R)) return shape_reject("v 10.9");
+  if (c0 > frac128(38, cur.R) && e1 < frac128(38, cur.R)) return shape_reject("v 10.10");
+  if (c1 > frac128(96, cur.R) && e1 < frac128(13, cur.R)) return shape_reject("v 10.11");
+  if (c1 < frac128(26, cur.R) && cb < (((cur.W + 2) * 32) >> 7) && b1 > frac128(90, cur.W))
     return shape_reject("v 10.12");
   // Under a v's notch only the apex is left, lower than the notch lies from
   // the left side; under a y's notch hangs its tail.
-  if (area > 0) return R - TF->value[t] < tx ? kSetCaseV : shape_reject("v 10.13");
+  if (area > 0) return cur.R - cur.TF->value[t] < tx ? kSetCaseV : shape_reject("v 10.13");
   return kSetCaseV;
 }

@@ -18,6 +18,7 @@
 #include "3_geometry/glyph_ops.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/profile.h"
+#include "4_shapes/letter_notation.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_inputs.h"
 #include "4_shapes/shape_rules.h"
@@ -36,8 +37,8 @@ struct Il1Work {
   Il1Variant variant;
   int rows;
   int width;
-  GlyphImage* glyph;  // current_glyph, or the sheared copy
-  GlyphImage* twin;   // its transposed twin: top and bottom fits
+  const GlyphImage* glyph;  // current_glyph, or the sheared copy
+  const GlyphImage* twin;   // its transposed twin: top and bottom fits
   int sheared;
   int ext[4];  // tl, bl, tr, br
   int mask;
@@ -76,7 +77,7 @@ const PolyProfile* il1_left_fit() { return &il1.glyph->left.fine; }
 const PolyProfile* il1_right_fit() { return &il1.glyph->right.fine; }
 const PolyProfile* il1_top_fit() { return &il1.twin->left.fine; }
 const PolyProfile* il1_bottom_fit() { return &il1.twin->right.fine; }
-const PolyProfile* il1_ink_fit() { return &current_glyph_state().current_glyph->row_ink.fine; }
+const PolyProfile* il1_ink_fit() { return shape_view().INK(); }
 
 int second_job_mode() { return shape_test_inputs().second_job_mode; }
 
@@ -123,8 +124,7 @@ int il1_sloping_flag(const PolyProfile* fit, int a, int b) {
   if (s < 0 || e < 0) return 0;
   const int m = poly_mean_angle(fit, s, e);
   if (m < 0 && (a > 2 || a >= b)) {
-    CurrentGlyphState& g = current_glyph_state();
-    g.test_aux |= std::min(div_round(-(a * m), b), 15) << 12;
+    current_glyph_state().test_aux |= std::min(div_round(-(a * m), b), 15) << 12;
   }
   return m <= -15 ? 1 : 0;
 }
@@ -168,7 +168,7 @@ int il1_dot_join_row(const PolyProfile* fit) {
   const bool rule_l = il1.variant == Il1Variant::rule_l;
   const int last = poly_last_of(fit);
   if (fit->vertex_count <= 4) return 0;
-  const int rows = current_glyph_state().glyph_rows;
+  const int rows = shape_view().R;
   const int width = rule_l ? il1.width - 1 : il1.width;
   int t = static_cast<int>(index_of_max16(fit->turn + 1, last - 1) - fit->turn);
   if (t <= 1) return 0;
@@ -228,42 +228,43 @@ void il1_forbid_top_left() {
 }
 
 // A T rather than a stroke: a wide flat top over a narrow centred foot.
-int il1_t_shape(int flag, const PolyProfile* T, const PolyProfile* B) {
-  const int tlast = poly_last_of(T);
-  const int f1 = profile_find_le_fwd(T->value, 0, tlast, 0);
-  const int l1 = profile_find_le_back(T->value, 0, tlast, 0);
+int il1_t_shape(int flag, const PolyProfile* TF, const PolyProfile* BF) {
+  const int tlast = poly_last_of(TF);
+  const int f1 = profile_find_le_fwd(TF->value, 0, tlast, 0);
+  const int l1 = profile_find_le_back(TF->value, 0, tlast, 0);
   if (f1 < 0 || l1 != f1 + 1) return 0;
   if (f1 > 1 || l1 < tlast - 1) return 0;
-  if (percent_of(T->value[f1], il1.rows) > 12 || percent_of(T->value[l1], il1.rows) > 12) return 0;
-  const int top_span = T->pos[l1] - T->pos[f1];
+  if (percent_of(TF->value[f1], il1.rows) > 12 || percent_of(TF->value[l1], il1.rows) > 12)
+    return 0;
+  const int top_span = TF->pos[l1] - TF->pos[f1];
   if (percent_of(top_span, il1.width) < 85) return 0;
-  const int blast = poly_last_of(B);
-  const int fb = profile_find_le_fwd(B->value, 0, blast, 2);
-  const int lb = profile_find_le_back(B->value, 0, blast, 2);
+  const int blast = poly_last_of(BF);
+  const int fb = profile_find_le_fwd(BF->value, 0, blast, 2);
+  const int lb = profile_find_le_back(BF->value, 0, blast, 2);
   if (fb < 0 || lb < 0) return 0;
-  const int mid = (B->pos[fb] + B->pos[lb]) / 2;
+  const int mid = (BF->pos[fb] + BF->pos[lb]) / 2;
   if (mid < frac128(flag ? 38 : 51, il1.width) || mid > frac128(flag ? 90 : 73, il1.width))
     return 0;
-  const int bottom_span = B->pos[lb] - B->pos[fb];
+  const int bottom_span = BF->pos[lb] - BF->pos[fb];
   if (bottom_span >= top_span || percent_of(bottom_span, top_span) >= (flag ? 65 : 30)) return 0;
   return 1;
 }
 
 // Requires ink in a thin stem of the stored glyph.
 void repair_close_stem_gaps() {
-  const CurrentGlyphState& g = current_glyph_state();
-  StoredGlyph* e = g.current_store_entry;
-  if (e == nullptr || g.base_glyph == nullptr) return;
-  const GlyphImage* cg = g.base_glyph;
+  const CurrentGlyphState& state = current_glyph_state();
+  StoredGlyph* e = state.current_store_entry;
+  if (e == nullptr || state.base_glyph == nullptr) return;
+  const GlyphImage* base = state.base_glyph;
   uint8_t* inner = stored_glyph_inner_mask(e);
   const int stride = stored_glyph_mask_stride(e);
   const int first = frac128(19, e->rows);
   const int count = (32 * e->rows + 64) >> 7;
   for (int r = first; r < first + count; ++r) {
     // The inner mask has rows - 1 rows; the glyph's profiles hold its rows.
-    if (r >= e->rows - 1 || r >= cg->left.count) break;
-    const int left = cg->left.samples[r];
-    const int w = e->width - left - cg->right.samples[r];
+    if (r >= e->rows - 1 || r >= base->left.count) break;
+    const int left = base->left.samples[r];
+    const int w = e->width - left - base->right.samples[r];
     if (w >= 1 && w <= 3) bits_set_span(inner + r * stride, left, w);
   }
 }
@@ -293,7 +294,7 @@ int il1_t_check() {
 }
 
 int il1_four_corner_end() {
-  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
+  const LetterGlyph& g = shape_view();
   const bool top_similar = !il1_extensions_differ(kTl, kTr);
   if ((il1.imax == kTl || il1.imax == kTr) && top_similar && il1_extensions_differ(kTl, kBl) &&
       il1_extensions_differ(kTr, kBr))
@@ -307,17 +308,17 @@ int il1_four_corner_end() {
     }
   }
   if (il1.imax == kBr && 2 * il1.emax > 3 * bl()) {
-    if (cb.class_percent[2] > 15 && cb.class_position[2] > 60) return 0;
+    if (g.H(2) > 15 && g.M(2) > 60) return 0;
     if (il1_extensions_differ(kBr, kTl) && il1_extensions_differ(kBr, kBl) &&
         il1_extensions_differ(kBr, kTr))
       return 0;
   }
   if (top_similar && !il1_extensions_differ(kBl, kBr) && !il1_extensions_differ(kTl, kBl) &&
       !il1_extensions_differ(kTr, kBr)) {
-    CurrentGlyphState& g = current_glyph_state();
-    if (il1.sheared) g.test_style = kTestStyleItalic;
+    CurrentGlyphState& state = current_glyph_state();
+    if (il1.sheared) state.test_style = kTestStyleItalic;
     if (il1.emax > 2) {
-      g.test_style = kTestStyleSerif;
+      state.test_style = kTestStyleSerif;
       return tighten(73);
     }
   }
@@ -327,10 +328,8 @@ int il1_four_corner_end() {
 int il1_decide_mask(int mask);
 
 int il1_mask_0() {
-  CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& cb = g.current_glyph->crossings;
   if (il1.left_hook) return 0;
-  if (cb.class_percent[1] < 80) return 0;
+  if (shape_view().H(1) < 80) return 0;
   if (il1.slant > 20) return 47;
   if (tl() > 0 && bl() > 0 && tr() < 0 && br() < 0) return 0;
   if (il1.crossbar == 2) return 0;
@@ -340,7 +339,7 @@ int il1_mask_0() {
   int i = 0;
   for (int x : il1.ext) i += x > 1;
   if (i < 2) {
-    g.test_style = kTestStylePlain;
+    current_glyph_state().test_style = kTestStylePlain;
     if (!il1.sheared) {
       const int row = il1_dot_join_row(il1_ink_fit());
       if (row < 0) return 0;
@@ -357,42 +356,40 @@ int il1_mask_0() {
 }
 
 int il1_mask_1() {
-  CurrentGlyphState& g = current_glyph_state();
   if (il1.foot == 1) return 0;
   if (il1.emax <= 2) return il1_decide_mask(0);
   if (il1.sloping) return tighten(49);
-  const PolyProfile* T = il1_top_fit();
-  const int tlast = poly_last_of(T);
+  const PolyProfile* TF = il1_top_fit();
+  const int tlast = poly_last_of(TF);
   if (il1.sheared) {
     const int limit = (((128 * il1.rows + 50) / 100) * 60 + 64) >> 7;
-    const int s = profile_find_le_fwd(T->value, 0, tlast, limit);
-    const int e = profile_find_le_fwd(T->value, 0, tlast, 1);
+    const int s = profile_find_le_fwd(TF->value, 0, tlast, limit);
+    const int e = profile_find_le_fwd(TF->value, 0, tlast, 1);
     if (s < 0 || e < 0) return 0;
-    if (percent_of(poly_area_between(T, s, e), il1.width * il1.width) < 10 &&
-        poly_mean_angle(T, s, tlast) >= -12) {
-      const int z = profile_find_le_fwd(T->value, 0, tlast, 2);
-      const int longest = poly_longest_segment(T);
+    if (percent_of(poly_area_between(TF, s, e), il1.width * il1.width) < 10 &&
+        poly_mean_angle(TF, s, tlast) >= -12) {
+      const int z = profile_find_le_fwd(TF->value, 0, tlast, 2);
+      const int longest = poly_longest_segment(TF);
       if (z < 0 || longest < 0) return 0;
-      if (il1.rows / il1.width < 3 && percent_of(T->value[z], il1.width) < 30 &&
-          T->angle[longest] >= -14)
+      if (il1.rows / il1.width < 3 && percent_of(TF->value[z], il1.width) < 30 &&
+          TF->angle[longest] >= -14)
         return 0;
       return il1.foot_slope ? kSetL1 : kSet17;
     }
   } else if (percent_of(il1.rows, il1.width) < 140) {
     return 0;
   }
-  g.test_style = kTestStylePlain;
+  current_glyph_state().test_style = kTestStylePlain;
   if (il1.top_flag == 1) {
-    const PolyProfile* L = il1_left_fit();
-    const int j = poly_vertex_at_or_before(L, 1);
-    if (j >= 0 && j + 1 <= poly_last_of(L) && L->turn[j + 1] > 55 && L->angle[j] > 5) return 0;
+    const PolyProfile* G = il1_left_fit();
+    const int j = poly_vertex_at_or_before(G, 1);
+    if (j >= 0 && j + 1 <= poly_last_of(G) && G->turn[j + 1] > 55 && G->angle[j] > 5) return 0;
   }
   return tighten(kSetL1);
 }
 
 int il1_mask_8_9(int mask) {
-  CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& cb = g.current_glyph->crossings;
+  const LetterGlyph& g = shape_view();
   if (mask == 8) {
     if (il1.crossbar != 0) return 0;
     if (percent_of(il1.width, il1.rows) < 45 &&
@@ -401,7 +398,7 @@ int il1_mask_8_9(int mask) {
   }
   if (2 * br() < tl()) return il1_decide_mask(1);
   if (tl() > frac128(32, il1.rows) || br() > frac128(32, il1.rows)) return 0;
-  if (il1.sheared) g.test_style = kTestStyleItalic;
+  if (il1.sheared) current_glyph_state().test_style = kTestStyleItalic;
   if (mask == 8) {
     if (il1.sheared && il1.foot == 1 && il1.emax <= frac128(77, il1.width)) return 108;
     if (il1.emax > il1.stem_width) return 0;
@@ -409,14 +406,14 @@ int il1_mask_8_9(int mask) {
     if (il1.shape_code == 1 && il1.stem_width < (96 * tl() + 64) >> 7 && std::abs(tl() - br()) <= 2)
       return tighten(kSetLZ);
     if (il1.crossbar != 0) return 0;
-    const PolyProfile* L = il1_left_fit();
-    const int least = profile_argmin_fwd(L->value, 0, poly_last_of(L));
-    if (least < 0 || L->pos[least] >= frac128(26, il1.rows)) return 0;
+    const PolyProfile* G = il1_left_fit();
+    const int least = profile_argmin_fwd(G->value, 0, poly_last_of(G));
+    if (least < 0 || G->pos[least] >= frac128(26, il1.rows)) return 0;
     if (br() > frac128(26, il1.rows)) {
       const int from = 3 * il1.rows / 4;
-      const int n = g.glyph_rows - from;
+      const int n = g.R - from;
       int twice = 0;
-      for (int r = from; r < g.glyph_rows; ++r) twice += cb.crossings[r] == 2;
+      for (int r = from; r < g.R; ++r) twice += g.up->crossings.crossings[r] == 2;
       if (percent_of(twice, n) < 35) return 0;
     }
   }
@@ -424,8 +421,8 @@ int il1_mask_8_9(int mask) {
 }
 
 int il1_decide_mask(int mask) {
-  CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& cb = g.current_glyph->crossings;
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
   il1.mask = mask;
   switch (mask) {
     case 0:
@@ -433,10 +430,10 @@ int il1_decide_mask(int mask) {
     case 1:
       return il1_mask_1();
     case 2: {
-      const PolyProfile* R = il1_right_fit();
-      const int last = poly_last_of(R);
-      if (last >= 1 && R->angle[last - 1] >= 0 && il1.emax > il1.stem_width / 2) return 0;
-      g.test_style = kTestStylePlain;
+      const PolyProfile* F = il1_right_fit();
+      const int last = poly_last_of(F);
+      if (last >= 1 && F->angle[last - 1] >= 0 && il1.emax > il1.stem_width / 2) return 0;
+      state.test_style = kTestStylePlain;
       repair_close_stem_gaps();
       return tighten(kSetLI1);
     }
@@ -446,14 +443,13 @@ int il1_decide_mask(int mask) {
       return il1_arm_check();
     case 4:
       if (il1.emax > il1.stem_width / 2) return 0;
-      g.test_style = kTestStylePlain;
+      state.test_style = kTestStylePlain;
       return tighten(kSetLI1);
     case 5:
       if (il1.rows / il1.width >= 2 && tl() >= 2 * tr()) return tighten(kSetLI1);
       return 0;
     case 6:
-      if (il1.imax == kBl && 2 * il1.stem_width >= il1.emax && cb.class_percent[2] == 0)
-        return tighten(kSetLI1);
+      if (il1.imax == kBl && 2 * il1.stem_width >= il1.emax && g.H(2) == 0) return tighten(kSetLI1);
       return 0;
     case 8:
     case 9:
@@ -465,11 +461,11 @@ int il1_decide_mask(int mask) {
       if (bl() < 3 || br() < 3) return tighten(kSetLI1);
       if (il1.variant == Il1Variant::rule_l && second_job_mode() != 0 && !il1.sheared) {
         const PolyProfile* ink = il1_ink_fit();
-        const int to = poly_vertex_at_or_after(ink, g.glyph_rows / 2);
+        const int to = poly_vertex_at_or_after(ink, g.R / 2);
         const int most = to < 0 ? -1 : profile_argmax_back(ink->value, 0, to);
-        if (most < 0 || percent_of(ink->pos[most], g.glyph_rows) > 25) return 0;
+        if (most < 0 || percent_of(ink->pos[most], g.R) > 25) return 0;
       }
-      g.test_style = kTestStyleSerif;
+      state.test_style = kTestStyleSerif;
       return tighten(kSetL1);
     case 12: {
       if (il1.imax == kBr && il1.emax > frac128(26, il1.rows) && il1_extensions_differ(kTr, kBr))
@@ -494,7 +490,7 @@ int il1_decide_mask(int mask) {
       }
       if (il1.imax == kBr) {
         if (il1.sheared && il1.crossbar == 0 && il1.emax <= frac128(77, il1.width)) {
-          g.test_style = kTestStyleItalic;
+          state.test_style = kTestStyleItalic;
           return 108;
         }
         if (il1_extensions_differ(kTl, kBr) && il1_extensions_differ(kTr, kBr)) return 0;
@@ -519,20 +515,21 @@ int il1_decide_mask(int mask) {
 // The glyph under test and its sizes; a rule_l call leaves a glyph alone
 // that is too short for a tall letter on its line.
 bool il1_take_glyph(Il1Variant variant) {
-  CurrentGlyphState& g = current_glyph_state();
-  g.test_style = 0;
-  g.test_slant = 0;
+  const LetterGlyph& g = shape_view();
+  CurrentGlyphState& state = current_glyph_state();
+  state.test_style = 0;
+  state.test_slant = 0;
   il1 = Il1Work{};
   il1.variant = variant;
-  il1.rows = g.glyph_rows;
-  il1.width = g.glyph_width;
-  il1.glyph = g.current_glyph;
-  il1.twin = g.current_glyph_t;
+  il1.rows = g.R;
+  il1.width = g.W;
+  il1.glyph = g.up;
+  il1.twin = g.turned;
   il1.upright_rows = il1.rows;
   if (il1.rows < 1 || il1.width < 1) return false;
   if (variant == Il1Variant::rule_l) {
     const LineGeometry& line = current_line();
-    const int height = g.glyph_rows << g.current_glyph->header.scale_shift;
+    const int height = g.R << g.up->header.scale_shift;
     if (line.main_height != 0 && line.tall_height != 0 &&
         percent_of(line.main_height, line.tall_height) >= 58 &&
         height < (line.tall_height + line.main_height) / 2)
@@ -544,24 +541,22 @@ bool il1_take_glyph(Il1Variant variant) {
 // One crossing on nearly every row and column: no bowl, no second stroke;
 // a row without ink is allowed only halfway down (a broken stem).
 bool il1_check_crossings() {
-  const CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& cb = g.current_glyph->crossings;
-  const CrossingBlock& tb = g.current_glyph_t->crossings;
-  if (tb.class_percent[0] != 0) return false;
-  if (cb.class_percent[0] != 0) {
-    if (cb.class_position[0] < 47 || cb.class_position[0] > 53) return false;
+  const LetterGlyph& g = shape_view();
+  if (g.V(0) != 0) return false;
+  if (g.H(0) != 0) {
+    if (g.M(0) < 47 || g.M(0) > 53) return false;
     il1.broken_middle = 1;
   }
-  if (cb.class_percent[1] < 60 || cb.class_position[1] < 30 || cb.class_position[1] > 65 ||
-      cb.class_percent[2] > 40 || cb.class_percent[3] > 10 || cb.class_percent[4] != 0)
+  if (g.H(1) < 60 || g.M(1) < 30 || g.M(1) > 65 || g.H(2) > 40 || g.H(3) > 10 || g.H(4) != 0)
     return false;
-  return tb.class_percent[3] <= 40 && tb.class_percent[4] == 0;
+  return g.V(3) <= 40 && g.V(4) == 0;
 }
 
 // The run of crossing levels down the glyph: one crossing throughout, a
 // foot below, or a flag at the top.
 bool il1_classify_crossing_runs() {
-  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
+  const LetterGlyph& g = shape_view();
+  const CrossingBlock& cb = g.up->crossings;
   SampleProfile levels{};
   levels.count = cb.count;
   levels.extent = il1.width;
@@ -569,42 +564,39 @@ bool il1_classify_crossing_runs() {
   const int code = profile_shape_code(&levels, 2);
   il1.shape_code = code;
   if (code != 1 && code != 10 && code != 81) return false;
-  if (code == 10 || (code == 81 && cb.class_position[2] > 50)) il1.foot = 1;
-  if (code == 81 && cb.class_position[2] <= 50) il1.top_flag = 1;
+  if (code == 10 || (code == 81 && g.M(2) > 50)) il1.foot = 1;
+  if (code == 81 && g.M(2) <= 50) il1.top_flag = 1;
   return true;
 }
 
 // A thin stroke with a long straight side that stands nearly upright; a
 // left side that turns in halfway down belongs to another letter.
 bool il1_check_straight_sides() {
-  const CurrentGlyphState& g = current_glyph_state();
-  const GlyphImage* cg = g.current_glyph;
+  const LetterGlyph& g = shape_view();
   const int rows0 = il1.upright_rows;
   const bool rule_l = il1.variant == Il1Variant::rule_l;
-  if (percent_of(row_stroke_width(cg, frac128(70, rows0)), rows0) > 40) return false;
+  if (percent_of(row_stroke_width(g.up, frac128(70, rows0)), rows0) > 40) return false;
 
-  const PolyProfile* L = &cg->left.fine;
-  const PolyProfile* R = &cg->right.fine;
-  const int ls = poly_longest_segment(L);
-  const int rs = poly_longest_segment(R);
+  const int ls = poly_longest_segment(g.G);
+  const int rs = poly_longest_segment(g.F);
   if (ls < 0 || rs < 0) return false;
   int run = 0;
   int angle = 0;
-  if (R->run[rs] > L->run[ls]) {
-    run = R->run[rs];
-    angle = R->angle[rs];
+  if (g.F->run[rs] > g.G->run[ls]) {
+    run = g.F->run[rs];
+    angle = g.F->angle[rs];
   } else {
-    if (!rule_l && percent_of(R->run[rs], rows0) < 75 && percent_of(L->run[ls], rows0) > 90)
+    if (!rule_l && percent_of(g.F->run[rs], rows0) < 75 && percent_of(g.G->run[ls], rows0) > 90)
       return false;
-    run = L->run[ls];
-    angle = -L->angle[ls];
+    run = g.G->run[ls];
+    angle = -g.G->angle[ls];
   }
   if (run < frac128(51, rows0) || angle < -10 || angle > 25) return false;
 
-  if (L->vertex_count == 3) {
-    const int mid = percent_of(L->pos[1], rows0);
-    if (mid >= 21 && mid <= 65 && L->turn[1] > 23) return false;
-    il1.left_hook = (L->pos[1] < rows0 / 4 && L->turn[1] < -20 && L->angle[0] < -10) ? 1 : 0;
+  if (g.G->vertex_count == 3) {
+    const int mid = percent_of(g.G->pos[1], rows0);
+    if (mid >= 21 && mid <= 65 && g.G->turn[1] > 23) return false;
+    il1.left_hook = (g.G->pos[1] < rows0 / 4 && g.G->turn[1] < -20 && g.G->angle[0] < -10) ? 1 : 0;
   }
   if (rule_l && second_job_mode() != 0) {
     // The steepest and flattest angles of each half of a side.
@@ -623,12 +615,12 @@ bool il1_check_straight_sides() {
         *b = va < 0 ? -1 : short_array_min(last - 1, va, f->angle);
       }
     };
-    int A = 0, B = 0;
-    halves(L, &A, &B);
-    if (A <= 0 && B >= 0 && R->vertex_count > 2) {
-      int C = 0, D = 0;
-      halves(R, &C, &D);
-      if (C <= 0 && D < -40) return false;
+    int left_upper = 0, left_lower = 0;
+    halves(g.G, &left_upper, &left_lower);
+    if (left_upper <= 0 && left_lower >= 0 && g.F->vertex_count > 2) {
+      int right_upper = 0, right_lower = 0;
+      halves(g.F, &right_upper, &right_lower);
+      if (right_upper <= 0 && right_lower < -40) return false;
     }
   }
   return true;
@@ -637,30 +629,26 @@ bool il1_check_straight_sides() {
 // No notch cut into the top, no deep one into the bottom, and no right
 // side that falls steeply in the upper half.
 bool il1_check_top_and_bottom() {
-  const CurrentGlyphState& g = current_glyph_state();
+  const LetterGlyph& g = shape_view();
   const int rows0 = il1.upright_rows;
-  const PolyProfile* T = &g.current_glyph_t->left.fine;
   uint8_t peaks[kPolyMaxPeaks];
-  const int tp = poly_count_peaks(peaks, &g.current_glyph_t->left.depth);
+  const int tp = poly_count_peaks(peaks, g.TD);
   for (int i = 0; i < tp; ++i) {
-    const int value = T->value[peaks[i]];
+    const int value = g.TF->value[peaks[i]];
     if (value > 2 && value < rows0 / 2) return false;
     il1.top_notch_depth = value;
   }
-  const PolyProfile* bottom_depth = &g.current_glyph_t->right.depth;
-  const int deepest = poly_deepest_vertex(bottom_depth);
-  if (deepest < 0 || percent_of(bottom_depth->value[deepest], rows0 - 1) > 33) return false;
-  const PolyProfile* R = &g.current_glyph->right.fine;
-  const int half_vertex = poly_vertex_at_or_before(R, rows0 / 2);
+  const int deepest = poly_deepest_vertex(g.BD);
+  if (deepest < 0 || percent_of(g.BD->value[deepest], rows0 - 1) > 33) return false;
+  const int half_vertex = poly_vertex_at_or_before(g.F, rows0 / 2);
   for (int i = 1; i < half_vertex; ++i)
-    if (R->angle[i] < -55) return false;
+    if (g.F->angle[i] < -55) return false;
   return true;
 }
 
 // A sharp bend on the right side; without one only a broken stem goes on.
 bool il1_find_right_bend() {
-  const PolyProfile* R = &current_glyph_state().current_glyph->right.fine;
-  const int bend = il1_sharp_bend(30, il1.foot ? 50 : 60, R);
+  const int bend = il1_sharp_bend(30, il1.foot ? 50 : 60, shape_view().F);
   if (bend < -64) {
     il1.bend = 1;
   } else if (bend == 0) {
@@ -673,39 +661,38 @@ bool il1_find_right_bend() {
 
 // Both sides bowed the same way round a chord, as in a parenthesis.
 bool il1_check_no_bow() {
-  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const LetterGlyph& g = shape_view();
   const int rows0 = il1.upright_rows;
   if (rows0 <= 5) return false;
-  const PolyProfile* L = &cg->left.fine;
-  const PolyProfile* R = &cg->right.fine;
-  const int c2 = (cg->left.samples[2] + il1.width - cg->right.samples[2]) / 2;
+  const int c2 = (g.left->samples[2] + il1.width - g.right->samples[2]) / 2;
   const int r3 = rows0 - 3;
-  const int c3 = (cg->left.samples[r3] + il1.width - cg->right.samples[r3]) / 2;
+  const int c3 = (g.left->samples[r3] + il1.width - g.right->samples[r3]) / 2;
   const int c = segment_angle(2, c2, r3, c3);
   for (int pass = 0; pass < 2; ++pass) {
-    const PolyProfile* N = pass == 0 ? &cg->left.fine : &cg->left.coarse;
-    const PolyProfile* O = pass == 0 ? &cg->right.fine : &cg->right.coarse;
-    if (L->vertex_count <= 2 || R->vertex_count <= 2 || N->vertex_count + O->vertex_count <= 4)
+    const PolyProfile* left_fit = pass == 0 ? g.G : g.LC;
+    const PolyProfile* right_fit = pass == 0 ? g.F : g.RC;
+    if (g.G->vertex_count <= 2 || g.F->vertex_count <= 2 ||
+        left_fit->vertex_count + right_fit->vertex_count <= 4)
       continue;
     int side = -1;  // 0: the left side bends only one way (non-negative)
-    if (poly_all_turns_nonneg(N) && poly_all_turns_nonpos(O))
+    if (poly_all_turns_nonneg(left_fit) && poly_all_turns_nonpos(right_fit))
       side = 0;
-    else if (poly_all_turns_nonpos(N) && poly_all_turns_nonneg(O))
+    else if (poly_all_turns_nonpos(left_fit) && poly_all_turns_nonneg(right_fit))
       side = 1;
     if (side < 0) continue;
-    const PolyProfile* pos_fine = side == 0 ? L : R;
-    const PolyProfile* neg_fine = side == 0 ? R : L;
-    const EdgeProfileSet* pos_set = side == 0 ? &cg->left : &cg->right;
+    const PolyProfile* pos_fine = side == 0 ? g.G : g.F;
+    const PolyProfile* neg_fine = side == 0 ? g.F : g.G;
+    const EdgeProfileSet* pos_set = side == 0 ? g.left : g.right;
     bool sharp = false;
     for (int i = 1; i < poly_last_of(pos_fine); ++i) sharp = sharp || pos_fine->turn[i] >= 50;
     for (int i = 1; i < poly_last_of(neg_fine); ++i) sharp = sharp || neg_fine->turn[i] < -49;
     if (sharp) continue;
     const int pd = poly_deepest_vertex(&pos_set->depth);
     if (pd >= 0 && pos_set->depth.value[pd] != 0) continue;
-    const int dev = poly_mean_angle_dev(N, 0, poly_last_of(N), c) +
-                    poly_mean_angle_dev(O, 0, poly_last_of(O), -c);
-    if (dev > 15 && std::abs(poly_mean_angle(N, 0, poly_last_of(N)) - c) < 6 &&
-        std::abs(poly_mean_angle(O, 0, poly_last_of(O)) + c) < 6)
+    const int dev = poly_mean_angle_dev(left_fit, 0, poly_last_of(left_fit), c) +
+                    poly_mean_angle_dev(right_fit, 0, poly_last_of(right_fit), -c);
+    if (dev > 15 && std::abs(poly_mean_angle(left_fit, 0, poly_last_of(left_fit)) - c) < 6 &&
+        std::abs(poly_mean_angle(right_fit, 0, poly_last_of(right_fit)) + c) < 6)
       return false;
   }
   return true;
@@ -713,11 +700,11 @@ bool il1_check_no_bow() {
 
 // A foot that slopes up to the right along the bottom.
 void il1_measure_foot_slope() {
-  const PolyProfile* Bf = &current_glyph_state().current_glyph_t->right.fine;
-  const int blast = poly_last_of(Bf);
-  const int k = profile_argmin_back(Bf->value, 0, blast);
-  il1.foot_slope = (k >= 0 && k != blast && Bf->angle[k] >= 21 && Bf->angle[k] <= 39 &&
-                    Bf->run[k] > 2 && percent_of(Bf->run[k], il1.width) > 29)
+  const PolyProfile* BF = shape_view().BF;
+  const int blast = poly_last_of(BF);
+  const int k = profile_argmin_back(BF->value, 0, blast);
+  il1.foot_slope = (k >= 0 && k != blast && BF->angle[k] >= 21 && BF->angle[k] <= 39 &&
+                    BF->run[k] > 2 && percent_of(BF->run[k], il1.width) > 29)
                        ? 1
                        : 0;
 }
@@ -725,8 +712,7 @@ void il1_measure_foot_slope() {
 // The commonest width of the rows of one crossing between the top flag and
 // the foot; it must hold on enough rows.
 bool il1_measure_stem_width() {
-  const GlyphImage* cg = current_glyph_state().current_glyph;
-  const CrossingBlock& cb = cg->crossings;
+  const LetterGlyph& g = shape_view();
   const int rows0 = il1.upright_rows;
   il1.foot_row = frac128(109, rows0);
   il1.flag_end_row = frac128(19, rows0);
@@ -735,7 +721,7 @@ bool il1_measure_stem_width() {
   bool passed_flag = il1.top_flag == 0;
   bool flag_end_set = false;
   for (int r = 0; r < rows0; ++r) {
-    const int x = cb.crossings[r];
+    const int x = g.up->crossings.crossings[r];
     twice_in_row = x == 2 ? twice_in_row + 1 : 0;
     if (il1.foot == 1 && twice_in_row == 3) {
       il1.foot_row = r - 3;
@@ -750,7 +736,7 @@ bool il1_measure_stem_width() {
       il1.flag_end_row = r;
       flag_end_set = true;
     }
-    const int w = row_stroke_width(cg, r);
+    const int w = row_stroke_width(g.up, r);
     if (w <= 0) return false;
     ++histogram[std::min(w, 64)];
   }
@@ -763,20 +749,20 @@ bool il1_measure_stem_width() {
 
 // The first and last rows of the stem at its width, far enough apart.
 bool il1_find_stem_rows() {
-  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const GlyphImage* up = shape_view().up;
   const int rows0 = il1.upright_rows;
   const int start = il1.top_flag == 1 ? il1.flag_end_row : frac128(19, rows0);
   int end = il1.foot == 1 ? il1.foot_row : frac128(109, rows0);
   int f = end;
   for (int r = start; r < end; ++r)
-    if (row_stroke_width(cg, r) == il1.stem_width) {
+    if (row_stroke_width(up, r) == il1.stem_width) {
       f = r;
       break;
     }
   if (f > rows0 / 2) end = rows0 - 3;
   int k = start;
   for (int r = std::min(end, rows0 - 1); r >= start + 1; --r)
-    if (row_stroke_width(cg, r) == il1.stem_width) {
+    if (row_stroke_width(up, r) == il1.stem_width) {
       k = r;
       break;
     }
@@ -787,10 +773,10 @@ bool il1_find_stem_rows() {
 
 // The stem's slant, from its left edge at its first and last rows.
 bool il1_measure_slant() {
-  const GlyphImage* cg = current_glyph_state().current_glyph;
+  const EdgeProfileSet* left = shape_view().left;
   const int f = il1.stem_first;
   const int k = il1.stem_last;
-  il1.slant = -segment_angle(f, cg->left.samples[f], k, cg->left.samples[k]);
+  il1.slant = -segment_angle(f, left->samples[f], k, left->samples[k]);
   return il1.slant >= -10 && il1.slant <= 25;
 }
 
@@ -798,20 +784,17 @@ bool il1_measure_slant() {
 // edge above a right side that reaches out); the later steps measure the
 // sheared glyph and its stem width again.
 bool il1_straighten() {
-  CurrentGlyphState& g = current_glyph_state();
-  GlyphImage* cg = g.current_glyph;
+  const LetterGlyph& g = shape_view();
   const int rows0 = il1.upright_rows;
-  const PolyProfile* L = &cg->left.fine;
-  const PolyProfile* R = &cg->right.fine;
-  const int vb = poly_vertex_at_or_before(L, rows0 / 2);
-  const int vr = poly_vertex_at_or_before(R, rows0 / 2);
-  const bool hugs_left = vb >= 0 && profile_min(L->value, 0, vb) < 2 && vr >= 1 &&
-                         profile_max(R->value, 1, vr) > frac128(45, il1.width);
+  const int vb = poly_vertex_at_or_before(g.G, rows0 / 2);
+  const int vr = poly_vertex_at_or_before(g.F, rows0 / 2);
+  const bool hugs_left = vb >= 0 && profile_min(g.G->value, 0, vb) < 2 && vr >= 1 &&
+                         profile_max(g.F->value, 1, vr) > frac128(45, il1.width);
   if (il1.slant <= 3 || hugs_left) return true;
   ShapeTestInputs& in = shape_test_inputs();
   il1.sheared = 1;
-  g.test_slant = il1.slant;
-  glyph_shear(in.scratch_glyph_a, cg, il1.slant);
+  current_glyph_state().test_slant = il1.slant;
+  glyph_shear(in.scratch_glyph_a, g.up, il1.slant);
   glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
   glyph_build_edge_profiles(in.scratch_glyph_a);
   glyph_build_edge_profiles(in.scratch_glyph_b);
@@ -853,62 +836,60 @@ bool il1_find_stem_columns() {
 // that halves below its lower peak before the bottom.
 bool il1_check_row_ink() {
   const PolyProfile* ink = il1_ink_fit();
-  const int H = current_glyph_state().glyph_rows;
+  const int rows = shape_view().R;
   const int ilast = poly_last_of(ink);
   if (il1.stem_width > 3) {
-    const int from = poly_vertex_at_or_after(ink, frac128(13, H));
-    const int to = poly_vertex_at_or_before(ink, H - frac128(13, H));
+    const int from = poly_vertex_at_or_after(ink, frac128(13, rows));
+    const int to = poly_vertex_at_or_before(ink, rows - frac128(13, rows));
     if (from < 0 || to < 0) return false;
     const int least = profile_min(ink->value, from, to);
     if (from <= to && least * 3 < il1.stem_width) return false;
   }
   const int p = profile_argmin_fwd(ink->value, 0, ilast);
   if (p > 0 && p < ilast && ink->value[p] <= 2 && ink->turn[p] > 90 &&
-      ink->pos[p] < frac128(51, H) && ink->pos[p + 1] - ink->pos[p - 1] < frac128(26, H) &&
+      ink->pos[p] < frac128(51, rows) && ink->pos[p + 1] - ink->pos[p - 1] < frac128(26, rows) &&
       percent_of(ink->rise[p], il1.width) > 35)
     return false;
   const int from =
-      poly_vertex_at_or_after(ink, std::max(H / 2, il1.top_flag ? il1.flag_end_row : 0));
+      poly_vertex_at_or_after(ink, std::max(rows / 2, il1.top_flag ? il1.flag_end_row : 0));
   if (from < 0) return false;
   const int m = profile_argmax_fwd(ink->value, from, ilast);
   if (m < 0) return false;
   const int q = profile_find_le_fwd(ink->value, m, ilast, ink->value[m] / 2);
-  return !(q > 0 && percent_of(ink->pos[q], H - 1) < 90 && ink->value[m] - ink->value[q] > 3);
+  return !(q > 0 && percent_of(ink->pos[q], rows - 1) < 90 && ink->value[m] - ink->value[q] > 3);
 }
 
 // A top flag must close on the stem: the boundary traced from left of the
 // stem comes back above the flag's lower end.
 bool il1_check_flag_closes() {
   if (il1.top_flag != 1) return true;
-  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
   int r = 0;
   int c = 0;
   glyph_trace_ink_boundary(il1.glyph, frac128(77, il1.rows), il1.xl - 1, 0, &r, &c, nullptr);
-  return percent_of(r, il1.rows) <= cb.class_position[2];
+  return percent_of(r, il1.rows) <= shape_view().M(2);
 }
 
 // How far the top and bottom reach past the stem at each corner (serifs,
 // flags, feet), kept in test_aux and in il1.ext.
 bool il1_measure_corners() {
-  CurrentGlyphState& g = current_glyph_state();
   const int rows = il1.rows;
-  const PolyProfile* T = il1_top_fit();
-  const PolyProfile* Bf = il1_bottom_fit();
-  const int tlast = poly_last_of(T);
-  const int blast = poly_last_of(Bf);
-  const int a = profile_find_le_fwd(T->value, 0, tlast, frac128(il1.top_flag ? 77 : 51, rows));
-  const int c = profile_find_le_back(T->value, 0, tlast, frac128(26, rows));
-  const int b = profile_find_le_fwd(Bf->value, 0, blast, frac128(26, rows));
-  const int d = profile_find_le_back(Bf->value, 0, blast, frac128(il1.top_flag ? 38 : 26, rows));
+  const PolyProfile* TF = il1_top_fit();
+  const PolyProfile* BF = il1_bottom_fit();
+  const int tlast = poly_last_of(TF);
+  const int blast = poly_last_of(BF);
+  const int a = profile_find_le_fwd(TF->value, 0, tlast, frac128(il1.top_flag ? 77 : 51, rows));
+  const int c = profile_find_le_back(TF->value, 0, tlast, frac128(26, rows));
+  const int b = profile_find_le_fwd(BF->value, 0, blast, frac128(26, rows));
+  const int d = profile_find_le_back(BF->value, 0, blast, frac128(il1.top_flag ? 38 : 26, rows));
   if (a < 0 || b < 0 || c < 0 || d < 0) return false;
   il1.top_corner = a;
-  tl() = il1.xl - T->pos[a];
-  tr() = T->pos[c] - il1.xr;
-  bl() = il1.xl - Bf->pos[b];
-  br() = Bf->pos[d] - il1.xr;
-  g.test_aux |= std::clamp(tl(), 0, 7) | std::clamp(bl(), 0, 7) << 3 | std::clamp(tr(), 0, 7) << 6 |
-                std::clamp(br(), 0, 7) << 9;
-  il1.sloping = il1_sloping_flag(T, tl(), il1.stem_width);
+  tl() = il1.xl - TF->pos[a];
+  tr() = TF->pos[c] - il1.xr;
+  bl() = il1.xl - BF->pos[b];
+  br() = BF->pos[d] - il1.xr;
+  current_glyph_state().test_aux |= std::clamp(tl(), 0, 7) | std::clamp(bl(), 0, 7) << 3 |
+                                    std::clamp(tr(), 0, 7) << 6 | std::clamp(br(), 0, 7) << 9;
+  il1.sloping = il1_sloping_flag(TF, tl(), il1.stem_width);
   return true;
 }
 
@@ -951,11 +932,11 @@ bool il1_check_dot_waist(int mask) {
   if (il1.top_flag != 0 || il1.foot != 0) return true;
   const bool rule_l = il1.variant == Il1Variant::rule_l;
   const PolyProfile* ink = il1_ink_fit();
-  const PolyProfile* T = il1_top_fit();
+  const PolyProfile* TF = il1_top_fit();
   const int join = il1_dot_join_row(ink);
   const bool joined = rule_l ? join > 0 : join != 0;
   if (mask == 0 && !joined) return true;
-  const int to = poly_vertex_at_or_after(ink, T->value[il1.top_corner]);
+  const int to = poly_vertex_at_or_after(ink, TF->value[il1.top_corner]);
   const int p = to < 1 ? -1 : profile_argmin_fwd(ink->value, 1, to);
   if (p <= 0 || p >= poly_last_of(ink)) return true;
   const int i = ink->value[p];
@@ -969,8 +950,8 @@ bool il1_check_dot_waist(int mask) {
 // much wider than the stem is a crossbar (2 clearly, 1 at the top corner).
 bool il1_find_crossbar() {
   const int rows = il1.rows;
-  const PolyProfile* T = il1_top_fit();
-  if (il1_left_notch(il1_left_fit(), T->value[il1.top_corner], frac128(77, rows))) return false;
+  const PolyProfile* TF = il1_top_fit();
+  if (il1_left_notch(il1_left_fit(), TF->value[il1.top_corner], frac128(77, rows))) return false;
   const PolyProfile* ink = il1_ink_fit();
   const int ilast = poly_last_of(ink);
   const int to = poly_vertex_at_or_before(ink, rows / 2);
@@ -994,13 +975,13 @@ bool il1_find_crossbar() {
 // holds one deep notch right of the middle; otherwise the serif mask decides.
 int il1_decide(int mask) {
   if (il1.bend != 1) return il1_decide_mask(mask);
-  const CrossingBlock& cb = current_glyph_state().current_glyph->crossings;
+  const LetterGlyph& g = shape_view();
   uint8_t top_peaks[kPolyMaxPeaks];
   const PolyProfile* top_depth = &il1.twin->left.depth;
   if (!il1.sheared && poly_count_peaks(top_peaks, top_depth) == 1 &&
       top_depth->pos[top_peaks[0]] > il1.width / 2 &&
-      top_depth->value[top_peaks[0]] > il1.rows / 4 && cb.class_percent[2] >= 26 &&
-      cb.class_percent[2] <= 39 && cb.class_position[2] >= 61 && cb.class_position[2] <= 79)
+      top_depth->value[top_peaks[0]] > il1.rows / 4 && g.H(2) >= 26 && g.H(2) <= 39 &&
+      g.M(2) >= 61 && g.M(2) <= 79)
     return 49;
   return 0;
 }
@@ -1042,131 +1023,119 @@ struct SideLimits {
 // *largest receives the largest value between the serifs.
 bool il1_capital_i_side(const EdgeProfileSet* side, bool left, const SideLimits& lim,
                         int* largest) {
-  const CurrentGlyphState& g = current_glyph_state();
-  const int rows = g.glyph_rows;
-  const int width = g.glyph_width;
-  const PolyProfile* D = &side->depth;
-  const PolyProfile* F = &side->fine;
-  const int last = poly_last_of(D);
+  const LetterGlyph& g = shape_view();
+  const int rows = g.R;
+  const int width = g.W;
+  const PolyProfile* depth = &side->depth;
+  const PolyProfile* fine = &side->fine;
+  const int last = poly_last_of(depth);
   const int limit = width < 16 ? 2 : frac128(26, width);
-  const int d = profile_find_ge_fwd(D->value, 0, last, limit);
-  const int f = profile_find_ge_back(D->value, 0, last, limit);
+  const int d = profile_find_ge_fwd(depth->value, 0, last, limit);
+  const int f = profile_find_ge_back(depth->value, 0, last, limit);
   if (d < 1 || f < 0 || f + 1 > last) return false;
-  if (percent_of(F->pos[d - 1], rows) > 25 || percent_of(F->pos[f + 1], rows) < 70) return false;
+  if (percent_of(fine->pos[d - 1], rows) > 25 || percent_of(fine->pos[f + 1], rows) < 70)
+    return false;
   int max_rise = -128;
-  for (int i = d; i < f; ++i) max_rise = std::max<int>(max_rise, F->rise[i]);
+  for (int i = d; i < f; ++i) max_rise = std::max<int>(max_rise, fine->rise[i]);
   if (f > d && percent_of(max_rise, width) > lim.rise) return false;
-  const int hi = profile_max(F->value, d, f);
-  const int lo = profile_min(F->value, d, f);
+  const int hi = profile_max(fine->value, d, f);
+  const int lo = profile_min(fine->value, d, f);
   *largest = hi;
   if (percent_of(hi, width) > lim.value || percent_of(lo, width) < 10) return false;
   // The right side's check divides the largest by the smallest.
   if (left ? percent_of(lo, hi) < lim.ratio : percent_of(hi, lo) < lim.ratio) return false;
   int longest = -1;
   for (int i = d; i < f; ++i)
-    if (longest < 0 || F->run[i] > F->run[longest]) longest = i;
-  if (longest >= 0 && (percent_of(F->run[longest], rows) < 15 || std::abs(F->angle[longest]) > 20))
+    if (longest < 0 || fine->run[i] > fine->run[longest]) longest = i;
+  if (longest >= 0 &&
+      (percent_of(fine->run[longest], rows) < 15 || std::abs(fine->angle[longest]) > 20))
     return false;
-  const int before = profile_min(F->value, 0, d - 1);
-  const int after = profile_min(F->value, f + 1, last);
+  const int before = profile_min(fine->value, 0, d - 1);
+  const int after = profile_min(fine->value, f + 1, last);
   if (percent_of(before, width) > lim.before || percent_of(after, width) > lim.after) return false;
   if (percent_of(before + after, width) > lim.together) return false;
   return true;
 }
 
 int il1_capital_i_shape() {
-  const CurrentGlyphState& g = current_glyph_state();
-  const int rows = g.glyph_rows;
-  const int width = g.glyph_width;
-  const CrossingBlock& cb = g.current_glyph->crossings;
-  const CrossingBlock& tb = g.current_glyph_t->crossings;
+  const LetterGlyph& g = shape_view();
+  const int rows = g.R;
+  const int width = g.W;
   const int shape = percent_of(width, rows);
   if (shape < 20 || shape > 80 || rows < 25 || width < 11) return 0;
-  if (cb.class_percent[1] < 70 || cb.class_position[1] < 35 || cb.class_position[1] > 65 ||
-      cb.class_percent[2] > 30 || cb.class_percent[3] > 15 || tb.class_percent[3] > 40)
+  if (g.H(1) < 70 || g.M(1) < 35 || g.M(1) > 65 || g.H(2) > 30 || g.H(3) > 15 || g.V(3) > 40)
     return 0;
   int left_largest = 0;
   int right_largest = 0;
-  if (!il1_capital_i_side(g.profile_left, true, {20, 50, 50, 15, 15, 20}, &left_largest)) return 0;
-  if (!il1_capital_i_side(g.profile_right, false, {25, 50, 20, 20, 15, 20}, &right_largest))
-    return 0;
+  if (!il1_capital_i_side(g.left, true, {20, 50, 50, 15, 15, 20}, &left_largest)) return 0;
+  if (!il1_capital_i_side(g.right, false, {25, 50, 20, 20, 15, 20}, &right_largest)) return 0;
   if (percent_of(left_largest + right_largest, width) >= 100) return 0;
-  const int bottom =
-      profile_max(g.profile_bottom->depth.value, 0, poly_last_of(&g.profile_bottom->depth));
-  const int top = profile_max(g.profile_top->depth.value, 0, poly_last_of(&g.profile_top->depth));
+  const int bottom = profile_max(g.BD->value, 0, poly_last_of(g.BD));
+  const int top = profile_max(g.TD->value, 0, poly_last_of(g.TD));
   if (percent_of(bottom + top, rows) > 20 || percent_of(bottom, rows) > 20) return 0;
   bool steep = false;
-  for (const EdgeProfileSet* s : {g.profile_left, g.profile_right}) {
-    const PolyProfile* D = &s->depth;
-    for (int i = 0; i < poly_last_of(D); ++i) steep = steep || std::abs(D->angle[i]) >= 45;
-  }
+  for (const PolyProfile* depth : {g.LD, g.RD})
+    for (int i = 0; i < poly_last_of(depth); ++i) steep = steep || std::abs(depth->angle[i]) >= 45;
   if (!steep) return 0;
-  const PolyProfile* Ld = &g.profile_left->depth;
-  const PolyProfile* Rd = &g.profile_right->depth;
-  const int li = poly_deepest_vertex(Ld);
-  const int ri = profile_argmax_back(Rd->value, 0, poly_last_of(Rd));
-  if (li >= 0 && ri >= 0 && percent_of(Ld->value[li], width) > 35 &&
-      percent_of(g.profile_right->samples[Ld->pos[li]], width) < 25 &&
-      percent_of(Rd->value[ri], width) > 35)
+  const int li = poly_deepest_vertex(g.LD);
+  const int ri = profile_argmax_back(g.RD->value, 0, poly_last_of(g.RD));
+  if (li >= 0 && ri >= 0 && percent_of(g.LD->value[li], width) > 35 &&
+      percent_of(g.right->samples[g.LD->pos[li]], width) < 25 &&
+      percent_of(g.RD->value[ri], width) > 35)
     return 0;
   return 1;
 }
 
-int il1_dot_stem_shape(const PolyProfile* L, const PolyProfile* R, int a, int b) {
-  const CurrentGlyphState& g = current_glyph_state();
-  const CrossingBlock& cb = g.current_glyph->crossings;
-  const CrossingBlock& tb = g.current_glyph_t->crossings;
-  const int shape = percent_of(a, b);
+int il1_dot_stem_shape() {
+  const LetterGlyph& g = shape_view();
+  const int shape = percent_of(g.R, g.W);
   if (shape < 130 || shape > 290) return 0;
-  if (cb.class_percent[1] < 85 || cb.class_percent[2] > 10 || cb.class_percent[3] > 10 ||
-      cb.class_percent[4] != 0)
-    return 0;
-  if (tb.class_percent[0] != 0 || tb.class_percent[3] > 25 || tb.class_percent[4] != 0) return 0;
+  if (g.H(1) < 85 || g.H(2) > 10 || g.H(3) > 10 || g.H(4) != 0) return 0;
+  if (g.V(0) != 0 || g.V(3) > 25 || g.V(4) != 0) return 0;
 
-  const int last = poly_last_of(L);
-  const int vb = poly_vertex_at_or_before(L, a / 2);
-  const int k = vb < 1 ? -1 : profile_argmin_fwd(L->angle, 0, vb - 1);
-  if (k < 0 || L->angle[k] > -34 || percent_of(L->pos[k], a) >= 30) return 0;
+  const int last = poly_last_of(g.G);
+  const int vb = poly_vertex_at_or_before(g.G, g.R / 2);
+  const int k = vb < 1 ? -1 : profile_argmin_fwd(g.G->angle, 0, vb - 1);
+  if (k < 0 || g.G->angle[k] > -34 || percent_of(g.G->pos[k], g.R) >= 30) return 0;
   if (k + 1 > last) return 0;
   int i = k + 1;
-  while (i < last && L->turn[i] > 0) ++i;
-  const int pi = percent_of(L->pos[i], a);
+  while (i < last && g.G->turn[i] > 0) ++i;
+  const int pi = percent_of(g.G->pos[i], g.R);
   if (pi < 32 || pi > 67) return 0;
-  const int m = profile_min(L->value, k, i);
-  if (m > 2 && percent_of(m, b) > 22) return 0;
-  if (L->run[i] <= frac128(15, a) && L->angle[i] >= 1 && L->angle[i] <= 59) ++i;
+  const int m = profile_min(g.G->value, k, i);
+  if (m > 2 && percent_of(m, g.W) > 22) return 0;
+  if (g.G->run[i] <= frac128(15, g.R) && g.G->angle[i] >= 1 && g.G->angle[i] <= 59) ++i;
   if (i + 1 > last) return 0;
   int j = i + 1;
-  while (j < last && std::abs(L->turn[j]) <= 24) ++j;
-  const int span = percent_of(L->pos[j] - L->pos[i], a);
+  while (j < last && std::abs(g.G->turn[j]) <= 24) ++j;
+  const int span = percent_of(g.G->pos[j] - g.G->pos[i], g.R);
   if (span < 20 || span > 55) return 0;
-  const int dir = segment_angle(L->pos[i], L->value[i], L->pos[j], L->value[j]);
-  if (dir < -10 || dir > 10 || L->angle[j] > -20) return 0;
+  const int dir = segment_angle(g.G->pos[i], g.G->value[i], g.G->pos[j], g.G->value[j]);
+  if (dir < -10 || dir > 10 || g.G->angle[j] > -20) return 0;
 
-  const int rlast = poly_last_of(R);
-  const int rb = poly_vertex_at_or_before(R, a / 2);
-  if (rb < 0 || percent_of(profile_min(R->value, 0, rb), b) <= 12) return 0;
-  const int h = poly_longest_segment(R);
-  if (h < 0 || percent_of(R->pos[h], a) > 50 || percent_of(R->run[h], a) <= 25 ||
-      std::abs(R->angle[h]) > 10)
+  const int rlast = poly_last_of(g.F);
+  const int rb = poly_vertex_at_or_before(g.F, g.R / 2);
+  if (rb < 0 || percent_of(profile_min(g.F->value, 0, rb), g.W) <= 12) return 0;
+  const int h = poly_longest_segment(g.F);
+  if (h < 0 || percent_of(g.F->pos[h], g.R) > 50 || percent_of(g.F->run[h], g.R) <= 25 ||
+      std::abs(g.F->angle[h]) > 10)
     return 0;
   if (h > 0) {
-    if (R->turn[h] < 0) {
+    if (g.F->turn[h] < 0) {
       int t = h;
-      if (R->turn[h] >= -9 && h >= 2 && R->run[h - 1] <= frac128(15, a)) t = h - 1;
-      if (!poly_turns_nonneg(R, 0, t) || percent_of(R->rise[t - 1], b) > 28) return 0;
+      if (g.F->turn[h] >= -9 && h >= 2 && g.F->run[h - 1] <= frac128(15, g.R)) t = h - 1;
+      if (!poly_turns_nonneg(g.F, 0, t) || percent_of(g.F->rise[t - 1], g.W) > 28) return 0;
     }
-    const PolyProfile* depth = &g.profile_right->depth;
-    const int t = profile_argmax_fwd(depth->value, 0, h);
+    const int t = profile_argmax_fwd(g.RD->value, 0, h);
     if (t < 0) return 0;
-    if (depth->value[t] > 1) {
-      if (t < 1 || !poly_turns_nonneg(R, 0, t)) return 0;
-      if (percent_of(R->rise[t - 1], b) > 33 && R->angle[t - 1] < 55) return 0;
+    if (g.RD->value[t] > 1) {
+      if (t < 1 || !poly_turns_nonneg(g.F, 0, t)) return 0;
+      if (percent_of(g.F->rise[t - 1], g.W) > 33 && g.F->angle[t - 1] < 55) return 0;
     }
   }
-  const int mseg = h + 1 <= rlast - 1 ? profile_argmin_fwd(R->angle, h + 1, rlast - 1) : -1;
-  if (mseg < 0 || R->angle[mseg] > -18 || percent_of(R->pos[mseg], a) < 62 ||
-      percent_of(R->value[mseg], a) > 33)
+  const int mseg = h + 1 <= rlast - 1 ? profile_argmin_fwd(g.F->angle, h + 1, rlast - 1) : -1;
+  if (mseg < 0 || g.F->angle[mseg] > -18 || percent_of(g.F->pos[mseg], g.R) < 62 ||
+      percent_of(g.F->value[mseg], g.R) > 33)
     return 0;
   return 1;
 }
@@ -1177,23 +1146,23 @@ int il1_dot_stem_shape(const PolyProfile* L, const PolyProfile* R, int a, int b)
 // straight (within 9 degrees on average); 0 otherwise.
 int slash_edge_angle(const EdgeProfileSet* set) {
   if (!poly_all_turns_nonneg(&set->coarse)) return 0;
-  const PolyProfile* F = &set->fine;
-  const int last = poly_last_of(F);
-  const int longest = poly_longest_segment(F);
+  const PolyProfile* fine = &set->fine;
+  const int last = poly_last_of(fine);
+  const int longest = poly_longest_segment(fine);
   if (longest < 0) return 0;
-  const int b = F->angle[longest];
+  const int b = fine->angle[longest];
   int s = 0;
   int e = last;
   // Positions run along the profile: its sample count.
   const int length = set->count - 1;
   if (b > 0) {
-    const int least = profile_argmin_back(F->value, 0, last);
-    if (least > 0 && percent_of(F->pos[least], length) < 25) s = least;
+    const int least = profile_argmin_back(fine->value, 0, last);
+    if (least > 0 && percent_of(fine->pos[least], length) < 25) s = least;
   } else if (b < 0) {
-    const int least = profile_argmin_fwd(F->value, 0, last);
-    if (least >= 0 && least < last && percent_of(F->pos[least], length) > 75) e = least;
+    const int least = profile_argmin_fwd(fine->value, 0, last);
+    if (least >= 0 && least < last && percent_of(fine->pos[least], length) > 75) e = least;
   }
-  return poly_mean_angle_dev(F, s, e, b) <= 9 ? b : 0;
+  return poly_mean_angle_dev(fine, s, e, b) <= 9 ? b : 0;
 }
 
 }  // namespace
@@ -1203,13 +1172,9 @@ int decide_il1_confusion() { return il1_run(Il1Variant::decider); }
 int shape_rule_l() { return il1_run(Il1Variant::rule_l); }
 
 int decide_il1_confusion_b() {
-  const CurrentGlyphState& g = current_glyph_state();
-  const int rows = g.glyph_rows;
-  const int width = g.glyph_width;
-  const GlyphImage* cg = g.current_glyph;
-  const CrossingBlock& cb = cg->crossings;
-  const PolyProfile* L = &g.profile_left->fine;
-  const PolyProfile* R = &g.profile_right->fine;
+  const LetterGlyph& g = shape_view();
+  const int rows = g.R;
+  const int width = g.W;
 
   // 1.
   if (il1_capital_i_shape()) return 73;
@@ -1217,19 +1182,18 @@ int decide_il1_confusion_b() {
   // 2. A plain bar with no notch on any side.
   {
     const int shape = percent_of(width, rows);
-    if (rows > 25 && width < 15 && shape >= 11 && shape <= 39 && cb.class_percent[1] == 100) {
+    if (rows > 25 && width < 15 && shape >= 11 && shape <= 39 && g.H(1) == 100) {
       const int edge = frac128(13, rows);
       int row_least = 127;
       for (int r = edge; r <= rows - edge && r < rows; ++r)
-        row_least = std::min<int>(row_least, static_cast<uint8_t>(cg->row_ink.samples[r]));
+        row_least = std::min<int>(row_least, static_cast<uint8_t>(g.up->row_ink.samples[r]));
       int column_least = 127;
       for (int c = 2; c <= width - 2; ++c)
-        column_least = std::min<int>(column_least,
-                                     static_cast<uint8_t>(g.current_glyph_t->row_ink.samples[c]));
+        column_least =
+            std::min<int>(column_least, static_cast<uint8_t>(g.turned->row_ink.samples[c]));
       bool notched = false;
-      for (const EdgeProfileSet* s :
-           {g.profile_left, g.profile_right, g.profile_top, g.profile_bottom})
-        notched = notched || poly_count_peaks(nullptr, &s->depth) > 0;
+      for (const PolyProfile* depth : {g.LD, g.RD, g.TD, g.BD})
+        notched = notched || poly_count_peaks(nullptr, depth) > 0;
       if (percent_of(row_least, width) > 60 && percent_of(column_least, rows) > 70 && !notched)
         return kSetCapIL;
     }
@@ -1241,9 +1205,9 @@ int decide_il1_confusion_b() {
     if (shape >= 18 && shape <= 44) {
       bool right_flat = true;
       for (int r = frac128(13, rows); r <= frac128(115, rows) && r < rows; ++r)
-        right_flat = right_flat && cg->right.samples[r] < 2;
-      const int first = profile_find_le_fwd(cg->left.samples, 0, rows - 1, 0);
-      const int last = profile_find_le_back(cg->left.samples, 0, rows - 1, 0);
+        right_flat = right_flat && g.right->samples[r] < 2;
+      const int first = profile_find_le_fwd(g.left->samples, 0, rows - 1, 0);
+      const int last = profile_find_le_back(g.left->samples, 0, rows - 1, 0);
       if (right_flat && first >= 0) {
         const int pf = percent_of(first, rows);
         if (pf >= 6 && pf <= 24 && percent_of(last, rows) < 40) return kSetL1;
@@ -1252,54 +1216,50 @@ int decide_il1_confusion_b() {
   }
 
   // 4. A plain bar.
-  if (il1b_plain_side(L, 75, rows) && il1b_plain_side(R, 75, rows) &&
-      il1b_plain_side(&g.profile_bottom->fine, 45, width) &&
-      il1b_plain_side(&g.profile_top->fine, 45, width))
+  if (il1b_plain_side(g.G, 75, rows) && il1b_plain_side(g.F, 75, rows) &&
+      il1b_plain_side(g.BF, 45, width) && il1b_plain_side(g.TF, 45, width))
     return kSetL1;
 
   // 5. Where the sides come to the border.
   {
-    const int lo_row = profile_find_le_back(cg->left.samples, 0, rows - 1, 1);
-    const int ro_row = profile_find_le_back(cg->right.samples, 0, rows - 1, 1);
-    const int e_row = profile_find_le_fwd(cg->left.samples, 0, rows - 1, frac128(19, width));
+    const int lo_row = profile_find_le_back(g.left->samples, 0, rows - 1, 1);
+    const int ro_row = profile_find_le_back(g.right->samples, 0, rows - 1, 1);
+    const int e_row = profile_find_le_fwd(g.left->samples, 0, rows - 1, frac128(19, width));
     const int lo = percent_of(lo_row, rows);
     const int ro = percent_of(ro_row, rows);
     const int e = percent_of(e_row, rows);
     const int last_top = std::min(3, rows - 1);
-    const int gl = percent_of(profile_min(cg->left.samples, 0, last_top), width);
-    const int kr = percent_of(profile_min(cg->right.samples, 0, last_top), width);
+    const int gl = percent_of(profile_min(g.left->samples, 0, last_top), width);
+    const int kr = percent_of(profile_min(g.right->samples, 0, last_top), width);
     const bool i_like = lo_row >= 0 && ro_row >= 0 && e_row >= 0 && lo > 85 && ro > 85 && e >= 14 &&
                         e <= 34 && gl >= 11 && gl <= 44 && kr >= 16 && kr <= 49;
     if (!i_like) {
-      const int v = profile_find_le_fwd(L->value, 0, poly_last_of(L), 2);
+      const int v = profile_find_le_fwd(g.G->value, 0, poly_last_of(g.G), 2);
       if (v >= 0) {
-        const int pv = percent_of(L->pos[v], rows);
+        const int pv = percent_of(g.G->pos[v], rows);
         if (pv < 21 || pv > 39) return kSetL1;
       }
     }
   }
 
   // 6.
-  return il1_dot_stem_shape(L, R, rows, width) ? kSetI1 : 49;
+  return il1_dot_stem_shape() ? kSetI1 : 49;
 }
 
 int shape_rule_slash() {
-  const CurrentGlyphState& g = current_glyph_state();
-  const GlyphImage* cg = g.current_glyph;
-  if (cg->crossings.class_percent[1] + g.current_glyph_t->crossings.class_percent[1] != 200)
-    return 0;
-  const PolyProfile* ink = &cg->row_ink.fine;
+  const LetterGlyph& g = shape_view();
+  if (g.H(1) + g.V(1) != 200) return 0;
+  const PolyProfile* ink = g.INK();
   const int last = poly_last_of(ink);
   const int most = profile_max(ink->value, 0, last);
-  if (most > frac128(35, g.glyph_rows)) return 0;
-  const int b = slash_edge_angle(g.profile_left);
-  const int c = slash_edge_angle(g.profile_right);
+  if (most > frac128(35, g.R)) return 0;
+  const int b = slash_edge_angle(g.left);
+  const int c = slash_edge_angle(g.right);
   if (b == 0 || c == 0) return 0;
   if (ink->vertex_count > 2 && percent_of(profile_min(ink->value, 1, last - 1), most) < 33)
     return 0;
   const int d = (b - c) >> 1;
-  CurrentGlyphState& gs = current_glyph_state();
-  gs.test_slant = -d;
+  current_glyph_state().test_slant = -d;
   if (d < -20) return 47;
   if (d < -9) return kSetLI1Slash;
   if (d <= 10) return 0;
