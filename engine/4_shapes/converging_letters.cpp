@@ -460,6 +460,10 @@ struct WWork {
   int right_mean, right_dev;
   bool right_flat;
   int tmA;  // the top remainder's mean absolute angle
+  int box_area;
+  bool foot;  // a middle foot: its height h and middle column m
+  int h;
+  int m;
 };
 WWork ww;
 
@@ -543,34 +547,25 @@ bool w_cut_top_bar() {
 
 }  // namespace
 
-int shape_rule_w() {
-  ww = WWork{};
-  ww.g = shape_view();
-  const LetterGlyph& g = ww.g;
-  ww.Rw = g.R;
-  ww.Ww = g.W;
-  const int gl = last_of(g.G);
-  const int fl = last_of(g.F);
-  const ShapeTestInputs& in = shape_test_inputs();
-  CurrentGlyphState& state = current_glyph_state();
+namespace {
 
+// Steps 1 to 5: few rows and columns crossed many times, small side
+// hollows, a flat top.
+bool w_outline_fits() {
+  const LetterGlyph& g = ww.g;
   // 1.
   if (g.V(3) > 40 || (g.V(3) > 17 && g.VM(3) > 60)) return shape_reject("w 1");
   // 2.
-  {
-    int many = 0;
-    for (int r = 0; r < g.R; ++r) many += g.X(r) > 4;
-    if (pct(many, g.R) > 35) return shape_reject("w 2");
-  }
+  int many = 0;
+  for (int r = 0; r < g.R; ++r) many += g.X(r) > 4;
+  if (pct(many, g.R) > 35) return shape_reject("w 2");
   // 3.
-  const int box_area = (ww.Rw - 1) * (ww.Ww - 1);
+  const int box_area = ww.box_area = (ww.Rw - 1) * (ww.Ww - 1);
   if (pct(poly_area(g.RD), box_area) > 2 || pct(poly_area(g.LD), box_area) > 8)
     return shape_reject("w 3");
-  {
-    const int k = vx_argmax_back(g.LD, g.LD->value, 0, last_of(g.LD));
-    if (k < 0 || !(g.LD->value[k] < 2 || g.LD->pos[k] <= frac128(70, ww.Rw)))
-      return shape_reject("w 3");
-  }
+  const int k = vx_argmax_back(g.LD, g.LD->value, 0, last_of(g.LD));
+  if (k < 0 || !(g.LD->value[k] < 2 || g.LD->pos[k] <= frac128(70, ww.Rw)))
+    return shape_reject("w 3");
   // 4.
   if (pct(vx_max(g.RD, g.RD->value, 0, last_of(g.RD)), ww.Rw) > 9) {
     const int from = ww.Ww >> 1;
@@ -581,8 +576,14 @@ int shape_rule_w() {
   // 5.
   ww.tmA = mean_abs_angle(g.TM);
   if (ww.tmA > 15 || pct(poly_area(g.TM), box_area) > 15) return shape_reject("w 5");
-  // 6.
-  if (!w_left_ok() || !w_right_ok()) return shape_reject("w 6");
+  return true;
+}
+
+// Steps 7 to 9: the sides do not fold in low down and lean apart.
+bool w_sides_lean_apart() {
+  const LetterGlyph& g = ww.g;
+  const int gl = last_of(g.G);
+  const int fl = last_of(g.F);
   // 7.
   if (gl >= 1 && fl >= 1 && pct(g.G->pos[gl - 1], ww.Rw - 1) > 55 &&
       pct(g.G->run[gl - 1], ww.Rw - 1) > 25 && g.G->turn[gl - 1] < -30 && g.F->angle[fl - 1] > 50)
@@ -600,61 +601,105 @@ int shape_rule_w() {
     if (ww.left_mean < 10 && ww.right_mean < 10 && ww.left_dev + ww.right_dev > 29)
       return shape_reject("w 9");
   }
-  // 10. The middle foot.
-  bool foot = false;
-  int h = 0;
-  int m = 0;
-  if (mean_abs_angle(g.BF) > 14) {
-    const FitPeaks k = fit_peaks(g.BD);
-    int p = 0;
-    if (k.n > 2) return shape_reject("w 10a");
-    if (k.n == 1) p = k[0];
-    if (k.n == 2) {
-      const int q = k[0];
-      if (g.BD->value[q] >= g.BF->value[q] - 2 || pct(g.BD->pos[q], ww.Ww) > 14)
-        return shape_reject("w 10a");
-      p = k[1];
-      if (g.BD->value[p] > frac128(84, ww.Rw)) return shape_reject("w 10a");
-    }
-    if (k.n >= 1) {
-      foot = true;
-      h = g.BF->value[p];
-      if (g.BD->value[p] < h - 2) return shape_reject("w 10b.1");
-      if (g.H(4) > 50 && h < frac128(38, ww.Rw)) return shape_reject("w 10b.2");
-      int c = g.BD->pos[p];
-      while (c < ww.Ww && side_sample(g.bottom, c) == h) ++c;
-      m = (c + g.BD->pos[p]) >> 1;
-      if (m > frac128(84, ww.Ww) || m < (ww.Ww >> 2)) return shape_reject("w 10b.3");
-      const Feet f = feet_of(g.BD, p);
-      if (poly_mean_angle(g.BD, f.left, f.right) < -27) return shape_reject("w 10b.4");
-      // The turn at the peak itself is its own fold; the rise up to it
-      // must not bend sharply.
-      if (min_turn(g.BD, f.left, p - 1) < -60) return shape_reject("w 10b.5");
-      int sr = 0;
-      int sc = 0;
-      glyph_walk_edge(g.up, ww.Rw - g.BF->value[p], m, 0, &sr, &sc);
-      if (sr < ww.Rw - g.BF->value[p] - frac128(19, ww.Rw)) return shape_reject("w 10b.6");
-      glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, 0, m, ww.Rw - 1);
-      if (work_pct(4) != 0 || work_pct(3) > 23) return shape_reject("w 10b.7");
-      if (iabs(poly_mean_abs_angle(g.BF, 0, p) - poly_mean_abs_angle(g.BF, p, last_of(g.BF))) > 26)
-        return shape_reject("w 10b.8");
-      if (h > 2) {
-        const int lo = side_sample(g.bottom, m - 1);
-        const int hi = side_sample(g.bottom, m + 1);
-        if (lo < h - 2 && hi < h - 2) h = std::min(lo, hi);
-        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, g.BF->pos[p], ww.Rw - 1,
-                                 ww.Ww - 1);
-        const int s1 = work_pct(2);
-        glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, 0, ww.Rw - 1, g.BF->pos[p]);
-        const int s2 = work_pct(2);
-        if (iabs((s2 * h + 50) / 100 - (s1 * h + 50) / 100) > frac128(38, ww.Rw))
-          return shape_reject("w 10b.9");
-      }
-    } else if (!(convex(g.BF) && g.H(3) < 35 && poly_area(g.TD) < frac128(15, box_area))) {
-      return shape_reject("w 10c");
-    }
+  return true;
+}
+
+// Step 10b: the middle foot at bottom vertex p; its height into h and its
+// middle column into m.
+bool w_middle_foot_fits(int p) {
+  const LetterGlyph& g = ww.g;
+  const ShapeTestInputs& in = shape_test_inputs();
+  ww.foot = true;
+  int& h = ww.h;
+  h = g.BF->value[p];
+  if (g.BD->value[p] < h - 2) return shape_reject("w 10b.1");
+  if (g.H(4) > 50 && h < frac128(38, ww.Rw)) return shape_reject("w 10b.2");
+  int c = g.BD->pos[p];
+  while (c < ww.Ww && side_sample(g.bottom, c) == h) ++c;
+  const int m = ww.m = (c + g.BD->pos[p]) >> 1;
+  if (m > frac128(84, ww.Ww) || m < (ww.Ww >> 2)) return shape_reject("w 10b.3");
+  const Feet f = feet_of(g.BD, p);
+  if (poly_mean_angle(g.BD, f.left, f.right) < -27) return shape_reject("w 10b.4");
+  // The turn at the peak itself is its own fold; the rise up to it
+  // must not bend sharply.
+  if (min_turn(g.BD, f.left, p - 1) < -60) return shape_reject("w 10b.5");
+  int sr = 0;
+  int sc = 0;
+  glyph_walk_edge(g.up, ww.Rw - g.BF->value[p], m, 0, &sr, &sc);
+  if (sr < ww.Rw - g.BF->value[p] - frac128(19, ww.Rw)) return shape_reject("w 10b.6");
+  glyph_band_row_crossings(in.scratch_crossings, g.turned, 0, 0, m, ww.Rw - 1);
+  if (work_pct(4) != 0 || work_pct(3) > 23) return shape_reject("w 10b.7");
+  if (iabs(poly_mean_abs_angle(g.BF, 0, p) - poly_mean_abs_angle(g.BF, p, last_of(g.BF))) > 26)
+    return shape_reject("w 10b.8");
+  if (h > 2) {
+    const int lo = side_sample(g.bottom, m - 1);
+    const int hi = side_sample(g.bottom, m + 1);
+    if (lo < h - 2 && hi < h - 2) h = std::min(lo, hi);
+    glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, g.BF->pos[p], ww.Rw - 1,
+                             ww.Ww - 1);
+    const int s1 = work_pct(2);
+    glyph_band_row_crossings(in.scratch_crossings, g.up, ww.Rw - h, 0, ww.Rw - 1, g.BF->pos[p]);
+    const int s2 = work_pct(2);
+    if (iabs((s2 * h + 50) / 100 - (s1 * h + 50) / 100) > frac128(38, ww.Rw))
+      return shape_reject("w 10b.9");
   }
-  // 11. The two notches from the top.
+  return true;
+}
+
+// Step 10: the middle foot of a bottom that is not flat.
+bool w_bottom_fits() {
+  const LetterGlyph& g = ww.g;
+  if (mean_abs_angle(g.BF) <= 14) return true;
+  const FitPeaks k = fit_peaks(g.BD);
+  int p = 0;
+  if (k.n > 2) return shape_reject("w 10a");
+  if (k.n == 1) p = k[0];
+  if (k.n == 2) {
+    const int q = k[0];
+    if (g.BD->value[q] >= g.BF->value[q] - 2 || pct(g.BD->pos[q], ww.Ww) > 14)
+      return shape_reject("w 10a");
+    p = k[1];
+    if (g.BD->value[p] > frac128(84, ww.Rw)) return shape_reject("w 10a");
+  }
+  if (k.n >= 1) return w_middle_foot_fits(p);
+  if (!(convex(g.BF) && g.H(3) < 35 && poly_area(g.TD) < frac128(15, ww.box_area)))
+    return shape_reject("w 10c");
+  return true;
+}
+
+// Step 11d, once two top notches i1 and i2 (of the top fits TD and TF)
+// pass: the checks that close the test.
+int w_notches_close(const PolyProfile* TD, const PolyProfile* TF, const FitPeaks& k, int i1, int i2,
+                    bool skipped, bool cut) {
+  const LetterGlyph& g = ww.g;
+  if (cut && (!ww.foot || pct(ww.h, g.R) < 17)) return shape_reject("w 11d");
+  if (k.n == 3 && skipped && pct(TD->value[k[1]], ww.Rw) > 45) return shape_reject("w 11d");
+  work_histogram(&g.turned->crossings, TD->pos[i2], ww.Ww - TD->pos[i2], 5);
+  if (work_pct(3) > 20) return shape_reject("w 11d");
+  const int row = TF->value[i1];
+  int col = -1;
+  for (int c = TD->pos[i1]; row >= 0 && row < g.R && c < g.W; ++c)
+    if (glyph_pixel(g.up, row, c)) {
+      col = c;
+      break;
+    }
+  if (col > TD->pos[i2]) return shape_reject("w 11d");
+  if (ww.foot && (ww.m < TD->pos[i1] || TD->pos[i2] < ww.m)) return shape_reject("w 11d");
+  if (ww.left_dev < 16 && ww.right_dev < 16 && ww.left_mean < 10 && ww.right_mean < 10 &&
+      pct(TF->value[i1] - vx_min(TF, TF->value, i1, i2), ww.Rw) < 8)
+    return shape_reject("w 11d");
+  const PolyProfile* CINK = g.CINK();
+  const FitPeaks ck = fit_peaks(CINK);
+  if (ck.n == 3 && pct(CINK->value[ck[1]], CINK->value[ck[0]]) < 25) return shape_reject("w 11d");
+  if (cut || top_serif(g, ww.Ww, true)) current_glyph_state().test_style = kTestStyleSerif;
+  return kSetCaseW;
+}
+
+// Step 11: the two notches from the top, of the glyph or, once, of the
+// letter below a bar cut off its top or of its de-slanted copy.
+int w_top_notches() {
+  const LetterGlyph& g = ww.g;
+  const ShapeTestInputs& in = shape_test_inputs();
   const PolyProfile* TD = g.TD;
   const PolyProfile* TF = g.TF;
   int thr = 25;
@@ -690,36 +735,7 @@ int shape_rule_w() {
       const int d2 = pct(TD->value[i2], ww.Rw);
       accept = d1 >= thr && d2 >= thr && d1 - d2 <= 50 && d2 - d1 < 31;
     }
-    if (accept) {
-      const int i1v = i1;
-      const int i2v = i2;
-      if (cut && (!foot || pct(h, g.R) < 17)) return shape_reject("w 11d");
-      if (k.n == 3 && skipped && pct(TD->value[k[1]], ww.Rw) > 45) return shape_reject("w 11d");
-      work_histogram(&g.turned->crossings, TD->pos[i2v], ww.Ww - TD->pos[i2v], 5);
-      if (work_pct(3) > 20) return shape_reject("w 11d");
-      {
-        const int row = TF->value[i1v];
-        int col = -1;
-        for (int c = TD->pos[i1v]; row >= 0 && row < g.R && c < g.W; ++c)
-          if (glyph_pixel(g.up, row, c)) {
-            col = c;
-            break;
-          }
-        if (col > TD->pos[i2v]) return shape_reject("w 11d");
-      }
-      if (foot && (m < TD->pos[i1v] || TD->pos[i2v] < m)) return shape_reject("w 11d");
-      if (ww.left_dev < 16 && ww.right_dev < 16 && ww.left_mean < 10 && ww.right_mean < 10 &&
-          pct(TF->value[i1v] - vx_min(TF, TF->value, i1v, i2v), ww.Rw) < 8)
-        return shape_reject("w 11d");
-      {
-        const PolyProfile* CINK = g.CINK();
-        const FitPeaks ck = fit_peaks(CINK);
-        if (ck.n == 3 && pct(CINK->value[ck[1]], CINK->value[ck[0]]) < 25)
-          return shape_reject("w 11d");
-      }
-      if (cut || top_serif(g, ww.Ww, true)) state.test_style = kTestStyleSerif;
-      return kSetCaseW;
-    }
+    if (accept) return w_notches_close(TD, TF, k, i1, i2, skipped, cut);
     // c, e. Cut a bar off the top or de-slant, once.
     if (cut) return shape_reject("w 11e");
     if (!w_cut_top_bar()) return shape_reject("w 11c");
@@ -728,6 +744,20 @@ int shape_rule_w() {
     thr = 20;
     cut = true;
   }
+}
+
+}  // namespace
+
+int shape_rule_w() {
+  ww = WWork{};
+  ww.g = shape_view();
+  ww.Rw = ww.g.R;
+  ww.Ww = ww.g.W;
+  if (!w_outline_fits()) return 0;
+  // 6.
+  if (!w_left_ok() || !w_right_ok()) return shape_reject("w 6");
+  if (!w_sides_lean_apart() || !w_bottom_fits()) return 0;
+  return w_top_notches();
 }
 
 // ---- v ---------------------------------------------------------------------------------------
@@ -743,80 +773,115 @@ bool v_side_turns_in(const PolyProfile* coarse, int R) {
   return false;
 }
 
-}  // namespace
+// Work values of the v test, each set by the step that measures it.
+struct VWork {
+  LetterGlyph cur;
+  int box_area = 0;
+  int b1 = 0;  // last column of the bottom touching the border
+  int e1 = 0;  // last row of the right side touching the border
+  int la = 0;  // the right hollow's area
+  int ba = 0;  // the bottom hollow's area
+  // The notch between the arms: its vertex t, column tx and depth td.
+  int t = 0;
+  int tx = 0;
+  int td = 0;
+  // The row-ink peak lowest down: its vertex m, value mv and row my.
+  int m = 0;
+  int mv = 0;
+  int my = 0;
+  bool bar = false;  // a bar across the top
+  FitPeaks tpk;      // the top's notches
+  int c2 = 0;        // how many of them are deeper than 1
+  int d = 0;
+  int tp = 0;
+  int fcl = 0;  // the notch's feet
+  int fcr = 0;
+  int c0 = 0;  // first and last column of the top touching the border
+  int c1 = 0;
+  int cb = 0;  // first column of the bottom touching the border
+};
 
-int shape_rule_v() {
-  const LetterGlyph cur = shape_view();
-  const int box_area = (cur.R - 1) * (cur.W - 1);
-  const PolyProfile* INK = cur.INK();
-  const int gl = last_of(cur.G);
-  const int fl = last_of(cur.F);
-  const ShapeTestInputs& in = shape_test_inputs();
-
+// Steps 1 to 4: the crossings of a v, the border contacts of the bottom and
+// the right side, and small right and bottom hollows.
+bool v_outline_fits(VWork& vw) {
+  const LetterGlyph& cur = vw.cur;
   // 1.
   if (cur.H(0) != 0 || cur.V(0) != 0 || cur.H(4) != 0 || cur.V(4) != 0 || cur.R < 3 ||
       cur.H(3) > 40 || cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
     return shape_reject("v 1");
   // 2.
-  const int b1 = last_row_le(cur.bottom, 1);
-  const int e1 = last_row_le(cur.right, 1);
-  if (b1 > frac128(104, cur.W) || e1 > frac128(83, cur.R)) return shape_reject("v 2");
+  vw.b1 = last_row_le(cur.bottom, 1);
+  vw.e1 = last_row_le(cur.right, 1);
+  if (vw.b1 > frac128(104, cur.W) || vw.e1 > frac128(83, cur.R)) return shape_reject("v 2");
   // 3. The right hollow.
-  const int la = pct(poly_area(cur.RD), box_area);
-  {
-    const int k = vx_argmax_fwd(cur.RD, cur.RD->value, 0, last_of(cur.RD));
-    if (la != 0 &&
-        (la > 2 || pct(cur.RD->value[k], cur.W) > pct(2, cur.W) ||
-         pct(cur.RD->pos[k], cur.R) < 66 || pct(cur.F->value[k] - cur.RD->value[k], cur.W) < 30))
-      return shape_reject("v 3");
-  }
+  const int la = vw.la = pct(poly_area(cur.RD), vw.box_area);
+  const int k = vx_argmax_fwd(cur.RD, cur.RD->value, 0, last_of(cur.RD));
+  if (la != 0 &&
+      (la > 2 || pct(cur.RD->value[k], cur.W) > pct(2, cur.W) || pct(cur.RD->pos[k], cur.R) < 66 ||
+       pct(cur.F->value[k] - cur.RD->value[k], cur.W) < 30))
+    return shape_reject("v 3");
   // 4. The bottom hollow.
-  const int ba = pct(poly_area(cur.BD), box_area);
-  {
-    const int k = vx_argmax_back(cur.BD, cur.BD->value, 0, last_of(cur.BD));
-    if (ba != 0 && (ba > 3 || pct(cur.BD->pos[k], cur.W) > 25 ||
-                    pct(cur.BF->value[k] - cur.BD->value[k], cur.R) < 50))
-      return shape_reject("v 4");
-  }
+  const int ba = vw.ba = pct(poly_area(cur.BD), vw.box_area);
+  const int kb = vx_argmax_back(cur.BD, cur.BD->value, 0, last_of(cur.BD));
+  if (ba != 0 && (ba > 3 || pct(cur.BD->pos[kb], cur.W) > 25 ||
+                  pct(cur.BF->value[kb] - cur.BD->value[kb], cur.R) < 50))
+    return shape_reject("v 4");
+  return true;
+}
+
+// Steps 5 to 8: the notch between the arms, a bar over a shallow one, at
+// most two notches, and the border contacts of the top and the bottom.
+bool v_notch_found(VWork& vw) {
+  const LetterGlyph& cur = vw.cur;
+  const PolyProfile* INK = cur.INK();
+  const int gl = last_of(cur.G);
   // 5. The notch between the arms.
-  const int t = vx_argmax_fwd(cur.TD, cur.TD->value, 0, last_of(cur.TD));
-  const int tx = cur.TD->pos[t];
-  const int td = cur.TD->value[t];
+  const int t = vw.t = vx_argmax_fwd(cur.TD, cur.TD->value, 0, last_of(cur.TD));
+  vw.tx = cur.TD->pos[t];
+  const int td = vw.td = cur.TD->value[t];
   if (cur.TF->value[t] - td > 3) return shape_reject("v 5");
-  const int m = vx_argmax_back(INK, INK->value, 0, last_of(INK));
-  const int mv = INK->value[m];
-  const int my = INK->pos[m];
-  const bool bar = td < frac128(38, cur.W);
-  if (bar && !(mv > frac128(102, cur.W) && my <= frac128(19, cur.R))) return shape_reject("v 5");
+  vw.m = vx_argmax_back(INK, INK->value, 0, last_of(INK));
+  vw.mv = INK->value[vw.m];
+  vw.my = INK->pos[vw.m];
+  vw.bar = td < frac128(38, cur.W);
+  if (vw.bar && !(vw.mv > frac128(102, cur.W) && vw.my <= frac128(19, cur.R)))
+    return shape_reject("v 5");
   // 6.
   if (gl >= 1 && in_range(pct(cur.G->run[gl - 1], cur.R), 31, 49) && cur.G->turn[gl - 1] < -23 &&
       td < (cur.R >> 1))
     return shape_reject("v 6");
   // 7.
-  const FitPeaks tpk = fit_peaks(cur.TD);
-  int c2 = 0;
-  for (int n = 0; n < tpk.n; ++n) c2 += cur.TD->value[tpk[n]] > 1;
-  if (c2 > 2) return shape_reject("v 7");
-  const int d = cur.TD->value[t];
-  const int tp = cur.TD->pos[t];
-  int fcl = 0;
-  int fcr = 0;
+  vw.tpk = fit_peaks(cur.TD);
+  for (int n = 0; n < vw.tpk.n; ++n) vw.c2 += cur.TD->value[vw.tpk[n]] > 1;
+  if (vw.c2 > 2) return shape_reject("v 7");
+  const int d = vw.d = cur.TD->value[t];
+  vw.tp = cur.TD->pos[t];
   if (d != 0) {
     const Feet f = feet_of(cur.TD, t);
-    fcl = cur.TD->pos[f.left];
-    fcr = cur.TD->pos[f.right];
+    vw.fcl = cur.TD->pos[f.left];
+    vw.fcr = cur.TD->pos[f.right];
   }
   // The notch's column against half the width: a v's notch lies in the
   // middle or left of it.
-  if (d > 1 && tp > (((cur.W + 1) * 64) >> 7)) return shape_reject("v 7");
+  if (d > 1 && vw.tp > (((cur.W + 1) * 64) >> 7)) return shape_reject("v 7");
   // 8.
-  const int c0 = first_row_le(cur.top, 1);
-  const int c1 = last_row_le(cur.top, 1);
-  const int cb = first_row_le(cur.bottom, 1);
+  vw.c0 = first_row_le(cur.top, 1);
+  vw.c1 = last_row_le(cur.top, 1);
+  vw.cb = first_row_le(cur.bottom, 1);
+  return true;
+}
 
-  // 9. The narrow apex.
+// Step 9 (head): whether the notch is deep, or the apex is narrow and the
+// steps of 9 follow.
+bool v_notch_is_deep(const VWork& vw) {
+  const LetterGlyph& cur = vw.cur;
+  const int gl = last_of(cur.G);
+  const int fl = last_of(cur.F);
+  const int c0 = vw.c0;
+  const int c1 = vw.c1;
+  const int e1 = vw.e1;
   bool deep = true;
-  if ((d < 2 || fcr >= cur.R - 1) && ba == 0 && cur.H(3) == 0 && c2 < 2 &&
+  if ((vw.d < 2 || vw.fcr >= cur.R - 1) && vw.ba == 0 && cur.H(3) == 0 && vw.c2 < 2 &&
       ((c0 >= 0 && c0 < 3 &&
         (c1 >= cur.R - 1 || c1 <= frac128(70, cur.R) || e1 <= frac128(51, cur.R))) ||
        (c0 >= 3 && c1 >= cur.R - 1))) {
@@ -826,7 +891,7 @@ int shape_rule_v() {
       // a.
       const int a = poly_mean_angle(cur.F, 0, fl);
       const int k = vx_argmax_fwd(cur.F, cur.F->angle, 0, fl);
-      if (!(b1 >= (((cur.W + 1) * 64) >> 7) || e1 <= frac128(19, cur.R) || a > 30 ||
+      if (!(vw.b1 >= (((cur.W + 1) * 64) >> 7) || e1 <= frac128(19, cur.R) || a > 30 ||
             cur.F->angle[k] >= 50) &&
           fl >= 1 &&
           ((cur.F->angle[0] < 0 && (cur.F->pos[1] > 1 || cur.F->angle[1] < 0)) ||
@@ -835,135 +900,155 @@ int shape_rule_v() {
         deep = (cur.G->angle[0] < 0 && gl >= 1 && cur.G->pos[1] > 1) || c1 <= frac128(19, cur.R);
     }
   }
-  if (!deep) {
-    // b.
-    const int q = frac128(77, cur.R);
-    if (cur.R - q - 2 > 5 && (side_sample(cur.right, cur.R - 2) - side_sample(cur.right, q)) +
-                                     (side_sample(cur.left, cur.R - 2) - side_sample(cur.left, q)) <
-                                 2)
-      return shape_reject("v 9b");
-    // c.
-    if (last_row_le(cur.top, 2) < cur.W - 3) return shape_reject("v 9c");
-    if (first_row_le(cur.left, 1) > 2) return shape_reject("v 9c");
-    if (d > 1 && (d > (((cur.W + 2) * 32) >> 7) || tp > frac128(38, cur.R)))
-      return shape_reject("v 9c");
-    // d.
-    {
-      const FitPeaks ip = fit_peaks(INK);
-      if (ip.n > 0) {
-        const int p = ip[ip.n - 1];
-        const Feet f = feet_of(INK, p);
-        const int rise = INK->value[p] - INK->value[f.left];
-        if (INK->pos[p] > frac128(96, cur.R) && (rise > 5 || (rise > 4 && INK->pos[p] != my)))
-          return shape_reject("v 9d");
-      }
-    }
-    // e.
-    {
-      const int ra = pct(poly_area(INK), box_area);
-      const int rb = pct(poly_area(cur.BF), cur.W * cur.R);
-      const int off = b1 < tx ? tx - b1 : 0;
-      if (!bar && td < q) {
-        const int k1 = ((100 - ra) * 128 + 50) / 100;
-        const int k2 = (rb * 128 + 50) / 100;
-        if (td < frac128(k1, cur.R) - off && td < frac128(k2, cur.R) - off)
-          return shape_reject("v 9e");
-      }
-    }
-    // f.
-    {
-      const int k = vx_argmax_fwd(cur.F, profile_signed(cur.F->run), 0, fl);
-      if (k >= 0 && cur.F->angle[k] < 5 && cur.F->run[k] > frac128(38, cur.R))
-        return shape_reject("v 9f");
-      if (c1 > frac128(96, cur.R) && cb > 2) return shape_reject("v 9f");
-    }
-    // g.
-    {
-      const int bl = last_of(cur.BC);
-      const int hi = frac128(90, cur.R);
-      int i = 0;
-      for (; i <= bl && cur.BC->value[i] >= 2; ++i)
-        if (i != 0 && cur.BC->value[i] < hi && cur.BC->turn[i] < 0) return shape_reject("v 9g");
-      for (; i <= bl && cur.BC->value[i] < hi && cur.BC->pos[i] < cur.W - 1; ++i)
-        if (i != 0 && cur.BC->turn[i] < 0) return shape_reject("v 9g");
-      if (v_side_turns_in(cur.LC, cur.R) || v_side_turns_in(cur.RC, cur.R))
-        return shape_reject("v 9g");
-    }
-    // h. Bars to cut off.
-    const bool top_bar = INK->angle[0] > 44 && last_of(INK) >= 1 && INK->pos[1] - INK->pos[0] > 2;
-    int foot_limit = cur.R - 1;
-    bool foot_bar = false;
-    if (INK->turn[last_of(INK)] > 44 && cur.ink(cur.R - 2) - cur.ink(cur.R - 1) > 2) {
-      foot_limit = cur.R - 2;
-      foot_bar = true;
-    }
-    bool cut = false;
-    int top = top_bar ? 1 : 0;
-    bool drop = false;
-    if (my > frac128(45, cur.R)) {
-      const Feet f = feet_of(INK, m);
-      if (vx_max(INK, INK->value, f.right, last_of(INK)) < mv && mv - INK->value[f.right] >= 4) {
-        int smallest = INT_MAX;
-        int j = m + 1;
-        for (; j <= f.right; ++j) {
-          smallest = std::min<int>(smallest, INK->angle[j]);
-          if (INK->turn[j] > 0 && INK->angle[j] > -45) break;
-        }
-        j = std::min(j, f.right);
-        if (smallest < -45 && INK->pos[j] <= frac128(49, cur.R)) {
-          drop = true;
-          top = INK->pos[j];
-        }
-      }
-    }
-    cut = drop || top_bar || foot_bar;
-    if (!drop) top = top_bar ? 1 : 0;
-    // i.
-    LetterGlyph fin = cur;
-    if (cut) {
-      GlyphImage* a = in.scratch_glyph_a;
-      glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, foot_limit);
-      if (glyph_ink_bounds(a, a) <= 0) return shape_reject("v 9i");
-      glyph_build_edge_profiles(a);
-      glyph_transpose(in.scratch_glyph_b, a);
-      glyph_build_edge_profiles(in.scratch_glyph_b);
-      fin = glyph_view(in.scratch_glyph_b, a);
-    }
-    // j. The final stage.
-    if (fit_peaks(fin.TD).n > 1) return shape_reject("v 9j");
-    const int dp = vx_max(fin.TD, fin.TD->value, 0, last_of(fin.TD));
-    if (dp < 3 || pct(dp, fin.R) < 27 || dp == fin.R - 1) return shape_reject("v 9j");
-    if (fin.R >= fin.W + (fin.W >> 1) + (fin.W >> 2) + (fin.W >> 3) && dp < frac128(51, fin.R))
-      return shape_reject("v 9j");
-    {
-      if (vx_max(fin.LD, fin.LD->value, 0, last_of(fin.LD)) > 1) return shape_reject("v 9j");
-    }
-    const int a = mean_angle(fin.G);
-    const int b = mean_angle(fin.F);
-    int tn = 0;
-    for (int i = 0; i <= last_of(fin.TD); ++i)
-      if (fin.TD->turn[i] < 0) tn -= fin.TD->turn[i];
-    if (b < 15 && iabs(a - b) > 5) return shape_reject("v 9j");
-    const int s = a + b;
-    if (s < 20) {
-      if (s < 14) return shape_reject("v 9j");
-      if (iabs(180 - (tn + s)) <= 5) return kSetCaseV;
-    } else {
-      if (s > 65) return shape_reject("v 9j");
-      if (iabs(175 - (tn + s)) <= 40) return kSetCaseV;
-    }
-    return shape_reject("v 9j");
-  }
+  return deep;
+}
 
-  // 10. The deep notch.
-  if (td < (((cur.R + 1) * 64) >> 7) || la != 0) return shape_reject("v 10.1");
+// Steps 9b to 9g: the sides of a narrow apex.
+bool v_apex_sides_fit(const VWork& vw) {
+  const LetterGlyph& cur = vw.cur;
+  const PolyProfile* INK = cur.INK();
+  const int fl = last_of(cur.F);
+  const int d = vw.d;
+  const int td = vw.td;
+  // b.
+  const int q = frac128(77, cur.R);
+  if (cur.R - q - 2 > 5 && (side_sample(cur.right, cur.R - 2) - side_sample(cur.right, q)) +
+                                   (side_sample(cur.left, cur.R - 2) - side_sample(cur.left, q)) <
+                               2)
+    return shape_reject("v 9b");
+  // c.
+  if (last_row_le(cur.top, 2) < cur.W - 3) return shape_reject("v 9c");
+  if (first_row_le(cur.left, 1) > 2) return shape_reject("v 9c");
+  if (d > 1 && (d > (((cur.W + 2) * 32) >> 7) || vw.tp > frac128(38, cur.R)))
+    return shape_reject("v 9c");
+  // d.
+  const FitPeaks ip = fit_peaks(INK);
+  if (ip.n > 0) {
+    const int p = ip[ip.n - 1];
+    const Feet f = feet_of(INK, p);
+    const int rise = INK->value[p] - INK->value[f.left];
+    if (INK->pos[p] > frac128(96, cur.R) && (rise > 5 || (rise > 4 && INK->pos[p] != vw.my)))
+      return shape_reject("v 9d");
+  }
+  // e.
+  const int ra = pct(poly_area(INK), vw.box_area);
+  const int rb = pct(poly_area(cur.BF), cur.W * cur.R);
+  const int off = vw.b1 < vw.tx ? vw.tx - vw.b1 : 0;
+  if (!vw.bar && td < q) {
+    const int k1 = ((100 - ra) * 128 + 50) / 100;
+    const int k2 = (rb * 128 + 50) / 100;
+    if (td < frac128(k1, cur.R) - off && td < frac128(k2, cur.R) - off) return shape_reject("v 9e");
+  }
+  // f.
+  const int k = vx_argmax_fwd(cur.F, profile_signed(cur.F->run), 0, fl);
+  if (k >= 0 && cur.F->angle[k] < 5 && cur.F->run[k] > frac128(38, cur.R))
+    return shape_reject("v 9f");
+  if (vw.c1 > frac128(96, cur.R) && vw.cb > 2) return shape_reject("v 9f");
+  // g.
+  const int bl = last_of(cur.BC);
+  const int hi = frac128(90, cur.R);
+  int i = 0;
+  for (; i <= bl && cur.BC->value[i] >= 2; ++i)
+    if (i != 0 && cur.BC->value[i] < hi && cur.BC->turn[i] < 0) return shape_reject("v 9g");
+  for (; i <= bl && cur.BC->value[i] < hi && cur.BC->pos[i] < cur.W - 1; ++i)
+    if (i != 0 && cur.BC->turn[i] < 0) return shape_reject("v 9g");
+  if (v_side_turns_in(cur.LC, cur.R) || v_side_turns_in(cur.RC, cur.R)) return shape_reject("v 9g");
+  return true;
+}
+
+// Steps 9h and 9i: bars at the top and the foot are cut off; *fin is the
+// letter measured by the final stage (the glyph, or the cut copy).
+bool v_bars_cut(const VWork& vw, LetterGlyph* fin) {
+  const LetterGlyph& cur = vw.cur;
+  const PolyProfile* INK = cur.INK();
+  const ShapeTestInputs& in = shape_test_inputs();
+  const int m = vw.m;
+  const int mv = vw.mv;
+  // h. Bars to cut off.
+  const bool top_bar = INK->angle[0] > 44 && last_of(INK) >= 1 && INK->pos[1] - INK->pos[0] > 2;
+  int foot_limit = cur.R - 1;
+  bool foot_bar = false;
+  if (INK->turn[last_of(INK)] > 44 && cur.ink(cur.R - 2) - cur.ink(cur.R - 1) > 2) {
+    foot_limit = cur.R - 2;
+    foot_bar = true;
+  }
+  bool cut = false;
+  int top = top_bar ? 1 : 0;
+  bool drop = false;
+  if (vw.my > frac128(45, cur.R)) {
+    const Feet f = feet_of(INK, m);
+    if (vx_max(INK, INK->value, f.right, last_of(INK)) < mv && mv - INK->value[f.right] >= 4) {
+      int smallest = INT_MAX;
+      int j = m + 1;
+      for (; j <= f.right; ++j) {
+        smallest = std::min<int>(smallest, INK->angle[j]);
+        if (INK->turn[j] > 0 && INK->angle[j] > -45) break;
+      }
+      j = std::min(j, f.right);
+      if (smallest < -45 && INK->pos[j] <= frac128(49, cur.R)) {
+        drop = true;
+        top = INK->pos[j];
+      }
+    }
+  }
+  cut = drop || top_bar || foot_bar;
+  if (!drop) top = top_bar ? 1 : 0;
+  // i.
+  *fin = cur;
+  if (cut) {
+    GlyphImage* a = in.scratch_glyph_a;
+    glyph_extract_rect(a, cur.turned, 0, top, cur.W - 1, foot_limit);
+    if (glyph_ink_bounds(a, a) <= 0) return shape_reject("v 9i");
+    glyph_build_edge_profiles(a);
+    glyph_transpose(in.scratch_glyph_b, a);
+    glyph_build_edge_profiles(in.scratch_glyph_b);
+    *fin = glyph_view(in.scratch_glyph_b, a);
+  }
+  return true;
+}
+
+// Step 9j, the final stage: one notch, deep enough, a clean left side and
+// arms whose angles close the notch.
+int v_final_stage(const LetterGlyph& fin) {
+  if (fit_peaks(fin.TD).n > 1) return shape_reject("v 9j");
+  const int dp = vx_max(fin.TD, fin.TD->value, 0, last_of(fin.TD));
+  if (dp < 3 || pct(dp, fin.R) < 27 || dp == fin.R - 1) return shape_reject("v 9j");
+  if (fin.R >= fin.W + (fin.W >> 1) + (fin.W >> 2) + (fin.W >> 3) && dp < frac128(51, fin.R))
+    return shape_reject("v 9j");
+  if (vx_max(fin.LD, fin.LD->value, 0, last_of(fin.LD)) > 1) return shape_reject("v 9j");
+  const int a = mean_angle(fin.G);
+  const int b = mean_angle(fin.F);
+  int tn = 0;
+  for (int i = 0; i <= last_of(fin.TD); ++i)
+    if (fin.TD->turn[i] < 0) tn -= fin.TD->turn[i];
+  if (b < 15 && iabs(a - b) > 5) return shape_reject("v 9j");
+  const int s = a + b;
+  if (s < 20) {
+    if (s < 14) return shape_reject("v 9j");
+    if (iabs(180 - (tn + s)) <= 5) return kSetCaseV;
+  } else {
+    if (s > 65) return shape_reject("v 9j");
+    if (iabs(175 - (tn + s)) <= 40) return kSetCaseV;
+  }
+  return shape_reject("v 9j");
+}
+
+// Step 10: the deep notch.
+int v_deep_notch(const VWork& vw) {
+  const LetterGlyph& cur = vw.cur;
+  const int c0 = vw.c0;
+  const int c1 = vw.c1;
+  const int cb = vw.cb;
+  const int b1 = vw.b1;
+  const int e1 = vw.e1;
+  if (vw.td < (((cur.R + 1) * 64) >> 7) || vw.la != 0) return shape_reject("v 10.1");
   if (!convex(cur.F)) return shape_reject("v 10.2");
   if (cb < ((6 * cur.W + 64) >> 7) || b1 > frac128(96, cur.W)) return shape_reject("v 10.3");
-  if (c2 == 2) {
+  if (vw.c2 == 2) {
     int p = -1;
-    for (int n = 0; n < tpk.n; ++n)
-      if (cur.TD->value[tpk[n]] > 1) {
-        p = tpk[n];
+    for (int n = 0; n < vw.tpk.n; ++n)
+      if (cur.TD->value[vw.tpk[n]] > 1) {
+        p = vw.tpk[n];
         break;
       }
     if (p >= 0 && (pct(cur.TD->value[p], cur.R) > 15 || pct(cur.TD->pos[p], cur.W) > 45))
@@ -982,13 +1067,31 @@ int shape_rule_v() {
       return shape_reject("v 10.8");
   }
   const int area = poly_area(cur.TD);
-  if (area > 0 && fcl > frac128(58, cur.R)) return shape_reject("v 10.9");
+  if (area > 0 && vw.fcl > frac128(58, cur.R)) return shape_reject("v 10.9");
   if (c0 > frac128(38, cur.R) && e1 < frac128(38, cur.R)) return shape_reject("v 10.10");
   if (c1 > frac128(96, cur.R) && e1 < frac128(13, cur.R)) return shape_reject("v 10.11");
   if (c1 < frac128(26, cur.R) && cb < (((cur.W + 2) * 32) >> 7) && b1 > frac128(90, cur.W))
     return shape_reject("v 10.12");
   // Under a v's notch only the apex is left, lower than the notch lies from
   // the left side; under a y's notch hangs its tail.
-  if (area > 0) return cur.R - cur.TF->value[t] < tx ? kSetCaseV : shape_reject("v 10.13");
+  if (area > 0) return cur.R - cur.TF->value[vw.t] < vw.tx ? kSetCaseV : shape_reject("v 10.13");
   return kSetCaseV;
+}
+
+}  // namespace
+
+int shape_rule_v() {
+  VWork vw;
+  vw.cur = shape_view();
+  vw.box_area = (vw.cur.R - 1) * (vw.cur.W - 1);
+  if (!v_outline_fits(vw) || !v_notch_found(vw)) return 0;
+  // 9. The narrow apex.
+  if (!v_notch_is_deep(vw)) {
+    LetterGlyph fin;
+    if (!v_apex_sides_fit(vw) || !v_bars_cut(vw, &fin)) return 0;
+    // j. The final stage.
+    return v_final_stage(fin);
+  }
+  // 10. The deep notch.
+  return v_deep_notch(vw);
 }
