@@ -40,19 +40,6 @@ int profile_max_on_steep_segments(const PolyProfile* P, int a) {
 
 namespace {
 
-// The first row (from the top) whose edge distance is at most t; -1 when
-// none.
-int first_row_le(const EdgeProfileSet* s, int t) {
-  for (int r = 0; r < s->count && r < 64; ++r)
-    if (s->samples[r] <= t) return r;
-  return -1;
-}
-int last_row_le(const EdgeProfileSet* s, int t) {
-  for (int r = std::min<int>(s->count, 64) - 1; r >= 0; --r)
-    if (s->samples[r] <= t) return r;
-  return -1;
-}
-
 // profile_min_on_falling_segments from vertex a, 0 for a failed search.
 int falling_from(int a, const PolyProfile* P) {
   return a < 0 ? 0 : profile_min_on_falling_segments(a, P);
@@ -80,6 +67,7 @@ struct YWork {
   bool cut;
   int off;  // the cut row
   int nc, nb, nt;
+  int stem_row;  // where the notch's floor meets the left side
 };
 YWork yw;
 
@@ -137,23 +125,25 @@ void y_set_style(const LetterGlyph& g) {
   if (yw.cut || top_serif(g, g.W, true)) current_glyph_state().test_style = kTestStyleSerif;
 }
 
-// 1: a forked y; 0: not one (the tail may still decide); -1: reject.
-int y_fork() {
+// Step 1 of the fork: the crossings of a forked y.
+bool y_fork_crossings_fit() {
   const LetterGlyph& g = yw.g;
-  const int gl = last_of(g.G);
-  const int fl = last_of(g.F);
   // 1.
   if (!(g.H(0) == 0 && in_range(g.H(1), 5, 80) && g.H(2) > 4 && g.H(3) < 35 && g.H(4) < 8 &&
         g.V(4) < 16 && g.M(1) > 47 && g.M(2) < 66))
     return shape_reject("y fork 1");
-  {
-    SampleProfile levels{};
-    levels.count = g.up->crossings.count;
-    levels.extent = static_cast<int16_t>(g.W);
-    std::copy(g.up->crossings.crossings, g.up->crossings.crossings + 64, levels.samples);
-    if (profile_shape_code(&levels, 0) == 17 && g.H(1) <= 30) return shape_reject("y fork 1");
-  }
-  // 2. The fork notch, from the top (or from below a cut top bar).
+  SampleProfile levels{};
+  levels.count = g.up->crossings.count;
+  levels.extent = static_cast<int16_t>(g.W);
+  std::copy(g.up->crossings.crossings, g.up->crossings.crossings + 64, levels.samples);
+  if (profile_shape_code(&levels, 0) == 17 && g.H(1) <= 30) return shape_reject("y fork 1");
+  return true;
+}
+
+// Step 2 of the fork: the fork notch, from the top (or from below a cut
+// top bar), into TD, TF, nc, nb and nt.
+bool y_fork_notch_found() {
+  const LetterGlyph& g = yw.g;
   yw.TD = g.TD;
   yw.TF = g.TF;
   yw.cut = false;
@@ -179,7 +169,7 @@ int y_fork() {
     }
     for (int n = 0; n < k.n; ++n)
       if (pct(TD->value[k[n]], g.R) > 65 && g.V(1) > 75) return shape_reject("y fork 2");
-    if (taken) break;
+    if (taken) return true;
     if (yw.cut) return shape_reject("y fork 2");
     const int c = y_cut_bar();
     if (c == 0) return shape_reject("y fork 2");
@@ -189,11 +179,15 @@ int y_fork() {
     yw.off = c;
     yw.cut = true;
   }
-  const PolyProfile* TD = yw.TD;
-  const PolyProfile* TF = yw.TF;
-  const int nc = yw.nc;
-  const int nb = yw.nb;
-  const int nt = yw.nt;
+}
+
+// What a step of the fork answers when the fork test goes on.
+constexpr int kForkGoesOn = 2;
+
+// Steps 3 to 6 of the fork: the left side; 0 or -1 as the fork answers.
+int y_fork_left_side() {
+  const LetterGlyph& g = yw.g;
+  const int gl = last_of(g.G);
   // 3.
   if (g.G->run[0] > frac128(15, g.W) && g.G->angle[0] < -35) {
     int kk = -1;
@@ -205,10 +199,8 @@ int y_fork() {
     if (kk >= 0 && pct(g.G->pos[kk], g.R) > 33) return shape_reject("y fork 3");
   }
   // 4.
-  {
-    const int v = vx_first_le(g.G, g.R >> 1);
-    if (v < 0 || pct(g.G->pos[v], g.R) > 10) return (shape_reject("y fork 4"), -1);
-  }
+  const int v = vx_first_le(g.G, g.R >> 1);
+  if (v < 0 || pct(g.G->pos[v], g.R) > 10) return (shape_reject("y fork 4"), -1);
   // 5.
   if (g.LD->vertex_count > 2) {
     const int k = vx_argmin_fwd(g.LD, g.LD->angle, 1, gl);
@@ -220,122 +212,138 @@ int y_fork() {
       return (shape_reject("y fork 5"), -1);
   }
   // 6.
-  {
-    const FitPeaks k = fit_peaks(g.LD);
-    if (k.n > 0 && !(k.n == 1 && g.LD->value[k[0]] == 1 && g.H(1) <= 29)) {
-      int wide = 0;
-      for (int n = 0; n < k.n; ++n) wide += 2 * g.G->value[k[n]] > g.W;
-      if (wide >= 2) return shape_reject("y fork 6");
-    }
+  const FitPeaks k = fit_peaks(g.LD);
+  if (k.n > 0 && !(k.n == 1 && g.LD->value[k[0]] == 1 && g.H(1) <= 29)) {
+    int wide = 0;
+    for (int n = 0; n < k.n; ++n) wide += 2 * g.G->value[k[n]] > g.W;
+    if (wide >= 2) return shape_reject("y fork 6");
   }
+  return kForkGoesOn;
+}
+
+// Steps 7 to 7d of the fork: the tail's foot, and nothing crossing the
+// notch from the sides.
+bool y_fork_foot_and_notch_fit() {
+  const LetterGlyph& g = yw.g;
+  const int fl = last_of(g.F);
   // 7. The tail's foot.
   const int bl = last_of(g.BF);
   if (bl < 1 || g.BF->angle[bl - 1] <= -6) return shape_reject("y fork 8");
-  {
-    const int i = vx_first_le(g.BF, 2);
-    const int j = vx_last_le(g.BF, 2);
-    if (i < 0 || j < 0 || pct(g.BF->pos[j] - g.BF->pos[i], g.W) >= 71)
-      return shape_reject("y fork 7");
-  }
+  const int i = vx_first_le(g.BF, 2);
+  const int j = vx_last_le(g.BF, 2);
+  if (i < 0 || j < 0 || pct(g.BF->pos[j] - g.BF->pos[i], g.W) >= 71)
+    return shape_reject("y fork 7");
   // a.
-  {
-    const FitPeaks k = fit_peaks(g.BD);
-    for (int n = 0; n < k.n; ++n)
-      if ((g.BF->pos[k[n]] < frac128(77, g.W) && g.BD->value[k[n]] > 1) ||
-          g.BF->value[k[n]] < frac128(96, g.R))
-        return shape_reject("y fork 7a");
-  }
+  const FitPeaks bk = fit_peaks(g.BD);
+  for (int n = 0; n < bk.n; ++n)
+    if ((g.BF->pos[bk[n]] < frac128(77, g.W) && g.BD->value[bk[n]] > 1) ||
+        g.BF->value[bk[n]] < frac128(96, g.R))
+      return shape_reject("y fork 7a");
   // b. Nothing crosses the notch from the sides.
-  {
-    const int lm = vx_max(g.G, g.G->value, poly_vertex_at_or_after(g.G, nt),
-                          poly_vertex_at_or_before(g.G, nb));
-    const int rm = vx_max(g.F, g.F->value, poly_vertex_at_or_after(g.F, nt),
-                          poly_vertex_at_or_before(g.F, nb));
-    if (!(lm < nc && rm <= g.W - nc)) return shape_reject("y fork 7b");
-  }
+  const int lm = vx_max(g.G, g.G->value, poly_vertex_at_or_after(g.G, yw.nt),
+                        poly_vertex_at_or_before(g.G, yw.nb));
+  const int rm = vx_max(g.F, g.F->value, poly_vertex_at_or_after(g.F, yw.nt),
+                        poly_vertex_at_or_before(g.F, yw.nb));
+  if (!(lm < yw.nc && rm <= g.W - yw.nc)) return shape_reject("y fork 7b");
   // c.
-  {
-    const int k = vx_argmax_fwd(g.F, g.F->angle, 0, fl - 1);
-    if (k >= 0 && !(g.F->angle[k] < 61 || k >= fl - 1 || pct(g.F->rise[k], g.W) < 34))
-      return shape_reject("y fork 7c");
-  }
+  const int k = vx_argmax_fwd(g.F, g.F->angle, 0, fl - 1);
+  if (k >= 0 && !(g.F->angle[k] < 61 || k >= fl - 1 || pct(g.F->rise[k], g.W) < 34))
+    return shape_reject("y fork 7c");
   // d.
-  {
-    int sum = 0;
-    for (int i = 1; i <= last_of(g.RC) - 1; ++i) sum += iabs(g.RC->turn[i]);
-    if (sum > 290) return shape_reject("y fork 7d");
-  }
+  int sum = 0;
+  for (int t = 1; t <= last_of(g.RC) - 1; ++t) sum += iabs(g.RC->turn[t]);
+  if (sum > 290) return shape_reject("y fork 7d");
+  return true;
+}
+
+// Steps 7e to 7h of the fork: the row where the notch's floor meets the
+// left side (stem_row) and the stroke's middle there.
+bool y_fork_stem_fits() {
+  const LetterGlyph& g = yw.g;
+  const PolyProfile* TD = yw.TD;
+  const PolyProfile* TF = yw.TF;
+  const int gl = last_of(g.G);
+  const int nc = yw.nc;
   // e.
-  const int w = vx_argmax_back(TD, TD->value, poly_vertex_at_or_after(TD, nb), last_of(TD));
-  if (w < 0 || w > gl || TD->value[w] == 0) return shape_reject("y fork 7e");
-  const int r = g.G->pos[w];
+  const int floor_vertex =
+      vx_argmax_back(TD, TD->value, poly_vertex_at_or_after(TD, yw.nb), last_of(TD));
+  if (floor_vertex < 0 || floor_vertex > gl || TD->value[floor_vertex] == 0)
+    return shape_reject("y fork 7e");
+  const int r = yw.stem_row = g.G->pos[floor_vertex];
   if (r < frac128(51, g.R)) return shape_reject("y fork 7e");
   // f.
-  {
-    const int q = quarter_of(g.R);
-    const int a = vx_first_le(TF, q);
-    const int b = vx_last_le(TF, q);
-    if (a < 0 || b < 0) return shape_reject("y fork 7f");
-    const int span = TF->pos[b] - TF->pos[a];
-    const int mid = g.R >> 1;
-    if (!(2 * (g.W - side_sample(g.left, r) - side_sample(g.right, r)) <= span &&
-          frac128(115, g.W - side_sample(g.right, mid) - side_sample(g.left, mid)) <= span))
-      return shape_reject("y fork 7f");
-  }
+  const int q = quarter_of(g.R);
+  const int a = vx_first_le(TF, q);
+  const int b = vx_last_le(TF, q);
+  if (a < 0 || b < 0) return shape_reject("y fork 7f");
+  const int span = TF->pos[b] - TF->pos[a];
+  const int mid = g.R >> 1;
+  if (!(2 * (g.W - side_sample(g.left, r) - side_sample(g.right, r)) <= span &&
+        frac128(115, g.W - side_sample(g.right, mid) - side_sample(g.left, mid)) <= span))
+    return shape_reject("y fork 7f");
   // g.
   const int m = (side_sample(g.left, r) - side_sample(g.right, r) + g.W) >> 1;
   if (m - nc > frac128(26, g.W) && g.H(3) < 10) {
     CrossingBlock own{};
     own_histogram(&own, &g.up->crossings, r, g.R - r, 5);
     if (own.class_percent[2] < 23) {
-      const int e = vx_argmin_fwd(g.G, g.G->value, w, gl);
-      if (e < 0 || pct(g.G->value[w] - g.G->value[e], g.W) < 55 || yw.cut)
+      const int e = vx_argmin_fwd(g.G, g.G->value, floor_vertex, gl);
+      if (e < 0 || pct(g.G->value[floor_vertex] - g.G->value[e], g.W) < 55 || yw.cut)
         return shape_reject("y fork 7g");
     }
   }
   // h.
-  {
-    const int s = poly_longest_segment(g.G);
-    if (!(nc <= m || s < 0 || g.G->run[s] <= frac128(96, g.R) || g.G->angle[s] > 1))
-      return shape_reject("y fork 7h");
-  }
+  const int s = poly_longest_segment(g.G);
+  if (!(nc <= m || s < 0 || g.G->run[s] <= frac128(96, g.R) || g.G->angle[s] > 1))
+    return shape_reject("y fork 7h");
+  return true;
+}
+
+// Steps 7i to 7k of the fork: the right side below the notch.
+bool y_fork_right_side_fits() {
+  const LetterGlyph& g = yw.g;
+  const int fl = last_of(g.F);
+  const int nb = yw.nb;
   // i.
-  {
-    const int u = poly_vertex_at_or_after(g.F, nb);
-    const int k3 = vx_argmax_fwd(g.RD, g.RD->value, u, last_of(g.RD));
-    bool ok = k3 < 1 || g.RD->value[k3] < 2;
-    if (!ok) {
-      CrossingBlock own{};
-      own_histogram(&own, &g.up->crossings, nb, g.R - nb, 5);
-      ok = own.class_percent[2] < 12 && own.class_percent[3] == 0;
-    }
-    if (!ok) return shape_reject("y fork 7i");
+  const int u = poly_vertex_at_or_after(g.F, nb);
+  const int k3 = vx_argmax_fwd(g.RD, g.RD->value, u, last_of(g.RD));
+  bool ok = k3 < 1 || g.RD->value[k3] < 2;
+  if (!ok) {
+    CrossingBlock own{};
+    own_histogram(&own, &g.up->crossings, nb, g.R - nb, 5);
+    ok = own.class_percent[2] < 12 && own.class_percent[3] == 0;
   }
+  if (!ok) return shape_reject("y fork 7i");
   // j.
-  {
-    const int k4 = vx_argmax_fwd(g.F, g.F->angle, poly_vertex_at_or_after(g.F, frac128(19, g.R)),
-                                 poly_vertex_at_or_before(g.F, g.R / 2));
-    if (!(k4 < 1 || g.F->angle[k4] < 76 || g.F->rise[k4] < 3)) return shape_reject("y fork 7j");
-  }
+  const int k4 = vx_argmax_fwd(g.F, g.F->angle, poly_vertex_at_or_after(g.F, frac128(19, g.R)),
+                               poly_vertex_at_or_before(g.F, g.R / 2));
+  if (!(k4 < 1 || g.F->angle[k4] < 76 || g.F->rise[k4] < 3)) return shape_reject("y fork 7j");
   // k.
-  {
-    const int row = first_row_le(g.right, 1);
-    if (row < 0 || pct(row, g.R) >= 10) return shape_reject("y fork 7k");
-    const int lo = vx_argmin_fwd(g.F, g.F->value, 0, fl);
-    const int hi = vx_first_le(g.F, g.W / 2);
-    if (lo >= 0 && hi >= 0 && pct(poly_area_between(g.F, lo, hi), g.W * g.R / 2) > 5)
-      return shape_reject("y fork 7k");
-  }
+  const int row = first_sample_le(g.right, 1);
+  if (row < 0 || pct(row, g.R) >= 10) return shape_reject("y fork 7k");
+  const int lo = vx_argmin_fwd(g.F, g.F->value, 0, fl);
+  const int hi = vx_first_le(g.F, g.W / 2);
+  if (lo >= 0 && hi >= 0 && pct(poly_area_between(g.F, lo, hi), g.W * g.R / 2) > 5)
+    return shape_reject("y fork 7k");
+  return true;
+}
+
+// 1: a forked y; 0: not one (the tail may still decide); -1: reject.
+int y_fork() {
+  const LetterGlyph& g = yw.g;
+  const int fl = last_of(g.F);
+  if (!y_fork_crossings_fit() || !y_fork_notch_found()) return 0;
+  if (const int left = y_fork_left_side(); left != kForkGoesOn) return left;
+  if (!y_fork_foot_and_notch_fit() || !y_fork_stem_fits() || !y_fork_right_side_fits()) return 0;
   // l.
-  {
-    const int u3 = poly_vertex_at_or_before(g.F, g.R >> 2);
-    if (u3 >= 0 && fl - u3 > 1 && convex(g.F, u3, fl)) {
-      y_set_style(g);
-      return 1;
-    }
+  const int u3 = poly_vertex_at_or_before(g.F, g.R >> 2);
+  if (u3 >= 0 && fl - u3 > 1 && convex(g.F, u3, fl)) {
+    y_set_style(g);
+    return 1;
   }
   // m.
   const int j = y_bend_vertex(g.F);
+  const int r = yw.stem_row;
   if (j == 0) {
     const int s = poly_longest_segment(g.F);
     if (s < 0 || poly_mean_angle_dev(g.F, 0, fl, g.F->angle[s]) > 22)
@@ -367,7 +375,7 @@ int y_tail() {
   // 3.
   if (fit_peaks(g.TD).n != 1) return shape_reject("y tail 3");
   {
-    const int row = first_row_le(g.right, 2);
+    const int row = first_sample_le(g.right, 2);
     if (row < 0 || pct(row, g.R) > 7) return shape_reject("y tail 3");
   }
   // 4.
@@ -810,8 +818,8 @@ bool v_outline_fits(VWork& vw) {
       cur.H(3) > 40 || cur.V(3) > 15 || cur.M(3) > 40 || cur.VM(3) > 40)
     return shape_reject("v 1");
   // 2.
-  vw.b1 = last_row_le(cur.bottom, 1);
-  vw.e1 = last_row_le(cur.right, 1);
+  vw.b1 = last_sample_le(cur.bottom, 1);
+  vw.e1 = last_sample_le(cur.right, 1);
   if (vw.b1 > frac128(104, cur.W) || vw.e1 > frac128(83, cur.R)) return shape_reject("v 2");
   // 3. The right hollow.
   const int la = vw.la = pct(poly_area(cur.RD), vw.box_area);
@@ -865,9 +873,9 @@ bool v_notch_found(VWork& vw) {
   // middle or left of it.
   if (d > 1 && vw.tp > (((cur.W + 1) * 64) >> 7)) return shape_reject("v 7");
   // 8.
-  vw.c0 = first_row_le(cur.top, 1);
-  vw.c1 = last_row_le(cur.top, 1);
-  vw.cb = first_row_le(cur.bottom, 1);
+  vw.c0 = first_sample_le(cur.top, 1);
+  vw.c1 = last_sample_le(cur.top, 1);
+  vw.cb = first_sample_le(cur.bottom, 1);
   return true;
 }
 
@@ -917,8 +925,8 @@ bool v_apex_sides_fit(const VWork& vw) {
                                2)
     return shape_reject("v 9b");
   // c.
-  if (last_row_le(cur.top, 2) < cur.W - 3) return shape_reject("v 9c");
-  if (first_row_le(cur.left, 1) > 2) return shape_reject("v 9c");
+  if (last_sample_le(cur.top, 2) < cur.W - 3) return shape_reject("v 9c");
+  if (first_sample_le(cur.left, 1) > 2) return shape_reject("v 9c");
   if (d > 1 && (d > (((cur.W + 2) * 32) >> 7) || vw.tp > frac128(38, cur.R)))
     return shape_reject("v 9c");
   // d.
