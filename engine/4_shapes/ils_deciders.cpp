@@ -86,6 +86,15 @@ int row_stroke_width(const GlyphImage* g, int r) {
   return g->header.width - g->left.samples[r] - g->right.samples[r];
 }
 
+// The commonest of the widths 1..64 counted in histogram[0..64]; 0 when
+// none was counted (the first of equals).
+int commonest_width(const int* histogram) {
+  int best = 0;
+  for (int w = 1; w <= 64; ++w)
+    if (histogram[w] > histogram[best]) best = w;
+  return best;
+}
+
 // ---- private measures ---------------------------------------------------------------
 
 // Two extensions differ clearly.
@@ -740,9 +749,7 @@ bool il1_measure_stem_width() {
     if (w <= 0) return false;
     ++histogram[std::min(w, 64)];
   }
-  int best = 0;
-  for (int w = 1; w <= 64; ++w)
-    if (histogram[w] > histogram[best]) best = w;
+  const int best = commonest_width(histogram);
   il1.stem_width = best;
   return best != 0 && histogram[best] >= frac128(19, rows0);
 }
@@ -808,10 +815,7 @@ bool il1_straighten() {
     const int w = row_stroke_width(il1.glyph, r);
     if (w > 0) ++histogram[std::min(w, 64)];
   }
-  int best = 0;
-  for (int w = 1; w <= 64; ++w)
-    if (histogram[w] > histogram[best]) best = w;
-  il1.stem_width = best;
+  il1.stem_width = commonest_width(histogram);
   return true;
 }
 
