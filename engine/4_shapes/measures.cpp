@@ -164,71 +164,83 @@ int glyph_rows_single_stroke() {
 
 // ---- the question sign ---------------------------------------------------------------------
 
-int shape_is_question_mark(const GlyphImage* up, const GlyphImage* turned, int* out) {
-  *out = 0;
-  const int R = up->header.rows;
-  const int W = up->header.width;
-  const CrossingBlock& cb = up->crossings;
-  if (R < 2 || W < 2) return 0;
+namespace {
 
+// Work values of the question-sign measure, each set by the step that
+// measures it.
+struct QuestionWork {
+  LetterGlyph g;    // the pair measured
+  int gap_row = 0;  // the gap between hook and dot: its row and height
+  int gap_pct = 0;
+  int gap_vertex = -1;  // the right fit's vertex at or before the gap row
+  int dotted = 0;       // blank rows between hook and dot
+  int pk = 0;           // the hook's notch on the left: its vertex and row
+  int hook_row = 0;
+  int k2 = 0;       // the right fit's least value, last of equals
+  int notches = 0;  // notches on the right
+};
+
+// Steps 1 to 3: few blank rows, and the gap between hook and dot low down.
+bool question_gap_found(QuestionWork& q) {
+  const LetterGlyph& g = q.g;
+  const CrossingBlock& cb = g.up->crossings;
   // 1. Not too many blank rows.
-  if (cb.class_percent[0] > 30) return 0;
-
+  if (g.H(0) > 30) return false;
   // 2. The gap between hook and dot: row i, height b.
-  const PolyProfile* F = &up->right.fine;
-  int i = 0;
-  int b = 0;
-  int v = -1;
-  int dotted = 0;
-  if (cb.class_percent[0] != 0) {
-    i = (R - 1) * cb.class_position[0] / 100;
-    v = poly_vertex_at_or_before(F, i);
+  int& i = q.gap_row;
+  int& b = q.gap_pct;
+  if (g.H(0) != 0) {
+    i = (g.R - 1) * g.M(0) / 100;
+    q.gap_vertex = poly_vertex_at_or_before(g.F, i);
     if (cb.crossings[i] == 0) {
-      while (i + 1 < R && cb.crossings[i + 1] == 0) ++i;
-      b = percent_of(i, R - 1);
-      dotted = 1;
+      while (i + 1 < g.R && cb.crossings[i + 1] == 0) ++i;
+      b = percent_of(i, g.R - 1);
+      q.dotted = 1;
     } else {
-      b = cb.class_position[0];
+      b = g.M(0);
     }
   } else {
-    const PolyProfile* ink = &up->row_ink.fine;
-    const int ilast = poly_last_of(ink);
-    const int from = poly_vertex_at_or_before(ink, R / 2);
-    if (from < 0) return 0;
-    const int k = profile_argmin_back(ink->value, from, ilast - 2);
-    if (k < 0) return 0;
-    i = ink->pos[k];
-    b = percent_of(i, R - 1);
-    const int mx = profile_max(ink->value, k, ilast);
-    if (mx < 1) return 0;
-    const int ratio = (R - i - 1) * 100 / mx;
-    if (ratio < 70 || ratio > 160) return 0;
+    const PolyProfile* INK = g.INK();
+    const int ilast = poly_last_of(INK);
+    const int from = poly_vertex_at_or_before(INK, g.R / 2);
+    if (from < 0) return false;
+    const int k = profile_argmin_back(INK->value, from, ilast - 2);
+    if (k < 0) return false;
+    i = INK->pos[k];
+    b = percent_of(i, g.R - 1);
+    const int mx = profile_max(INK->value, k, ilast);
+    if (mx < 1) return false;
+    const int ratio = (g.R - i - 1) * 100 / mx;
+    if (ratio < 70 || ratio > 160) return false;
   }
-
   // 3.
-  if (b < 65 || b > 95) return 0;
+  return b >= 65 && b <= 95;
+}
 
+// Steps 4 and 5: the hook's notch on the left, in the upper half, its row
+// crossed once and closed above.
+bool question_hook_fits(QuestionWork& q) {
+  const LetterGlyph& g = q.g;
+  const CrossingBlock& cb = g.up->crossings;
   // 4. The hook's notch on the left.
-  const PolyProfile* G = &up->left.fine;
-  const PolyProfile* LD = &up->left.depth;
   uint8_t lpeaks[kPolyMaxPeaks];
-  const int lp = poly_count_peaks(lpeaks, LD);
-  if (lp < 1 || lp > 2) return 0;
-  const int pk = lpeaks[0];
+  const int lp = poly_count_peaks(lpeaks, g.LD);
+  if (lp < 1 || lp > 2) return false;
+  const int pk = q.pk = lpeaks[0];
   int hook_top = 0;
   int foot_b = 0;
-  poly_peak_feet(LD, pk, &hook_top, &foot_b);
-  const int hook_row = G->pos[pk];
-  if (percent_of(G->pos[hook_top], R) >= 50) return 0;
-  if (percent_of(hook_row, R) > 50) return 0;
-  if (percent_of(hook_row, R) < 40) {
-    if (percent_of(G->value[pk] - G->value[hook_top], W) < 30) return 0;
-    if (percent_of(static_cast<uint8_t>(up->row_ink.samples[hook_row]) + G->value[pk], W) < 70)
-      return 0;
+  poly_peak_feet(g.LD, pk, &hook_top, &foot_b);
+  const int hook_row = q.hook_row = g.G->pos[pk];
+  if (percent_of(g.G->pos[hook_top], g.R) >= 50) return false;
+  if (percent_of(hook_row, g.R) > 50) return false;
+  if (percent_of(hook_row, g.R) < 40) {
+    if (percent_of(g.G->value[pk] - g.G->value[hook_top], g.W) < 30) return false;
+    if (percent_of(static_cast<uint8_t>(g.up->row_ink.samples[hook_row]) + g.G->value[pk], g.W) <
+        70)
+      return false;
   }
-
   // 5. The hook's row is crossed once; a crossed-twice row above it must close the hook.
-  if (cb.crossings[hook_row] != 1) return 0;
+  if (cb.crossings[hook_row] != 1) return false;
   int j = -1;
   for (int r = 0; r < hook_row; ++r)
     if (cb.crossings[r] > 1) {
@@ -236,89 +248,117 @@ int shape_is_question_mark(const GlyphImage* up, const GlyphImage* turned, int* 
       break;
     }
   if (j >= 0) {
-    const int c0 = G->value[pk] - 2;
+    const int c0 = g.G->value[pk] - 2;
     auto closes = [&](int r, int c) {
-      return percent_of(c, W) >= 30 && r != 0 && percent_of(r - j, R) <= 10;
+      return percent_of(c, g.W) >= 30 && r != 0 && percent_of(r - j, g.R) <= 10;
     };
     int r = 0;
     int c = 0;
-    glyph_trace_ink_boundary(up, hook_row, c0, 0, &r, &c, nullptr);
+    glyph_trace_ink_boundary(g.up, hook_row, c0, 0, &r, &c, nullptr);
     if (!closes(r, c)) {
-      glyph_walk_edge(up, hook_row, c0, 0, &r, &c);
-      if (!closes(r, c)) return 0;
+      glyph_walk_edge(g.up, hook_row, c0, 0, &r, &c);
+      if (!closes(r, c)) return false;
     }
   }
+  return true;
+}
 
+// Steps 6 and 7: the right side bulges out down to the hook's row, with
+// at most two notches below its widest point.
+bool question_right_side_fits(QuestionWork& q) {
+  const LetterGlyph& g = q.g;
+  const PolyProfile* F = g.F;
   // 6. The right side bulges out down to the hook's row.
   const int rlast = poly_last_of(F);
-  const int vp = poly_vertex_at_or_after(F, hook_row);
-  if (vp < 0 || !poly_turns_nonneg(F, 0, vp)) return 0;
-  const int k2 = profile_argmin_back(F->value, 0, rlast);
-  if (k2 < 0 || percent_of(F->pos[k2], R) > 55) return 0;
-
+  const int vp = poly_vertex_at_or_after(F, q.hook_row);
+  if (vp < 0 || !poly_turns_nonneg(F, 0, vp)) return false;
+  const int k2 = q.k2 = profile_argmin_back(F->value, 0, rlast);
+  if (k2 < 0 || percent_of(F->pos[k2], g.R) > 55) return false;
   // 7. Notches on the right.
   uint8_t rpeaks[kPolyMaxPeaks];
-  const int m = poly_count_peaks(rpeaks, &up->right.depth);
+  const int m = q.notches = poly_count_peaks(rpeaks, g.RD);
   if (m == 0) {
     int met = -1;
-    for (int q = rlast - 1; q > k2; --q)
-      if (F->turn[q] < 0) {
-        met = q;
+    for (int t = rlast - 1; t > k2; --t)
+      if (F->turn[t] < 0) {
+        met = t;
         break;
       }
-    if (met < 0 || percent_of(F->pos[met], R) < 50) return 0;
-    if (poly_mean_angle(F, k2, rlast) < 15) return 0;
+    if (met < 0 || percent_of(F->pos[met], g.R) < 50) return false;
+    if (poly_mean_angle(F, k2, rlast) < 15) return false;
   } else if (m > 2) {
-    return 0;
+    return false;
   } else {
     const int row0 = F->pos[rpeaks[0]];
-    if (percent_of(row0, R - 1) < (m == 1 ? 55 : 45)) return 0;
-    if (poly_mean_angle(F, k2, rpeaks[0]) < 10) return 0;
-    if (m == 2 && F->pos[rpeaks[1]] > i) return 0;
+    if (percent_of(row0, g.R - 1) < (m == 1 ? 55 : 45)) return false;
+    if (poly_mean_angle(F, k2, rpeaks[0]) < 10) return false;
+    if (m == 2 && F->pos[rpeaks[1]] > q.gap_row) return false;
   }
+  return true;
+}
 
-  // 8, 9. Column crossings between the hook and the gap, and above the gap.
+// Steps 8 and 9: column crossings between the hook and the gap, and above
+// the gap; *out is 1 when rows between them are crossed twice.
+bool question_columns_fit(const QuestionWork& q, int* out) {
+  const LetterGlyph& g = q.g;
+  const int i = q.gap_row;
   CrossingBlock* scratch = shape_test_inputs().scratch_crossings;
-  if (m != 2) {
-    glyph_band_row_crossings(scratch, turned, 0, hook_row, W - 1, i);
-    if (scratch->class_percent[2] > 25) return 0;
-    for (int r = hook_row; r < i; ++r)
-      if (cb.crossings[r] == 2) {
+  if (q.notches != 2) {
+    glyph_band_row_crossings(scratch, g.turned, 0, q.hook_row, g.W - 1, i);
+    if (scratch->class_percent[2] > 25) return false;
+    for (int r = q.hook_row; r < i; ++r)
+      if (g.up->crossings.crossings[r] == 2) {
         *out = 1;
         break;
       }
   }
-  glyph_band_row_crossings(scratch, turned, 0, 0, W - 1, i);
-  if (m != 2 && scratch->class_percent[3] > 30) return 0;
+  glyph_band_row_crossings(scratch, g.turned, 0, 0, g.W - 1, i);
+  return !(q.notches != 2 && scratch->class_percent[3] > 30);
+}
 
-  // 10. The dot, on the bottom profile.
-  const PolyProfile* BF = &turned->right.fine;
+// Step 10: the dot, on the bottom profile.
+bool question_dot_fits(const QuestionWork& q) {
+  const LetterGlyph& g = q.g;
+  const PolyProfile* BF = g.BF;
   const int blast = poly_last_of(BF);
-  const int u = profile_find_le_fwd(BF->value, 0, blast, R - i);
-  const int w = profile_find_le_back(BF->value, 0, blast, R - i);
-  if (u < 0 || w < 0) return 0;
-  if (u == w) {
-    if (percent_of(BF->pos[u], W) < 20) return 0;
-  } else {
-    if (percent_of(BF->pos[w] - BF->pos[u], W) > 55) return 0;
-    if (dotted) {
-      if (v < 0) return 0;
-      const int row = F->pos[v] - 1;
-      if (row < 0) return 0;
-      if (percent_of(up->right.samples[row] + BF->pos[w] - W, W) > 35) return 0;
-    }
+  const int first_low = profile_find_le_fwd(BF->value, 0, blast, g.R - q.gap_row);
+  const int last_low = profile_find_le_back(BF->value, 0, blast, g.R - q.gap_row);
+  if (first_low < 0 || last_low < 0) return false;
+  if (first_low == last_low) return percent_of(BF->pos[first_low], g.W) >= 20;
+  if (percent_of(BF->pos[last_low] - BF->pos[first_low], g.W) > 55) return false;
+  if (q.dotted) {
+    if (q.gap_vertex < 0) return false;
+    const int row = g.F->pos[q.gap_vertex] - 1;
+    if (row < 0) return false;
+    if (percent_of(g.right->samples[row] + BF->pos[last_low] - g.W, g.W) > 35) return false;
   }
+  return true;
+}
 
-  // 11. The top arc, on the top profile.
-  const PolyProfile* TF = &turned->left.fine;
+// Step 11: the top arc, on the top profile.
+bool question_top_arc_fits(const QuestionWork& q) {
+  const LetterGlyph& g = q.g;
+  const PolyProfile* TF = g.TF;
   const int tlast = poly_last_of(TF);
-  const int limit = frac128(51, R);
+  const int limit = frac128(51, g.R);
   const int a1 = profile_find_le_fwd(TF->value, 0, tlast, limit);
   const int a2 = profile_find_le_back(TF->value, 0, tlast, limit);
-  if (a1 < 0 || a2 < 0) return 0;
-  if (!poly_turns_nonneg(TF, a1, a2)) return 0;
-  if (percent_of(TF->pos[a2] - TF->pos[a1], W - 1) < (dotted ? 40 : 80)) return 0;
-  if (poly_mean_abs_angle(TF, a1, a2) < (dotted ? 10 : 14)) return 0;
+  if (a1 < 0 || a2 < 0) return false;
+  if (!poly_turns_nonneg(TF, a1, a2)) return false;
+  if (percent_of(TF->pos[a2] - TF->pos[a1], g.W - 1) < (q.dotted ? 40 : 80)) return false;
+  return poly_mean_abs_angle(TF, a1, a2) >= (q.dotted ? 10 : 14);
+}
+
+}  // namespace
+
+int shape_is_question_mark(const GlyphImage* up, const GlyphImage* turned, int* out) {
+  *out = 0;
+  QuestionWork q;
+  q.g = glyph_view(up, turned);
+  if (q.g.R < 2 || q.g.W < 2) return 0;
+  if (!question_gap_found(q) || !question_hook_fits(q) || !question_right_side_fits(q) ||
+      !question_columns_fit(q, out) || !question_dot_fits(q) || !question_top_arc_fits(q))
+    return 0;
   return 63;
 }
 
