@@ -35,10 +35,7 @@ enum : int { kTl = 0, kBl = 1, kTr = 2, kBr = 3 };
 // Work values of one call; every field is set in the call before it is read.
 struct Il1Work {
   Il1Variant variant;
-  int rows;
-  int width;
-  const GlyphImage* glyph;  // current_glyph, or the sheared copy
-  const GlyphImage* twin;   // its transposed twin: top and bottom fits
+  LetterGlyph w;  // the glyph, or its sheared copy once straightened
   int sheared;
   int ext[4];  // tl, bl, tr, br
   int mask;
@@ -73,10 +70,6 @@ int& bl() { return il1.ext[kBl]; }
 int& tr() { return il1.ext[kTr]; }
 int& br() { return il1.ext[kBr]; }
 
-const PolyProfile* il1_left_fit() { return &il1.glyph->left.fine; }
-const PolyProfile* il1_right_fit() { return &il1.glyph->right.fine; }
-const PolyProfile* il1_top_fit() { return &il1.twin->left.fine; }
-const PolyProfile* il1_bottom_fit() { return &il1.twin->right.fine; }
 const PolyProfile* il1_ink_fit() { return shape_view().INK(); }
 
 int second_job_mode() { return shape_test_inputs().second_job_mode; }
@@ -126,10 +119,10 @@ int short_array_min(int last, int first, const int8_t* values) {
 
 // A top left flag that slopes down: its angle may go into test_aux.
 int il1_sloping_flag(const PolyProfile* fit, int a, int b) {
-  if (3 * il1.width < il1.rows) return 0;
+  if (3 * il1.w.W < il1.w.R) return 0;
   const int last = poly_last_of(fit);
-  const int s = profile_find_le_fwd(fit->value, 0, last, il1.rows / 2);
-  const int e = profile_find_le_back(fit->value, 0, last, frac128(26, il1.rows));
+  const int s = profile_find_le_fwd(fit->value, 0, last, il1.w.R / 2);
+  const int e = profile_find_le_back(fit->value, 0, last, frac128(26, il1.w.R));
   if (s < 0 || e < 0) return 0;
   const int m = poly_mean_angle(fit, s, e);
   if (m < 0 && (a > 2 || a >= b)) {
@@ -143,8 +136,8 @@ int il1_sloping_flag(const PolyProfile* fit, int a, int b) {
 int il1_sharp_bend(int p, int q, const PolyProfile* fit) {
   const int pp = (128 * p + 50) / 100;
   const int qq = (128 * q + 50) / 100;
-  const int from = poly_vertex_at_or_after(fit, frac128(pp, il1.rows));
-  const int to = poly_vertex_at_or_before(fit, frac128(qq, il1.rows));
+  const int from = poly_vertex_at_or_after(fit, frac128(pp, il1.w.R));
+  const int to = poly_vertex_at_or_before(fit, frac128(qq, il1.w.R));
   if (from < 0 || to < 0) return 1;
   const int last = poly_last_of(fit);
   for (int i = std::max(from, 1); i <= to && i < last; ++i) {
@@ -178,7 +171,7 @@ int il1_dot_join_row(const PolyProfile* fit) {
   const int last = poly_last_of(fit);
   if (fit->vertex_count <= 4) return 0;
   const int rows = shape_view().R;
-  const int width = rule_l ? il1.width - 1 : il1.width;
+  const int width = rule_l ? il1.w.W - 1 : il1.w.W;
   int t = static_cast<int>(index_of_max16(fit->turn + 1, last - 1) - fit->turn);
   if (t <= 1) return 0;
   const int b = percent_of(fit->pos[t], rows - 1);
@@ -243,17 +236,15 @@ int il1_t_shape(int flag, const PolyProfile* TF, const PolyProfile* BF) {
   const int l1 = profile_find_le_back(TF->value, 0, tlast, 0);
   if (f1 < 0 || l1 != f1 + 1) return 0;
   if (f1 > 1 || l1 < tlast - 1) return 0;
-  if (percent_of(TF->value[f1], il1.rows) > 12 || percent_of(TF->value[l1], il1.rows) > 12)
-    return 0;
+  if (percent_of(TF->value[f1], il1.w.R) > 12 || percent_of(TF->value[l1], il1.w.R) > 12) return 0;
   const int top_span = TF->pos[l1] - TF->pos[f1];
-  if (percent_of(top_span, il1.width) < 85) return 0;
+  if (percent_of(top_span, il1.w.W) < 85) return 0;
   const int blast = poly_last_of(BF);
   const int fb = profile_find_le_fwd(BF->value, 0, blast, 2);
   const int lb = profile_find_le_back(BF->value, 0, blast, 2);
   if (fb < 0 || lb < 0) return 0;
   const int mid = (BF->pos[fb] + BF->pos[lb]) / 2;
-  if (mid < frac128(flag ? 38 : 51, il1.width) || mid > frac128(flag ? 90 : 73, il1.width))
-    return 0;
+  if (mid < frac128(flag ? 38 : 51, il1.w.W) || mid > frac128(flag ? 90 : 73, il1.w.W)) return 0;
   const int bottom_span = BF->pos[lb] - BF->pos[fb];
   if (bottom_span >= top_span || percent_of(bottom_span, top_span) >= (flag ? 65 : 30)) return 0;
   return 1;
@@ -288,16 +279,16 @@ int tighten(int answer) {
 int il1_crossbar_end() { return il1.crossbar == 0 ? tighten(kSetLI1) : 0; }
 
 int il1_arm_check() {
-  if ((tr() < 0 && br() < 0) || il1_sharp_bend(30, 65, il1_left_fit()) <= 0) return 0;
+  if ((tr() < 0 && br() < 0) || il1_sharp_bend(30, 65, il1.w.G) <= 0) return 0;
   if (il1.emax > 2) {
-    if (il1.emax >= frac128(64, il1.width + 1)) return 0;
-    if (il1.emax >= frac128(51, il1.width)) return tighten(kSetL1BracketClose);
+    if (il1.emax >= frac128(64, il1.w.W + 1)) return 0;
+    if (il1.emax >= frac128(51, il1.w.W)) return tighten(kSetL1BracketClose);
   }
   return tighten(kSetLI1);
 }
 
 int il1_t_check() {
-  if (il1_t_shape(second_job_mode(), il1_top_fit(), il1_bottom_fit())) return 0;
+  if (il1_t_shape(second_job_mode(), il1.w.TF, il1.w.BF)) return 0;
   if (il1.imax == kTr && 2 * il1.emax > 3 * tl() && 2 * il1.emax > 3 * bl()) return 0;
   return il1_crossbar_end();
 }
@@ -310,7 +301,7 @@ int il1_four_corner_end() {
     return 0;
   if (il1.imax == kTr) {
     if (2 * il1.emax > 3 * tl() && 2 * il1.emax > 3 * bl()) return 0;
-    if (il1.rows < 24 && percent_of(il1.width, il1.rows) > 70) {
+    if (il1.w.R < 24 && percent_of(il1.w.W, il1.w.R) > 70) {
       if (il1.top_notch_depth != 0) return 0;
       if (tr() - bl() > 1 && tr() >= 2 * bl() && tr() - br() >= 2 && tr() - br() >= br() / 2)
         return 0;
@@ -343,8 +334,8 @@ int il1_mask_0() {
   if (tl() > 0 && bl() > 0 && tr() < 0 && br() < 0) return 0;
   if (il1.crossbar == 2) return 0;
   if (il1.crossbar == 1 && tr() - tl() > 1 && tr() >= 2 * tl()) return 0;
-  if (il1_sharp_bend(30, 65, il1_left_fit()) < 1 && il1.broken_middle == 0) return 0;
-  if (il1_t_shape(0, il1_top_fit(), il1_bottom_fit())) return 0;
+  if (il1_sharp_bend(30, 65, il1.w.G) < 1 && il1.broken_middle == 0) return 0;
+  if (il1_t_shape(0, il1.w.TF, il1.w.BF)) return 0;
   int i = 0;
   for (int x : il1.ext) i += x > 1;
   if (i < 2) {
@@ -359,7 +350,7 @@ int il1_mask_0() {
     }
   }
   if (il1.slant >= (i > 0 ? 13 : 11)) return tighten(kSetLI1Slash);
-  if (il1.broken_middle == 1 && 8 * il1.width < il1.rows) return 124;
+  if (il1.broken_middle == 1 && 8 * il1.w.W < il1.w.R) return 124;
   repair_close_stem_gaps();
   return tighten(kSetLI1);
 }
@@ -368,31 +359,31 @@ int il1_mask_1() {
   if (il1.foot == 1) return 0;
   if (il1.emax <= 2) return il1_decide_mask(0);
   if (il1.sloping) return tighten(49);
-  const PolyProfile* TF = il1_top_fit();
-  const int tlast = poly_last_of(TF);
+  const int tlast = poly_last_of(il1.w.TF);
   if (il1.sheared) {
-    const int limit = (((128 * il1.rows + 50) / 100) * 60 + 64) >> 7;
-    const int s = profile_find_le_fwd(TF->value, 0, tlast, limit);
-    const int e = profile_find_le_fwd(TF->value, 0, tlast, 1);
+    const int limit = (((128 * il1.w.R + 50) / 100) * 60 + 64) >> 7;
+    const int s = profile_find_le_fwd(il1.w.TF->value, 0, tlast, limit);
+    const int e = profile_find_le_fwd(il1.w.TF->value, 0, tlast, 1);
     if (s < 0 || e < 0) return 0;
-    if (percent_of(poly_area_between(TF, s, e), il1.width * il1.width) < 10 &&
-        poly_mean_angle(TF, s, tlast) >= -12) {
-      const int z = profile_find_le_fwd(TF->value, 0, tlast, 2);
-      const int longest = poly_longest_segment(TF);
+    if (percent_of(poly_area_between(il1.w.TF, s, e), il1.w.W * il1.w.W) < 10 &&
+        poly_mean_angle(il1.w.TF, s, tlast) >= -12) {
+      const int z = profile_find_le_fwd(il1.w.TF->value, 0, tlast, 2);
+      const int longest = poly_longest_segment(il1.w.TF);
       if (z < 0 || longest < 0) return 0;
-      if (il1.rows / il1.width < 3 && percent_of(TF->value[z], il1.width) < 30 &&
-          TF->angle[longest] >= -14)
+      if (il1.w.R / il1.w.W < 3 && percent_of(il1.w.TF->value[z], il1.w.W) < 30 &&
+          il1.w.TF->angle[longest] >= -14)
         return 0;
       return il1.foot_slope ? kSetL1 : kSet17;
     }
-  } else if (percent_of(il1.rows, il1.width) < 140) {
+  } else if (percent_of(il1.w.R, il1.w.W) < 140) {
     return 0;
   }
   current_glyph_state().test_style = kTestStylePlain;
   if (il1.top_flag == 1) {
-    const PolyProfile* G = il1_left_fit();
-    const int j = poly_vertex_at_or_before(G, 1);
-    if (j >= 0 && j + 1 <= poly_last_of(G) && G->turn[j + 1] > 55 && G->angle[j] > 5) return 0;
+    const int j = poly_vertex_at_or_before(il1.w.G, 1);
+    if (j >= 0 && j + 1 <= poly_last_of(il1.w.G) && il1.w.G->turn[j + 1] > 55 &&
+        il1.w.G->angle[j] > 5)
+      return 0;
   }
   return tighten(kSetL1);
 }
@@ -401,25 +392,23 @@ int il1_mask_8_9(int mask) {
   const LetterGlyph& g = shape_view();
   if (mask == 8) {
     if (il1.crossbar != 0) return 0;
-    if (percent_of(il1.width, il1.rows) < 45 &&
-        poly_level_crossing_back(il1_left_fit(), 0, 0) > 400)
+    if (percent_of(il1.w.W, il1.w.R) < 45 && poly_level_crossing_back(il1.w.G, 0, 0) > 400)
       return tighten(108);
   }
   if (2 * br() < tl()) return il1_decide_mask(1);
-  if (tl() > frac128(32, il1.rows) || br() > frac128(32, il1.rows)) return 0;
+  if (tl() > frac128(32, il1.w.R) || br() > frac128(32, il1.w.R)) return 0;
   if (il1.sheared) current_glyph_state().test_style = kTestStyleItalic;
   if (mask == 8) {
-    if (il1.sheared && il1.foot == 1 && il1.emax <= frac128(77, il1.width)) return 108;
+    if (il1.sheared && il1.foot == 1 && il1.emax <= frac128(77, il1.w.W)) return 108;
     if (il1.emax > il1.stem_width) return 0;
   } else {
     if (il1.shape_code == 1 && il1.stem_width < (96 * tl() + 64) >> 7 && std::abs(tl() - br()) <= 2)
       return tighten(kSetLZ);
     if (il1.crossbar != 0) return 0;
-    const PolyProfile* G = il1_left_fit();
-    const int least = profile_argmin_fwd(G->value, 0, poly_last_of(G));
-    if (least < 0 || G->pos[least] >= frac128(26, il1.rows)) return 0;
-    if (br() > frac128(26, il1.rows)) {
-      const int from = 3 * il1.rows / 4;
+    const int least = profile_argmin_fwd(il1.w.G->value, 0, poly_last_of(il1.w.G));
+    if (least < 0 || il1.w.G->pos[least] >= frac128(26, il1.w.R)) return 0;
+    if (br() > frac128(26, il1.w.R)) {
+      const int from = 3 * il1.w.R / 4;
       const int n = g.R - from;
       int twice = 0;
       for (int r = from; r < g.R; ++r) twice += g.up->crossings.crossings[r] == 2;
@@ -439,9 +428,8 @@ int il1_decide_mask(int mask) {
     case 1:
       return il1_mask_1();
     case 2: {
-      const PolyProfile* F = il1_right_fit();
-      const int last = poly_last_of(F);
-      if (last >= 1 && F->angle[last - 1] >= 0 && il1.emax > il1.stem_width / 2) return 0;
+      const int last = poly_last_of(il1.w.F);
+      if (last >= 1 && il1.w.F->angle[last - 1] >= 0 && il1.emax > il1.stem_width / 2) return 0;
       state.test_style = kTestStylePlain;
       repair_close_stem_gaps();
       return tighten(kSetLI1);
@@ -455,7 +443,7 @@ int il1_decide_mask(int mask) {
       state.test_style = kTestStylePlain;
       return tighten(kSetLI1);
     case 5:
-      if (il1.rows / il1.width >= 2 && tl() >= 2 * tr()) return tighten(kSetLI1);
+      if (il1.w.R / il1.w.W >= 2 && tl() >= 2 * tr()) return tighten(kSetLI1);
       return 0;
     case 6:
       if (il1.imax == kBl && 2 * il1.stem_width >= il1.emax && g.H(2) == 0) return tighten(kSetLI1);
@@ -465,7 +453,7 @@ int il1_decide_mask(int mask) {
       return il1_mask_8_9(mask);
     case 10:
     case 11:
-      if (br() > frac128(38, il1.rows) && il1_extensions_differ(kBl, kBr)) return 0;
+      if (br() > frac128(38, il1.w.R) && il1_extensions_differ(kBl, kBr)) return 0;
       if (il1.sheared && il1.imax == kTl && il1.stem_width >= il1.emax) return kSetLI1;
       if (bl() < 3 || br() < 3) return tighten(kSetLI1);
       if (il1.variant == Il1Variant::rule_l && second_job_mode() != 0 && !il1.sheared) {
@@ -477,13 +465,13 @@ int il1_decide_mask(int mask) {
       state.test_style = kTestStyleSerif;
       return tighten(kSetL1);
     case 12: {
-      if (il1.imax == kBr && il1.emax > frac128(26, il1.rows) && il1_extensions_differ(kTr, kBr))
+      if (il1.imax == kBr && il1.emax > frac128(26, il1.w.R) && il1_extensions_differ(kTr, kBr))
         return 0;
-      if (il1_sharp_bend(30, 65, il1_left_fit()) < 1) return 0;
+      if (il1_sharp_bend(30, 65, il1.w.G) < 1) return 0;
       const int a = (tl() - bl() > 2 || (tl() > 0 && bl() < 0)) ? 1 : il1.crossbar;
       if (il1.emax > 2) {
-        if (a || il1.emax >= frac128(64, il1.width)) return 0;
-        if (il1.emax >= frac128(51, il1.width)) return tighten(kSetL1BracketOpen);
+        if (a || il1.emax >= frac128(64, il1.w.W)) return 0;
+        if (il1.emax >= frac128(51, il1.w.W)) return tighten(kSetL1BracketOpen);
       } else if (a) {
         return 0;
       }
@@ -498,7 +486,7 @@ int il1_decide_mask(int mask) {
         return il1_t_check();
       }
       if (il1.imax == kBr) {
-        if (il1.sheared && il1.crossbar == 0 && il1.emax <= frac128(77, il1.width)) {
+        if (il1.sheared && il1.crossbar == 0 && il1.emax <= frac128(77, il1.w.W)) {
           state.test_style = kTestStyleItalic;
           return 108;
         }
@@ -507,7 +495,7 @@ int il1_decide_mask(int mask) {
       }
       return il1_crossbar_end();
     case 15:
-      if (il1_t_shape(second_job_mode(), il1_top_fit(), il1_bottom_fit())) return 0;
+      if (il1_t_shape(second_job_mode(), il1.w.TF, il1.w.BF)) return 0;
       if (il1.imin == kTr && 2 * il1.emin < tl() && 2 * il1.emin < bl() && 2 * il1.emin < br())
         return il1_decide_mask(11);
       return il1_four_corner_end();
@@ -530,12 +518,9 @@ bool il1_take_glyph(Il1Variant variant) {
   state.test_slant = 0;
   il1 = Il1Work{};
   il1.variant = variant;
-  il1.rows = g.R;
-  il1.width = g.W;
-  il1.glyph = g.up;
-  il1.twin = g.turned;
-  il1.upright_rows = il1.rows;
-  if (il1.rows < 1 || il1.width < 1) return false;
+  il1.w = g;
+  il1.upright_rows = il1.w.R;
+  if (il1.w.R < 1 || il1.w.W < 1) return false;
   if (variant == Il1Variant::rule_l) {
     const LineGeometry& line = current_line();
     const int height = g.R << g.up->header.scale_shift;
@@ -568,7 +553,7 @@ bool il1_classify_crossing_runs() {
   const CrossingBlock& cb = g.up->crossings;
   SampleProfile levels{};
   levels.count = cb.count;
-  levels.extent = il1.width;
+  levels.extent = il1.w.W;
   std::copy(cb.crossings, cb.crossings + 64, levels.samples);
   const int code = profile_shape_code(&levels, 2);
   il1.shape_code = code;
@@ -673,9 +658,9 @@ bool il1_check_no_bow() {
   const LetterGlyph& g = shape_view();
   const int rows0 = il1.upright_rows;
   if (rows0 <= 5) return false;
-  const int c2 = (g.left->samples[2] + il1.width - g.right->samples[2]) / 2;
+  const int c2 = (g.left->samples[2] + il1.w.W - g.right->samples[2]) / 2;
   const int r3 = rows0 - 3;
-  const int c3 = (g.left->samples[r3] + il1.width - g.right->samples[r3]) / 2;
+  const int c3 = (g.left->samples[r3] + il1.w.W - g.right->samples[r3]) / 2;
   const int c = segment_angle(2, c2, r3, c3);
   for (int pass = 0; pass < 2; ++pass) {
     const PolyProfile* left_fit = pass == 0 ? g.G : g.LC;
@@ -713,7 +698,7 @@ void il1_measure_foot_slope() {
   const int blast = poly_last_of(BF);
   const int k = profile_argmin_back(BF->value, 0, blast);
   il1.foot_slope = (k >= 0 && k != blast && BF->angle[k] >= 21 && BF->angle[k] <= 39 &&
-                    BF->run[k] > 2 && percent_of(BF->run[k], il1.width) > 29)
+                    BF->run[k] > 2 && percent_of(BF->run[k], il1.w.W) > 29)
                        ? 1
                        : 0;
 }
@@ -796,7 +781,7 @@ bool il1_straighten() {
   const int vb = poly_vertex_at_or_before(g.G, rows0 / 2);
   const int vr = poly_vertex_at_or_before(g.F, rows0 / 2);
   const bool hugs_left = vb >= 0 && profile_min(g.G->value, 0, vb) < 2 && vr >= 1 &&
-                         profile_max(g.F->value, 1, vr) > frac128(45, il1.width);
+                         profile_max(g.F->value, 1, vr) > frac128(45, il1.w.W);
   if (il1.slant <= 3 || hugs_left) return true;
   ShapeTestInputs& in = shape_test_inputs();
   il1.sheared = 1;
@@ -805,14 +790,11 @@ bool il1_straighten() {
   glyph_transpose(in.scratch_glyph_b, in.scratch_glyph_a);
   glyph_build_edge_profiles(in.scratch_glyph_a);
   glyph_build_edge_profiles(in.scratch_glyph_b);
-  il1.glyph = in.scratch_glyph_a;
-  il1.twin = in.scratch_glyph_b;
-  il1.rows = il1.glyph->header.rows;
-  il1.width = il1.glyph->header.width;
-  if (il1.rows < 1 || il1.width < 1) return false;
+  il1.w = glyph_view(in.scratch_glyph_a, in.scratch_glyph_b);
+  if (il1.w.R < 1 || il1.w.W < 1) return false;
   int histogram[65] = {};
-  for (int r = il1.stem_first; r <= il1.stem_last && r < il1.rows; ++r) {
-    const int w = row_stroke_width(il1.glyph, r);
+  for (int r = il1.stem_first; r <= il1.stem_last && r < il1.w.R; ++r) {
+    const int w = row_stroke_width(il1.w.up, r);
     if (w > 0) ++histogram[std::min(w, 64)];
   }
   il1.stem_width = commonest_width(histogram);
@@ -821,10 +803,10 @@ bool il1_straighten() {
 
 // The stem's columns: the mean left edge of its rows at the stem width.
 bool il1_find_stem_columns() {
-  const GlyphImage* wg = il1.glyph;
+  const GlyphImage* wg = il1.w.up;
   int sum = 0;
   int n = 0;
-  for (int r = il1.stem_first; r <= il1.stem_last && r < il1.rows; ++r)
+  for (int r = il1.stem_first; r <= il1.stem_last && r < il1.w.R; ++r)
     if (row_stroke_width(wg, r) == il1.stem_width) {
       sum += wg->left.samples[r];
       ++n;
@@ -852,7 +834,7 @@ bool il1_check_row_ink() {
   const int p = profile_argmin_fwd(ink->value, 0, ilast);
   if (p > 0 && p < ilast && ink->value[p] <= 2 && ink->turn[p] > 90 &&
       ink->pos[p] < frac128(51, rows) && ink->pos[p + 1] - ink->pos[p - 1] < frac128(26, rows) &&
-      percent_of(ink->rise[p], il1.width) > 35)
+      percent_of(ink->rise[p], il1.w.W) > 35)
     return false;
   const int from =
       poly_vertex_at_or_after(ink, std::max(rows / 2, il1.top_flag ? il1.flag_end_row : 0));
@@ -869,31 +851,31 @@ bool il1_check_flag_closes() {
   if (il1.top_flag != 1) return true;
   int r = 0;
   int c = 0;
-  glyph_trace_ink_boundary(il1.glyph, frac128(77, il1.rows), il1.xl - 1, 0, &r, &c, nullptr);
-  return percent_of(r, il1.rows) <= shape_view().M(2);
+  glyph_trace_ink_boundary(il1.w.up, frac128(77, il1.w.R), il1.xl - 1, 0, &r, &c, nullptr);
+  return percent_of(r, il1.w.R) <= shape_view().M(2);
 }
 
 // How far the top and bottom reach past the stem at each corner (serifs,
 // flags, feet), kept in test_aux and in il1.ext.
 bool il1_measure_corners() {
-  const int rows = il1.rows;
-  const PolyProfile* TF = il1_top_fit();
-  const PolyProfile* BF = il1_bottom_fit();
-  const int tlast = poly_last_of(TF);
-  const int blast = poly_last_of(BF);
-  const int a = profile_find_le_fwd(TF->value, 0, tlast, frac128(il1.top_flag ? 77 : 51, rows));
-  const int c = profile_find_le_back(TF->value, 0, tlast, frac128(26, rows));
-  const int b = profile_find_le_fwd(BF->value, 0, blast, frac128(26, rows));
-  const int d = profile_find_le_back(BF->value, 0, blast, frac128(il1.top_flag ? 38 : 26, rows));
+  const int rows = il1.w.R;
+  const int tlast = poly_last_of(il1.w.TF);
+  const int blast = poly_last_of(il1.w.BF);
+  const int a =
+      profile_find_le_fwd(il1.w.TF->value, 0, tlast, frac128(il1.top_flag ? 77 : 51, rows));
+  const int c = profile_find_le_back(il1.w.TF->value, 0, tlast, frac128(26, rows));
+  const int b = profile_find_le_fwd(il1.w.BF->value, 0, blast, frac128(26, rows));
+  const int d =
+      profile_find_le_back(il1.w.BF->value, 0, blast, frac128(il1.top_flag ? 38 : 26, rows));
   if (a < 0 || b < 0 || c < 0 || d < 0) return false;
   il1.top_corner = a;
-  tl() = il1.xl - TF->pos[a];
-  tr() = TF->pos[c] - il1.xr;
-  bl() = il1.xl - BF->pos[b];
-  br() = BF->pos[d] - il1.xr;
+  tl() = il1.xl - il1.w.TF->pos[a];
+  tr() = il1.w.TF->pos[c] - il1.xr;
+  bl() = il1.xl - il1.w.BF->pos[b];
+  br() = il1.w.BF->pos[d] - il1.xr;
   current_glyph_state().test_aux |= std::clamp(tl(), 0, 7) | std::clamp(bl(), 0, 7) << 3 |
                                     std::clamp(tr(), 0, 7) << 6 | std::clamp(br(), 0, 7) << 9;
-  il1.sloping = il1_sloping_flag(TF, tl(), il1.stem_width);
+  il1.sloping = il1_sloping_flag(il1.w.TF, tl(), il1.stem_width);
   return true;
 }
 
@@ -920,7 +902,7 @@ int il1_serif_mask() {
   int mask = 0;
   if (il1.emax - il1.emin > 2) {
     const int least =
-        std::min({frac128(19, il1.rows), frac128(38, il1.stem_width), frac128(38, il1.width)});
+        std::min({frac128(19, il1.w.R), frac128(38, il1.stem_width), frac128(38, il1.w.W)});
     for (int i = 0; i < 4; ++i)
       if (il1.ext[i] > 1 && il1.ext[i] > least && il1.ext[i] >= (45 * il1.emax + 64) >> 7)
         mask |= 1 << i;
@@ -936,11 +918,10 @@ bool il1_check_dot_waist(int mask) {
   if (il1.top_flag != 0 || il1.foot != 0) return true;
   const bool rule_l = il1.variant == Il1Variant::rule_l;
   const PolyProfile* ink = il1_ink_fit();
-  const PolyProfile* TF = il1_top_fit();
   const int join = il1_dot_join_row(ink);
   const bool joined = rule_l ? join > 0 : join != 0;
   if (mask == 0 && !joined) return true;
-  const int to = poly_vertex_at_or_after(ink, TF->value[il1.top_corner]);
+  const int to = poly_vertex_at_or_after(ink, il1.w.TF->value[il1.top_corner]);
   const int p = to < 1 ? -1 : profile_argmin_fwd(ink->value, 1, to);
   if (p <= 0 || p >= poly_last_of(ink)) return true;
   const int i = ink->value[p];
@@ -953,9 +934,8 @@ bool il1_check_dot_waist(int mask) {
 // No notch in the left side below the top; a row of ink high up that is
 // much wider than the stem is a crossbar (2 clearly, 1 at the top corner).
 bool il1_find_crossbar() {
-  const int rows = il1.rows;
-  const PolyProfile* TF = il1_top_fit();
-  if (il1_left_notch(il1_left_fit(), TF->value[il1.top_corner], frac128(77, rows))) return false;
+  const int rows = il1.w.R;
+  if (il1_left_notch(il1.w.G, il1.w.TF->value[il1.top_corner], frac128(77, rows))) return false;
   const PolyProfile* ink = il1_ink_fit();
   const int ilast = poly_last_of(ink);
   const int to = poly_vertex_at_or_before(ink, rows / 2);
@@ -981,11 +961,10 @@ int il1_decide(int mask) {
   if (il1.bend != 1) return il1_decide_mask(mask);
   const LetterGlyph& g = shape_view();
   uint8_t top_peaks[kPolyMaxPeaks];
-  const PolyProfile* top_depth = &il1.twin->left.depth;
+  const PolyProfile* top_depth = il1.w.TD;
   if (!il1.sheared && poly_count_peaks(top_peaks, top_depth) == 1 &&
-      top_depth->pos[top_peaks[0]] > il1.width / 2 &&
-      top_depth->value[top_peaks[0]] > il1.rows / 4 && g.H(2) >= 26 && g.H(2) <= 39 &&
-      g.M(2) >= 61 && g.M(2) <= 79)
+      top_depth->pos[top_peaks[0]] > il1.w.W / 2 && top_depth->value[top_peaks[0]] > il1.w.R / 4 &&
+      g.H(2) >= 26 && g.H(2) <= 39 && g.M(2) >= 61 && g.M(2) <= 79)
     return 49;
   return 0;
 }
