@@ -43,24 +43,6 @@ bool convex_side_strays(const PolyProfile* P, int limit) {
   return s >= 0 && poly_mean_angle_dev(P, 0, last_of(P), P->angle[s]) > limit;
 }
 
-// The longest near-upright straight run of each side (within tol degrees
-// of 90), in percent of R - 1, and the vertices it spans: a..b on the
-// left, c..d on the right.
-struct SideRuns {
-  int left = 0;
-  int right = 0;
-  int a = 0;
-  int b = 0;
-  int c = 0;
-  int d = 0;
-};
-SideRuns side_runs(const LetterGlyph& g, int tol) {
-  SideRuns s;
-  s.left = pct(straight_run(g.G, 90, tol, &s.a, &s.b), g.R - 1);
-  s.right = pct(straight_run(g.F, 90, tol, &s.c, &s.d), g.R - 1);
-  return s;
-}
-
 // The peaks of a depth fit whose value exceeds t.
 FitPeaks peaks_over(const PolyProfile* depth, int t) {
   const FitPeaks all = fit_peaks(depth);

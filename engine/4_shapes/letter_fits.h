@@ -16,6 +16,8 @@
 //   inner_max_pct, straight_run, angle_of,      small measures of a fit
 //   min_turn_vertex, max_turn_vertex
 //   first_sample_le, last_sample_le             first / last sample <= t
+//   SideRuns, side_runs                         both sides' upright straight
+//                                               runs (M, N, H)
 #pragma once
 
 #include <algorithm>
@@ -181,6 +183,24 @@ inline int single_narrow_notch(const PolyProfile* depth) {
   const int b = vx_find_le_fwd(depth, depth->value, k, last_of(depth), h);
   if (a < 0 || b < 0 || depth->pos[b] - depth->pos[a] >= 5) return -1;
   return k;
+}
+
+// The longest near-upright straight run of each side of a view (within
+// tol degrees of 90), in percent of R - 1, and the vertices it spans: a..b
+// on the left, c..d on the right.
+struct SideRuns {
+  int left = 0;
+  int right = 0;
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  int d = 0;
+};
+inline SideRuns side_runs(const LetterGlyph& g, int tol) {
+  SideRuns s;
+  s.left = pct(straight_run(g.G, 90, tol, &s.a, &s.b), g.R - 1);
+  s.right = pct(straight_run(g.F, 90, tol, &s.c, &s.d), g.R - 1);
+  return s;
 }
 
 }  // namespace letter_fits
