@@ -68,12 +68,11 @@ bool eight_plain(const LetterGlyph& g) {
   return fb >= 0 && gb >= 0 && pct(g.BF->pos[gb] - g.BF->pos[fb], g.W - 1) > 94;
 }
 
-// A waist on one side: the first vertex from 1 (below the last) that does
-// not turn outward; *row is the middle of the flat run of rows around it
-// when that run is short, else the vertex's row. Answers the vertex, or the
-// last vertex when there is none.
-int eight_waist(const EdgeProfileSet* side, int R, int* row) {
-  const PolyProfile* P = fine_of(side);
+// A waist on one side (its samples, its fine fit P): the first vertex
+// from 1 (below the last) that does not turn outward; *row is the middle
+// of the flat run of rows around it when that run is short, else the
+// vertex's row. Answers the vertex, or the last vertex when there is none.
+int eight_waist(const EdgeProfileSet* side, const PolyProfile* P, int R, int* row) {
   const int last = last_of(P);
   int u = last;
   for (int i = 1; i < last; ++i)
@@ -337,13 +336,13 @@ int shape_rule_8() {
   if (eight_plain(g)) return '8';
   // 2, 3. The left waist.
   int t = 0;
-  int u = eight_waist(g.left, g.R, &t);
+  int u = eight_waist(g.left, g.G, g.R, &t);
   if (u != 0 && u < ll && t < ((38 * g.R + 26) >> 7)) return shape_reject("8 2");
   if (u >= ll) u = 0;
   if (t > ((83 * g.R - 19) >> 7)) return shape_reject("8 3");
   // 4. The right waist.
   int right_row = 0;
-  int d = eight_waist(g.right, g.R, &right_row);
+  int d = eight_waist(g.right, g.F, g.R, &right_row);
   if (d < rl) {
     if (right_row < ((38 * g.R + 26) >> 7) || right_row > ((83 * g.R - 19) >> 7) ||
         g.F->value[d] > frac128(64, g.W))

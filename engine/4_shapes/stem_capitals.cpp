@@ -914,12 +914,9 @@ int shape_rule_cap_h() {
     if (cap_h_serifs(cur, km)) cap_h_cut_serifs(cur, km, &g);
   }
   // 6.
-  int a = 0;
-  int b = 0;
-  int c = 0;
-  int d = 0;
-  const int sl = pct(straight_run(g.G, 90, 21, &a, &b), g.R - 1);
-  const int sr = pct(straight_run(g.F, 90, 21, &c, &d), g.R - 1);
+  const SideRuns runs = side_runs(g, 21);
+  const int sl = runs.left;
+  const int sr = runs.right;
   // 7. Stems that do not run straight must at least be full columns.
   if (sl < 50 && sr < 50) {
     const int left =
@@ -929,8 +926,8 @@ int shape_rule_cap_h() {
     if (left < g.R - 3 || right < g.R - 3) return shape_reject("H 7");
   }
   // 8.
-  const int la = poly_mean_angle(g.G, a, b);
-  const int ra = poly_mean_angle(g.F, c, d);
+  const int la = poly_mean_angle(g.G, runs.a, runs.b);
+  const int ra = poly_mean_angle(g.F, runs.c, runs.d);
   if (iabs(la + ra) > 15 || !in_range(la, -25, 10)) return shape_reject("H 8");
   // 9.
   if (!cap_h_stems_straight(g)) return shape_reject("H 9");
