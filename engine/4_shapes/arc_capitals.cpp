@@ -308,6 +308,30 @@ bool cap_g_arc(const LetterGlyph& g, int side, int limit) {
   return pct(vx_min(P, vals(P), c, m - 1), g.R - 1) <= 12;
 }
 
+// The bar's inner end against its outer part in the right-edge strip's
+// fit SF (the notch u, a second notch u2 or -1; d2 twice the right side's
+// drift across its notch): the end must stand out from the outer part.
+bool cap_g_bar_inner_end_fits(const LetterGlyph& g, const PolyProfile* SF, int u, int u2, int d2) {
+  const Feet fu = feet_of(SF, u);
+  const int a = fu.left;
+  const int b = u2 >= 0 ? feet_of(SF, u2).right : fu.right;
+  const int f1 = vx_find_ge_back(SF, angs(SF), 0, u - 1, 15);
+  const int i2 = vx_find_le_fwd(SF, angs(SF), u, b - 1, -15);
+  if (f1 < 0 || i2 < 0) return true;
+  const int i1 = f1 + 1;
+  const int m1 = poly_mean_angle(SF, a, i1);
+  const int m2 = poly_mean_angle(SF, i2, b);
+  if (m1 + m2 < 0 || m2 < -38) return false;
+  if (m1 + m2 >= 40) return true;
+  if (pct((SF->pos[b] - SF->pos[i2]) - (SF->pos[i1] - SF->pos[a]), g.R) >= 25) return true;
+  if (pct(poly_mean_value(SF, a, i1) - d2 - poly_mean_value(SF, i2, b), g.W) >= 15) return true;
+  const int k1 = vx_argmax_fwd(SF, runs(SF), a, i1 - 1);
+  const int k2 = vx_argmax_fwd(SF, runs(SF), i2, b - 1);
+  if (k1 >= 0 && k2 >= 0 && SF->run[k2] > SF->run[k1] && SF->angle[k1] + SF->angle[k2] > 45)
+    return true;
+  return false;
+}
+
 // The bar of a G on the right: one notch from the right border down to the
 // bar, and a strip cut from the right edge that shows the bar's inner end.
 bool cap_g_bar(const LetterGlyph& g) {
@@ -399,24 +423,7 @@ bool cap_g_bar(const LetterGlyph& g) {
     }
   if (g.W - yr - 1 >= 3 * yl) return true;
   // 9. The bar's inner end against its outer part.
-  const Feet fu = feet_of(SF, u);
-  const int a = fu.left;
-  const int b = u2 >= 0 ? feet_of(SF, u2).right : fu.right;
-  const int f1 = vx_find_ge_back(SF, angs(SF), 0, u - 1, 15);
-  const int i2 = vx_find_le_fwd(SF, angs(SF), u, b - 1, -15);
-  if (f1 < 0 || i2 < 0) return true;
-  const int i1 = f1 + 1;
-  const int m1 = poly_mean_angle(SF, a, i1);
-  const int m2 = poly_mean_angle(SF, i2, b);
-  if (m1 + m2 < 0 || m2 < -38) return false;
-  if (m1 + m2 >= 40) return true;
-  if (pct((SF->pos[b] - SF->pos[i2]) - (SF->pos[i1] - SF->pos[a]), g.R) >= 25) return true;
-  if (pct(poly_mean_value(SF, a, i1) - d2 - poly_mean_value(SF, i2, b), g.W) >= 15) return true;
-  const int k1 = vx_argmax_fwd(SF, runs(SF), a, i1 - 1);
-  const int k2 = vx_argmax_fwd(SF, runs(SF), i2, b - 1);
-  if (k1 >= 0 && k2 >= 0 && SF->run[k2] > SF->run[k1] && SF->angle[k1] + SF->angle[k2] > 45)
-    return true;
-  return false;
+  return cap_g_bar_inner_end_fits(g, SF, u, u2, d2);
 }
 
 }  // namespace

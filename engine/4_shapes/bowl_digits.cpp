@@ -468,6 +468,37 @@ int six_bottom() {
   return v >= 0 && convex(six.g.BC, 0, v) ? m : -1;
 }
 
+// The one notch p of the six's lower part (the rows from e down, in
+// lower) seen from above, against the left side's foot lf, the left
+// side's level crossings u and v and the top's span a: it fits, it
+// rejects, or the lower part's top edge wants its stroke gap repaired.
+enum : int { kSixNotchFits, kSixNotchReject, kSixNotchRepair };
+int six_lower_notch(const LetterGlyph& g, const GlyphImage* lower, int p, int e, int lf, int u,
+                    int v, int a) {
+  const PolyProfile* P = &lower->left.fine;
+  const int dl = last_of(P);
+  if (P->value[p] <= ((g.R - e) >> 1)) return kSixNotchFits;
+  const Feet pf = feet_of(P, p);
+  int prf = pf.right;
+  const int twos = crossing_rows_equal(&g.up->crossings, 0, e - 1, 2);
+  if (prf < dl && poly_mean_abs_angle(P, prf, dl) < 20 && pct(u, v) < 150) return kSixNotchReject;
+  const int o = vx_find_le_fwd(P, P->angle, pf.left, prf, -50);
+  if (o > 0) prf = o;
+  const int kk = pct(P->pos[prf] - P->pos[pf.left], six.bottom_extent);
+  if (kk > 12) {
+    const int half = lower->header.width >> 1;
+    const int yy = P->pos[p];
+    const int n = std::min<int>(lower->left.count, 64);
+    const int r1 = profile_find_le_back(lower->left.samples, 0, std::min(yy, n - 1), half);
+    const int r2 = profile_find_le_fwd(lower->left.samples, yy, n - 1, half);
+    if (pct(r2 - r1 - 1, six.bottom_extent) > 12 && pct(u, v) > 200 && twos <= 1 && a > 70 &&
+        pct(six.bottom_extent, g.W) >= 90 && mean_abs_angle(g.BF) < 30)
+      return kSixNotchReject;
+  }
+  if (kk <= 30 && pct(g.F->pos[lf], g.R) <= 15 && twos == 0) return kSixNotchFits;
+  return kSixNotchRepair;
+}
+
 int six_bowl(int a) {
   const LetterGlyph& g = six.g;
   const int rl = last_of(g.F);
@@ -544,7 +575,6 @@ int six_bowl(int a) {
   const PolyProfile* P = &lower->left.fine;
   for (;;) {
     glyph_build_edge_profile(lower, 0);
-    const int dl = last_of(P);
     const FitPeaks pk = fit_peaks(&lower->left.depth);
     bool repair = false;
     if (pk.n > 1) {
@@ -552,26 +582,9 @@ int six_bowl(int a) {
     } else if (pk.n == 0) {
       return 100;
     } else {
-      const int p = pk[0];
-      if (P->value[p] <= ((g.R - e) >> 1)) break;
-      const Feet pf = feet_of(P, p);
-      int prf = pf.right;
-      const int twos = crossing_rows_equal(&g.up->crossings, 0, e - 1, 2);
-      if (prf < dl && poly_mean_abs_angle(P, prf, dl) < 20 && pct(u, v) < 150) return 0;
-      const int o = vx_find_le_fwd(P, P->angle, pf.left, prf, -50);
-      if (o > 0) prf = o;
-      const int kk = pct(P->pos[prf] - P->pos[pf.left], six.bottom_extent);
-      if (kk > 12) {
-        const int half = lower->header.width >> 1;
-        const int yy = P->pos[p];
-        const int n = std::min<int>(lower->left.count, 64);
-        const int r1 = profile_find_le_back(lower->left.samples, 0, std::min(yy, n - 1), half);
-        const int r2 = profile_find_le_fwd(lower->left.samples, yy, n - 1, half);
-        if (pct(r2 - r1 - 1, six.bottom_extent) > 12 && pct(u, v) > 200 && twos <= 1 && a > 70 &&
-            pct(six.bottom_extent, g.W) >= 90 && mean_abs_angle(g.BF) < 30)
-          return 0;
-      }
-      if (kk <= 30 && pct(g.F->pos[lf], g.R) <= 15 && twos == 0) break;
+      const int verdict = six_lower_notch(g, lower, pk[0], e, lf, u, v, a);
+      if (verdict == kSixNotchReject) return 0;
+      if (verdict == kSixNotchFits) break;
       repair = true;
     }
     if (repair) {
