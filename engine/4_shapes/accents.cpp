@@ -1,8 +1,8 @@
 // Accent codes, over the engine's character tables.
 #include "4_shapes/accents.h"
 
-#include "2_records/char_tables.h"
 #include "1_base/engine_state.h"
+#include "2_records/char_tables.h"
 
 int accent_base_letter(int code) {
   if (code < 128 || code > 255) return 0;

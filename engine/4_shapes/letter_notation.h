@@ -35,8 +35,8 @@
 
 #include "1_base/intmath.h"
 #include "1_base/line_geometry.h"
-#include "3_geometry/current_glyph.h"
 #include "2_records/glyph_image.h"
+#include "3_geometry/current_glyph.h"
 #include "3_geometry/profile.h"
 #include "4_shapes/shape_inputs.h"
 #include "4_shapes/shape_util.h"

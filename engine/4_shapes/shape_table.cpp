@@ -114,7 +114,8 @@ constexpr int text_length(const uint8_t* s) {
 
 constexpr int text_block_bytes() {
   int n = 0;
-  for (const RuleText& e : kRuleText) n += text_length(e.recognised) + 1 + text_length(e.confused) + 1;
+  for (const RuleText& e : kRuleText)
+    n += text_length(e.recognised) + 1 + text_length(e.confused) + 1;
   return n;
 }
 

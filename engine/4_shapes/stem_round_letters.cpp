@@ -12,10 +12,10 @@
 
 #include "1_base/bits.h"
 #include "2_records/char_tables.h"
+#include "2_records/glyph_store.h"
 #include "3_geometry/current_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_ops.h"
-#include "2_records/glyph_store.h"
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"

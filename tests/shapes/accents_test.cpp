@@ -1,13 +1,14 @@
 // Accent codes: base letters, lone accents and the variants a job allows.
+#include "4_shapes/accents.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "2_records/char_tables.h"
-#include "4_shapes/accents.h"
 #include "1_base/engine_state.h"
+#include "2_records/char_tables.h"
 
 namespace {
 

@@ -3,18 +3,19 @@
 // sizes, that n and h refuse each other and the other small letters, that u
 // is only ever the set of both cases, and how the notch repair tightens a
 // stored glyph so that a later lookup refuses ink in the notch.
+#include "4_shapes/arch_letters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
-#include "glyphs/glyph_art.h"
 #include "2_records/glyph_store.h"
 #include "2_records/page_glyph_store.h"
 #include "3_geometry/profile.h"
+#include "core/engine_fixture.h"
+#include "glyphs/glyph_art.h"
 #include "letter_table.h"
-#include "4_shapes/arch_letters.h"
 
 namespace {
 

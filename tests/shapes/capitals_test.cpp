@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_fixture.h"
-#include "glyphs/glyph_art.h"
 #include "2_records/glyph_store.h"
 #include "2_records/page_glyph_store.h"
+#include "core/engine_fixture.h"
+#include "glyphs/glyph_art.h"
 #include "letter_cases.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // the other letters and digits refused.
 #include <gtest/gtest.h>
 
-#include "letter_cases.h"
 #include "4_shapes/shape_rules.h"
+#include "letter_cases.h"
 
 namespace {
 

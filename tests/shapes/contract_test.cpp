@@ -15,12 +15,12 @@
 #include <set>
 #include <vector>
 
-#include "font_glyph.h"
-#include "shape_fixture.h"
 #include "2_records/char_tables.h"
 #include "4_shapes/ils_deciders.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_rules.h"
+#include "font_glyph.h"
+#include "shape_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // the steep-segment measure the yen test shares.
 #include <gtest/gtest.h>
 
+#include "4_shapes/measures.h"
 #include "letter_cases.h"
 #include "poly_art.h"
-#include "4_shapes/measures.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "2_records/char_tables.h"
-#include "letter_cases.h"
 #include "4_shapes/shape_rules.h"
+#include "letter_cases.h"
 
 namespace {
 

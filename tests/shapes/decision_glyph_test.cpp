@@ -3,8 +3,8 @@
 // pass.
 #include <gtest/gtest.h>
 
-#include "font_glyph.h"
 #include "5_glyphs/decision.h"
+#include "font_glyph.h"
 #include "shape_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // three times as tall as wide, a k wider than it is tall).
 #include <gtest/gtest.h>
 
-#include "letter_cases.h"
 #include "4_shapes/letter_steps.h"
+#include "letter_cases.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 // answer.
 #include <gtest/gtest.h>
 
-#include "letter_cases.h"
 #include "4_shapes/letter_notation.h"
 #include "4_shapes/letter_steps.h"
+#include "letter_cases.h"
 
 namespace {
 

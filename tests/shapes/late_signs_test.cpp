@@ -13,9 +13,9 @@
 
 #include "../glyphs/glyph_art.h"
 #include "3_geometry/glyph_ops.h"
+#include "4_shapes/shape_rules.h"
 #include "letter_cases.h"
 #include "poly_art.h"
-#include "4_shapes/shape_rules.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "font_glyph.h"
-#include "letter_table.h"
-#include "shape_fixture.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
 #include "4_shapes/shape_util.h"
+#include "font_glyph.h"
+#include "letter_table.h"
+#include "shape_fixture.h"
 
 namespace letter_cases {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "font_glyph.h"
 #include "3_geometry/glyph_ops.h"
-#include "shape_fixture.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_util.h"
+#include "font_glyph.h"
+#include "shape_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "3_geometry/current_glyph.h"
 #include "2_records/glyph_store.h"
+#include "3_geometry/current_glyph.h"
 #include "4_shapes/measures.h"
 
 namespace {

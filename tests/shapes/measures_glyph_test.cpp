@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "font_glyph.h"
 #include "3_geometry/features.h"
 #include "3_geometry/glyph_reshape.h"
-#include "shape_fixture.h"
 #include "4_shapes/measures.h"
+#include "font_glyph.h"
+#include "shape_fixture.h"
 
 namespace {
 

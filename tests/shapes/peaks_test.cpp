@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "poly_art.h"
 #include "4_shapes/measures.h"
+#include "poly_art.h"
 
 namespace {
 

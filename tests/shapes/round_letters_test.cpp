@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "font_glyph.h"
-#include "3_geometry/features.h"
 #include "2_records/glyph_store.h"
 #include "2_records/page_glyph_store.h"
+#include "3_geometry/features.h"
 #include "3_geometry/profile.h"
-#include "shape_fixture.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_util.h"
+#include "font_glyph.h"
+#include "shape_fixture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "1_base/engine_state.h"
 #include "1_base/line_geometry.h"
 #include "2_records/char_tables.h"
-#include "3_geometry/current_glyph.h"
 #include "2_records/glyph_image.h"
+#include "3_geometry/current_glyph.h"
 #include "3_geometry/glyph_reshape.h"
 #include "3_geometry/work_glyph.h"
-#include "6_lines/allowed_chars.h"
 #include "4_shapes/shape_inputs.h"
 #include "4_shapes/shape_table.h"
+#include "6_lines/allowed_chars.h"
 #include "font_glyph.h"
 
 class ShapeGlyphTest : public ::testing::Test {

@@ -1,10 +1,10 @@
 // The shape-test table, its per-code index and the side-output packing.
+#include "4_shapes/shape_table.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "4_shapes/shape_table.h"
 
 namespace {
 

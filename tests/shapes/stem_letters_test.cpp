@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "letter_table.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/measures.h"
+#include "letter_table.h"
 
 namespace {
 

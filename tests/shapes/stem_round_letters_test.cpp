@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "font_glyph.h"
-#include "shape_fixture.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_util.h"
+#include "font_glyph.h"
+#include "shape_fixture.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "font_glyph.h"
-#include "2_records/glyph_store.h"
 #include "2_records/ambiguity.h"
-#include "shape_fixture.h"
+#include "2_records/glyph_store.h"
 #include "4_shapes/ils_deciders.h"
 #include "4_shapes/shape_rules.h"
+#include "font_glyph.h"
+#include "shape_fixture.h"
 
 namespace {
 

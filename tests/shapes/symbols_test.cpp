@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../glyphs/glyph_art.h"
-#include "letter_cases.h"
 #include "4_shapes/shape_rules.h"
+#include "letter_cases.h"
 
 namespace {
 
