@@ -18,11 +18,13 @@
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
+#include "4_shapes/letter_steps.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
 
 using namespace letter_fits;
+using letter_steps::page_rows;
 
 namespace {
 
@@ -39,9 +41,6 @@ int ink_above(const LetterGlyph& g, int r) {
   for (int i = from + 1; i <= r - 1; ++i) m = std::max(m, g.ink(i));
   return m;
 }
-
-// The glyph's height in page pixels, as the line geometry counts.
-int page_rows(const LetterGlyph& g) { return g.R << g.up->header.scale_shift; }
 
 // The crossing levels of a block held for at least `hold` rows, as octal
 // digits (profile_shape_code).

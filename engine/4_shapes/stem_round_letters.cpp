@@ -19,19 +19,19 @@
 #include "3_geometry/profile.h"
 #include "4_shapes/letter_fits.h"
 #include "4_shapes/letter_notation.h"
+#include "4_shapes/letter_steps.h"
 #include "4_shapes/measures.h"
 #include "4_shapes/shape_rules.h"
 #include "4_shapes/shape_table.h"
 
 using namespace letter_fits;
+using letter_steps::page_rows;
 
 namespace {
 
 // ---- shared pieces ----------------------------------------------------------------------
 
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
-
-int page_rows(const LetterGlyph& g) { return g.R << g.up->header.scale_shift; }
 
 // The angle of segment i, segment -1 being the virtual rise from (-1, 0)
 // to the first vertex and segment `last` the virtual fall from the last
