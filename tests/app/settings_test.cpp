@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QSettings>
 
+#include <functional>
+
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -146,38 +151,107 @@ TEST(FilterSettings, NoIniFileGivesTheBuiltInValues)
     EXPECT_FALSE(QFile::exists(ini.file)) << "reading writes nothing";
 }
 
-// A settings file that is a FIFO or a folder is not opened: reading a FIFO
-// would block the start until something wrote to it, and the first write
-// would put a regular file in its place. The program starts with the
-// built-in values and keeps its changes in memory.
-TEST(VellumoSettings, AFileThatIsNotARegularFileIsNotOpened)
+namespace {
+
+// A settings file of exactly `bytes` bytes that sets WinSize to 9, padded
+// with a comment line.
+bool writeSettingsOfSize(const QString &path, qint64 bytes)
+{
+    QByteArray text = "[FilterConfig]\nWinSize=9\n;";
+    text += QByteArray(bytes - text.size() - 1, 'x') + '\n';
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == bytes;
+}
+
+// Runs `check` with this thread held to file permissions as any user but
+// root is, so that a file of mode 000 cannot be read even when the tests
+// run as root. Capabilities belong to a thread: the rest of the process
+// keeps its own, and this thread gets them back afterwards.
+void withoutPermissionOverride(const std::function<void()> &check)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    ASSERT_EQ(::syscall(SYS_capget, &header, saved), 0);
+    __user_cap_data_struct held[2] = {saved[0], saved[1]};
+    held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(::syscall(SYS_capset, &header, held), 0);
+    check();
+    ASSERT_EQ(::syscall(SYS_capset, &header, saved), 0);
+}
+
+bool sameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+// A settings file that cannot serve is not opened: reading a FIFO would
+// block the start until something wrote to it, a file far larger than any
+// settings file would be read whole, and the first write would put a
+// regular file in place of the FIFO, the folder, the link or the file that
+// could not be read, holding only the changed keys. The program starts
+// with the built-in values, says why once and keeps its changes in memory.
+TEST(VellumoSettings, AnUnusableSettingsFileIsNotOpened)
 {
     const struct
     {
         const char *what;
         bool (*make)(const QString &path);
+        const char *says;
+        bool unreadable; // checked with file permissions held
     } kinds[] = {
-        {"FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
-        {"folder", [](const QString &path) { return QDir().mkdir(path); }},
+        {"FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         "is not a regular file", false},
+        {"folder", [](const QString &path) { return QDir().mkdir(path); }, "is not a regular file", false},
+        {"link to nothing",
+         [](const QString &path) { return QFile::link(path + QStringLiteral(".gone"), path); },
+         "is a link to a file that does not exist", false},
+        {"link to itself", [](const QString &path) { return QFile::link(path, path); },
+         "is a link that never reaches a file", false},
+        {"links in a ring",
+         [](const QString &path) {
+             return QFile::link(path, path + QStringLiteral(".other")) &&
+                    QFile::link(path + QStringLiteral(".other"), path);
+         },
+         "is a link that never reaches a file", false},
+        {"unreadable",
+         [](const QString &path) { return writeSettingsOfSize(path, 100) && QFile::setPermissions(path, {}); },
+         "cannot be read (Permission denied)", true},
+        {"larger than any settings file",
+         [](const QString &path) { return writeSettingsOfSize(path, VellumoSettings::MaxFileBytes + 1); },
+         "is larger than any settings file (1048577 bytes, at most 1048576)", false},
     };
     for (const auto &kind : kinds) {
         TempIni ini;
         ASSERT_TRUE(kind.make(ini.file)) << kind.what;
-        const Started started = start(ini.file);
-        EXPECT_EQ(started.settings.autoOcr, 1) << kind.what;
-        EXPECT_EQ(started.settings.winSize, 4) << kind.what;
-        EXPECT_FALSE(started.speakReady) << kind.what;
+        struct stat before;
+        ASSERT_EQ(::lstat(QFile::encodeName(ini.file).constData(), &before), 0) << kind.what;
+        const auto check = [&] {
+            const Started started = start(ini.file);
+            EXPECT_EQ(started.settings.autoOcr, 1) << kind.what;
+            EXPECT_EQ(started.settings.winSize, 4) << kind.what;
+            EXPECT_FALSE(started.speakReady) << kind.what;
 
-        VellumoSettings store(ini.file);
-        EXPECT_TRUE(store.refusal().contains(ini.file)) << kind.what << ": " << store.refusal().toStdString();
-        EXPECT_EQ(store.fileName(), ini.file) << kind.what;
-        store.setInteger(VellumoKey::WinSize, 7);
-        store.addRecentFile(QStringLiteral("/pages/one.png"));
-        EXPECT_EQ(store.integer(VellumoKey::WinSize), 7) << kind.what;
-        EXPECT_EQ(store.recentFiles(), QStringList{QStringLiteral("/pages/one.png")}) << kind.what;
-        struct stat status;
-        ASSERT_EQ(::stat(QFile::encodeName(ini.file).constData(), &status), 0) << kind.what;
-        EXPECT_FALSE(S_ISREG(status.st_mode)) << kind.what << ": still in place";
+            VellumoSettings store(ini.file);
+            EXPECT_EQ(store.refusal(), QStringLiteral("the settings file %1 %2: Vellumo starts with its built-in "
+                                                      "settings and keeps changes only until it ends")
+                                           .arg(ini.file, QString::fromLatin1(kind.says)))
+                << kind.what;
+            EXPECT_EQ(store.fileName(), ini.file) << kind.what;
+            store.setInteger(VellumoKey::WinSize, 7);
+            store.addRecentFile(QStringLiteral("/pages/one.png"));
+            EXPECT_EQ(store.integer(VellumoKey::WinSize), 7) << kind.what;
+            EXPECT_EQ(store.recentFiles(), QStringList{QStringLiteral("/pages/one.png")}) << kind.what;
+        };
+        if (kind.unreadable)
+            withoutPermissionOverride(check);
+        else
+            check();
+        struct stat after;
+        ASSERT_EQ(::lstat(QFile::encodeName(ini.file).constData(), &after), 0) << kind.what;
+        EXPECT_TRUE(sameEntry(before, after)) << kind.what << ": still in place as it was";
     }
 
     TempIni regular;
@@ -186,6 +260,73 @@ TEST(VellumoSettings, AFileThatIsNotARegularFileIsNotOpened)
     EXPECT_EQ(VellumoSettings(regular.file).integer(VellumoKey::WinSize), 9);
     TempIni absent;
     EXPECT_TRUE(VellumoSettings(absent.file).refusal().isEmpty()) << "made by the first write";
+    TempIni linked;
+    seed(linked.file + QStringLiteral(".target"), {{"FilterConfig/WinSize", "9"}});
+    ASSERT_TRUE(QFile::link(linked.file + QStringLiteral(".target"), linked.file));
+    EXPECT_TRUE(VellumoSettings(linked.file).refusal().isEmpty()) << "a link to a settings file is one";
+    EXPECT_EQ(VellumoSettings(linked.file).integer(VellumoKey::WinSize), 9);
+}
+
+// The limits take what the program itself could have written: a file of
+// exactly the largest size, and entries as long as the longest path.
+TEST(VellumoSettings, AFileAndEntriesUpToTheirLimitsAreRead)
+{
+    TempIni ini;
+    ASSERT_TRUE(writeSettingsOfSize(ini.file, VellumoSettings::MaxFileBytes));
+    EXPECT_TRUE(VellumoSettings(ini.file).refusal().isEmpty());
+    EXPECT_EQ(VellumoSettings(ini.file).integer(VellumoKey::WinSize), 9);
+
+    TempIni longest;
+    const QString path = u'/' + QString(VellumoSettings::MaxEntryLength - 1, u'p');
+    seed(longest.file, {{"Recent File List/File1", qPrintable(path)}});
+    VellumoSettings store(longest.file);
+    EXPECT_TRUE(store.refusal().isEmpty()) << store.refusal().toStdString();
+    EXPECT_EQ(store.recentFiles(), QStringList{path});
+}
+
+// An entry longer than any setting (a recent file of megabytes made the
+// File menu take seconds to open) reads as absent and is said once; the
+// rest of the file is used, and the key is the program's own again once
+// it writes it.
+TEST(VellumoSettings, EntriesLongerThanAnySettingAreIgnored)
+{
+    const QString tooLong = u'/' + QString(VellumoSettings::MaxEntryLength, u'p');
+    TempIni ini;
+    seed(ini.file, {{"Recent File List/File1", qPrintable(tooLong)},
+                    {"Recent File List/File2", "/p/b.png"},
+                    {"Settings/TutorialAddress", qPrintable(tooLong)},
+                    {"FilterConfig/WinSize", "7"}});
+    {
+        VellumoSettings store(ini.file);
+        EXPECT_EQ(store.refusal(),
+                  QStringLiteral("the settings file %1 holds 2 entries longer than any setting (Recent File "
+                                 "List/File1, Settings/TutorialAddress): Vellumo ignores them")
+                      .arg(ini.file));
+        EXPECT_EQ(store.recentFiles(), QStringList{QStringLiteral("/p/b.png")});
+        EXPECT_EQ(store.address(VellumoKey::TutorialAddress),
+                  VellumoSettings::defaultAddress(VellumoKey::TutorialAddress));
+        EXPECT_EQ(store.integer(VellumoKey::WinSize), 7);
+        store.addRecentFile(QStringLiteral("/p/c.png"));
+        EXPECT_EQ(store.recentFiles(), (QStringList{QStringLiteral("/p/c.png"), QStringLiteral("/p/b.png")}));
+    }
+    VellumoSettings again(ini.file);
+    EXPECT_EQ(again.refusal(), QStringLiteral("the settings file %1 holds an entry longer than any setting "
+                                              "(Settings/TutorialAddress): Vellumo ignores it")
+                                   .arg(ini.file));
+    EXPECT_EQ(again.recentFiles(), (QStringList{QStringLiteral("/p/c.png"), QStringLiteral("/p/b.png")}));
+    EXPECT_EQ(again.integer(VellumoKey::WinSize), 7);
+
+    // Named up to three, so that the message stays one line.
+    TempIni many;
+    {
+        QSettings file(many.file, QSettings::IniFormat);
+        for (const char *key : {"A", "B", "C", "D", "E"})
+            file.setValue(QStringLiteral("Extra/") + key, tooLong);
+    }
+    EXPECT_EQ(VellumoSettings(many.file).refusal(),
+              QStringLiteral("the settings file %1 holds 5 entries longer than any setting (Extra/A, Extra/B, "
+                             "Extra/C and 2 more): Vellumo ignores them")
+                  .arg(many.file));
 }
 
 TEST(FilterSettings, ImageSourceChoosesScannerOrCamera)

@@ -4,9 +4,16 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <cstring>
 #include <map>
+#include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,32 +76,65 @@ QString recentKey(int index)
     return QStringLiteral("File%1").arg(index + 1);
 }
 
+// An entry longer than any setting reads as absent; it stays in the file
+// until the program writes that key itself.
 class IniBackend : public SettingsBackend
 {
 public:
-    explicit IniBackend(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+    explicit IniBackend(std::unique_ptr<QSettings> settings) : settings_(std::move(settings))
+    {
+        const QStringList keys = settings_->allKeys();
+        for (const QString &key : keys)
+            if (settings_->value(key).toString().size() > VellumoSettings::MaxEntryLength)
+                ignored_.insert(key);
+        if (ignored_.empty())
+            return;
+        // Named up to a few, so that the message stays one line.
+        const int named = 3;
+        QStringList names(ignored_.begin(), std::next(ignored_.begin(), std::min<int>(named, ignored_.size())));
+        QString list = names.join(QStringLiteral(", "));
+        if (ignored_.size() > named)
+            list += QStringLiteral(" and %1 more").arg(ignored_.size() - named);
+        notice_ = ignored_.size() == 1
+                      ? QStringLiteral("the settings file %1 holds an entry longer than any setting (%2): "
+                                       "Vellumo ignores it")
+                            .arg(settings_->fileName(), list)
+                      : QStringLiteral("the settings file %1 holds %2 entries longer than any setting (%3): "
+                                       "Vellumo ignores them")
+                            .arg(settings_->fileName())
+                            .arg(ignored_.size())
+                            .arg(list);
+    }
 
     std::optional<QString> read(const QString &section, const QString &key) const override
     {
-        const QVariant value = settings_->value(section + u'/' + key);
+        const QString name = section + u'/' + key;
+        if (ignored_.count(name))
+            return std::nullopt;
+        const QVariant value = settings_->value(name);
         if (!value.isValid())
             return std::nullopt;
         return value.toString();
     }
     void write(const QString &section, const QString &key, const QString &value) override
     {
+        ignored_.erase(section + u'/' + key);
         settings_->setValue(section + u'/' + key, value);
         settings_->sync();
     }
     void remove(const QString &section, const QString &key) override
     {
+        ignored_.erase(section + u'/' + key);
         settings_->remove(section + u'/' + key);
         settings_->sync();
     }
     QString fileName() const override { return settings_->fileName(); }
+    QString refusal() const override { return notice_; }
 
 private:
     std::unique_ptr<QSettings> settings_;
+    std::set<QString> ignored_;
+    QString notice_;
 };
 
 // The values of a settings file that was not opened, kept for this run.
@@ -125,15 +165,40 @@ private:
 };
 
 // Why the file cannot serve as the settings file; empty when it can. An
-// absent file is made by the first write.
+// absent file is made by the first write, but a link to an absent file
+// is not absent: the first write would replace the link. A file that
+// cannot be read would be replaced by one holding only the changed keys.
 QString refusalOf(const QString &file)
 {
+    const QByteArray path = QFile::encodeName(file);
+    QString why;
     struct stat status;
-    if (::stat(QFile::encodeName(file).constData(), &status) != 0 || S_ISREG(status.st_mode))
+    if (::stat(path.constData(), &status) != 0) {
+        const int error = errno;
+        struct stat link;
+        if (error == ENOENT && ::lstat(path.constData(), &link) != 0)
+            return QString();
+        if (error == ENOENT)
+            why = QStringLiteral("is a link to a file that does not exist");
+        else if (error == ELOOP)
+            why = QStringLiteral("is a link that never reaches a file");
+        else
+            why = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+    } else if (!S_ISREG(status.st_mode)) {
+        why = QStringLiteral("is not a regular file");
+    } else if (status.st_size > VellumoSettings::MaxFileBytes) {
+        why = QStringLiteral("is larger than any settings file (%1 bytes, at most %2)")
+                  .arg(status.st_size)
+                  .arg(VellumoSettings::MaxFileBytes);
+    } else if (const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC); fd < 0) {
+        why = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
+        ::close(fd);
         return QString();
-    return QStringLiteral("the settings file %1 is not a regular file: Vellumo starts with its built-in settings "
+    }
+    return QStringLiteral("the settings file %1 %2: Vellumo starts with its built-in settings "
                           "and keeps changes only until it ends")
-        .arg(file);
+        .arg(file, why);
 }
 
 } // namespace

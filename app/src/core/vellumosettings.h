@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -55,16 +56,19 @@ public:
     virtual void write(const QString &section, const QString &key, const QString &value) = 0;
     virtual void remove(const QString &section, const QString &key) = 0;
     virtual QString fileName() const = 0;
-    // Why the file was not opened; empty when it was (or is still to be
-    // made).
+    // Why the file was not opened, or which of its entries are ignored;
+    // empty when all of it is used (or it is still to be made).
     virtual QString refusal() const;
 };
 
 // An INI file through QSettings; each write reaches the disk at once
 // (QSettings writes a new file and renames it). A file that exists but is
 // not a regular file (a FIFO, a device, a folder) is not opened: reading a
-// FIFO blocks, and the first write would put a file in its place. Values
-// then live in memory until the program ends, starting from none.
+// FIFO blocks, and the first write would put a file in its place. Neither
+// is a link to nothing or a link that loops, a file that cannot be read,
+// nor one far larger than any settings file. Values then live in memory
+// until the program ends, starting from none. An entry longer than any
+// setting reads as absent; the rest of the file is used.
 std::unique_ptr<SettingsBackend> makeIniBackend(const QString &iniFile);
 // The user's file: QSettings(IniFormat, UserScope, "vellumo"), that is
 // vellumo.ini in the user's configuration folder; refused as above.
@@ -82,11 +86,22 @@ public:
     VellumoSettings(const VellumoSettings &) = delete;
     VellumoSettings &operator=(const VellumoSettings &) = delete;
 
+    // The program writes a few dozen short keys and a handful of paths, a
+    // few kilobytes at most: a larger file is none of its own, and reading
+    // it whole (QSettings does) would hold the start and take its size in
+    // memory.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+    // Every text setting is a path or a web address: no path that names a
+    // file is longer than PATH_MAX, nor is any address the program opens.
+    // A longer entry would only slow each menu showing it.
+    static constexpr qsizetype MaxEntryLength = PATH_MAX;
+
     static QString section(VellumoKey key);
     static QString keyName(VellumoKey key);
     QString fileName() const;
     // Why the settings file was not opened (the program then starts with
-    // its built-in values); empty when it was.
+    // its built-in values), or which of its entries are ignored; empty when
+    // all of it is used. Said once, at start.
     QString refusal() const;
 
     // An integer: absent, unreadable (not a whole number) or exactly 1000
