@@ -551,7 +551,10 @@ int read_page(int width, int height, int language, const uint8_t* bits, OcrRowSo
     engine.first_call_done = true;
   }
 
-  engine.layout_mode = layout_mode;
+  // Every count past the most columns reads alike (it finds no border), and
+  // every mode below -1 is refused alike: held to one of each, no mode
+  // wraps into another in the job's 16 bits.
+  engine.layout_mode = std::clamp(layout_mode, -2, kOcrMaxColumns + 1);
   if (!engine.lexicon_session) {
     EngineHandle* session = nullptr;
     if (lexicon_session_open(&session) == 0) engine.lexicon_session = session;

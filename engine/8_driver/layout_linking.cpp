@@ -26,7 +26,7 @@ int width_of(const PageRegion& r) { return r.right - r.left; }
 int column_border_between(const PageRegion& l, const PageRegion& r) {
   LayoutWork& w = W();
   if (!w.column_mode()) return 1;
-  for (int j = 1; j < w.column_count; ++j) {
+  for (int j = 1; j < w.column_border_end(); ++j) {
     const int b = w.column_borders[j];
     if (b > l.left && b < r.right) return 0;
   }
@@ -256,7 +256,7 @@ int stack_link_allowed(PageRegion& u, PageRegion& d, int gap, int pass) {
   LayoutWork& w = W();
   const bool ruled = pass == 1 && (u.flags & kRuleBelow) && (d.flags & kRuleAbove);
   if (w.column_mode()) {
-    for (int j = 1; j < w.column_count; ++j) {
+    for (int j = 1; j < w.column_border_end(); ++j) {
       const int b = w.column_borders[j];
       if (border_inside(u, b) != border_inside(d, b)) return 0;
     }

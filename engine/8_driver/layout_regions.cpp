@@ -702,15 +702,16 @@ void find_text_margins(int n) {
   for (int j = 1; j < n; ++j) {
     int u = local_minimum(i0 + div_round(j * s, n)) - j * g;
     for (int k = g; k >= f; --k) {
-      int borders[257];
+      int borders[kColumnBorderSlots];
       long total = 0;
-      for (int b = 0; b <= n && b <= 256; ++b) {
+      for (int b = 0; b <= n && b < kColumnBorderSlots; ++b) {
         borders[b] = local_minimum(u + b * k);
         total += h[borders[b]];
       }
       if (total < best) {
         best = total;
-        for (int b = 0; b <= n && b <= 256; ++b) w.column_borders[b] = static_cast<uint8_t>(borders[b]);
+        for (int b = 0; b <= n && b < kColumnBorderSlots; ++b)
+          w.column_borders[b] = static_cast<uint8_t>(borders[b]);
       }
       u += j;
     }

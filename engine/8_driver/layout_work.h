@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vellumo/ocr.h"
+
 // Cell-map codes.
 enum : uint8_t {
   kCellRight = 0x01,  // right half inked (vertical rule cells)
@@ -93,6 +95,9 @@ struct ReadingNode {
 
 constexpr int kMaxRules = 20;
 constexpr int kRegionSlots = 256;
+// The borders of the most columns a layout mode can name: one before each
+// column and one after the last.
+constexpr int kColumnBorderSlots = kOcrMaxColumns + 1;
 
 struct LayoutWork {
   // Page maps (shared with the driver's LayoutState).
@@ -125,13 +130,18 @@ struct LayoutWork {
   int region_count = 0;
   bool single_flow = false;
   int column_count = 0;  // 0 automatic
-  uint8_t column_borders[257] = {};
+  uint8_t column_borders[kColumnBorderSlots] = {};
   int typical_gap = 2;
   int first_rule_region = 0;  // label of the first rule region, 0 none
   int blocks_allowed = 64;
   int dropped_regions = 0;  // numbered regions that no block could take
 
   bool column_mode() const { return column_count > 1; }
+  // Where a loop over the borders between columns (from 1) ends: before
+  // the last column's right border, and within the table for any count.
+  int column_border_end() const {
+    return column_count < kColumnBorderSlots ? column_count : kColumnBorderSlots;
+  }
   uint8_t& cell(int y, int x) { return cell_map[long{y} * cells + x]; }
   uint8_t& gap(int y, int x) { return gap_map[long{y} * cells + x]; }
   uint8_t& label(int y, int x) { return label_map[long{y} * cells + x]; }

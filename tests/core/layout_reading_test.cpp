@@ -1,14 +1,17 @@
 // What layout hands on to reading: a blank page reads "BAD-DATA" in every
 // automatic mode, text beside a picture or on a page turned by two degrees
-// still reads, and two columns under a heading are read column by column.
+// still reads, two columns under a heading are read column by column, and
+// a column count past the most the layout holds reads within its tables.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "1_base/errors.h"
 #include "1_base/fault.h"
 #include "8_driver/layout.h"
 #include "core/own_process.h"
@@ -105,9 +108,8 @@ struct ColumnCase {
   bool by_column;  // else the rows are read across both columns
 };
 
-void read_two_columns() {
-  const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
-  ASSERT_FALSE(font.empty()) << "training font missing";
+// Two columns under a heading, and the text they hold.
+TestBitmap two_column_page(const std::string& font) {
   TextRenderer text(font, 32);
   TestBitmap page(1600, 520);
   text.draw(page, "Reading Machines", 640, 80);
@@ -116,9 +118,21 @@ void read_two_columns() {
     text.draw(page, latin1_of(kLeftColumn[i]), 60, baseline);
     text.draw(page, latin1_of(kRightColumn[i]), 860, baseline);
   }
+  return page;
+}
+
+std::vector<std::string> two_column_text() {
   std::vector<std::string> source = {"Reading Machines"};
   source.insert(source.end(), kLeftColumn.begin(), kLeftColumn.end());
   source.insert(source.end(), kRightColumn.begin(), kRightColumn.end());
+  return source;
+}
+
+void read_two_columns() {
+  const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
+  ASSERT_FALSE(font.empty()) << "training font missing";
+  const TestBitmap page = two_column_page(font);
+  const std::vector<std::string> source = two_column_text();
   const ColumnCase cases[] = {{0, true}, {2, true}, {1, false}, {-1, false}};
   for (const ColumnCase& c : cases) {
     const Reading r = read(page, c.mode, source);
@@ -146,6 +160,37 @@ void read_two_columns() {
 // right; one text flow and one block read each row across both.
 TEST(LayoutReadingDeathTest, TwoColumnsUnderAHeadingAreReadColumnByColumn) {
   in_own_process(read_two_columns);
+}
+
+// The most columns a layout mode names finds no column borders on a page
+// narrower than that many map cells, and reads each row across both
+// columns; a larger count, however large, reads the page the same, within
+// the layout's tables. No mode wraps into another.
+TEST(LayoutReadingDeathTest, ColumnCountsPastTheMostReadAsTheMost) {
+  in_own_process([] {
+    const std::string font = training_font("liberation2/LiberationSerif-Regular.ttf");
+    ASSERT_FALSE(font.empty()) << "training font missing";
+    const TestBitmap page = two_column_page(font);
+    const std::vector<std::string> source = two_column_text();
+    const Reading most = read(page, kOcrMaxColumns, source);
+    ASSERT_EQ(most.status, 0);
+    const std::vector<std::string> lines = text_lines(most.text);
+    const int left_first = line_of(lines, "takes a page");
+    ASSERT_GE(left_first, 0) << most.text;
+    EXPECT_EQ(left_first, line_of(lines, "right column")) << most.text;
+    for (const int mode : {kOcrMaxColumns + 1, kOcrMaxColumns + 2, 1000, 32767, 32768 + 2, 65536 + 2,
+                           std::numeric_limits<int>::max()}) {
+      const Reading r = read(page, mode, source);
+      EXPECT_EQ(r.status, 0) << mode;
+      EXPECT_EQ(r.text, most.text) << mode;
+    }
+    // And a mode below -1, however far, is refused.
+    for (const int mode : {-2, -65536 + 1, std::numeric_limits<int>::min()}) {
+      const Reading r = read(page, mode, source);
+      EXPECT_EQ(r.status, kOcrStatusNotOpened) << mode;
+      EXPECT_EQ(ocr_page_error(), kErrLayoutMode) << mode;
+    }
+  });
 }
 
 }  // namespace

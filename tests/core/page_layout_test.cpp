@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine_fixture.h"
 #include "render_text.h"
 #include "turned_page.h"
+#include "vellumo/ocr.h"
 
 namespace {
 
@@ -512,6 +514,45 @@ TEST_F(RegionLinks, ALineCutAtAWideGapLinksWhenTheTextBelowSpansTheGap) {
       add(20, 40, 16, 30);
     }
     EXPECT_EQ(side_link_allowed_final(l, r, l, false), c.linked) << c.name;
+    TearDown();
+  }
+}
+
+// The column borders a count reads lie within the layout's table, for
+// any count a caller passes: a count past the most columns reads every
+// border of the table and no byte beyond it, and a count the table holds
+// reads its own borders alone. A border between two pieces keeps them
+// apart side by side, and keeps a line spanning it from stacking onto one
+// that does not.
+TEST_F(RegionLinks, ColumnCountsReadTheirBordersWithinTheTable) {
+  struct Case {
+    const char* name;
+    int slot;  // the one border's place in the table, 0 none
+    int count;
+    int linked;
+  };
+  const int most = kOcrMaxColumns;
+  const Case cases[] = {
+      {"no border, two columns", 0, 2, 1},         {"no border, the most columns", 0, most, 1},
+      {"no border, one past", 0, most + 1, 1},      {"no border, two past", 0, most + 2, 1},
+      {"no border, 1000", 0, 1000, 1},             {"no border, 32767", 0, 32767, 1},
+      {"first border, two columns", 1, 2, 0},      {"first border, the most columns", 1, most, 0},
+      {"first border, 1000", 1, 1000, 0},          {"border 255, two columns", 255, 2, 1},
+      {"border 255, the most columns", 255, most, 0}, {"border 255, two past", 255, most + 2, 0},
+      {"border 255, 32767", 255, 32767, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    LayoutWork& w = layout_work();
+    std::fill(std::begin(w.column_borders), std::end(w.column_borders), uint8_t{0});
+    if (c.slot) w.column_borders[c.slot] = 14;
+    w.column_count = c.count;
+    PageRegion& l = add(10, 13, 2, 12);
+    PageRegion& r = add(10, 13, 16, 30);
+    EXPECT_EQ(side_link_allowed_final(l, r, l, false), c.linked) << c.name;
+    PageRegion& u = add(20, 24, 2, 30);
+    PageRegion& d = add(26, 30, 2, 12);
+    EXPECT_EQ(stack_link_allowed(u, d, 1, 2), c.linked) << c.name;
     TearDown();
   }
 }

@@ -2,7 +2,8 @@
 // the engine's error numbers as text, the language codes and the log.
 // Nothing else of the engine is meant to be seen outside it.
 //
-//   Reading a page   ocr_page, ocr_page_rows (OcrRowSource), kOcrMaxPageSide
+//   Reading a page   ocr_page, ocr_page_rows (OcrRowSource), kOcrMaxPageSide,
+//                    kOcrMaxColumns
 //   Statuses         kOcrStatus...; ocr_page_error, ocr_error_text,
 //                    ocr_error_table_full
 //   Languages        kLanguage... bit codes
@@ -58,6 +59,10 @@ enum : int {
 // rounded up to a multiple of 32.
 constexpr int kOcrMaxPageSide = 32736;
 
+// Most columns a layout mode can name: column borders lie on layout's map,
+// which is at most 256 cells wide.
+constexpr int kOcrMaxColumns = 256;
+
 // Reads one page.
 //
 //   width, height  page size in pixels, 1..kOcrMaxPageSide
@@ -69,7 +74,8 @@ constexpr int kOcrMaxPageSide = 32736;
 //   text, capacity the caller's buffer for the text (Windows-1252, CR LF
 //                  line ends, NUL-terminated, at most capacity - 1 bytes)
 //   layout_mode    -1 the page is one block, 0 automatic, 1 one flow,
-//                  n > 1 n columns
+//                  n > 1 n columns, up to kOcrMaxColumns (a larger count
+//                  finds no column borders)
 //
 // Returns kOcrStatusOk with the text, or one of the other statuses above;
 // on any other status the buffer is left as it was. A page without ink, in
