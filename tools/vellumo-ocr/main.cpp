@@ -31,7 +31,7 @@ const char kHelp[] =
     "Reads each image file and prints its text.\n"
     "  --lang CODE   language of the pages (default en)\n"
     "  --layout N    -1 the page is one block, 0 automatic (default), 1 one text flow,\n"
-    "                N > 1 the page has N columns\n"
+    "                N > 1 the page has N columns (at most 256)\n"
     "  --marks       keep the doubt marks: a '^' before each letter the engine doubted\n"
     "  --            the arguments that follow are file names\n"
     "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
@@ -66,13 +66,11 @@ std::string printable_name(const std::string& name) {
   return out;
 }
 
-bool parse_int(const char* text, int& value) {
+bool parse_int(const char* text, long& value) {
   char* end = nullptr;
   errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || !end || *end || end == text || v < -1 || v > 1000) return false;
-  value = static_cast<int>(v);
-  return true;
+  value = std::strtol(text, &end, 10);
+  return !errno && end && !*end && end != text;
 }
 
 }  // namespace
@@ -103,9 +101,15 @@ int main(int argc, char** argv) {
                        value);
           return 2;
         }
-      } else if (!parse_int(value, layout)) {
+      } else if (long v = 0; !parse_int(value, v) || v < -1) {
         std::fprintf(stderr, "vellumo-ocr: layout '%s' is not -1, 0 or a column count\n", value);
         return 2;
+      } else if (v > kOcrMaxColumns) {
+        std::fprintf(stderr, "vellumo-ocr: layout '%s' is more columns than the layout can hold (at most %d)\n",
+                     value, kOcrMaxColumns);
+        return 2;
+      } else {
+        layout = static_cast<int>(v);
       }
     } else if (arg == "--marks") {
       marks = true;

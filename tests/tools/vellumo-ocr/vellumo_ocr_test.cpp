@@ -227,6 +227,28 @@ TEST(Reader, APageThatFillsTheGlyphStoreIsReadInParts) {
   }
 }
 
+// The most columns the layout holds is the largest count --layout takes
+// (a single column reads as the automatic layout reads it); a larger count
+// is refused with the most, as the layout would read past its table.
+TEST(Reader, LayoutTakesTheMostColumnsTheLayoutHoldsAndNoMore) {
+  TempDir dir;
+  const std::string page = std::string("'") + VELLUMO_SAMPLE_PAGE + "'";
+  const ReaderRun automatic = run_reader(page, dir);
+  const ReaderRun most = run_reader("--layout " + std::to_string(kOcrMaxColumns) + " " + page, dir);
+  ASSERT_EQ(automatic.exit_code, 0) << automatic.err;
+  EXPECT_EQ(most.exit_code, 0) << most.err;
+  EXPECT_EQ(most.out, automatic.out);
+  EXPECT_EQ(most.err, "");
+  for (const int count : {kOcrMaxColumns + 1, 1000, 1 << 20}) {
+    const std::string n = std::to_string(count);
+    const ReaderRun r = run_reader("--layout " + n + " " + page, dir);
+    EXPECT_EQ(r.exit_code, 2) << n;
+    EXPECT_EQ(r.err, "vellumo-ocr: layout '" + n + "' is more columns than the layout can hold (at most " +
+                         std::to_string(kOcrMaxColumns) + ")\n");
+    EXPECT_EQ(r.out, "") << n;
+  }
+}
+
 TEST(Reader, UsageErrors) {
   TempDir dir;
   const std::string page = write_image(dir, "p.png", 10, 10, 8);
@@ -239,6 +261,8 @@ TEST(Reader, UsageErrors) {
       {"--lang xx " + p, "unknown language 'xx'"},
       {p + " --lang", "--lang needs a value"},
       {"--layout many " + p, "layout 'many'"},
+      {"--layout -2 " + p, "layout '-2' is not -1, 0 or a column count"},
+      {"--layout 99999999999999999999 " + p, "layout '99999999999999999999' is not -1, 0 or a column count"},
       {"--colour " + p, "unknown option '--colour'"},
       {"", "usage:"},
   };
