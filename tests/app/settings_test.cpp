@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <linux/capability.h>
@@ -200,7 +202,8 @@ TEST(VellumoSettings, AnUnusableSettingsFileIsNotOpened)
         const char *what;
         bool (*make)(const QString &path);
         const char *says;
-        bool unreadable; // checked with file permissions held
+        bool unreadable; // checked with file permissions held; %1 in `says`
+                         // is the system's text for a refused access
     } kinds[] = {
         {"FIFO", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
          "is not a regular file", false},
@@ -218,7 +221,7 @@ TEST(VellumoSettings, AnUnusableSettingsFileIsNotOpened)
          "is a link that never reaches a file", false},
         {"unreadable",
          [](const QString &path) { return writeSettingsOfSize(path, 100) && QFile::setPermissions(path, {}); },
-         "cannot be read (Permission denied)", true},
+         "cannot be read (%1)", true},
         {"larger than any settings file",
          [](const QString &path) { return writeSettingsOfSize(path, VellumoSettings::MaxFileBytes + 1); },
          "is larger than any settings file (1048577 bytes, at most 1048576)", false},
@@ -228,6 +231,9 @@ TEST(VellumoSettings, AnUnusableSettingsFileIsNotOpened)
         ASSERT_TRUE(kind.make(ini.file)) << kind.what;
         struct stat before;
         ASSERT_EQ(::lstat(QFile::encodeName(ini.file).constData(), &before), 0) << kind.what;
+        QString says = QString::fromLatin1(kind.says);
+        if (kind.unreadable)
+            says = says.arg(QString::fromLocal8Bit(std::strerror(EACCES)));
         const auto check = [&] {
             const Started started = start(ini.file);
             EXPECT_EQ(started.settings.autoOcr, 1) << kind.what;
@@ -237,7 +243,7 @@ TEST(VellumoSettings, AnUnusableSettingsFileIsNotOpened)
             VellumoSettings store(ini.file);
             EXPECT_EQ(store.refusal(), QStringLiteral("the settings file %1 %2: Vellumo starts with its built-in "
                                                       "settings and keeps changes only until it ends")
-                                           .arg(ini.file, QString::fromLatin1(kind.says)))
+                                           .arg(ini.file, says))
                 << kind.what;
             EXPECT_EQ(store.fileName(), ini.file) << kind.what;
             store.setInteger(VellumoKey::WinSize, 7);
