@@ -1,12 +1,13 @@
 #include "gui/camconfigdlg.h"
 
+#include "gui/valuebar.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -80,10 +81,14 @@ CamConfigDlg::CamConfigDlg(FilterSettings &settings, VellumoSettings &store, QWi
         grid->setColumnStretch(1, 1);
         return group;
     };
-    QScrollBar *window = addBar(WindowSizeBar, WinSizeRange, s.winSize, &CamConfigModel::setWinSize);
-    QScrollBar *intensity = addBar(IntensityBar, StrengthSizeRange, s.strengthSize, &CamConfigModel::setStrengthSize);
-    QScrollBar *sharpening = addBar(SharpeningBar, RadiusSizeRange, s.radiusSize, &CamConfigModel::setRadiusSize);
-    QScrollBar *brightness = addBar(BrightnessBar, GammaSizeRange, s.gammaSize, &CamConfigModel::setGammaSize);
+    QScrollBar *window = addBar(WindowSizeBar, QStringLiteral("Binarization Window Size"), WinSizeRange, s.winSize,
+                                &CamConfigModel::setWinSize);
+    QScrollBar *intensity = addBar(IntensityBar, QStringLiteral("Binarization Intensity"), StrengthSizeRange,
+                                   s.strengthSize, &CamConfigModel::setStrengthSize);
+    QScrollBar *sharpening = addBar(SharpeningBar, QStringLiteral("Sharpening Intensity"), RadiusSizeRange,
+                                    s.radiusSize, &CamConfigModel::setRadiusSize);
+    QScrollBar *brightness = addBar(BrightnessBar, QStringLiteral("Brightness Correction"), GammaSizeRange,
+                                    s.gammaSize, &CamConfigModel::setGammaSize);
 
     auto *binarization = new QGroupBox(QStringLiteral("Adaptive Binarization Parameters"), this);
     auto *binarizationLayout = new QGridLayout(binarization);
@@ -123,17 +128,13 @@ QCheckBox *CamConfigDlg::addCheck(Control id, const QString &text, bool checked)
     return box;
 }
 
-QScrollBar *CamConfigDlg::addBar(Control id, SettingRange range, int value, int (CamConfigModel::*store)(int))
+QScrollBar *CamConfigDlg::addBar(Control id, const QString &name, SettingRange range, int value,
+                                 int (CamConfigModel::*store)(int))
 {
-    auto *bar = new QScrollBar(Qt::Horizontal, this);
+    auto *bar = new ValueBar(name, range, value, this);
     bar->setObjectName(controlName(id));
-    bar->setRange(range.low, range.high);
-    bar->setSingleStep(1);
-    bar->setPageStep(10);
-    bar->setMinimumWidth(160);
     auto *label = new QLabel(valueText(value), this);
     label->setObjectName(controlName(id) + QStringLiteral("-value"));
-    bar->setValue(value);
     // The bar clamps to its range; the value is stored in memory at once.
     connect(bar, &QScrollBar::valueChanged, this, [this, label, store](int position) {
         label->setText(valueText((model_.*store)(position)));

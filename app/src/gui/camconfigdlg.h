@@ -48,7 +48,8 @@ public:
 
 private:
     QCheckBox *addCheck(Control id, const QString &text, bool checked);
-    QScrollBar *addBar(Control id, SettingRange range, int value, int (CamConfigModel::*store)(int));
+    QScrollBar *addBar(Control id, const QString &name, SettingRange range, int value,
+                       int (CamConfigModel::*store)(int));
     void setPair(Control on, Control off);
     void onUseDefault();
 

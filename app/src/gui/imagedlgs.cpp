@@ -7,6 +7,7 @@
 #include "gui/imagedlgs.h"
 
 #include "core/appsystem.h"
+#include "gui/valuebar.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 
 #include <algorithm>
 #include <functional>
@@ -35,6 +35,9 @@ ScrollCode scrollCodeOf(int action)
     case QAbstractSlider::SliderPageStepSub: return ScrollCode::PageLeft;
     case QAbstractSlider::SliderPageStepAdd: return ScrollCode::PageRight;
     case QAbstractSlider::SliderMove: return ScrollCode::ThumbTrack;
+    // Home and End put the thumb at the bar's end.
+    case QAbstractSlider::SliderToMinimum:
+    case QAbstractSlider::SliderToMaximum: return ScrollCode::ThumbPosition;
     }
     return ScrollCode::Other;
 }
@@ -44,15 +47,10 @@ ScrollCode scrollCodeOf(int action)
 // shows within its range.
 using BarStep = std::function<int(ScrollCode, int, int)>;
 
-QScrollBar *addBar(QWidget *owner, int id, SettingRange range, int value, BarStep step)
+QScrollBar *addBar(QWidget *owner, int id, const QString &name, SettingRange range, int value, BarStep step)
 {
-    auto *bar = new QScrollBar(Qt::Horizontal, owner);
+    auto *bar = new ValueBar(name, range, value, owner);
     bar->setObjectName(controlName(id));
-    bar->setRange(range.low, range.high);
-    bar->setSingleStep(1);
-    bar->setPageStep(10);
-    bar->setMinimumWidth(160);
-    bar->setValue(value);
     // The step decides, not the bar: while this signal runs the bar has
     // moved its slider but not its value yet.
     QObject::connect(bar, &QAbstractSlider::actionTriggered, owner, [bar, step = std::move(step)](int action) {
@@ -63,17 +61,18 @@ QScrollBar *addBar(QWidget *owner, int id, SettingRange range, int value, BarSte
 }
 
 // A bar with its value label "%4d    " that follows every move.
-QScrollBar *addLabelledBar(QWidget *owner, int id, int labelId, SettingRange range, int value, BarStep step,
-                           QLabel **labelOut)
+QScrollBar *addLabelledBar(QWidget *owner, int id, int labelId, const QString &name, SettingRange range, int value,
+                           BarStep step, QLabel **labelOut)
 {
     auto *label = new QLabel(barValueText(value), owner);
     label->setObjectName(controlName(labelId));
     *labelOut = label;
-    return addBar(owner, id, range, value, [label, step = std::move(step)](ScrollCode code, int position, int thumb) {
-        const int kept = step(code, position, thumb);
-        label->setText(barValueText(kept));
-        return kept;
-    });
+    return addBar(owner, id, name, range, value,
+                  [label, step = std::move(step)](ScrollCode code, int position, int thumb) {
+                      const int kept = step(code, position, thumb);
+                      label->setText(barValueText(kept));
+                      return kept;
+                  });
 }
 
 // OK and Cancel.
@@ -124,9 +123,8 @@ BrightnessDlg::BrightnessDlg(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Adjust Brightness"));
     QLabel *value = nullptr;
-    QScrollBar *bar = addLabelledBar(this, AmountBar, AmountValue, BrightnessRange, model_.amount(),
-                                     std::bind_front(&BrightnessModel::scroll, &model_),
-                                     &value);
+    QScrollBar *bar = addLabelledBar(this, AmountBar, AmountValue, QStringLiteral("Brightness"), BrightnessRange,
+                                     model_.amount(), std::bind_front(&BrightnessModel::scroll, &model_), &value);
     auto *layout = new QGridLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Darken"), this), 0, 0);
     layout->addWidget(bar, 0, 1);
@@ -143,9 +141,8 @@ GammaDlg::GammaDlg(FilterSettings &settings, VellumoSettings &store, QWidget *pa
     setWindowTitle(QStringLiteral("Gamma Correction"));
     model_.initDialog();
     QLabel *value = nullptr;
-    QScrollBar *bar = addLabelledBar(this, AmountBar, AmountValue, GammaMenuRange, model_.amount(),
-                                     std::bind_front(&GammaModel::scroll, &model_),
-                                     &value);
+    QScrollBar *bar = addLabelledBar(this, AmountBar, AmountValue, QStringLiteral("Gamma Correction"), GammaMenuRange,
+                                     model_.amount(), std::bind_front(&GammaModel::scroll, &model_), &value);
     QDialogButtonBox *buttons = addCopyButtons(this, CopyToOcr, model_);
     auto *layout = new QGridLayout(this);
     layout->addWidget(bar, 0, 0);
@@ -161,10 +158,11 @@ ImgBinarize::ImgBinarize(FilterSettings &settings, VellumoSettings &store, QWidg
     setWindowTitle(QStringLiteral("Adjust Binarization"));
     model_.initDialog();
     QLabel *windowValue = nullptr, *intensityValue = nullptr;
-    QScrollBar *window = addLabelledBar(this, WindowSizeBar, WindowSizeValue, WinSizeRange, model_.windowSize(),
-                                        std::bind_front(&BinarizeModel::scrollWindowSize, &model_),
-                                        &windowValue);
-    QScrollBar *intensity = addLabelledBar(this, IntensityBar, IntensityValue, StrengthSizeRange, model_.intensity(),
+    QScrollBar *window = addLabelledBar(this, WindowSizeBar, WindowSizeValue,
+                                        QStringLiteral("Binarization Window Size"), WinSizeRange, model_.windowSize(),
+                                        std::bind_front(&BinarizeModel::scrollWindowSize, &model_), &windowValue);
+    QScrollBar *intensity = addLabelledBar(this, IntensityBar, IntensityValue, QStringLiteral("Binarization Intensity"),
+                                           StrengthSizeRange, model_.intensity(),
                                            std::bind_front(&BinarizeModel::scrollIntensity, &model_),
                                            &intensityValue);
     QDialogButtonBox *buttons = addCopyButtons(this, CopyToOcr, model_);
@@ -198,8 +196,8 @@ ImgSharpen::ImgSharpen(FilterSettings &settings, VellumoSettings &store, QWidget
     setWindowTitle(QStringLiteral("Adjust Sharpness"));
     model_.initDialog();
     QLabel *value = nullptr;
-    QScrollBar *bar = addLabelledBar(this, IntensityBar, IntensityValue, SharpenBarRange, model_.amount(),
-                                     std::bind_front(&SharpenModel::scroll, &model_),
+    QScrollBar *bar = addLabelledBar(this, IntensityBar, IntensityValue, QStringLiteral("Sharpening Intensity"),
+                                     SharpenBarRange, model_.amount(), std::bind_front(&SharpenModel::scroll, &model_),
                                      &value);
     QDialogButtonBox *buttons = addCopyButtons(this, CopyToOcr, model_);
     auto *layout = new QGridLayout(this);
@@ -227,11 +225,12 @@ ImgContrast::ImgContrast(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Contrast adjustment"));
     edit_ = addEdit(this, PercentEdit, QString::number(model_.percent()));
-    bar_ = addBar(this, PercentBar, ContrastRange, model_.percent(), [this](ScrollCode code, int position, int thumb) {
-        const int percent = model_.scroll(code, position, thumb);
-        edit_->setText(QString::number(percent));
-        return percent;
-    });
+    bar_ = addBar(this, PercentBar, QStringLiteral("Contrast Percentage"), ContrastRange, model_.percent(),
+                  [this](ScrollCode code, int position, int thumb) {
+                      const int percent = model_.scroll(code, position, thumb);
+                      edit_->setText(QString::number(percent));
+                      return percent;
+                  });
     connect(edit_, &QLineEdit::editingFinished, this, &ImgContrast::editLeft);
     auto *label = new QLabel(QStringLiteral("&Percentage"), this);
     label->setBuddy(edit_);
@@ -269,16 +268,19 @@ RotateDlg::RotateDlg(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Rotate Image"));
     edit_ = addEdit(this, AngleEdit, rotateAngleText(model_.angle()));
-    bar_ = addBar(this, AngleBar, RotateBarRange, model_.barPosition(),
+    bar_ = addBar(this, AngleBar, QStringLiteral("Rotation Angle"), RotateBarRange, model_.barPosition(),
                   [this](ScrollCode code, int position, int thumb) {
                       edit_->setText(rotateAngleText(model_.scroll(code, position, thumb)));
                       return model_.barPosition();
                   });
     connect(edit_, &QLineEdit::editingFinished, this, &RotateDlg::editLeft);
+    auto *label = new QLabel(QStringLiteral("&Angle"), this);
+    label->setBuddy(edit_);
     auto *layout = new QGridLayout(this);
-    layout->addWidget(edit_, 0, 0);
-    layout->addWidget(bar_, 1, 0);
-    layout->addWidget(addButtons(this), 2, 0);
+    layout->addWidget(label, 0, 0);
+    layout->addWidget(edit_, 0, 1);
+    layout->addWidget(bar_, 1, 0, 1, 2);
+    layout->addWidget(addButtons(this), 2, 0, 1, 2);
 }
 
 void RotateDlg::editLeft()
