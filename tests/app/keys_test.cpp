@@ -1,7 +1,7 @@
 // Vellumo without the mouse: every accelerator from the frame and from the
 // text window, every menu item by its letters, F10 and Alt, Close and
-// Ctrl+F4, the spoken key help, messages heard as well as shown, and the
-// progress of a reading in the status bar.
+// Ctrl+F4, the text window's own menu, the spoken key help, messages heard
+// as well as shown, and the progress of a reading in the status bar.
 #include "engine_stub.h"
 #include "gui_support.h"
 #include "imaging_support.h"
@@ -13,12 +13,14 @@
 #include "gui/framekeys.h"
 #include "gui/pixmiradoc.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 
@@ -395,4 +397,54 @@ TEST(Keys, TheStatusBarFollowsTheReading)
             EXPECT_EQ(GetTerBuffer(program.text(), nullptr), "Some text\r\n");
         }
     }
+}
+
+// The text window's own menu opens with Shift+F10 and the Menu key; its
+// Copy, chosen by its letter, puts the selected text on the clipboard, and
+// Select All selects the whole text. Ctrl+C still copies the page.
+TEST(Keys, TheTextWindowsMenuCopiesTheSelectedTextByKeys)
+{
+    SystemRecorder record;
+    StartedProgram program;
+    ASSERT_TRUE(pageWindow(program, "Page"));
+    TextWindow *text = program.text();
+    TerInsertText(text, "first words second words", -1, -1, true);
+    activate(text);
+    QClipboard *clipboard = QApplication::clipboard();
+    // The item of the menu open now that is `name` (Qt's object names).
+    auto chooseByLetter = [](const char *name) {
+        QMenu *menu = openPopup();
+        ASSERT_TRUE(menu) << name;
+        QAction *item = menu->findChild<QAction *>(QString::fromLatin1(name));
+        ASSERT_TRUE(item) << name;
+        ASSERT_TRUE(item->isEnabled()) << name;
+        QTest::keyClick(menu, letterOf(item->text()));
+        EXPECT_FALSE(openPopup()) << name << " closes the menu";
+    };
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } menuKeys[] = {{Qt::Key_F10, Qt::ShiftModifier}, {Qt::Key_Menu, Qt::NoModifier}};
+    for (const auto &key : menuKeys) {
+        SCOPED_TRACE(key.key);
+        clipboard->clear();
+        QTextCursor selection(text->document());
+        selection.setPosition(12);
+        selection.setPosition(18, QTextCursor::KeepAnchor);
+        text->setTextCursor(selection);
+        QTest::keyClick(text, key.key, key.modifiers);
+        chooseByLetter("edit-copy");
+        EXPECT_EQ(clipboard->text(), "second");
+    }
+    QTest::keyClick(text, Qt::Key_Menu);
+    chooseByLetter("select-all");
+    QTest::keyClick(text, Qt::Key_Menu);
+    chooseByLetter("edit-copy");
+    EXPECT_EQ(clipboard->text(), "first words second words");
+
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(clipboard->mimeData()->hasImage()) << "Ctrl+C copies the page";
+    EXPECT_EQ(clipboard->image().size(), QSize(64, 64));
+    EXPECT_EQ(GetTerBuffer(text, nullptr), "first words second words");
 }

@@ -2,9 +2,13 @@
 
 #include "core/languages.h"
 #include "core/wintext.h"
+#include "gui/framekeys.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QList>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -23,6 +27,14 @@ TerState &ter()
 {
     static TerState state;
     return state;
+}
+
+bool frameTakes(const QKeySequence &key)
+{
+    for (const Accelerator &accelerator : frameAccelerators())
+        if (QKeySequence(accelerator.key) == key)
+            return true;
+    return false;
 }
 
 QString dictionaryTag(int language)
@@ -71,6 +83,46 @@ void TextWindow::setLanguage(int language)
 {
     speller_.setDictionary(dictionaryTag(language));
     highlighter_->rehighlight();
+}
+
+void TextWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos() +
+                                            QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    if (!menu)
+        return;
+    // Every item gets a letter of its own; a key named beside an item that
+    // the frame takes (Ctrl+C copies the page) is not shown.
+    QList<QAction *> items;
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        QString text = action->text();
+        const qsizetype tab = text.indexOf(u'\t');
+        if (tab >= 0 && frameTakes(QKeySequence(text.mid(tab + 1), QKeySequence::NativeText)))
+            text.truncate(tab);
+        items.append(action);
+        texts.append(text);
+    }
+    texts = withMnemonics(texts);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i]->setText(texts[i]);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TextWindow::keyPressEvent(QKeyEvent *event)
+{
+    // The platform may send no menu event for these keys.
+    const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if ((event->key() == Qt::Key_Menu && !held) || (event->key() == Qt::Key_F10 && held == Qt::ShiftModifier)) {
+        const QPoint caret = cursorRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, caret, viewport()->mapToGlobal(caret), event->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
 }
 
 void TextWindow::moveEvent(QMoveEvent *event)

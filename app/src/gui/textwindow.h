@@ -4,6 +4,9 @@
 // frame binds: create with a language, insert at the caret, the whole text,
 // switching the spelling dictionary, and callbacks for resize, move and
 // close. Text crosses in Windows-1252; paragraphs come back with CR LF.
+// Its own menu, a text field's, opens by the mouse, Shift+F10 and the Menu
+// key: the frame's keys (Ctrl+C copies the page) leave it the only road
+// from the text to the clipboard.
 #pragma once
 
 #include "core/spellchecker.h"
@@ -41,6 +44,8 @@ public:
     const SpellChecker &speller() const { return speller_; }
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
