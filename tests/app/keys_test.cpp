@@ -6,9 +6,12 @@
 #include "gui_support.h"
 #include "imaging_support.h"
 
+#include "core/camera.h"
+#include "core/capture.h"
 #include "core/commands.h"
 #include "core/ocrtext.h"
 #include "core/speaker.h"
+#include "gui/cameradlg.h"
 #include "gui/dlghisto.h"
 #include "gui/framekeys.h"
 #include "gui/pixmiradoc.h"
@@ -397,6 +400,89 @@ TEST(Keys, TheStatusBarFollowsTheReading)
             EXPECT_EQ(GetTerBuffer(program.text(), nullptr), "Some text\r\n");
         }
     }
+}
+
+namespace {
+
+// The letters of a menu's items (and of a menu bar's titles): one on each
+// item, none twice.
+void expectLettersOfTheirOwn(const QList<QAction *> &items, const std::string &where)
+{
+    QSet<char> letters;
+    for (QAction *item : items) {
+        if (item->isSeparator())
+            continue;
+        const QString text = item->menu() ? item->menu()->title() : item->text();
+        const char key = letterOf(text);
+        const std::string name = where + " > " + text.toStdString();
+        // "Recent File" is a line of the menu, not a command; the recent
+        // files carry their numbers.
+        if (!text.isEmpty() && text != QLatin1String("Recent File")) {
+            EXPECT_NE(key, 0) << name;
+        }
+        if (key) {
+            EXPECT_FALSE(letters.contains(key)) << name << " shares its letter";
+            letters.insert(key);
+        }
+        if (item->menu())
+            expectLettersOfTheirOwn(item->menu()->actions(), name);
+    }
+}
+
+} // namespace
+
+// No two items of one menu share a letter, whether shown or not, enabled
+// or not: the frame's menus without and with a page window, the page
+// window's own, the camera window's and the text window's.
+TEST(Keys, NoMenuHasTwoItemsWithOneLetter)
+{
+    SystemRecorder record;
+    StartedProgram program;
+    MainFrame *frame = program.frame();
+    frame->updateCommands();
+    expectLettersOfTheirOwn(frame->menuBar()->actions(), "frame");
+    PixmiraDoc *page = pageWindow(program, "Page");
+    ASSERT_TRUE(frame->documentMenusShown());
+    expectLettersOfTheirOwn(frame->menuBar()->actions(), "frame with a page");
+    expectLettersOfTheirOwn(page->frame()->systemMenu()->actions(), "page window");
+
+    {
+        // No camera: the window's capture thread ends at once.
+        struct CameraPutBack
+        {
+            CameraPutBack() { cameraSystem().listDevices = [] { return QList<CameraDevice>{}; }; }
+            ~CameraPutBack()
+            {
+                JoinCapture();
+                cameraSystem() = cameraDefaultSystem();
+            }
+        } putBack;
+        QuorvixLiteDlg camera(0, nullptr, frame);
+        auto *menus = camera.findChild<QMenuBar *>();
+        ASSERT_TRUE(menus);
+        expectLettersOfTheirOwn(menus->actions(), "camera window");
+        // Alt+C, C captures.
+        int captures = 0;
+        QObject::connect(camera.captureAction(), &QAction::triggered, [&captures] { ++captures; });
+        camera.show();
+        activate(&camera);
+        QTest::keyClick(&camera, 'c', Qt::AltModifier);
+        QMenu *popup = openPopup();
+        ASSERT_TRUE(popup);
+        QTest::keyClick(popup, 'c');
+        EXPECT_EQ(captures, 1);
+        closePopups();
+    }
+
+    TextWindow *text = program.text();
+    activate(text);
+    QTest::keyClick(text, Qt::Key_Menu);
+    QMenu *menu = openPopup();
+    ASSERT_TRUE(menu);
+    expectLettersOfTheirOwn(menu->actions(), "text window");
+    for (QAction *item : menu->actions())
+        EXPECT_FALSE(item->text().contains(QStringLiteral("Ctrl+C"))) << "Ctrl+C copies the page";
+    closePopups();
 }
 
 // The text window's own menu opens with Shift+F10 and the Menu key; its

@@ -2,6 +2,7 @@
 
 #include "core/capture.h"
 #include "core/imagekit.h"
+#include "gui/framekeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,6 +137,9 @@ QuorvixLiteDlg::QuorvixLiteDlg(int index, std::function<void(std::unique_ptr<Kit
     auto *menus = new QMenuBar(this);
     QMenu *camera = menus->addMenu(QStringLiteral("Camera"));
     capture_ = camera->addAction(QStringLiteral("Capture an Image"));
+    // Its id, as the frame's commands carry theirs: Alt+C, C captures.
+    capture_->setData(7015);
+    assignMnemonics(menus->actions());
     connect(capture_, &QAction::triggered, this, &QuorvixLiteDlg::OnCaptureImage);
     picture_ = new FramePicture(*mailbox_, this);
     picture_->setObjectName(QStringLiteral("7000"));
