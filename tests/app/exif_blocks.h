@@ -267,8 +267,8 @@ inline std::shared_ptr<ExifDir> fullTree()
         ExifEntry::number(40962, 4, 2048),
         ExifEntry::number(40963, 4, 1536),
         ExifEntry::directory(40965, interop),
-        ExifEntry::rational(41486, 20480, 72),
-        ExifEntry::rational(41487, 20480, 72),
+        ExifEntry::rational(41486, 520192, 72),
+        ExifEntry::rational(41487, 520192, 72),
         ExifEntry::number(41488, 3, 2),
         {41489, 12, 1, {0x400921FB, 0x54442D18}, {}, {}}, // a double, unread
         {41490, 11, 1, {0x3F800000}, {}, {}},             // a float, unread

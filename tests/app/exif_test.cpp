@@ -45,7 +45,7 @@ TEST(ExifReader, EveryTagReadsAndBothByteOrdersGiveTheSameText)
     ASSERT_TRUE(intel.walked) << intel.error;
     ASSERT_TRUE(intel.info.isExif);
     ASSERT_TRUE(motorola.info.isExif) << motorola.error;
-    // The focal-plane resolution 20480/72 per inch over 2048 pixels: a
+    // The focal-plane resolution 520192/72 per inch over 2048 pixels: a
     // 7.2 mm sensor; 5.8 mm on it is 29 mm on 35 mm film.
     EXPECT_EQ(report(intel).toStdString(), "Camera make  : Quillcam\n"
                                            "Camera model : QC-200 Document Camera\n"
@@ -121,6 +121,98 @@ TEST(ExifReader, ApexShutterSpeedAndSmallIsoValues)
     }
 }
 
+// The sensor's width from the image's pixel width and the focal-plane
+// resolution in each unit, shown in millimetres, with the focal length's
+// 35 mm equivalent (focal length / width x 36).
+TEST(ExifReader, CcdWidthAndThe35mmEquivalentAreInMillimetres)
+{
+    const struct
+    {
+        const char *name;
+        int64_t pixels;
+        int64_t resolution[2]; // pixels per unit, a rational
+        int unit;
+        int64_t focal[2]; // millimetres, a rational
+        const char *focalLine;
+        const char *ccdLine;
+    } cases[] = {
+        {"inches", 2048, {520192, 72}, 2, {58, 10}, "Focal length :  5.8mm  (35mm equivalent: 29mm)\n",
+         "CCD width    : 7.20mm\n"},
+        {"no unit, counted as inches", 2272, {2272000, 280}, 1, {58, 10},
+         "Focal length :  5.8mm  (35mm equivalent: 29mm)\n", "CCD width    : 7.11mm\n"},
+        {"centimetres", 3000, {300000, 236}, 3, {35, 1}, "Focal length : 35.0mm  (35mm equivalent: 53mm)\n",
+         "CCD width    : 23.60mm\n"},
+        {"millimetres", 4000, {4000, 36}, 4, {50, 1}, "Focal length : 50.0mm  (35mm equivalent: 50mm)\n",
+         "CCD width    : 36.00mm\n"},
+        {"micrometres", 1000, {1, 5}, 5, {4, 1}, "Focal length :  4.0mm  (35mm equivalent: 29mm)\n",
+         "CCD width    : 5.00mm\n"},
+    };
+    for (const auto &c : cases)
+        for (bool motorola : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (motorola ? ", big-endian" : ", little-endian"));
+            auto exifIfd = dir({
+                ExifEntry::rational(37386, c.focal[0], c.focal[1]),
+                ExifEntry::number(40962, 4, c.pixels),
+                ExifEntry::number(40963, 4, c.pixels * 3 / 4),
+                ExifEntry::rational(41486, c.resolution[0], c.resolution[1]),
+                ExifEntry::rational(41487, c.resolution[0], c.resolution[1]),
+                ExifEntry::number(41488, 3, c.unit),
+            });
+            const ReadResult read =
+                readExif(jpegWith({exifApp1(*dir({ExifEntry::directory(34665, exifIfd)}), motorola)}));
+            ASSERT_TRUE(read.info.isExif) << read.error;
+            const QString text = report(read);
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.focalLine))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.ccdLine))) << text.toStdString();
+        }
+}
+
+// A camera's first directory holds the image's resolution and the next one
+// the thumbnail's (72 dpi, mostly): the report shows the image's.
+TEST(ExifReader, TheResolutionIsTheImagesNotTheThumbnails)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<ExifEntry> image;
+        std::vector<ExifEntry> thumbnail;
+        const char *lines; // the resolution lines, empty for none
+    } cases[] = {
+        {"both in inches",
+         {ExifEntry::rational(282, 300, 1), ExifEntry::rational(283, 300, 1), ExifEntry::number(296, 3, 2)},
+         {ExifEntry::rational(282, 72, 1), ExifEntry::rational(283, 72, 1), ExifEntry::number(296, 3, 2)},
+         "X resolution (dpi) : 300.0\nY resolution (dpi) : 300.0\n"},
+        {"the image's in centimetres",
+         {ExifEntry::rational(282, 118, 1), ExifEntry::rational(283, 118, 1), ExifEntry::number(296, 3, 3)},
+         {ExifEntry::rational(282, 72, 1), ExifEntry::rational(283, 72, 1), ExifEntry::number(296, 3, 2)},
+         "X resolution (dpi) : 299.7\nY resolution (dpi) : 299.7\n"},
+        {"a thumbnail in centimetres",
+         {ExifEntry::rational(282, 600, 1), ExifEntry::rational(283, 600, 1), ExifEntry::number(296, 3, 2)},
+         {ExifEntry::rational(282, 28, 1), ExifEntry::rational(283, 28, 1), ExifEntry::number(296, 3, 3)},
+         "X resolution (dpi) : 600.0\nY resolution (dpi) : 600.0\n"},
+        {"only the thumbnail's", {ExifEntry::ascii(271, "Quillcam")},
+         {ExifEntry::rational(282, 72, 1), ExifEntry::rational(283, 72, 1), ExifEntry::number(296, 3, 2)}, ""},
+    };
+    for (const auto &c : cases)
+        for (bool motorola : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (motorola ? ", big-endian" : ", little-endian"));
+            std::vector<ExifEntry> thumbnailEntries = c.thumbnail;
+            thumbnailEntries.push_back(ExifEntry::number(513, 4, 8));
+            thumbnailEntries.push_back(ExifEntry::number(514, 4, 16));
+            auto first = dir(c.image);
+            first->next = dir(thumbnailEntries);
+            const ReadResult read = readExif(jpegWith({exifApp1(*first, motorola)}));
+            ASSERT_TRUE(read.info.isExif) << read.error;
+            EXPECT_EQ(read.info.thumbnailSize, 16u) << "the thumbnail's directory is read";
+            const QString text = report(read);
+            const qsizetype from = text.indexOf("Width x Height");
+            const qsizetype to = text.indexOf("Flash used");
+            ASSERT_TRUE(from >= 0 && to > from) << text.toStdString();
+            const QString afterSize = text.mid(from, to - from).section(u'\n', 1);
+            EXPECT_EQ(afterSize.toStdString(), c.lines) << text.toStdString();
+        }
+}
+
 TEST(ExifReader, NumbersOutOfRangeShowNoFractionOrEquivalent)
 {
     // 1/(2^31 - 1) s: its fraction does not fit; a 10^9 mm lens on a
@@ -129,7 +221,7 @@ TEST(ExifReader, NumbersOutOfRangeShowNoFractionOrEquivalent)
         ExifEntry::rational(33434, 1, 0x7FFFFFFF),
         ExifEntry::rational(37386, 1000000000, 1),
         ExifEntry::number(40962, 4, 2048),
-        ExifEntry::rational(41486, 20480, 72),
+        ExifEntry::rational(41486, 520192, 72),
         ExifEntry::number(41488, 3, 2),
     }), false)}));
     ASSERT_TRUE(read.info.isExif) << read.error;

@@ -80,8 +80,8 @@ float toFloat(double value)
     return float(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
 }
 
-// The unit factor of resolution units 1 to 5 (1 and 2: inches); others
-// leave `factor` as it is.
+// The unit factor of resolution units 1 to 5, in inches per unit (1 and 2:
+// inches); others leave `factor` as it is.
 void setUnitFactor(float &factor, int unit)
 {
     switch (unit) {
@@ -103,6 +103,8 @@ void copyText(char *target, size_t limit, const uint8_t *text, uint64_t bytes)
         target[i] = char(text[i]);
     target[i] = 0;
 }
+
+constexpr double MillimetresPerInch = 25.4;
 
 bool isFrameHeader(int code)
 {
@@ -318,14 +320,16 @@ bool ExifReader::ParseExifSegment(const uint8_t *data, size_t length)
         fail("Suspicious offset of first IFD value");
         return false;
     }
-    if (!ParseIfd(first, data + 6, length - 8, 0))
+    if (!ParseIfd(first, data + 6, length - 8, 0, false))
         return false;
+    // The unit factor gives inches; the report shows millimetres.
     if (info_->focalPlaneXRes != 0)
-        info_->ccdWidth = toFloat(double(largestDimension_) * info_->focalPlaneUnits / info_->focalPlaneXRes);
+        info_->ccdWidth = toFloat(double(largestDimension_) * info_->focalPlaneUnits * MillimetresPerInch /
+                                  info_->focalPlaneXRes);
     return true;
 }
 
-bool ExifReader::ParseIfd(size_t directory, const uint8_t *base, size_t length, int depth)
+bool ExifReader::ParseIfd(size_t directory, const uint8_t *base, size_t length, int depth, bool thumbnail)
 {
     if (depth > ExifMaxDepth) {
         fail("EXIF directories nested too deeply");
@@ -385,9 +389,19 @@ bool ExifReader::ParseIfd(size_t directory, const uint8_t *base, size_t length, 
                 info_->orientation = 0;
             }
             break;
-        case TagXResolution: info_->xResolution = toFloat(number); break;
-        case TagYResolution: info_->yResolution = toFloat(number); break;
-        case TagResolutionUnit: setUnitFactor(info_->resolutionUnit, toInt(number)); break;
+        // The thumbnail's own resolution (72 dpi, mostly) is not the image's.
+        case TagXResolution:
+            if (!thumbnail)
+                info_->xResolution = toFloat(number);
+            break;
+        case TagYResolution:
+            if (!thumbnail)
+                info_->yResolution = toFloat(number);
+            break;
+        case TagResolutionUnit:
+            if (!thumbnail)
+                setUnitFactor(info_->resolutionUnit, toInt(number));
+            break;
         case TagThumbnailOffset:
             thumbnailOffsetSeen = number >= 0 && number <= double(UINT32_MAX);
             thumbnailOffset = thumbnailOffsetSeen ? uint64_t(number) : 0;
@@ -453,7 +467,7 @@ bool ExifReader::ParseIfd(size_t directory, const uint8_t *base, size_t length, 
                 fail("Illegal subdirectory link");
                 return false;
             }
-            ParseIfd(sub, base, length, depth + 1); // a bad one does not stop the walk
+            ParseIfd(sub, base, length, depth + 1, thumbnail); // a bad one does not stop the walk
             break;
         }
         default: break;
@@ -461,7 +475,8 @@ bool ExifReader::ParseIfd(size_t directory, const uint8_t *base, size_t length, 
     }
 
     // The next directory's offset follows the entries, where the block
-    // still holds it.
+    // still holds it. The directories after the first describe the
+    // thumbnail.
     if (entriesEnd + 4 <= length) {
         const uint32_t next = ReadU32(dir + 2 + 12 * size_t(entries));
         if (next != 0) {
@@ -469,7 +484,7 @@ bool ExifReader::ParseIfd(size_t directory, const uint8_t *base, size_t length, 
                 fail("Illegal subdirectory link");
                 return false;
             }
-            ParseIfd(next, base, length, depth + 1);
+            ParseIfd(next, base, length, depth + 1, true);
         }
     }
 

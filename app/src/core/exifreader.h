@@ -32,7 +32,7 @@ struct ExifInfo
     float exposureTime;
     float apertureFNumber;
     float distance;
-    float ccdWidth;
+    float ccdWidth; // millimetres
     float exposureBias;
     int whiteBalance; // the light-source value
     int meteringMode;
@@ -41,10 +41,10 @@ struct ExifInfo
     int compressionLevel;
     float focalPlaneXRes;
     float focalPlaneYRes;
-    float focalPlaneUnits;
+    float focalPlaneUnits; // inches per focal-plane resolution unit
     float xResolution;
     float yResolution;
-    float resolutionUnit;
+    float resolutionUnit; // inches per resolution unit
     float brightness;
     char comments[1000];
     // Where the thumbnail lies in its APP1 segment's TIFF block: an offset,
@@ -91,7 +91,9 @@ private:
         int code;
     };
 
-    bool ParseIfd(size_t directory, const uint8_t *base, size_t length, int depth);
+    // `thumbnail`: the directory, or the one it hangs from, comes after the
+    // first in the chain and describes the thumbnail, not the image.
+    bool ParseIfd(size_t directory, const uint8_t *base, size_t length, int depth, bool thumbnail);
     void ReadComment(const uint8_t *data, size_t length);
     void ReadFrameHeader(const uint8_t *data, size_t length, int code);
     // The number at `value` in the format; 0 when fewer than the format's
