@@ -445,3 +445,40 @@ TEST(ExifInfoCommand, ReportsTheActiveDocumentsFile)
     ASSERT_TRUE(frame->sendCommand(Command::ExifInfo));
     EXPECT_EQ(record->messages.size(), 1);
 }
+
+// With speech on, the report is read out while its box is open; closing
+// the box ends that reading (the report takes half a minute to say).
+TEST(ExifInfoCommand, ClosingTheReportEndsItsSpeech)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("page.jpg");
+    ASSERT_TRUE(writeFile(file, jpegWith({exifApp1(*fullTree(), false)})));
+    for (const char *speech : {"0", "1"}) {
+        SCOPED_TRACE(speech);
+        SystemRecorder record;
+        StartedProgram program({{"FilterConfig/AutoOCR", "0"}, {"FilterConfig/F1Speech", speech}});
+        // What had been said and stopped while the box was open.
+        static QByteArrayList spokenWhileOpen, silencedWhileOpen;
+        spokenWhileOpen = silencedWhileOpen = {QByteArray("unset")};
+        appSystem().showBox = [](const QString &caption, const QString &text, MessageIcon) {
+            recorded().messages.append(caption + u'|' + text);
+            spokenWhileOpen = recorded().spoken;
+            silencedWhileOpen = recorded().silenced;
+        };
+        ASSERT_TRUE(program.frame()->openDocumentFile(file));
+        record->spoken.clear();
+        ASSERT_TRUE(program.frame()->sendCommand(Command::ExifInfo));
+        ASSERT_EQ(record->messages.size(), 1);
+        const QByteArray report = record->messages[0].section(u'|', 1).toLatin1();
+        ASSERT_TRUE(report.startsWith("Camera make  : Quillcam\n"));
+        EXPECT_TRUE(silencedWhileOpen.isEmpty()) << "heard while the box is open";
+        if (speech[0] == '1') {
+            EXPECT_EQ(spokenWhileOpen, QByteArrayList{report});
+            EXPECT_EQ(record->spoken, QByteArrayList{report});
+            EXPECT_EQ(record->silenced, QByteArrayList{report}) << "and no longer once it is closed";
+        } else {
+            EXPECT_TRUE(record->spoken.isEmpty());
+            EXPECT_TRUE(record->silenced.isEmpty());
+        }
+    }
+}

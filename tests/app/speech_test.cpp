@@ -32,9 +32,23 @@ struct Heard
     std::condition_variable changed;
     std::vector<std::vector<int16_t>> utterances;
     std::vector<int> endings; // 1 completed, 0 stopped
+    std::vector<int> endedAs; // the same per utterance, -1 while it lasts
     int writes = 0;
     // Called at each write with the write's number (1-based) of the utterance.
     std::function<void(int)> onWrite;
+    // With holdAt, each utterance's write of that number waits until
+    // release(), as a sound device does while it plays.
+    int holdAt = 0;
+    bool released = false;
+
+    void release()
+    {
+        {
+            std::lock_guard l(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
 
     template <typename Predicate>
     bool waitFor(Predicate done)
@@ -54,11 +68,16 @@ public:
         std::lock_guard l(heard_.lock);
         index_ = heard_.utterances.size();
         heard_.utterances.emplace_back();
+        heard_.endedAs.push_back(-1);
     }
     bool write(const int16_t *samples, size_t count) override
     {
         if (failAt_ && writes_ + 1 == failAt_)
             return false;
+        if (heard_.holdAt && writes_ + 1 == heard_.holdAt) {
+            std::unique_lock l(heard_.lock);
+            heard_.changed.wait(l, [this] { return heard_.released; });
+        }
         // The test's action runs before the write is counted, so a test
         // that waits for the count sees what the action did.
         if (heard_.onWrite)
@@ -78,6 +97,7 @@ public:
         {
             std::lock_guard l(heard_.lock);
             heard_.endings.push_back(completed ? 1 : 0);
+            heard_.endedAs[index_] = completed ? 1 : 0;
         }
         heard_.changed.notify_all();
     }
@@ -242,6 +262,100 @@ TEST(Speech, StopEndsAlsoAPausedUtterance)
         EXPECT_LE(voice.heard.writes, 3) << paused;
         EXPECT_FALSE(voiceControl().paused());
     }
+}
+
+// One utterance stops by its number (a message box that is closed) where
+// it is: speaking, paused, or waiting for the voice behind another. The
+// others go on, and the one waiting behind it starts at once; an
+// utterance that has ended is left alone.
+TEST(Speech, OneUtteranceStopsWhereItIsAndTheOthersGoOn)
+{
+    // The first utterance is held in its second write, as a playing sound
+    // device holds it, until the test has done its stop.
+    auto speaking = [](Heard &heard) { return heard.waitFor([&] { return heard.writes >= 1; }); };
+    {
+        SCOPED_TRACE("speaking");
+        FakeVoice voice;
+        voice.heard.holdAt = 2;
+        const UtteranceId first = SpeakAsync(LongText);
+        ASSERT_TRUE(speaking(voice.heard));
+        const UtteranceId second = SpeakAsync("The next message");
+        EXPECT_NE(first, second);
+        StopUtterance(first);
+        voice.heard.release();
+        waitForSpeech();
+        EXPECT_EQ(voice.heard.endedAs, (std::vector<int>{0, 1}));
+        ASSERT_EQ(voice.heard.utterances.size(), 2u);
+        EXPECT_GT(voice.heard.utterances[1].size(), size_t(VoiceSampleRate / 4));
+    }
+    {
+        SCOPED_TRACE("paused");
+        FakeVoice voice;
+        int beeps = 0;
+        voice.heard.onWrite = [&beeps](int number) {
+            if (number == 2 && !voiceControl().paused())
+                OnPauseResume([&beeps] { ++beeps; });
+        };
+        const UtteranceId first = SpeakAsync(LongText);
+        ASSERT_TRUE(voice.heard.waitFor([&] { return voice.heard.writes >= 2; }));
+        voice.heard.onWrite = nullptr;
+        SpeakAsync("The next message");
+        StopUtterance(first);
+        ASSERT_TRUE(voice.heard.waitFor([&] { return !voice.heard.endings.empty(); }));
+        EXPECT_EQ(voice.heard.endings, std::vector<int>{0});
+        EXPECT_TRUE(voiceControl().paused()) << "the others stay paused";
+        OnPauseResume([&beeps] { ++beeps; });
+        waitForSpeech();
+        EXPECT_EQ(voice.heard.endedAs, (std::vector<int>{0, 1}));
+    }
+    {
+        SCOPED_TRACE("waiting for the voice");
+        FakeVoice voice;
+        voice.heard.holdAt = 2;
+        SpeakAsync(LongText);
+        ASSERT_TRUE(speaking(voice.heard));
+        const UtteranceId waiting = SpeakAsync("The next message");
+        StopUtterance(waiting);
+        voice.heard.release();
+        waitForSpeech();
+        EXPECT_EQ(voice.heard.endedAs, (std::vector<int>{1, 0}));
+        ASSERT_EQ(voice.heard.utterances.size(), 2u);
+        EXPECT_TRUE(voice.heard.utterances[1].empty()) << "not a word of it";
+    }
+    {
+        SCOPED_TRACE("ended");
+        FakeVoice voice;
+        const UtteranceId ended = SpeakAsync("Short");
+        waitForSpeech();
+        StopUtterance(ended);
+        StopUtterance(0); // none
+        SpeakAsync("The next message");
+        waitForSpeech();
+        EXPECT_EQ(voice.heard.endedAs, (std::vector<int>{1, 1}));
+    }
+}
+
+// A message box is read out while it is open (with speech on); closing it
+// ends that reading, so that a long report neither goes on after its box
+// nor holds back the next message.
+TEST(Speech, ClosingAMessageBoxEndsItsSpeech)
+{
+    SystemRecorder record;
+    FakeVoice voice;
+    voice.heard.holdAt = 2; // still playing when the box closes
+    setSpeechOnQuery([] { return true; });
+    appSystem().showBox = [](const QString &, const QString &, MessageIcon) {
+        // The user closes the box while it is being read.
+        heardNow->waitFor([] { return heardNow->writes >= 1; });
+    };
+    appSystem().message(QStringLiteral("EXIF"), QString::fromLatin1(LongText), MessageIcon::Question);
+    voice.heard.release();
+    SpeakAsync("The next message");
+    waitForSpeech();
+    setSpeechOnQuery({});
+    EXPECT_EQ(voice.heard.endedAs, (std::vector<int>{0, 1}));
+    ASSERT_EQ(voice.heard.utterances.size(), 2u);
+    EXPECT_GT(voice.heard.utterances[1].size(), size_t(VoiceSampleRate / 4));
 }
 
 TEST(Speech, ReplayStartsOverAndReplayOfNoTextOnlyBeeps)

@@ -17,8 +17,17 @@ SystemRecorder::SystemRecorder()
         recorded().starts.append(QStringList{program} + arguments);
         return true;
     };
-    speechSystem().speakAsync = [](const QByteArray &text) { recorded().spoken.append(text); };
+    speechSystem().speakAsync = [](const QByteArray &text) {
+        Recorded &r = recorded();
+        r.spoken.append(text);
+        const UtteranceId number = UtteranceId(r.utterances.size()) + 1;
+        r.utterances.insert(number, text);
+        return number;
+    };
     speechSystem().stopAll = [] { ++recorded().stops; };
+    speechSystem().stopUtterance = [](UtteranceId number) {
+        recorded().silenced.append(recorded().utterances.value(number));
+    };
 }
 
 SystemRecorder::~SystemRecorder()

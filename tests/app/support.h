@@ -10,6 +10,7 @@
 #include "core/vellumosettings.h"
 
 #include <QByteArrayList>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,6 +48,10 @@ struct Recorded
     int beeps = 0;
     QByteArrayList spoken;
     int stops = 0;
+    // Every utterance by its number, and those stopped one by one (a
+    // message box closed) by their text.
+    QHash<UtteranceId, QByteArray> utterances;
+    QByteArrayList silenced;
 };
 
 Recorded &recorded();

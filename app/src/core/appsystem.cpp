@@ -52,8 +52,11 @@ AppSystem &appSystem()
 
 void AppSystem::message(const QString &caption, const QString &text, MessageIcon icon) const
 {
-    SpeakNotice(text);
+    const UtteranceId spoken = SpeakNotice(text);
     showBox(caption, text, icon);
+    // Closed, the box is done with: a long text (the EXIF report) would go
+    // on, and hold back every message after it until its end.
+    StopUtterance(spoken);
 }
 
 bool openAddress(const QString &address)

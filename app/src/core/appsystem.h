@@ -22,7 +22,8 @@ struct AppSystem
     bool (*startDetached)(const QString &program, const QStringList &arguments, QString *error);
 
     // The box, its text spoken first when speech is on (SpeakNotice), so
-    // that it is heard while the box waits.
+    // that it is heard while the box waits; closing the box ends its
+    // speech.
     void message(const QString &caption, const QString &text, MessageIcon icon) const;
 };
 AppSystem &appSystem();

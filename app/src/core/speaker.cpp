@@ -15,6 +15,7 @@ namespace {
 struct SpeechThread
 {
     std::thread thread;
+    UtteranceId number = 0;
     bool done = false;
 };
 
@@ -22,6 +23,7 @@ std::mutex threadsLock;
 std::list<SpeechThread> threads;
 VoiceSetup installed;
 int active = 0;
+UtteranceId lastNumber = 0;
 QSet<QString> told; // the voice's messages shown since the install
 
 // Joins the threads that have ended; under threadsLock.
@@ -62,7 +64,7 @@ QString failureOf(SpeakResult result, const SoundSink *sink)
     return words.isEmpty() ? QString::fromLatin1(NoSoundDeviceText) : words;
 }
 
-void speakOnThread(const QByteArray &text, uint64_t generation, SpeechThread *self)
+void speakOnThread(const QByteArray &text, uint64_t generation, UtteranceId number, SpeechThread *self)
 {
     const QByteArray spoken = spokenText(text);
     const int language = installed.language ? installed.language() : 1;
@@ -72,26 +74,39 @@ void speakOnThread(const QByteArray &text, uint64_t generation, SpeechThread *se
         if (failure.isEmpty())
             failure = QString::fromLatin1(NoSoundDeviceText);
     } else {
-        const SpeakResult result = speakInto(spoken, language, sink.get(), generation);
+        const SpeakResult result = speakInto(spoken, language, sink.get(), generation, number);
         failure = failureOf(result, sink.get());
         sink.reset();
     }
     if (!failure.isEmpty())
         tellOnce(failure);
     std::lock_guard lock(threadsLock);
+    voiceControl().forget(number);
     --active;
     self->done = true;
 }
 
-void speakThroughVoice(const QByteArray &text)
+UtteranceId speakThroughVoice(const QByteArray &text)
 {
     // The text is a copy: the caller's buffer may change at once.
     const uint64_t generation = voiceControl().generation();
     std::lock_guard lock(threadsLock);
     reapEnded();
     SpeechThread &entry = threads.emplace_back();
+    entry.number = ++lastNumber;
     ++active;
-    entry.thread = std::thread(speakOnThread, text, generation, &entry);
+    entry.thread = std::thread(speakOnThread, text, generation, entry.number, &entry);
+    return entry.number;
+}
+
+// A number is dropped only while its thread has not ended (both under
+// threadsLock): the thread's end forgets it, and none is kept for ever.
+void stopOneUtterance(UtteranceId number)
+{
+    std::lock_guard lock(threadsLock);
+    for (const SpeechThread &t : threads)
+        if (t.number == number && !t.done)
+            voiceControl().drop(number);
 }
 
 void stopEverything()
@@ -109,6 +124,7 @@ void installVoice(VoiceSetup setup)
     told.clear();
     speechSystem().speakAsync = speakThroughVoice;
     speechSystem().stopAll = stopEverything;
+    speechSystem().stopUtterance = stopOneUtterance;
 }
 
 void uninstallVoice()

@@ -4,11 +4,16 @@
 
 namespace {
 
-void speakNothing(const QByteArray &)
+UtteranceId speakNothing(const QByteArray &)
 {
+    return 0;
 }
 
 void stopNothing()
+{
+}
+
+void stopNoUtterance(UtteranceId)
 {
 }
 
@@ -22,7 +27,7 @@ std::function<bool()> &speechOnQuery()
 
 const SpeechSystem &speechDefaultSystem()
 {
-    static const SpeechSystem system{speakNothing, stopNothing};
+    static const SpeechSystem system{speakNothing, stopNothing, stopNoUtterance};
     return system;
 }
 
@@ -32,9 +37,15 @@ SpeechSystem &speechSystem()
     return system;
 }
 
-void SpeakAsync(const QByteArray &text)
+UtteranceId SpeakAsync(const QByteArray &text)
 {
-    speechSystem().speakAsync(text);
+    return speechSystem().speakAsync(text);
+}
+
+void StopUtterance(UtteranceId utterance)
+{
+    if (utterance != 0)
+        speechSystem().stopUtterance(utterance);
 }
 
 void setSpeechOnQuery(std::function<bool()> speechOn)
@@ -48,8 +59,9 @@ bool speechOn()
     return query && query();
 }
 
-void SpeakNotice(const QString &text)
+UtteranceId SpeakNotice(const QString &text)
 {
-    if (!text.isEmpty() && speechOn())
-        SpeakAsync(toWindows1252(text));
+    if (text.isEmpty() || !speechOn())
+        return 0;
+    return SpeakAsync(toWindows1252(text));
 }

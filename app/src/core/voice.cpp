@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 // ------------------------------------------------------------ Spoken text
 
@@ -53,6 +54,7 @@ std::mutex controlLock;
 std::condition_variable controlChanged;
 bool pausedNow = false;
 uint64_t stops = 0;
+std::set<uint64_t> dropped;
 
 } // namespace
 
@@ -68,6 +70,19 @@ void VoiceControl::stop()
     ++stops;
     pausedNow = false;
     controlChanged.notify_all();
+}
+
+void VoiceControl::drop(uint64_t utterance)
+{
+    std::lock_guard lock(controlLock);
+    dropped.insert(utterance);
+    controlChanged.notify_all();
+}
+
+void VoiceControl::forget(uint64_t utterance)
+{
+    std::lock_guard lock(controlLock);
+    dropped.erase(utterance);
 }
 
 void VoiceControl::pause()
@@ -95,11 +110,14 @@ uint64_t VoiceControl::generation() const
     return stops;
 }
 
-bool VoiceControl::goOn(uint64_t generation)
+bool VoiceControl::goOn(uint64_t generation, uint64_t utterance)
 {
     std::unique_lock lock(controlLock);
-    controlChanged.wait(lock, [generation] { return !pausedNow || stops != generation; });
-    return stops == generation;
+    auto ended = [generation, utterance] {
+        return stops != generation || (utterance != 0 && dropped.count(utterance) != 0);
+    };
+    controlChanged.wait(lock, [&ended] { return !pausedNow || ended(); });
+    return !ended();
 }
 
 // ------------------------------------------------------------- espeak-ng
@@ -114,6 +132,7 @@ struct Utterance
 {
     SoundSink *sink = nullptr;
     uint64_t generation = 0;
+    uint64_t number = 0;
     bool stopped = false;
     bool failed = false;
     size_t samples = 0;
@@ -128,7 +147,7 @@ int synthesised(short *wav, int count, espeak_EVENT *events)
     if (!utterance->sink)
         return 0;
     // The pacing: a paused utterance waits here, a stopped one ends.
-    if (!voiceControl().goOn(utterance->generation)) {
+    if (!voiceControl().goOn(utterance->generation, utterance->number)) {
         utterance->stopped = true;
         return 1;
     }
@@ -171,7 +190,7 @@ SpeakResult synthesise(const QByteArray &utf8, int languageCode, Utterance &utte
         return SpeakResult::NoEngine;
     if (!chooseVoice(languageCode))
         return SpeakResult::NoVoice;
-    if (utterance.sink && !voiceControl().goOn(utterance.generation))
+    if (utterance.sink && !voiceControl().goOn(utterance.generation, utterance.number))
         return SpeakResult::Stopped; // stopped while waiting for the voice
     const QByteArray text = utf8 + '\0';
     espeak_Synth(text.constData(), size_t(text.size()), 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
@@ -183,13 +202,15 @@ SpeakResult synthesise(const QByteArray &utf8, int languageCode, Utterance &utte
 
 } // namespace
 
-SpeakResult speakInto(const QByteArray &utf8, int languageCode, SoundSink *sink, uint64_t generation)
+SpeakResult speakInto(const QByteArray &utf8, int languageCode, SoundSink *sink, uint64_t generation,
+                      uint64_t number)
 {
     if (!sink)
         return SpeakResult::DeviceFailed;
     Utterance utterance;
     utterance.sink = sink;
     utterance.generation = generation;
+    utterance.number = number;
     const SpeakResult result = synthesise(utf8, languageCode, utterance);
     sink->finish(result == SpeakResult::Spoken);
     return result;

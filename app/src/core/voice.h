@@ -85,21 +85,28 @@ class VoiceControl
 public:
     // A stop ends every utterance started before it (also paused ones).
     void stop();
+    // Ends the one utterance of that number (non-zero), paused or not; the
+    // speaker forgets the number once the utterance has ended.
+    void drop(uint64_t utterance);
+    void forget(uint64_t utterance);
     // Pause holds the utterance where it is; resume goes on from there.
     void pause();
     void resume();
     bool paused() const;
     // The stop count an utterance starts under.
     uint64_t generation() const;
-    // Waits while paused; false once a stop came after `generation`.
-    bool goOn(uint64_t generation);
+    // Waits while paused; false once a stop came after `generation`, or
+    // the utterance was dropped.
+    bool goOn(uint64_t generation, uint64_t utterance = 0);
 };
 VoiceControl &voiceControl();
 
 // Speaks the text (already spoken form) into the sink in the language's
 // voice, the first voice espeak-ng lists when that one is missing.
-// Synchronous; one utterance at a time through espeak-ng.
-SpeakResult speakInto(const QByteArray &utf8, int languageCode, SoundSink *sink, uint64_t generation);
+// Synchronous; one utterance at a time through espeak-ng. `utterance`,
+// when not 0, is the number that VoiceControl::drop ends it by.
+SpeakResult speakInto(const QByteArray &utf8, int languageCode, SoundSink *sink, uint64_t generation,
+                      uint64_t utterance = 0);
 
 // The samples espeak-ng would give for a text: its data folder and voices
 // are present (tests of every language's voice).
