@@ -710,34 +710,42 @@ TEST(CaptureThread, AGrabWithoutFramesTimesOutAndClosingStopsTheThread)
 
 // ------------------------------------------------------ The command
 
-TEST(DocumentCamera, WithNoDeviceTheChooserIsEmptyAndOkEndsAsCancel)
+// With no capture device Document Camera says so (shown, and heard with
+// speech on) instead of opening a chooser with nothing to choose; a
+// chooser without cameras ends as Cancel all the same.
+TEST(DocumentCamera, WithNoDeviceItSaysNoCameraWasFound)
 {
-    SystemRecorder record;
-    StartedProgram program;
-    CameraSystemGuard guard;
-    QTemporaryDir empty;
-    cameraSystem().deviceFolder = empty.path();
-    bool chooserEmpty = false;
-    bool liveShown = false;
-    whenShown<SwitchCameraDlg>([&](SwitchCameraDlg *chooser) {
-        chooserEmpty = chooser->cameras()->count() == 0 && chooser->windowTitle() == "Please Select a Camera";
-        chooser->accept();
-        // Were the live dialog to open, it would be found here.
-        QTimer::singleShot(50, [&] {
-            if (auto *live = qobject_cast<QuorvixLiteDlg *>(QApplication::activeModalWidget())) {
-                liveShown = true;
-                live->close();
+    for (const char *speech : {"0", "1"}) {
+        SCOPED_TRACE(speech);
+        SystemRecorder record;
+        StartedProgram program({{"FilterConfig/F1Speech", speech}});
+        CameraSystemGuard guard;
+        QTemporaryDir empty;
+        cameraSystem().deviceFolder = empty.path();
+        record->spoken.clear();
+        QString modalShown;
+        QTimer::singleShot(0, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                modalShown = QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
             }
         });
-    });
-    program.frame()->updateCommands();
-    ASSERT_TRUE(program.frame()->commandAction(Command::DocumentCamera)->isEnabled());
-    ASSERT_TRUE(program.frame()->sendCommand(Command::DocumentCamera));
-    QTest::qWait(100);
-    EXPECT_TRUE(chooserEmpty);
-    EXPECT_EQ(nCameraCount, 0);
-    EXPECT_FALSE(liveShown);
-    EXPECT_FALSE(captureRunning());
+        program.frame()->updateCommands();
+        ASSERT_TRUE(program.frame()->commandAction(Command::DocumentCamera)->isEnabled());
+        ASSERT_TRUE(program.frame()->sendCommand(Command::DocumentCamera));
+        QTest::qWait(100);
+        EXPECT_EQ(modalShown, QString()) << "no chooser, no live picture";
+        EXPECT_EQ(record->messages, QStringList{"Vellumo|No camera was found"});
+        EXPECT_EQ(record->spoken, speech[0] == '1' ? QByteArrayList{"No camera was found"} : QByteArrayList{});
+        EXPECT_EQ(nCameraCount, 0);
+        EXPECT_FALSE(captureRunning());
+
+        SwitchCameraDlg chooser(program.frame());
+        EXPECT_EQ(chooser.cameras()->count(), 0);
+        EXPECT_EQ(chooser.windowTitle(), "Please Select a Camera");
+        chooser.accept();
+        EXPECT_EQ(chooser.result(), QDialog::Rejected);
+    }
 }
 
 TEST(DocumentCamera, TwoCapturesMakeTwoDocumentsEachReadWhenAutoOcrIsOn)

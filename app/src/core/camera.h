@@ -91,6 +91,8 @@ CameraSystem cameraDefaultSystem();
 // Said when the camera set itself to another size than the largest it
 // listed (the two numbers: the size asked for).
 inline constexpr const char *SizeRefusedText = "Sorry!: %1x%2 is not supported!";
+// Said by Document Camera when there is no capture device to choose.
+inline constexpr const char *NoCameraText = "No camera was found";
 
 // The frame of a source as a bottom-up padded bitmap (a copy); false when
 // the source's frame is not a whole picture.

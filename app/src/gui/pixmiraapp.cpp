@@ -21,6 +21,7 @@
 #include "gui/textwindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -161,6 +162,11 @@ void PixmiraApp::installCamera()
 void PixmiraApp::onFileDocumentCamera()
 {
     SwitchCameraDlg chooser(frame_.get());
+    if (chooser.cameras()->count() == 0) {
+        // An empty chooser would end as Cancel without a word.
+        appSystem().message(QStringLiteral("Vellumo"), QString::fromLatin1(NoCameraText), MessageIcon::Error);
+        return;
+    }
     if (chooser.exec() != QDialog::Accepted)
         return;
     QuorvixLiteDlg live(

@@ -64,8 +64,9 @@ public:
     DirWatcherDlg *watcherDialog() const { return watcherDlg_.get(); }
 
     // Document Camera: the chooser, then the live picture when it ends with
-    // OK. Each captured image opens maximised as "Document Camera Image",
-    // read when "AutoOCR" is 1.
+    // OK; "No camera was found" instead of a chooser without cameras. Each
+    // captured image opens maximised as "Document Camera Image", read when
+    // "AutoOCR" is 1.
     void onFileDocumentCamera();
     void processCameraImage(std::unique_ptr<KitImage> image);
 
