@@ -224,6 +224,44 @@ TEST(Mp3Export, RecordingEncoderGetsAnArgumentListAndAFortyFourKiloHertzStereoWa
     EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(u'\n').toStdString();
 }
 
+// A text the voice says nothing of (an empty text window, blanks, line
+// ends, doubt marks) starts no export: nothing is spoken, and the last MP3
+// stays as it was instead of being replaced by an empty one.
+TEST(Mp3Export, ATextWithNothingToSayLeavesTheLastMp3)
+{
+    FakeEncoderFolder encoder;
+    encoder.write(0);
+    ExportRun run(encoder.dir.path());
+    QFile last(run.base + ".mp3");
+    ASSERT_TRUE(last.open(QIODevice::WriteOnly));
+    last.write("the last export");
+    last.close();
+    const QStringList before = exportFolders();
+    const struct
+    {
+        QByteArray text;
+        bool said;
+    } cases[] = {
+        {"", false},           {"\r\n", false},      {"  \t \r\n\r\n", false}, {"^^", false},
+        {"\r\n^ \n", false}, {"^a^", true},         {" 1 ", true},             {"\xE9", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text.toHex().constData() << '"');
+        EXPECT_EQ(hasTextToExport(c.text), c.said);
+        if (c.said)
+            continue;
+        EXPECT_FALSE(startMp3Export(c.text));
+        EXPECT_FALSE(mp3ExportRunning());
+    }
+    waitForMp3Export();
+    EXPECT_TRUE(run.record->spoken.isEmpty()) << run.record->spoken.join('|').constData();
+    EXPECT_TRUE(run.waits.empty());
+    EXPECT_TRUE(encoder.arguments().isEmpty()) << "the encoder never ran";
+    EXPECT_EQ(exportFolders(), before);
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_EQ(last.readAll(), "the last export");
+}
+
 TEST(Mp3Export, AFailingEncoderIsReportedWithItsStatusAndTheWavStays)
 {
     FakeEncoderFolder encoder;

@@ -5,12 +5,14 @@
 #include "core/appevents.h"
 #include "core/commands.h"
 #include "core/lockkeys.h"
+#include "core/mp3export.h"
 #include "core/ocrtext.h"
 #include "gui/aboutdlg.h"
 #include "gui/camconfigdlg.h"
 #include "gui/imgsrcdlg.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -251,6 +253,36 @@ TEST(Frame, InsertCommandShowsTheRecognisedText)
     EXPECT_TRUE(program.frame()->sendCommand(Command::InsertText));
     EXPECT_EQ(GetTerBuffer(program.text(), nullptr), "Page \x80 text\r\n");
     clearOcrText();
+}
+
+// F8 with nothing in the text window to say: a message (heard with speech
+// on) instead of the export's three steps, and the last MP3 stays.
+TEST(Frame, ExportWithNoTextSaysSoAndKeepsTheLastMp3)
+{
+    setMp3ExportWait([](int) {});
+    for (const char *speech : {"0", "1"})
+        for (const char *text : {"", "\r\n  \r\n"}) {
+            SCOPED_TRACE(testing::Message() << "speech " << speech << ", text \"" << text << '"');
+            QTemporaryDir out;
+            const QString base = out.filePath("book");
+            QFile last(base + ".mp3");
+            ASSERT_TRUE(last.open(QIODevice::WriteOnly));
+            last.write("the last export");
+            last.close();
+            SystemRecorder record;
+            StartedProgram program({{"FilterConfig/F1Speech", speech}, {"Settings/MP3BasePath", qPrintable(base)}});
+            TerInsertText(program.text(), text, -1, -1, true);
+            record->spoken.clear();
+            EXPECT_TRUE(program.frame()->sendCommand(Command::ExportMp3));
+            waitForMp3Export();
+            EXPECT_EQ(record->messages, QStringList{"Vellumo|There is no text to export"});
+            EXPECT_EQ(record->spoken,
+                      speech[0] == '1' ? QByteArrayList{"There is no text to export"} : QByteArrayList{});
+            EXPECT_EQ(record->beeps, 0);
+            ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+            EXPECT_EQ(last.readAll(), "the last export");
+        }
+    setMp3ExportWait({});
 }
 
 TEST(Frame, ClosingTheTextWindowTakesTheExitPath)

@@ -244,8 +244,15 @@ void setMp3ExportWait(std::function<void(int seconds)> wait)
     waitHook = std::move(wait);
 }
 
+bool hasTextToExport(const QByteArray &text)
+{
+    return !spokenText(text).trimmed().isEmpty();
+}
+
 bool startMp3Export(const QByteArray &text)
 {
+    if (!hasTextToExport(text))
+        return false;
     std::lock_guard lock(exportLock);
     if (running)
         return false;

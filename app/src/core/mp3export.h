@@ -27,6 +27,8 @@ inline constexpr const char *EncoderFailedText =
     "The mp3 encoder %1 ended with status %2. The wave file is kept at %3.";
 // %1 the wave file.
 inline constexpr const char *WaveFailedText = "Could not write the wave file %1.";
+// Said instead of exporting a text the voice would say nothing of.
+inline constexpr const char *NoTextToExportText = "There is no text to export";
 
 // The encoder's file name, beside the program or on PATH.
 inline constexpr const char *EncoderName = "lame";
@@ -72,8 +74,13 @@ void installMp3Export(Mp3ExportSetup setup);
 // unset, they sleep, ending early when the export is stopped.
 void setMp3ExportWait(std::function<void(int seconds)> wait);
 
+// Whether the voice has anything to say of the Windows-1252 text: not
+// when it is empty, blank or only doubt marks.
+bool hasTextToExport(const QByteArray &text);
+
 // Starts exporting the Windows-1252 text; false (nothing started) while an
-// export is still running.
+// export is still running, or for a text without anything to say (its MP3
+// would be empty and replace the last one).
 bool startMp3Export(const QByteArray &text);
 bool mp3ExportRunning();
 // Ends a running export (its wait, its voice and its encoder) and waits for

@@ -118,7 +118,14 @@ void PixmiraApp::installRecognition()
     });
     frame_->setCommandHandler(Command::ExportMp3, [frame] {
         long length = 0;
-        if (!startMp3Export(GetTerBuffer(frame->textWindow(), &length)))
+        const QByteArray text = GetTerBuffer(frame->textWindow(), &length);
+        if (!hasTextToExport(text)) {
+            // The last MP3 stays as it is.
+            appSystem().message(QStringLiteral("Vellumo"), QString::fromLatin1(NoTextToExportText),
+                                MessageIcon::Information);
+            return;
+        }
+        if (!startMp3Export(text))
             appSystem().beep(); // one export at a time
     });
     installExport();
