@@ -10,6 +10,7 @@
 #include "core/imagestate.h"
 #include "core/ocrtext.h"
 #include "core/progress.h"
+#include "gui/imageopendlg.h"
 #include "gui/pixmiradoc.h"
 #include "gui/pixmiraview.h"
 
@@ -573,6 +574,61 @@ TEST(Recognition, OpeningReadsEveryPageUprightFirst)
     EXPECT_EQ(sizes, expected);
     EXPECT_EQ(engine.shown, std::vector<std::string>{"page one\n"});
     EXPECT_EQ(d.frame()->statusText(), "No text found on the page") << "the last page's word stays";
+}
+
+// A page without text leaves "No text found on the page" in the status bar
+// (heard once with speech on) until the next message, whichever way it was
+// read.
+TEST(Recognition, NoTextFoundStaysInTheStatusBar)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(Documents &, const QString &page)> read;
+    } ways[] = {
+        {"File Open",
+         [](Documents &d, const QString &page) {
+             onNextDialog<ImageOpenDlg>([page](ImageOpenDlg *dialog) {
+                 dialog->selectFile(page);
+                 static_cast<QDialog *>(dialog)->accept(); // the file dialog's own OK
+             });
+             EXPECT_TRUE(d.frame()->sendCommand(Command::FileOpen));
+         }},
+        {"a recent file",
+         [](Documents &d, const QString &page) {
+             d.program.app->store().addRecentFile(page);
+             EXPECT_TRUE(d.frame()->sendCommand(Command::FileMru1));
+         }},
+        {"a dropped file", [](Documents &d, const QString &page) { EXPECT_TRUE(d.frame()->openDocumentFile(page)); }},
+        {"Recognize",
+         [](Documents &d, const QString &) {
+             d.adopt(std::make_unique<KitImage>(100, 50, 8));
+             EXPECT_TRUE(d.frame()->sendCommand(Command::Recognize));
+         }},
+        {"Paste",
+         [](Documents &d, const QString &) {
+             QImage image(100, 50, QImage::Format_RGB32);
+             image.fill(Qt::white);
+             QGuiApplication::clipboard()->setImage(image);
+             EXPECT_TRUE(d.frame()->sendCommand(Command::EditPaste));
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        Documents d;
+        d.program.app->settings().f1Speech = 1;
+        const QString page = d.dir.filePath("blank.png");
+        ASSERT_EQ(kitSave(KitImage(100, 50, 8), page), KitError::None);
+        EngineStub engine; // no text
+        d.frame()->setStatusText(QStringLiteral("x =    1 y =    1"));
+        d.record->spoken.clear();
+        way.read(d, page);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(engine.calls.empty());
+        EXPECT_EQ(d.frame()->statusText(), "No text found on the page");
+        EXPECT_EQ(d.record->spoken, QByteArrayList{"No text found on the page"});
+        EXPECT_TRUE(d.record->messages.isEmpty()) << d.record->messages.join(u'\n').toStdString();
+    }
 }
 
 TEST(Recognition, OpeningWithAutoOcrOffReadsNothingAndRecognizeReadsTheActivePage)

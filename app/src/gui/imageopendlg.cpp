@@ -228,10 +228,11 @@ void openImageFile(MainFrame &frame, VellumoSettings &store)
     const KitLoadCallback callback = kitLoadCallback();
     kitSetLoadCallback(nullptr);
     ImageOpenDlg dialog(store.string(VellumoKey::FilePath), OpenAllOptions, &frame);
+    bool opened = false;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         const QString path = dialog.selectedFiles().constFirst();
         if (kitOpen(path)) {
-            frame.openDocumentFile(path);
+            opened = frame.openDocumentFile(path);
             store.setString(VellumoKey::FilePath, rememberedFolder(path));
         } else {
             const int error = kitLastError();
@@ -241,6 +242,9 @@ void openImageFile(MainFrame &frame, VellumoSettings &store)
                                 MessageIcon::Error);
         }
     }
-    frame.setStatusText(QStringLiteral("Ready"));
+    // An opened file has said its word: "Ready", or what its reading
+    // found ("No text found on the page"), which stays.
+    if (!opened)
+        frame.setStatusText(QStringLiteral("Ready"));
     kitSetLoadCallback(callback);
 }

@@ -88,5 +88,6 @@ private:
 // File Open: the dialog in the remembered folder ("FilePath"), the load
 // progress off meanwhile; the chosen file read once by the kit ("Image Read
 // error: (%ld) : %s" when it cannot be), then opened as a document, and its
-// folder remembered.
+// folder remembered. "Ready" in the status bar unless a document opened:
+// its opening leaves "Ready" or what its reading found.
 void openImageFile(MainFrame &frame, VellumoSettings &store);
