@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -314,12 +316,20 @@ TEST(Mp3Export, OneExportAtATimeAndAStopEndsIt)
     std::mutex gate;
     std::condition_variable opened;
     bool waiting = false;
+    // The first wait holds the export until the test has tried a second
+    // and stopped it (the stop moves the voice's generation on), so that
+    // it cannot run to its end first.
+    const uint64_t generation = voiceControl().generation();
     run.onWait = [&] {
-        std::lock_guard l(gate);
-        waiting = true;
-        opened.notify_all();
+        {
+            std::lock_guard l(gate);
+            waiting = true;
+            opened.notify_all();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (voiceControl().generation() == generation && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    // The first wait holds the export until the test has tried a second.
     std::unique_lock hold(gate);
     ASSERT_TRUE(startMp3Export("First text."));
     opened.wait(hold, [&] { return waiting; });
