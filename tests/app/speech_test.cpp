@@ -372,7 +372,7 @@ TEST(Speech, ReplayStartsOverAndReplayOfNoTextOnlyBeeps)
     ASSERT_TRUE(voice.heard.waitFor([&] { return voice.heard.endings.size() == 2; }));
     waitForSpeech();
     EXPECT_EQ(beeps, 2);
-    ASSERT_EQ(voice.heard.endings, (std::vector<int>{0, 1}));
+    ASSERT_EQ(voice.heard.endedAs, (std::vector<int>{0, 1}));
     // The replay speaks the whole text, as long as a reading of it alone.
     voice.heard.onWrite = nullptr;
     SpeakAsync(QByteArray::fromStdString(OcrTextBuffer));
