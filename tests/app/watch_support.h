@@ -16,10 +16,14 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,10 @@ struct RecordingHandler : DirectoryChangeHandler
     {
         note("Stopped watching directory: " + QFile::decodeName(folder), folder);
     }
+    void onFileGone(const QByteArray &path) override
+    {
+        note("File gone before it was read: " + QFile::decodeName(path), path);
+    }
     int count(const QString &line) const { return int(lines.count(line)); }
 };
 
@@ -142,3 +150,32 @@ inline void run(const QString &program, const QStringList &arguments)
     ASSERT_EQ(QProcess::execute(program, arguments), 0) << program.toStdString() << " "
                                                          << arguments.join(' ').toStdString();
 }
+
+// The bytes of a page file as writePage makes it.
+inline QByteArray pageBytes(QSize size)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/page.png";
+    writePage(path, size);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One round of a writer: opens the file with the flags, writes the bytes
+// and closes it.
+inline void writeRound(const QString &path, int flags, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | flags, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+// The pause before each arriving page, for one test.
+struct PauseFor
+{
+    explicit PauseFor(int milliseconds) { ImageArrivals::setPause(std::chrono::milliseconds(milliseconds)); }
+    ~PauseFor() { ImageArrivals::setPause(std::chrono::milliseconds(500)); }
+    PauseFor(const PauseFor &) = delete;
+    PauseFor &operator=(const PauseFor &) = delete;
+};

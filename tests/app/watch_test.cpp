@@ -1,6 +1,8 @@
 // The watched folder: what the watcher reports for files copied, moved,
-// written slowly, removed and renamed in a real folder, which pages are read
-// and when, the errors, the filters and the bounded queue of pages.
+// written slowly or in rounds, removed and renamed in a real folder, which
+// pages are read and when (once for each content), the errors, the filters,
+// and the queue of pages that holds the changes back instead of dropping
+// pages.
 #include "support.h"
 #include "watch_support.h"
 
@@ -11,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -93,26 +96,26 @@ TEST(Watch, PagesInANewSubfolderAndMovedInAreReadOnce)
     EXPECT_EQ(w.frame.arrivals[1].size, QSize(90, 60));
 }
 
-TEST(Watch, APageInAFolderMadeWithItIsFoundAndReadOnce)
+TEST(Watch, APageInAFolderMadeOrMovedInWithItIsFoundAndReadOnce)
 {
-    // The folder moves in whole with its page inside: reports nothing. A
-    // folder made and filled at once (before its watch is placed) still has
-    // its page read once.
+    // The folder moves in whole with its page inside, and a folder is made
+    // and filled at once (before its watch is placed): each page is read
+    // once.
     Watched w;
     ASSERT_EQ(w.start(), 0u);
     const QString tree = w.outside.path() + "/tree";
     run("mkdir", {tree});
-    writePage(tree + "/old.png");
+    writePage(tree + "/old.png", QSize(90, 40));
     run("mv", {tree, w.in("tree")});
     run("sh", {"-c", "mkdir '" + w.in("new") + "' && cp '" + w.page("fast.png") + "' '" + w.in("new/fast.png") + "'"});
-    ASSERT_TRUE(w.arrived(1));
+    ASSERT_TRUE(w.arrived(2));
     runFor(1500);
     EXPECT_EQ(w.handler->count(w.added("new/fast.png")), 1);
-    EXPECT_EQ(w.handler->count(w.added("tree/old.png")), 0);
-    EXPECT_EQ(w.frame.arrivals.size(), 1u);
+    EXPECT_EQ(w.handler->count(w.added("tree/old.png")), 1);
+    EXPECT_EQ(w.frame.arrivals.size(), 2u);
     // The moved-in folder is watched from now on.
     run("cp", {w.page("later.png"), w.in("tree/later.png")});
-    ASSERT_TRUE(w.arrived(2));
+    ASSERT_TRUE(w.arrived(3));
     EXPECT_EQ(w.handler->count(w.added("tree/later.png")), 1);
 }
 
@@ -151,7 +154,7 @@ TEST(Watch, ARenameSplitAcrossTwoReadsIsOneReport)
     EXPECT_EQ(w.handler->lines.mid(1), (QStringList{there, back, there}));
 }
 
-TEST(Watch, LostChangesAreSkippedAndSaidOnceInTheLog)
+TEST(Watch, ALossOfChangesIsSaidOnceInTheLogAndAPageIsStillReadOnce)
 {
     Watched w;
     static std::atomic<int> overflows;
@@ -177,12 +180,57 @@ TEST(Watch, LostChangesAreSkippedAndSaidOnceInTheLog)
     ASSERT_EQ(w.start(), 0u);
     run("cp", {w.page("page.png"), w.folder});
     const bool arrived = w.arrived(1);
+    runFor(1500); // a page found again by the walk after the loss would be read by now
     w.watcher.reset();
     watchSystem() = watchDefaultSystem();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(arrived);
+    EXPECT_EQ(w.frame.arrivals.size(), 1u);
     EXPECT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
     EXPECT_EQ(w.handler->count(w.added("page.png")), 1);
+}
+
+TEST(Watch, ChangesTheSystemDroppedAreFoundByLookingThroughTheFolderAgain)
+{
+    // Every change up to a marker file is lost: the system says only that
+    // it dropped changes.
+    Watched w;
+    static std::atomic<bool> lose;
+    lose = false;
+    watchSystem().readChanges = [](int fd, void *buffer, size_t size) -> long {
+        const long length = ::read(fd, buffer, size);
+        if (length <= 0 || !lose)
+            return length;
+        if (QByteArrayView(static_cast<const char *>(buffer), length).contains("marker"))
+            lose = false;
+        inotify_event lost{};
+        lost.wd = -1;
+        lost.mask = IN_Q_OVERFLOW;
+        std::memcpy(buffer, &lost, sizeof lost);
+        return long(sizeof lost);
+    };
+    writePage(w.in("before.png"));
+    runFor(1200); // older than the walk's slack for coarse file times
+    ASSERT_EQ(w.start(), 0u);
+    const QString page = w.page("page.png", QSize(100, 45));
+    const QString tree = w.outside.path() + "/tree";
+    run("mkdir", {tree});
+    writePage(tree + "/inner.png", QSize(80, 45));
+    lose = true;
+    run("sh", {"-c", "cp '" + page + "' '" + w.folder + "' && cp -r '" + tree + "' '" + w.folder + "' && touch '" +
+                         w.in("marker") + "'"});
+    const bool arrived = w.arrived(2);
+    runFor(1500);
+    w.watcher.reset();
+    watchSystem() = watchDefaultSystem();
+    EXPECT_TRUE(arrived);
+    QStringList read;
+    for (const auto &arrival : w.frame.arrivals)
+        read.append(arrival.path);
+    read.sort();
+    EXPECT_EQ(read, (QStringList{w.in("page.png"), w.in("tree/inner.png")}))
+        << "the folder made meanwhile is watched, the page there before is not read";
+    EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
 }
 
 TEST(Watch, APageWrittenSlowlyIsReadOnceAfterItsLastByte)
@@ -261,7 +309,9 @@ TEST(Watch, AFileThatIsNoImageIsSaidOnTheUiThreadAndReadingGoesOn)
     }
     run("cp", {text, w.folder});
     ASSERT_TRUE(waitFor([&] { return !w.record->messages.isEmpty(); }));
-    EXPECT_EQ(w.record->messages, QStringList{"Vellumo|" + QString::fromLatin1(NotAnImageText)});
+    EXPECT_EQ(w.record->messages,
+              QStringList{"Vellumo|" + QString::fromLatin1(NotAnImageText) + "\n" + w.in("notes.txt")})
+        << "the fixed text whole, the file's name below it";
     EXPECT_EQ(shownOn, QThread::currentThreadId());
     EXPECT_EQ(w.handler->count(w.added("notes.txt")), 1) << "its line stays";
     EXPECT_TRUE(w.frame.arrivals.empty());
@@ -286,6 +336,7 @@ TEST(Watch, ANameThatIsNotTextKeepsItsBytesAndIsRead)
     ASSERT_EQ(w.handler->paths.size(), 2);
     EXPECT_EQ(w.handler->paths[1], target);
     EXPECT_EQ(w.frame.arrivals[0].size, QSize(120, 80));
+    ::unlink(target.constData()); // a name the temporary folder cannot remove
 }
 
 TEST(Watch, AFolderThatGoesAwayIsAReadErrorAndItsWatchEnds)
@@ -389,6 +440,254 @@ TEST(Watch, OneFolderNamedTwoWaysIsWatchedOnceAndUnknownFoldersAreNotUnwatched)
     EXPECT_TRUE(w.watcher->watchedDirectories().isEmpty());
     EXPECT_TRUE(w.watcher->unwatchAllDirectories());
     EXPECT_FALSE(w.watcher->unwatchAllDirectories());
+}
+
+// ------------------------------------------------------- ways pages arrive
+
+namespace {
+
+struct ArrivalWay
+{
+    const char *name;
+    // Files there before the watch starts (never read).
+    std::function<void(Watched &)> before;
+    std::function<void(Watched &)> arrive;
+    // Each read once, as it was when complete: path below the folder, size.
+    std::vector<std::pair<QString, QSize>> pages;
+    int pause = 500;
+};
+
+void copyIn(Watched &w, const QString &name, QSize size)
+{
+    run("cp", {w.page(name, size), w.in(name)});
+}
+
+std::vector<std::pair<QString, QSize>> manyPages(int count)
+{
+    std::vector<std::pair<QString, QSize>> pages;
+    for (int i = 0; i < count; ++i)
+        pages.emplace_back(QStringLiteral("p%1.png").arg(i, 3, 10, QChar(u'0')), QSize(40 + i % 7, 30));
+    return pages;
+}
+
+const ArrivalWay arrivalWays[] = {
+    {"OneWrite", {}, [](Watched &w) { copyIn(w, "a.png", QSize(130, 70)); }, {{"a.png", QSize(130, 70)}}},
+    {"SeveralRounds",
+     {},
+     [](Watched &w) {
+         const QByteArray bytes = pageBytes(QSize(140, 70));
+         const qsizetype half = bytes.size() / 2;
+         writeRound(w.in("b.png"), O_CREAT | O_TRUNC, bytes.left(half));
+         writeRound(w.in("b.png"), O_APPEND, bytes.mid(half));
+     },
+     {{"b.png", QSize(140, 70)}}},
+    {"SeveralRoundsTheLastOpenAtItsTurn",
+     {},
+     [](Watched &w) {
+         const QByteArray bytes = pageBytes(QSize(142, 70));
+         const qsizetype half = bytes.size() / 2;
+         writeRound(w.in("b2.png"), O_CREAT | O_TRUNC, bytes.left(half));
+         const int fd = ::open(QFile::encodeName(w.in("b2.png")).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, bytes.constData() + half, 10), 10);
+         runFor(800); // the first round's turn comes while the second writes
+         const qsizetype rest = bytes.size() - half - 10;
+         ASSERT_EQ(::write(fd, bytes.constData() + half + 10, size_t(rest)), rest);
+         ::close(fd);
+     },
+     {{"b2.png", QSize(142, 70)}}},
+    {"CreatedEmptyThenFilled",
+     {},
+     [](Watched &w) {
+         run("touch", {w.in("c.png")});
+         runFor(800); // the empty file's turn comes and goes
+         writeRound(w.in("c.png"), O_TRUNC, pageBytes(QSize(145, 70)));
+     },
+     {{"c.png", QSize(145, 70)}}},
+    {"WrittenOverAnOldName",
+     [](Watched &w) { writePage(w.in("d.png"), QSize(60, 40)); },
+     [](Watched &w) { copyIn(w, "d.png", QSize(150, 70)); },
+     {{"d.png", QSize(150, 70)}}},
+    {"RewrittenInPlace",
+     [](Watched &w) { writePage(w.in("e.png"), QSize(60, 40)); },
+     [](Watched &w) { writeRound(w.in("e.png"), 0, pageBytes(QSize(160, 70))); },
+     {{"e.png", QSize(160, 70)}}},
+    {"RenamedIn",
+     {},
+     [](Watched &w) { run("mv", {w.page("f.png", QSize(165, 70)), w.in("f.png")}); },
+     {{"f.png", QSize(165, 70)}}},
+    {"WrittenUnderAnotherNameThenRenamed",
+     {},
+     [](Watched &w) {
+         run("sh", {"-c", "cp '" + w.page("g.png", QSize(170, 70)) + "' '" + w.in("g.tmp") + "' && mv '" +
+                              w.in("g.tmp") + "' '" + w.in("g.png") + "'"});
+     },
+     {{"g.png", QSize(170, 70)}}},
+    {"AFolderMovedIn",
+     {},
+     [](Watched &w) {
+         const QString tree = w.outside.path() + "/tree";
+         run("mkdir", {"-p", tree + "/deep"});
+         writePage(tree + "/h1.png", QSize(100, 50));
+         writePage(tree + "/deep/h2.png", QSize(110, 50));
+         run("mv", {tree, w.in("tree")});
+     },
+     {{"tree/h1.png", QSize(100, 50)}, {"tree/deep/h2.png", QSize(110, 50)}}},
+    {"ASubfolderRenamedWhileItsPagesWait",
+     [](Watched &w) { run("mkdir", {w.in("sub")}); },
+     [](Watched &w) {
+         run("sh", {"-c", "cp '" + w.page("i1.png", QSize(101, 50)) + "' '" + w.page("i2.png", QSize(102, 50)) +
+                              "' '" + w.in("sub") + "' && mv '" + w.in("sub") + "' '" + w.in("sub2") + "'"});
+     },
+     {{"sub2/i1.png", QSize(101, 50)}, {"sub2/i2.png", QSize(102, 50)}},
+     1500},
+    {"CopiedIntoANewSubfolder",
+     {},
+     [](Watched &w) {
+         run("sh", {"-c", "mkdir -p '" + w.in("new/DCIM") + "' && cp '" + w.page("j.png", QSize(120, 55)) + "' '" +
+                              w.in("new/DCIM/j.png") + "'"});
+     },
+     {{"new/DCIM/j.png", QSize(120, 55)}}},
+    {"ThreeHundredAtOnce",
+     {},
+     [](Watched &w) {
+         const QString many = w.outside.path() + "/many";
+         run("mkdir", {many});
+         QStringList arguments{"-t", w.folder};
+         for (const auto &[name, size] : manyPages(300)) {
+             writePage(many + u'/' + name, size);
+             arguments.append(many + u'/' + name);
+         }
+         run("cp", arguments); // more than the queue holds (256)
+     },
+     manyPages(300),
+     1},
+};
+
+class PageArrival : public testing::TestWithParam<ArrivalWay>
+{
+};
+
+} // namespace
+
+TEST_P(PageArrival, IsReadOnceWhenCompleteAndNothingElseIs)
+{
+    const ArrivalWay &way = GetParam();
+    PauseFor pause(way.pause);
+    Watched w;
+    if (way.before)
+        way.before(w);
+    ASSERT_EQ(w.start(), 0u);
+    way.arrive(w);
+    ASSERT_TRUE(waitFor([&] { return w.frame.arrivals.size() >= way.pages.size(); }, 60000))
+        << w.frame.arrivals.size() << " of " << way.pages.size() << " read";
+    runFor(way.pause + 1000); // a page read twice, or a file read that is none, would come by now
+    std::vector<std::pair<QString, QSize>> read, expected;
+    for (const auto &arrival : w.frame.arrivals)
+        read.emplace_back(arrival.path, arrival.size);
+    for (const auto &[name, size] : way.pages)
+        expected.emplace_back(w.in(name), size);
+    auto byPath = [](const auto &a, const auto &b) { return a.first < b.first; };
+    std::sort(read.begin(), read.end(), byPath);
+    std::sort(expected.begin(), expected.end(), byPath);
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
+    EXPECT_TRUE(w.handler->lines.filter("File gone").isEmpty()) << w.handler->lines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PageArrival, testing::ValuesIn(arrivalWays),
+                         [](const testing::TestParamInfo<ArrivalWay> &info) { return std::string(info.param.name); });
+
+TEST(Watch, ARefusedFileIsTriedAgainAtItsNextWriteAndOneContentIsReadOnce)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    const QByteArray bytes = pageBytes(QSize(150, 60));
+    const qsizetype half = bytes.size() / 2;
+    writeRound(w.in("p.png"), O_CREAT | O_TRUNC, bytes.left(half));
+    ASSERT_TRUE(waitFor([&] { return !w.record->messages.isEmpty(); }));
+    EXPECT_EQ(w.record->messages, QStringList{"Vellumo|" + QString::fromLatin1(NotAnImageText) + "\n" + w.in("p.png")});
+    writeRound(w.in("p.png"), O_APPEND, bytes.mid(half));
+    ASSERT_TRUE(w.arrived(1));
+    EXPECT_EQ(w.frame.arrivals[0].size, QSize(150, 60));
+
+    // Closes after a write that leave the content as it was read: a writer
+    // that wrote nothing, touch, the same bytes copied over it.
+    writeRound(w.in("p.png"), O_APPEND, QByteArray());
+    run("touch", {w.in("p.png")});
+    const QString same = w.outside.path() + "/same.png";
+    {
+        QFile file(same);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    run("cp", {same, w.in("p.png")});
+    runFor(1500);
+    EXPECT_EQ(w.frame.arrivals.size(), 1u) << "one content is read once";
+    EXPECT_EQ(w.record->messages.size(), 1);
+
+    // New bytes under the name are a new page; so is a page copied in
+    // again after the old one was removed.
+    copyIn(w, "p.png", QSize(155, 60));
+    ASSERT_TRUE(w.arrived(2));
+    EXPECT_EQ(w.frame.arrivals[1].size, QSize(155, 60));
+    run("rm", {w.in("p.png")});
+    copyIn(w, "p.png", QSize(155, 60));
+    ASSERT_TRUE(w.arrived(3));
+    runFor(800);
+    EXPECT_EQ(w.frame.arrivals.size(), 3u);
+    EXPECT_EQ(w.record->messages.size(), 1);
+}
+
+TEST(Watch, AFileGoneBeforeItsTurnIsNotedInTheListAndNoBoxIsShown)
+{
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    run("sh", {"-c", "cp '" + w.page("a.png") + "' '" + w.folder + "' && rm '" + w.in("a.png") + "'"});
+    run("sh", {"-c", "cp '" + w.page("b.png") + "' '" + w.folder + "' && mv '" + w.in("b.png") + "' '" +
+                         w.outside.path() + "/moved.png'"});
+    ASSERT_TRUE(waitFor([&] { return w.handler->lines.filter("File gone").size() == 2; }))
+        << w.handler->lines.join('\n').toStdString();
+    runFor(800);
+    EXPECT_EQ(w.handler->lines.filter("File gone"),
+              (QStringList{"File gone before it was read: " + w.in("a.png"),
+                           "File gone before it was read: " + w.in("b.png")}));
+    EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
+    EXPECT_TRUE(w.frame.arrivals.empty());
+}
+
+TEST(Watch, APipeInTheFolderIsNoImageAndReadingGoesOn)
+{
+    // Opening a pipe to read it would wait for a writer that never comes.
+    Watched w;
+    ASSERT_EQ(w.start(), 0u);
+    run("mkfifo", {w.in("pipe.png")});
+    ASSERT_TRUE(waitFor([&] { return !w.record->messages.isEmpty(); }));
+    EXPECT_EQ(w.record->messages,
+              QStringList{"Vellumo|" + QString::fromLatin1(NotAnImageText) + "\n" + w.in("pipe.png")});
+    run("cp", {w.page("page.png"), w.folder});
+    EXPECT_TRUE(w.arrived(1));
+}
+
+TEST(Watch, AFullQueueOfPagesHoldsTheChangesBackAndDropsNone)
+{
+    // Two records a read at most; reading a page takes a while.
+    DirectoryChangeWatcher::setArrivalCapacity(4);
+    DirectoryChangeWatcher::setChangeBufferSize(64);
+    PauseFor pause(1);
+    Watched w;
+    DirectoryChangeWatcher::setArrivalCapacity(ImageArrivals::DefaultCapacity);
+    w.frame.reading = [] { QThread::msleep(20); };
+    ASSERT_EQ(w.start(), 0u);
+    QStringList arguments{"-t", w.folder};
+    for (int i = 0; i < 40; ++i)
+        arguments.append(w.page(QStringLiteral("p%1.png").arg(i, 2, 10, QChar(u'0'))));
+    run("cp", arguments);
+    ASSERT_TRUE(waitFor([&] { return w.frame.arrivals.size() >= 40; }, 60000)) << w.frame.arrivals.size();
+    runFor(500);
+    EXPECT_EQ(w.frame.arrivals.size(), 40u);
+    EXPECT_LE(w.watcher->imageArrivals().mostWaiting(), 4u + 2u) << "the queue's bound and one read's records";
+    EXPECT_EQ(w.handler->lines.filter("File Added").size(), 40);
 }
 
 // ------------------------------------------------------------------ filters
@@ -512,7 +811,7 @@ TEST(Filters, WatchStartedAndStoppedReportsCanBeLeftOut)
 
 // ------------------------------------------------------------------ arrivals
 
-TEST(Arrivals, TheQueueIsBoundedAndWhatDoesNotFitIsLogged)
+TEST(Arrivals, NoPageIsDroppedWhenTheQueueIsFull)
 {
     SystemRecorder record;
     QTemporaryDir dir;
@@ -520,10 +819,7 @@ TEST(Arrivals, TheQueueIsBoundedAndWhatDoesNotFitIsLogged)
     static QStringList logged;
     logged.clear();
     const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (text.contains(" is not read"))
-                logged.append(text);
-        });
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged.append(text); });
     QStringList files;
     for (int i = 0; i < 5; ++i) {
         files.append(dir.path() + QStringLiteral("/%1.png").arg(i));
@@ -532,18 +828,19 @@ TEST(Arrivals, TheQueueIsBoundedAndWhatDoesNotFitIsLogged)
     {
         ImageArrivals arrivals(2);
         for (const QString &file : files)
-            arrivals.add(QFile::encodeName(file));
-        EXPECT_LE(arrivals.waiting(), 2u);
-        ASSERT_TRUE(waitFor([&] { return frame.arrivals.size() == 2; }));
+            EXPECT_TRUE(arrivals.add(QFile::encodeName(file)));
+        EXPECT_EQ(arrivals.waiting(), 5u);
+        EXPECT_TRUE(arrivals.full()) << "who adds is told to hold back";
+        ASSERT_TRUE(waitFor([&] { return frame.arrivals.size() == 5; }));
+        EXPECT_FALSE(arrivals.full());
+        EXPECT_EQ(arrivals.mostWaiting(), 5u);
         runFor(800);
     }
     qInstallMessageHandler(previous);
-    ASSERT_EQ(frame.arrivals.size(), 2u);
-    EXPECT_EQ(frame.arrivals[0].size, QSize(100, 40));
-    EXPECT_EQ(frame.arrivals[1].size, QSize(101, 40));
-    ASSERT_EQ(logged.size(), 3) << logged.join('\n').toStdString();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(logged[i].startsWith(files[i + 2] + " is not read")) << logged[i].toStdString();
+    ASSERT_EQ(frame.arrivals.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(frame.arrivals[size_t(i)].size, QSize(100 + i, 40)) << "in the order they came";
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
 }
 
 TEST(Arrivals, APageRenamedWhileItWaitsIsReadByItsNewName)

@@ -119,12 +119,37 @@ void DelayedDirectoryChangeHandler::onFileAdded(const QByteArray &path)
 {
     post(DirChange::FileAdded, path);
     if (arrivals_)
-        arrivals_->add(path);
+        arrivals_->add(path, weak_from_this());
+}
+
+void DelayedDirectoryChangeHandler::onFileWriting(const QByteArray &path)
+{
+    if (arrivals_)
+        arrivals_->writing(path);
+}
+
+void DelayedDirectoryChangeHandler::onFileWritten(const QByteArray &path)
+{
+    if (arrivals_)
+        arrivals_->add(path, weak_from_this());
+}
+
+void DelayedDirectoryChangeHandler::onFolderRenamed(const QByteArray &oldPath, const QByteArray &newPath)
+{
+    if (arrivals_)
+        arrivals_->renameFolder(oldPath, newPath);
 }
 
 void DelayedDirectoryChangeHandler::onFileRemoved(const QByteArray &path)
 {
     post(DirChange::FileRemoved, path);
+    if (arrivals_)
+        arrivals_->forget(path);
+}
+
+void DelayedDirectoryChangeHandler::onFileGone(const QByteArray &path)
+{
+    post(DirChange::FileGone, path);
 }
 
 void DelayedDirectoryChangeHandler::onFileNameChanged(const QByteArray &oldPath, const QByteArray &newPath)
@@ -171,6 +196,7 @@ void DelayedDirectoryChangeHandler::dispatchNotification(const DirChangeNotifica
         case DirChange::ReadError: wrapped_->onReadDirectoryChangesError(n.value, n.path); break;
         case DirChange::WatchStarted: wrapped_->onWatchStarted(n.value, n.path); break;
         case DirChange::WatchStopped: wrapped_->onWatchStopped(n.path); break;
+        case DirChange::FileGone: wrapped_->onFileGone(n.path); break;
         default: break;
         }
     } catch (...) {

@@ -2,9 +2,9 @@
 // a DelayedDirectoryChangeHandler, which packs it into a
 // DirChangeNotification and posts it to DelayedWnd, a QObject of the UI
 // thread; there, after the filters, the program's own handler is called.
-// The delaying handler also queues each added file to be read as a page
-// (imagearrival.h). Posting never waits, so the worker never waits for the
-// UI thread.
+// The delaying handler also queues each file added, and each completed
+// write of a file already there, to be read as a page (imagearrival.h).
+// Posting never waits, so the worker never waits for the UI thread.
 #pragma once
 
 #include "core/dirwatcher.h"
@@ -29,6 +29,7 @@ enum : int {
     ReadError = 5,
     WatchStarted = 6,
     WatchStopped = 7,
+    FileGone = 8, // a file to be read was gone at its turn
 };
 }
 
@@ -85,6 +86,16 @@ public:
     void onReadDirectoryChangesError(uint32_t error, const QByteArray &folder) override;
     void onWatchStarted(uint32_t error, const QByteArray &folder) override;
     void onWatchStopped(const QByteArray &folder) override;
+    // Also on the reader of the pages.
+    void onFileGone(const QByteArray &path) override;
+
+    // On the worker, not reported: a file already there is being written
+    // (a page of it still waiting waits for the write), a write of it has
+    // completed (read as a page), and a folder of the tree was renamed
+    // (its pages still waiting are read by their new paths).
+    void onFileWriting(const QByteArray &path);
+    void onFileWritten(const QByteArray &path);
+    void onFolderRenamed(const QByteArray &oldPath, const QByteArray &newPath);
 
     // On the UI thread: the report to the wrapped handler when it passes.
     void dispatchNotification(const DirChangeNotification &notification);

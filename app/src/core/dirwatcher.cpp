@@ -12,10 +12,19 @@
 //
 // inotify reports a file when it is created; a file created in the tree
 // counts as added only when its writer closes it (IN_CLOSE_WRITE), so that
-// a page being copied in is never read half-written. Links and files moved
-// in are whole at once. A rename's two records are paired by their cookie,
-// also across two reads; a file moved out of the tree, whose second record
-// never comes, counts as removed.
+// a page being copied in is never read half-written. Every later close
+// after a write is a page too (written again, in rounds, or over an old
+// name), read but not reported unless the filter asks for modifications;
+// a write that begins (IN_MODIFY) holds back a page of the file still
+// waiting until that write's close.
+// Links and files moved in are whole at once; a folder made or moved in
+// has its files found and awaited. A rename's two records are paired by
+// their cookie, also across two reads; a file moved out of the tree, whose
+// second record never comes, counts as removed.
+//
+// While the pages waiting fill their queue, the worker reads no changes
+// (the system keeps them); when the system itself drops changes, the tree
+// is walked again for what changed since the last read.
 #include "core/dirwatcher.h"
 
 #include "core/delayednotify.h"
@@ -54,11 +63,17 @@ constexpr auto MoveOutGrace = std::chrono::milliseconds(200);
 // A file found in a new folder (made before its watch was in place) whose
 // writer may still be busy: read when its size and time stay this long.
 constexpr auto SettleInterval = std::chrono::milliseconds(500);
+// How often a worker held back by a full queue of pages looks again.
+constexpr auto HoldCheck = std::chrono::milliseconds(50);
+// File times come from a coarse clock: a walk after lost changes takes
+// files changed this long before the last read as well.
+constexpr time_t LostChangesSlack = 1;
 
-constexpr uint32_t FolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+constexpr uint32_t FolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 size_t bufferSize = 4096;
+size_t arrivalCapacity = ImageArrivals::DefaultCapacity;
 
 const struct
 {
@@ -148,6 +163,7 @@ void DirectoryChangeHandler::onFileModified(const QByteArray &) {}
 void DirectoryChangeHandler::onReadDirectoryChangesError(uint32_t, const QByteArray &) {}
 void DirectoryChangeHandler::onWatchStarted(uint32_t, const QByteArray &) {}
 void DirectoryChangeHandler::onWatchStopped(const QByteArray &) {}
+void DirectoryChangeHandler::onFileGone(const QByteArray &) {}
 
 bool DirectoryChangeHandler::onFilterNotification(int, const QByteArray &, const QByteArray &)
 {
@@ -193,6 +209,10 @@ struct WatchRecord
     };
     std::vector<MoveOut> movedOut;
     bool overflowSaid = false;
+    // The wall-clock times of the last two reads: changes the system drops
+    // came after the one before the read that tells of the loss.
+    timespec lastRead{};
+    timespec readBefore{};
 
     QByteArray full(const QByteArray &below) const { return withSlash(folder) + below; }
 
@@ -234,18 +254,26 @@ struct WatchWorker
         return answer.get();
     }
 
+    // Which files a walk of a folder takes: none (those there when the
+    // watch starts), all (a folder made or moved in later), or those
+    // changed since a time (after the system dropped changes).
+    enum class Take { None, All, ChangedSince };
+
     void run();
+    bool held() const { return owner.arrivals_->full(); }
     bool takeRequests(); // false on exit
     void start(WatchRecord &record);
     void stop(const std::shared_ptr<WatchRecord> &record);
     void fail(WatchRecord &record, uint32_t error);
     bool readChanges(WatchRecord &record);
     bool handle(WatchRecord &record, const inotify_event &event, const char *name);
-    void addTree(WatchRecord &record, const QByteArray &below, bool newFolder);
+    void addTree(WatchRecord &record, const QByteArray &below, Take take, timespec since = {});
+    void walk(WatchRecord &record, const QByteArray &prefix, Take take, timespec since);
+    void rescan(WatchRecord &record);
     void dropTree(WatchRecord &record, const QByteArray &below);
     void renameTree(WatchRecord &record, const QByteArray &from, const QByteArray &to);
-    void expire(WatchRecord &record, Clock::time_point now);
-    int timeout(Clock::time_point now) const;
+    void expire(WatchRecord &record, Clock::time_point now, bool held);
+    int timeout(Clock::time_point now, bool held) const;
 
     void added(WatchRecord &record, const QByteArray &below)
     {
@@ -256,6 +284,13 @@ struct WatchWorker
     {
         if (record.notifyFilter & NotifyFilter::FileName)
             record.handler->onFileRemoved(record.full(below));
+    }
+    // A write of a file already there has completed: a page all the same.
+    void written(WatchRecord &record, const QByteArray &below)
+    {
+        record.handler->onFileWritten(record.full(below));
+        if (record.notifyFilter & NotifyFilter::LastWrite)
+            record.handler->onFileModified(record.full(below));
     }
 
     DirectoryChangeWatcher &owner;
@@ -270,11 +305,14 @@ void WatchWorker::run()
 {
     std::vector<pollfd> polled;
     for (;;) {
+        // A full queue of pages holds every folder's changes back.
+        const bool holding = held();
         polled.clear();
         polled.push_back({wake, POLLIN, 0});
-        for (const auto &record : active)
-            polled.push_back({record->fd, POLLIN, 0});
-        const int ready = ::poll(polled.data(), polled.size(), timeout(Clock::now()));
+        if (!holding)
+            for (const auto &record : active)
+                polled.push_back({record->fd, POLLIN, 0});
+        const int ready = ::poll(polled.data(), polled.size(), timeout(Clock::now(), holding));
         if (ready < 0 && errno != EINTR)
             qCWarning(watchLog, "poll: %s", std::strerror(errno));
         // Records read now are those polled; requests may change `active`.
@@ -288,7 +326,7 @@ void WatchWorker::run()
         const Clock::time_point now = Clock::now();
         for (size_t i = 0; i < active.size();) {
             const std::shared_ptr<WatchRecord> record = active[i];
-            expire(*record, now);
+            expire(*record, now, held());
             i += std::find(active.begin(), active.end(), record) != active.end() ? 1 : 0;
         }
         if (polled[0].revents && !takeRequests())
@@ -331,21 +369,10 @@ void WatchWorker::start(WatchRecord &record)
 {
     record.buffer.assign(bufferSize, 0);
     record.dirs[record.rootWatch] = QByteArray();
-    if (record.subtree) {
-        // The folders below, as they are now; their files report nothing.
-        DIR *dir = ::opendir(record.folder.constData());
-        if (dir) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (name == "." || name == "..")
-                    continue;
-                struct stat info;
-                if (::fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-                    addTree(record, name, false);
-            }
-            ::closedir(dir);
-        }
-    }
+    ::clock_gettime(CLOCK_REALTIME, &record.lastRead);
+    record.readBefore = record.lastRead;
+    // The folders below, as they are now; their files report nothing.
+    walk(record, QByteArray(), Take::None, {});
     record.handler->onWatchStarted(0, record.folder);
 }
 
@@ -378,6 +405,8 @@ void WatchWorker::fail(WatchRecord &record, uint32_t error)
 // False with errno set when the folder can no longer be read.
 bool WatchWorker::readChanges(WatchRecord &record)
 {
+    record.readBefore = record.lastRead;
+    ::clock_gettime(CLOCK_REALTIME, &record.lastRead);
     ssize_t length;
     do
         length = watchSystem().readChanges(record.fd, record.buffer.data(), record.buffer.size());
@@ -402,10 +431,12 @@ bool WatchWorker::readChanges(WatchRecord &record)
 bool WatchWorker::handle(WatchRecord &record, const inotify_event &event, const char *name)
 {
     if (event.mask & IN_Q_OVERFLOW) {
-        // The system dropped changes; what is left of them cannot be told.
+        // The system dropped changes: the tree tells what they were.
         if (!record.overflowSaid)
-            qCWarning(watchLog, "%s: too many changes at once, some were not seen", record.folder.constData());
+            qCWarning(watchLog, "%s: too many changes at once, the folder is looked through again",
+                      record.folder.constData());
         record.overflowSaid = true;
+        rescan(record);
         return true;
     }
     const auto dir = record.dirs.find(event.wd);
@@ -427,7 +458,7 @@ bool WatchWorker::handle(WatchRecord &record, const inotify_event &event, const 
     if (event.mask & IN_CREATE) {
         if (isFolder) {
             if (record.subtree)
-                addTree(record, below, true);
+                addTree(record, below, Take::All);
         } else {
             struct stat info;
             const bool made = ::lstat(record.full(below).constData(), &info) == 0;
@@ -437,11 +468,15 @@ bool WatchWorker::handle(WatchRecord &record, const inotify_event &event, const 
                 record.created[below] = {};
         }
     }
+    // A file already there written again: a page of it still waiting
+    // would be read half-written.
+    if ((event.mask & IN_MODIFY) && !isFolder && !record.created.count(below))
+        record.handler->onFileWriting(record.full(below));
     if ((event.mask & IN_CLOSE_WRITE) && !isFolder) {
         if (record.created.erase(below))
             added(record, below);
-        else if (record.notifyFilter & NotifyFilter::LastWrite)
-            record.handler->onFileModified(record.full(below));
+        else
+            written(record, below);
     }
     if ((event.mask & IN_DELETE) && !isFolder) {
         record.created.erase(below);
@@ -468,7 +503,7 @@ bool WatchWorker::handle(WatchRecord &record, const inotify_event &event, const 
             }
         } else if (isFolder) {
             if (record.subtree)
-                addTree(record, below, false);
+                addTree(record, below, Take::All); // moved in with its pages
         } else {
             added(record, below);
         }
@@ -476,10 +511,8 @@ bool WatchWorker::handle(WatchRecord &record, const inotify_event &event, const 
     return true;
 }
 
-// Watches a folder of the tree and the folders below it. In a folder just
-// made, files already there were made after the start: they are awaited
-// like files created later.
-void WatchWorker::addTree(WatchRecord &record, const QByteArray &below, bool newFolder)
+// Watches a folder of the tree and the folders below it.
+void WatchWorker::addTree(WatchRecord &record, const QByteArray &below, Take take, timespec since)
 {
     const QByteArray path = record.full(below);
     const int watch = watchSystem().addWatch(record.fd, path.constData(), FolderEvents | IN_DONT_FOLLOW);
@@ -490,7 +523,16 @@ void WatchWorker::addTree(WatchRecord &record, const QByteArray &below, bool new
     }
     const QByteArray prefix = below + '/';
     record.dirs[watch] = prefix;
-    DIR *dir = ::opendir(path.constData());
+    walk(record, prefix, take, since);
+}
+
+// The folder below the watched one at `prefix` ("" or "a/b/"): its
+// subfolders are watched (when the watch takes the subtree), and the files
+// it takes are awaited like files created later, in case their writer is
+// still busy.
+void WatchWorker::walk(WatchRecord &record, const QByteArray &prefix, Take take, timespec since)
+{
+    DIR *dir = ::opendir(record.full(prefix).constData());
     if (!dir)
         return;
     while (const dirent *entry = ::readdir(dir)) {
@@ -500,16 +542,35 @@ void WatchWorker::addTree(WatchRecord &record, const QByteArray &below, bool new
         struct stat info;
         if (::fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        const QByteArray below = prefix + name;
         if (S_ISDIR(info.st_mode)) {
-            addTree(record, prefix + name, newFolder);
-        } else if (newFolder && !record.created.count(prefix + name)) {
-            if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
-                added(record, prefix + name);
-            else
-                record.created[prefix + name] = {true, info.st_size, info.st_mtim, Clock::now() + SettleInterval};
+            if (record.subtree)
+                addTree(record, below, take, since);
+            continue;
         }
+        if (take == Take::None || record.created.count(below))
+            continue;
+        if (take == Take::ChangedSince) {
+            if (!S_ISREG(info.st_mode) || info.st_ctim.tv_sec < since.tv_sec ||
+                (info.st_ctim.tv_sec == since.tv_sec && info.st_ctim.tv_nsec < since.tv_nsec))
+                continue;
+        } else if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
+            added(record, below); // a link: nobody writes it
+            continue;
+        }
+        record.created[below] = {true, info.st_size, info.st_mtim, Clock::now() + SettleInterval};
     }
     ::closedir(dir);
+}
+
+// After changes were dropped: folders made meanwhile are watched, and the
+// files changed since the read before are awaited. A page that was read
+// already is known by its content and not read again.
+void WatchWorker::rescan(WatchRecord &record)
+{
+    timespec since = record.readBefore;
+    since.tv_sec -= LostChangesSlack;
+    walk(record, QByteArray(), Take::ChangedSince, since);
 }
 
 // A folder moved out of the tree: its watches go, its files are forgotten.
@@ -542,11 +603,12 @@ void WatchWorker::renameTree(WatchRecord &record, const QByteArray &from, const 
         it = record.created.erase(it);
     }
     record.created.insert(moved.begin(), moved.end());
+    record.handler->onFolderRenamed(record.full(from), record.full(to));
 }
 
 // Renames whose second record did not come, and files found in new folders
 // that have settled.
-void WatchWorker::expire(WatchRecord &record, Clock::time_point now)
+void WatchWorker::expire(WatchRecord &record, Clock::time_point now, bool held)
 {
     while (!record.movedOut.empty() && record.movedOut.front().deadline <= now) {
         const WatchRecord::MoveOut move = record.movedOut.front();
@@ -558,6 +620,8 @@ void WatchWorker::expire(WatchRecord &record, Clock::time_point now)
             removed(record, move.path);
         }
     }
+    if (held)
+        return; // the settled files wait for room among the pages
     for (auto it = record.created.begin(); it != record.created.end();) {
         WatchRecord::Created &file = it->second;
         if (!file.settle || file.check > now) {
@@ -583,13 +647,16 @@ void WatchWorker::expire(WatchRecord &record, Clock::time_point now)
     }
 }
 
-// Milliseconds until the next deadline of any folder, -1 for none.
-int WatchWorker::timeout(Clock::time_point now) const
+// Milliseconds until the next deadline of any folder, -1 for none. A
+// worker held back looks again for room among the pages now and then.
+int WatchWorker::timeout(Clock::time_point now, bool held) const
 {
-    Clock::time_point next = Clock::time_point::max();
+    Clock::time_point next = held ? now + HoldCheck : Clock::time_point::max();
     for (const auto &record : active) {
         for (const auto &move : record->movedOut)
             next = std::min(next, move.deadline);
+        if (held)
+            continue;
         for (const auto &[path, file] : record->created)
             if (file.settle)
                 next = std::min(next, file.check);
@@ -603,7 +670,7 @@ int WatchWorker::timeout(Clock::time_point now) const
 // ----------------------------------------------------------------- watcher
 
 DirectoryChangeWatcher::DirectoryChangeWatcher(uint32_t filterFlags)
-    : filterFlags_(filterFlags ? filterFlags : 8), arrivals_(std::make_shared<ImageArrivals>())
+    : filterFlags_(filterFlags ? filterFlags : 8), arrivals_(std::make_shared<ImageArrivals>(arrivalCapacity))
 {
 }
 
@@ -617,6 +684,11 @@ DirectoryChangeWatcher::~DirectoryChangeWatcher()
 void DirectoryChangeWatcher::setChangeBufferSize(size_t bytes)
 {
     bufferSize = bytes;
+}
+
+void DirectoryChangeWatcher::setArrivalCapacity(size_t pages)
+{
+    arrivalCapacity = pages;
 }
 
 namespace {
@@ -686,14 +758,11 @@ uint32_t DirectoryChangeWatcher::watchDirectory(const QString &folder, uint32_t 
                                                 std::shared_ptr<DirectoryChangeHandler> handler, bool watchSubtree,
                                                 const QString &include, const QString &exclude)
 {
-    if (folder.isEmpty() || notifyFilter == 0 || !handler)
+    if (notifyFilter == 0 || !handler)
         return WatchError::InvalidParameter;
+    if (const uint32_t error = checkDirectory(folder))
+        return error;
     const QByteArray path = QFile::encodeName(folder);
-    struct stat info;
-    if (::stat(path.constData(), &info) != 0)
-        return watchErrorFromErrno(errno);
-    if (!S_ISDIR(info.st_mode))
-        return WatchError::BadPathname;
     stopRecord(takeRecord(path));
 
     auto record = std::make_shared<WatchRecord>();
@@ -715,6 +784,22 @@ uint32_t DirectoryChangeWatcher::watchDirectory(const QString &folder, uint32_t 
     worker_->ask(WatchWorker::Ask::Start, record);
     std::lock_guard hold(lock_);
     records_.push_back(std::move(record));
+    return 0;
+}
+
+uint32_t DirectoryChangeWatcher::checkDirectory(const QString &folder)
+{
+    if (folder.isEmpty())
+        return WatchError::InvalidParameter;
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return watchErrorFromErrno(errno);
+    if (!S_ISDIR(info.st_mode))
+        return WatchError::BadPathname;
+    // inotify wants to read the folder.
+    if (::access(path.constData(), R_OK) != 0)
+        return watchErrorFromErrno(errno);
     return 0;
 }
 

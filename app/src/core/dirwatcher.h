@@ -69,6 +69,8 @@ public:
     virtual void onReadDirectoryChangesError(uint32_t error, const QByteArray &folder);
     virtual void onWatchStarted(uint32_t error, const QByteArray &folder);
     virtual void onWatchStopped(const QByteArray &folder);
+    // A file that was to be read as a page was gone when its turn came.
+    virtual void onFileGone(const QByteArray &path);
     // Whether a change is to be reported (kind as in DirChangeNotification);
     // the base accepts everything.
     virtual bool onFilterNotification(int kind, const QByteArray &path, const QByteArray &newPath);
@@ -86,6 +88,9 @@ public:
     DirectoryChangeWatcher(const DirectoryChangeWatcher &) = delete;
     DirectoryChangeWatcher &operator=(const DirectoryChangeWatcher &) = delete;
 
+    // Whether the folder can be watched as far as can be told without
+    // watching it: 0, or the code watchDirectory would give.
+    static uint32_t checkDirectory(const QString &folder);
     // Starts watching the folder (a folder already watched, compared as
     // canonical paths, is stopped first). Include and exclude patterns are
     // ";"-separated wildcards. 0 when the watch runs, else the error code.
@@ -102,9 +107,15 @@ public:
     // The folders watched now, as given.
     QStringList watchedDirectories() const;
 
+    // The pages of every folder watched, waiting to be read.
+    const ImageArrivals &imageArrivals() const { return *arrivals_; }
+
     // Test hook: the size of each folder's change buffer (every read of
     // changes must hold at least one whole record: 16 bytes and the name).
     static void setChangeBufferSize(size_t bytes);
+    // Test hook: how many pages may wait before the changes are held back
+    // (for watchers made from now on).
+    static void setArrivalCapacity(size_t pages);
 
 private:
     friend struct WatchWorker;

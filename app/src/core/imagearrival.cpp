@@ -2,49 +2,60 @@
 
 #include "core/appevents.h"
 #include "core/appsystem.h"
+#include "core/delayednotify.h"
 #include "core/imagekit.h"
 #include "core/scanner.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QPointer>
 
+#include <cerrno>
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-Q_LOGGING_CATEGORY(arrivalLog, "vellumo.watch")
-
 QPointer<QObject> arrivalWindow;
+
+std::atomic<long long> pauseMilliseconds = 500;
+
+// A file gone at its turn may be in the middle of a rename whose report
+// is on its way (a rename's second record comes within MoveOutGrace of the
+// watcher): its new name is awaited this long.
+constexpr auto GoneGrace = std::chrono::milliseconds(300);
 
 const QEvent::Type HandOverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class HandOver : public QEvent
 {
 public:
-    explicit HandOver(QByteArray path) : QEvent(HandOverEvent), path(std::move(path)) {}
+    HandOver(QByteArray path, bool *tried) : QEvent(HandOverEvent), path(std::move(path)), tried(tried) {}
     QByteArray path;
+    bool *tried; // set by the UI thread while the reader waits
 };
 
 // The UI thread's end of the hand-over.
 class ArrivalReceiver : public QObject
 {
 public:
-    explicit ArrivalReceiver(std::function<void(const QByteArray &)> arrived) : arrived_(std::move(arrived)) {}
+    explicit ArrivalReceiver(std::function<bool(const QByteArray &)> arrived) : arrived_(std::move(arrived)) {}
 
 protected:
     void customEvent(QEvent *event) override
     {
-        if (event->type() == HandOverEvent)
-            arrived_(static_cast<HandOver *>(event)->path);
+        if (event->type() != HandOverEvent)
+            return;
+        auto *handOver = static_cast<HandOver *>(event);
+        *handOver->tried = arrived_(handOver->path);
     }
 
 private:
-    std::function<void(const QByteArray &)> arrived_;
+    std::function<bool(const QByteArray &)> arrived_;
 };
 
 // A name that is not text in the locale's encoding is opened by its bytes
@@ -62,6 +73,49 @@ std::unique_ptr<KitImage> loadArrived(const QByteArray &path)
     return image;
 }
 
+// Shown once the reader has gone on, with the file's name on a line of
+// its own below the message.
+void sayNotAnImage(const QByteArray &path)
+{
+    const QString text = QString::fromLatin1(NotAnImageText) + u'\n' + QFile::decodeName(path);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [text] { appSystem().message(QStringLiteral("Vellumo"), text, MessageIcon::Warning); }, Qt::QueuedConnection);
+}
+
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const ImageArrivals::Content &a, const ImageArrivals::Content &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && sameTime(a.modified, b.modified) &&
+           sameTime(a.changed, b.changed);
+}
+
+// The digest of the file's bytes; empty with errno set when it cannot be
+// read, or when `stopping` is set on the way.
+QByteArray digestOf(const QByteArray &path, const std::atomic<bool> &stopping)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[65536];
+    ssize_t length;
+    while (!stopping && ((length = ::read(fd, buffer, sizeof buffer)) > 0 || (length < 0 && errno == EINTR)))
+        if (length > 0)
+            hash.addData(QByteArrayView(buffer, length));
+    const int error = errno;
+    ::close(fd);
+    if (stopping || length < 0) {
+        errno = stopping ? EINTR : error;
+        return QByteArray();
+    }
+    return hash.result();
+}
+
 } // namespace
 
 void setImageArrivalWindow(QObject *window)
@@ -69,9 +123,14 @@ void setImageArrivalWindow(QObject *window)
     arrivalWindow = window;
 }
 
+void ImageArrivals::setPause(std::chrono::milliseconds pause)
+{
+    pauseMilliseconds = pause.count();
+}
+
 ImageArrivals::ImageArrivals(size_t capacity) : capacity_(capacity)
 {
-    receiver_ = new ArrivalReceiver([this](const QByteArray &path) { handOver(path); });
+    receiver_ = new ArrivalReceiver([this](const QByteArray &path) { return handOver(path); });
     if (QCoreApplication::instance())
         receiver_->moveToThread(QCoreApplication::instance()->thread());
     reader_ = std::thread([this] { run(); });
@@ -83,36 +142,143 @@ ImageArrivals::~ImageArrivals()
     delete receiver_;
 }
 
-bool ImageArrivals::add(const QByteArray &path)
+bool ImageArrivals::add(const QByteArray &path, std::weak_ptr<DelayedDirectoryChangeHandler> from)
 {
-    {
-        std::lock_guard hold(lock_);
-        if (!stopping_ && files_.size() + (hasCurrent_ ? 1 : 0) < capacity_) {
-            files_.push_back(path);
-            wake_.notify_all();
+    struct stat info;
+    const off_t size = ::stat(path.constData(), &info) == 0 ? info.st_size : -1;
+    std::lock_guard hold(lock_);
+    if (stopping_)
+        return false;
+    // Written again before its turn: one turn, for the latest write.
+    if (hasCurrent_ && pausing_ && current_.path == path) {
+        current_.size = size;
+        current_.rewritten = false;
+        return true;
+    }
+    for (Arrival &waiting : files_) {
+        if (waiting.path == path) {
+            waiting.size = size;
+            waiting.rewritten = false;
             return true;
         }
-        if (stopping_)
-            return false;
     }
-    qCWarning(arrivalLog, "%s is not read: %zu pages are waiting already", path.constData(), capacity_);
-    return false;
+    files_.push_back({path, size, false, std::move(from)});
+    mostWaiting_ = std::max(mostWaiting_, waitingLocked());
+    wake_.notify_all();
+    return true;
 }
 
 void ImageArrivals::rename(const QByteArray &from, const QByteArray &to)
 {
     std::lock_guard hold(lock_);
-    for (QByteArray &file : files_)
-        if (file == from)
-            file = to;
-    if (hasCurrent_ && current_ == from)
-        current_ = to;
+    for (Arrival &file : files_)
+        if (file.path == from)
+            file.path = to;
+    if (hasCurrent_ && current_.path == from)
+        current_.path = to;
+    const auto known = read_.find(from);
+    if (known != read_.end()) {
+        read_[to] = known->second;
+        read_.erase(from);
+    }
+    wake_.notify_all();
+}
+
+void ImageArrivals::renameFolder(const QByteArray &from, const QByteArray &to)
+{
+    const QByteArray oldPrefix = from.endsWith('/') ? from : from + '/';
+    const QByteArray newPrefix = to.endsWith('/') ? to : to + '/';
+    auto moved = [&](QByteArray &path) {
+        if (path.startsWith(oldPrefix))
+            path = newPrefix + path.mid(oldPrefix.size());
+    };
+    std::lock_guard hold(lock_);
+    for (Arrival &file : files_)
+        moved(file.path);
+    if (hasCurrent_)
+        moved(current_.path);
+    std::map<QByteArray, Content> renamed;
+    for (auto it = read_.lower_bound(oldPrefix); it != read_.end() && it->first.startsWith(oldPrefix);) {
+        renamed.emplace(newPrefix + it->first.mid(oldPrefix.size()), it->second);
+        it = read_.erase(it);
+    }
+    for (auto &[path, content] : renamed)
+        read_[path] = content;
+    wake_.notify_all();
+}
+
+void ImageArrivals::writing(const QByteArray &path)
+{
+    std::lock_guard hold(lock_);
+    for (Arrival &file : files_)
+        if (file.path == path)
+            file.rewritten = true;
+    if (hasCurrent_ && current_.path == path)
+        current_.rewritten = true;
+}
+
+void ImageArrivals::forget(const QByteArray &path)
+{
+    std::lock_guard hold(lock_);
+    read_.erase(path);
 }
 
 size_t ImageArrivals::waiting() const
 {
     std::lock_guard hold(lock_);
-    return files_.size() + (hasCurrent_ ? 1 : 0);
+    return waitingLocked();
+}
+
+bool ImageArrivals::full() const
+{
+    std::lock_guard hold(lock_);
+    return waitingLocked() >= capacity_;
+}
+
+size_t ImageArrivals::mostWaiting() const
+{
+    std::lock_guard hold(lock_);
+    return mostWaiting_;
+}
+
+// On the reader, after the file's pause; the lock is not held.
+ImageArrivals::Verdict ImageArrivals::examine(const Arrival &arrival, Content &content)
+{
+    const QByteArray &path = arrival.path;
+    if (arrival.rewritten)
+        return Verdict::Leave;
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Verdict::Gone : Verdict::NotAnImage;
+    if (!S_ISREG(info.st_mode))
+        return Verdict::NotAnImage; // a pipe or a device would never end loading
+    if (info.st_size == 0)
+        return Verdict::Leave; // made, not yet written
+    if (arrival.size >= 0 && info.st_size != arrival.size)
+        return Verdict::Leave; // written again since: that write's close brings it back
+    content = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, QByteArray()};
+    Content known;
+    {
+        std::lock_guard hold(lock_);
+        const auto at = read_.find(path);
+        if (at != read_.end()) {
+            if (sameFile(at->second, content))
+                return Verdict::Leave;
+            known = at->second;
+        }
+    }
+    content.digest = digestOf(path, stopping_);
+    if (content.digest.isEmpty()) {
+        if (stopping_)
+            return Verdict::Leave;
+        return errno == ENOENT ? Verdict::Gone : Verdict::NotAnImage;
+    }
+    if (known.size == content.size && known.digest == content.digest) {
+        std::lock_guard hold(lock_);
+        read_[path] = content; // the same bytes: known by their new times from now on
+        return Verdict::Leave;
+    }
+    return Verdict::Read;
 }
 
 void ImageArrivals::run()
@@ -122,15 +288,52 @@ void ImageArrivals::run()
         wake_.wait(hold, [this] { return stopping_ || !files_.empty(); });
         if (stopping_)
             break;
-        current_ = files_.front();
+        current_ = std::move(files_.front());
         files_.pop_front();
         hasCurrent_ = true;
-        if (wake_.wait_for(hold, Pause, [this] { return stopping_; }))
+        pausing_ = true;
+        const std::chrono::milliseconds pause(pauseMilliseconds.load());
+        if (wake_.wait_for(hold, pause, [this] { return bool(stopping_); }))
             break;
-        const QByteArray path = current_;
-        hold.unlock();
-        sendToUi(receiver_, std::make_unique<HandOver>(path));
-        hold.lock();
+        pausing_ = false;
+        for (;;) {
+            const Arrival arrival = current_;
+            hold.unlock();
+            Content content;
+            Verdict verdict = examine(arrival, content);
+            hold.lock();
+            if (stopping_)
+                break;
+            if (current_.path != arrival.path)
+                continue; // renamed meanwhile: looked at by its new name
+            if (current_.rewritten)
+                verdict = Verdict::Leave;
+            if (verdict == Verdict::Gone &&
+                wake_.wait_for(hold, GoneGrace, [&] { return stopping_ || current_.path != arrival.path; }))
+                continue;
+            hold.unlock();
+            switch (verdict) {
+            case Verdict::Read: {
+                bool tried = false;
+                sendToUi(receiver_, std::make_unique<HandOver>(arrival.path, &tried));
+                if (tried) {
+                    std::lock_guard again(lock_);
+                    read_[arrival.path] = content;
+                }
+                break;
+            }
+            case Verdict::Leave: break;
+            case Verdict::Gone:
+                if (const auto from = arrival.from.lock())
+                    from->onFileGone(arrival.path);
+                break;
+            case Verdict::NotAnImage: sayNotAnImage(arrival.path); break;
+            }
+            hold.lock();
+            break;
+        }
+        if (stopping_)
+            break;
         hasCurrent_ = false;
     }
     hasCurrent_ = false;
@@ -138,28 +341,22 @@ void ImageArrivals::run()
     wake_.notify_all();
 }
 
-// On the UI thread, while the reader waits.
-void ImageArrivals::handOver(const QByteArray &path)
+// On the UI thread, while the reader waits. Whether the file was tried.
+bool ImageArrivals::handOver(const QByteArray &path)
 {
-    {
-        std::lock_guard hold(lock_);
-        if (stopping_)
-            return;
-    }
+    if (stopping_)
+        return false;
     QObject *window = arrivalWindow;
     if (!window)
-        return;
+        return false;
     hArrivedImage.reset();
     hArrivedImage = loadArrived(path);
     if (!hArrivedImage) {
-        // Shown once the reader has gone on.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] { appSystem().message(QStringLiteral("Vellumo"), QString::fromLatin1(NotAnImageText), MessageIcon::Warning); },
-            Qt::QueuedConnection);
-        return;
+        sayNotAnImage(path);
+        return true;
     }
     sendToUi(window, std::make_unique<ImageArrivedEvent>());
+    return true;
 }
 
 void ImageArrivals::stop()
