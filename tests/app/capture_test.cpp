@@ -108,20 +108,88 @@ TEST(WirelessCapture, StartWatchHidesStoresAndReadsEachPageOnceAndEscKeepsWatchi
                                       "File Added: " + p.dir.path() + "/two.png"}));
 }
 
-TEST(WirelessCapture, AFilePathFailsWithItsTextAndIsStoredAllTheSame)
+TEST(WirelessCapture, AFolderThatCannotBeWatchedIsSaidAndNeitherWatchedNorStored)
 {
     CaptureProgram p;
     const QString file = p.page("page.png");
     DirWatcherDlg *dialog = p.open();
-    dialog->folderEdit()->setText(file);
+    dialog->folderEdit()->setText(p.dir.path());
     dialog->onStartWatch();
-    EXPECT_EQ(p.record->messages, QStringList{"Vellumo|Failed to start watch:\n" + FormatErrorMessage(161)});
+    ASSERT_EQ(p.program.writes, QStringList{"FilterConfig/EyeFiPath=" + p.dir.path()});
+    const struct
+    {
+        const char *what;
+        QString folder;
+        uint32_t error;
+    } cases[] = {
+        {"a file", file, WatchError::BadPathname},
+        {"a folder that does not exist", p.dir.path() + "/missing", WatchError::NotFound},
+        {"nothing", QString(), WatchError::InvalidParameter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        p.record->messages.clear();
+        p.open();
+        dialog->startButton()->setFocus();
+        dialog->folderEdit()->setText(c.folder);
+        QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+        EXPECT_EQ(p.record->messages,
+                  QStringList{"Vellumo|Failed to start watch:\n" + FormatErrorMessage(c.error) + "\n" + c.folder});
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays to mend the folder";
+        EXPECT_EQ(dialog->focusWidget(), dialog->folderEdit());
+        EXPECT_EQ(dialog->folderEdit()->selectedText(), c.folder);
+        EXPECT_EQ(p.program.writes.size(), 1) << "nothing stored";
+        EXPECT_EQ(dialog->watcher().watchedDirectories(), QStringList{p.dir.path()}) << "the running watch goes on";
+    }
     EXPECT_EQ(FormatErrorMessage(161), "The path does not name a folder.");
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(p.program.stored("FilterConfig/EyeFiPath"), file);
-    EXPECT_TRUE(dialog->watcher().watchedDirectories().isEmpty());
+    run("cp", {p.page("a.png"), p.dir.path()});
+    ASSERT_TRUE(p.read(1));
     runFor(100);
-    EXPECT_TRUE(p.lines().isEmpty());
+    EXPECT_EQ(p.lines(), (QStringList{"Directory Watch Started: " + p.dir.path(),
+                                      "File Added: " + p.dir.path() + "/a.png"}));
+}
+
+TEST(WirelessCapture, ShownAgainTheDialogHasTheFocusOnTheFolderField)
+{
+    CaptureProgram p;
+    DirWatcherDlg *dialog = p.open();
+    EXPECT_EQ(dialog->focusWidget(), dialog->folderEdit());
+    dialog->folderEdit()->setText(p.dir.path());
+    dialog->startButton()->setFocus();
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    ASSERT_FALSE(dialog->isVisible());
+    p.open();
+    EXPECT_EQ(dialog->focusWidget(), dialog->folderEdit()) << "after Start Watch";
+    EXPECT_EQ(dialog->folderEdit()->selectedText(), p.dir.path()) << "typing names a new folder";
+    dialog->browseButton()->setFocus();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_FALSE(dialog->isVisible());
+    p.open();
+    EXPECT_EQ(dialog->focusWidget(), dialog->folderEdit()) << "after Esc";
+}
+
+TEST(WirelessCapture, AWatchWhoseFolderGoesAwaySaysSoInTheListTheStatusBarAndAloud)
+{
+    CaptureProgram p({{"FilterConfig/F1Speech", "1"}});
+    const QString card = p.outside.path() + "/card";
+    ASSERT_TRUE(QDir().mkdir(card));
+    DirWatcherDlg *dialog = p.open();
+    dialog->folderEdit()->setText(card);
+    dialog->onStartWatch();
+    ASSERT_FALSE(dialog->isVisible());
+    p.record->spoken.clear();
+    run("rm", {"-r", card});
+    const QString ended = "Directory watch ended: " + card + ". The folder does not exist.";
+    ASSERT_TRUE(waitFor([&] { return p.lines().contains(ended); })) << p.lines().join('\n').toStdString();
+    EXPECT_EQ(p.program.frame()->statusText(), ended);
+    EXPECT_EQ(p.record->spoken, QByteArrayList{ended.toLatin1()});
+    EXPECT_TRUE(dialog->watcher().watchedDirectories().isEmpty());
+    // Made again, the folder is watched again by Start Watch.
+    ASSERT_TRUE(QDir().mkdir(card));
+    p.open();
+    dialog->onStartWatch();
+    run("cp", {p.page("one.png"), card});
+    EXPECT_TRUE(p.read(1));
 }
 
 TEST(WirelessCapture, BrowsingToASubfolderThenStartingRunsOneWatch)

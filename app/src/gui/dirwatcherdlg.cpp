@@ -17,7 +17,11 @@
 
 // ----------------------------------------------------------------- the list
 
-DirectoryChangeHandler_ListBox::DirectoryChangeHandler_ListBox(QListWidget *list) : list_(list) {}
+DirectoryChangeHandler_ListBox::DirectoryChangeHandler_ListBox(QListWidget *list,
+                                                               std::function<void(const QString &)> ended)
+    : list_(list), ended_(std::move(ended))
+{
+}
 
 void DirectoryChangeHandler_ListBox::add(const QString &line)
 {
@@ -57,6 +61,20 @@ void DirectoryChangeHandler_ListBox::onWatchStopped(const QByteArray &folder)
     add(QStringLiteral("Stopped watching directory: ") + QFile::decodeName(folder));
 }
 
+void DirectoryChangeHandler_ListBox::onReadDirectoryChangesError(uint32_t error, const QByteArray &folder)
+{
+    const QString line = QStringLiteral("Directory watch ended: ") + QFile::decodeName(folder) + QStringLiteral(". ") +
+                         FormatErrorMessage(error);
+    add(line);
+    if (ended_)
+        ended_(line);
+}
+
+void DirectoryChangeHandler_ListBox::onFileGone(const QByteArray &path)
+{
+    add(QStringLiteral("File gone before it was read: ") + QFile::decodeName(path));
+}
+
 // --------------------------------------------------------------- the dialog
 
 DirWatcherDlg::DirWatcherDlg(VellumoSettings &store, const QString &folder, QWidget *parent)
@@ -90,7 +108,10 @@ DirWatcherDlg::DirWatcherDlg(VellumoSettings &store, const QString &folder, QWid
     layout->setColumnStretch(0, 1);
     resize(453, 179); // 302 x 110 dialog units
 
-    handler_ = std::make_shared<DirectoryChangeHandler_ListBox>(log_);
+    handler_ = std::make_shared<DirectoryChangeHandler_ListBox>(log_, [this](const QString &line) {
+        if (watchEnded_)
+            watchEnded_(line);
+    });
     watcher_ = std::make_unique<DirectoryChangeWatcher>(8);
     connect(browse_, &QPushButton::clicked, this, &DirWatcherDlg::onBrowse);
     connect(start_, &QPushButton::clicked, this, &DirWatcherDlg::onStartWatch);
@@ -112,22 +133,47 @@ void DirWatcherDlg::onBrowse()
     folderEdit_->setText(folder_);
 }
 
+void DirWatcherDlg::setWatchEndedHandler(std::function<void(const QString &)> handler)
+{
+    watchEnded_ = std::move(handler);
+}
+
 void DirWatcherDlg::onStartWatch()
 {
-    // The watch running, whatever folder the field or the browser holds now.
-    if (!watchedFolder_.isEmpty())
-        watcher_->unwatchDirectory(watchedFolder_);
-    watchedFolder_.clear();
-    folder_ = folderEdit_->text();
-    const uint32_t error = watcher_->watchDirectory(folder_, WatchFilter, handler_, true);
-    if (error != 0)
+    const QString folder = folderEdit_->text();
+    // A folder that cannot be watched leaves the running watch as it is.
+    uint32_t error = DirectoryChangeWatcher::checkDirectory(folder);
+    if (error == 0) {
+        // The watch running, whatever folder the field or the browser holds now.
+        if (!watchedFolder_.isEmpty())
+            watcher_->unwatchDirectory(watchedFolder_);
+        watchedFolder_.clear();
+        error = watcher_->watchDirectory(folder, WatchFilter, handler_, true);
+    }
+    if (error != 0) {
         appSystem().message(QStringLiteral("Vellumo"),
-                            QStringLiteral("Failed to start watch:\n") + FormatErrorMessage(error),
+                            QStringLiteral("Failed to start watch:\n") + FormatErrorMessage(error) + u'\n' + folder,
                             MessageIcon::None);
-    else
-        watchedFolder_ = folder_;
+        focusFolder();
+        return;
+    }
+    folder_ = folder;
+    watchedFolder_ = folder;
     hide();
     store_.setString(VellumoKey::EyeFiPath, folder_);
+}
+
+void DirWatcherDlg::focusFolder()
+{
+    folderEdit_->setFocus(Qt::OtherFocusReason);
+    folderEdit_->selectAll();
+}
+
+// Shown again, the dialog is there to name a folder.
+void DirWatcherDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    focusFolder();
 }
 
 void DirWatcherDlg::accept() {}

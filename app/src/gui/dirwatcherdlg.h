@@ -3,7 +3,10 @@
 // added there is read as a page, and the list shows what happened in the
 // folder. The dialog hides when the watch starts or when it is closed, and
 // watching goes on while it is hidden. One watch runs at a time: Start
-// Watch first stops the one running.
+// Watch first stops the one running. A folder that cannot be watched is
+// said, and the dialog stays with the folder field to mend it; nothing is
+// stored and the running watch goes on. A watch that ends by itself (its
+// folder went away) is said in the list and to the frame.
 #pragma once
 
 #include "core/dirwatcher.h"
@@ -23,7 +26,8 @@ class QPushButton;
 class DirectoryChangeHandler_ListBox : public DirectoryChangeHandler
 {
 public:
-    explicit DirectoryChangeHandler_ListBox(QListWidget *list);
+    // `ended` hears the line of a watch that ended by itself.
+    explicit DirectoryChangeHandler_ListBox(QListWidget *list, std::function<void(const QString &)> ended = {});
 
     void onFileAdded(const QByteArray &path) override;
     void onFileRemoved(const QByteArray &path) override;
@@ -31,11 +35,14 @@ public:
     void onFileModified(const QByteArray &path) override;
     void onWatchStarted(uint32_t error, const QByteArray &folder) override;
     void onWatchStopped(const QByteArray &folder) override;
+    void onReadDirectoryChangesError(uint32_t error, const QByteArray &folder) override;
+    void onFileGone(const QByteArray &path) override;
 
 private:
     void add(const QString &line);
 
     QPointer<QListWidget> list_;
+    std::function<void(const QString &)> ended_;
 };
 
 class DirWatcherDlg : public QDialog
@@ -56,18 +63,26 @@ public:
     void onBrowse();
     void onStartWatch();
 
+    // Who else hears that a watch ended by itself (the frame's status bar
+    // and the voice).
+    void setWatchEndedHandler(std::function<void(const QString &)> handler);
+
     // Enter does not close the dialog; Esc and the close box hide it.
     void accept() override;
     void reject() override;
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 public:
     static constexpr uint32_t WatchFilter = NotifyFilter::FileName | NotifyFilter::Creation;
     static constexpr const char *BrowseTitle = "Select the Directory you wish to monitor...";
 
 private:
+    // The folder field, its text chosen, to type the folder anew.
+    void focusFolder();
+
     VellumoSettings &store_;
     QString folder_;
     QString watchedFolder_;
@@ -76,5 +91,6 @@ private:
     QPushButton *start_;
     QListWidget *log_;
     std::shared_ptr<DirectoryChangeHandler_ListBox> handler_;
+    std::function<void(const QString &)> watchEnded_;
     std::unique_ptr<DirectoryChangeWatcher> watcher_; // ends before the list and its handler
 };

@@ -148,8 +148,16 @@ void PixmiraApp::installScanning()
 
 void PixmiraApp::onFileWirelessCapture()
 {
-    if (!watcherDlg_)
+    if (!watcherDlg_) {
         watcherDlg_ = std::make_unique<DirWatcherDlg>(*store_, store_->string(VellumoKey::EyeFiPath));
+        // A watch that ended by itself is said where it is seen and heard
+        // with the dialog hidden.
+        MainFrame *frame = frame_.get();
+        watcherDlg_->setWatchEndedHandler([frame](const QString &line) {
+            frame->setStatusText(line);
+            SpeakNotice(line);
+        });
+    }
     watcherDlg_->show();
     watcherDlg_->raise();
     watcherDlg_->activateWindow();

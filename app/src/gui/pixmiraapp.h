@@ -59,7 +59,8 @@ public:
     QString scanDevice() const { return scanDevice_; }
 
     // Wireless Capture: shows the one watched-folder dialog, made the first
-    // time with the stored "EyeFiPath".
+    // time with the stored "EyeFiPath". A watch that ends by itself is
+    // shown in the status bar and spoken.
     void onFileWirelessCapture();
     DirWatcherDlg *watcherDialog() const { return watcherDlg_.get(); }
 
