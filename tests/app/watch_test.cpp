@@ -568,6 +568,11 @@ class PageArrival : public testing::TestWithParam<ArrivalWay>
 {
 };
 
+void PrintTo(const ArrivalWay &way, std::ostream *out)
+{
+    *out << way.name;
+}
+
 } // namespace
 
 TEST_P(PageArrival, IsReadOnceWhenCompleteAndNothingElseIs)
@@ -656,9 +661,9 @@ TEST(Watch, AFileGoneBeforeItsTurnIsNotedInTheListAndNoBoxIsShown)
     EXPECT_TRUE(w.frame.arrivals.empty());
 }
 
-TEST(Watch, APipeInTheFolderIsNoImageAndReadingGoesOn)
+TEST(Watch, APipeInTheFolderIsSaidToBeNoImageAndReadingGoesOn)
 {
-    // Opening a pipe to read it would wait for a writer that never comes.
+    // Its size is 0, as of a file made and not yet written; it is no page.
     Watched w;
     ASSERT_EQ(w.start(), 0u);
     run("mkfifo", {w.in("pipe.png")});

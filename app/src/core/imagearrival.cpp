@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,11 +103,13 @@ QByteArray digestOf(const QByteArray &path, const std::atomic<bool> &stopping)
     if (fd < 0)
         return QByteArray();
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buffer[65536];
-    ssize_t length;
-    while (!stopping && ((length = ::read(fd, buffer, sizeof buffer)) > 0 || (length < 0 && errno == EINTR)))
+    std::vector<char> buffer(65536);
+    ssize_t length = 0;
+    do {
+        length = ::read(fd, buffer.data(), buffer.size());
         if (length > 0)
-            hash.addData(QByteArrayView(buffer, length));
+            hash.addData(QByteArrayView(buffer.data(), length));
+    } while (!stopping && (length > 0 || (length < 0 && errno == EINTR)));
     const int error = errno;
     ::close(fd);
     if (stopping || length < 0) {
@@ -251,7 +254,7 @@ ImageArrivals::Verdict ImageArrivals::examine(const Arrival &arrival, Content &c
     if (::stat(path.constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Verdict::Gone : Verdict::NotAnImage;
     if (!S_ISREG(info.st_mode))
-        return Verdict::NotAnImage; // a pipe or a device would never end loading
+        return Verdict::NotAnImage; // a pipe or a device: no page, however empty
     if (info.st_size == 0)
         return Verdict::Leave; // made, not yet written
     if (arrival.size >= 0 && info.st_size != arrival.size)
