@@ -78,6 +78,20 @@ int depth_of(const ColorMapObject* map) {
   return bits <= 1 ? 1 : bits <= 2 ? 2 : bits <= 4 ? 4 : 8;
 }
 
+// An image's map as r, g, b bytes as the page shows it: its transparent
+// entry, if any, white.
+std::vector<uint8_t> map_on_white(const ColorMapObject* map, const GraphicsControlBlock& control) {
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < map->ColorCount && i < (1 << depth_of(map)); ++i)
+    rgb.insert(rgb.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+  std::vector<uint8_t> alpha;
+  if (control.TransparentColor >= 0 && control.TransparentColor < 256) {
+    alpha.assign(static_cast<size_t>(control.TransparentColor) + 1, 255);
+    alpha.back() = 0;
+  }
+  return palette_on_white(std::move(rgb), alpha);
+}
+
 class GifDecoder : public PageDecoder {
  public:
   bool read_header(FILE* file, std::string& error) override {
@@ -96,10 +110,7 @@ class GifDecoder : public PageDecoder {
         height_ = g.gif->SHeight > 0 ? g.gif->SHeight : g.gif->Image.Height;
       }
       const ColorMapObject* map = g.gif->Image.ColorMap ? g.gif->Image.ColorMap : g.gif->SColorMap;
-      if (map)
-        for (int i = 0; i < map->ColorCount; ++i)
-          if (map->Colors[i].Red != map->Colors[i].Green || map->Colors[i].Green != map->Colors[i].Blue)
-            colour_ = true;
+      if (map && palette_in_colour(map_on_white(map, control))) colour_ = true;
       ++images;
       if (!skip_image_data(g.gif)) break;
     }
@@ -170,13 +181,9 @@ class GifDecoder : public PageDecoder {
       error = kDamagedImage;
       return false;
     }
-    std::vector<uint8_t> rgb;
-    for (int i = 0; i < map->ColorCount && i < (1 << depth_of(map)); ++i) {
-      rgb.push_back(map->Colors[i].Red);
-      rgb.push_back(map->Colors[i].Green);
-      rgb.push_back(map->Colors[i].Blue);
-    }
-    std::vector<uint8_t> grey = grey_of_palette(rgb, depth_of(map));
+    // The transparent entry counts as white when a two-colour map's
+    // lighter entry is taken for the paper.
+    std::vector<uint8_t> grey = grey_of_palette(map_on_white(map, control), depth_of(map));
     grey.resize(256, 0);
     if (depth_of(map) != 1) two_colour_ = false;
     if (control.DisposalMode == DISPOSE_PREVIOUS) saved_ = canvas_;

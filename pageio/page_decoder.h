@@ -3,6 +3,7 @@
 // PageBuilder that makes the 1-bit page.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -28,6 +29,18 @@ std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth)
 inline uint8_t grey_on_white(unsigned grey, unsigned alpha) {
   return static_cast<uint8_t>((grey * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
+
+// The same for a grey already multiplied by its alpha (TIFF's associated
+// alpha); a grey above its alpha, which such a file should not hold, is
+// held at white.
+inline uint8_t premultiplied_grey_on_white(unsigned grey, unsigned alpha) {
+  return static_cast<uint8_t>(std::min(255u, grey + 255u - std::min(alpha, 255u)));
+}
+
+// The entries of a colour map (r, g, b bytes) laid on white paper by their
+// alpha, one byte an entry; entries past `alpha` are opaque. What a viewer
+// shows of a map whose paper entry is transparent.
+std::vector<uint8_t> palette_on_white(std::vector<uint8_t> rgb, const std::vector<uint8_t>& alpha);
 
 // Makes the engine's page rows from source rows: threshold at 128, and for
 // a file above kMostDpiReadAsIs an area-average reduction to kReducedDpi

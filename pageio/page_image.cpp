@@ -70,6 +70,12 @@ std::vector<uint8_t> grey_of_palette(const std::vector<uint8_t>& rgb, int depth)
   return grey;
 }
 
+std::vector<uint8_t> palette_on_white(std::vector<uint8_t> rgb, const std::vector<uint8_t>& alpha) {
+  for (size_t i = 0; i < alpha.size() && 3 * i + 2 < rgb.size(); ++i)
+    for (size_t c = 3 * i; c < 3 * i + 3; ++c) rgb[c] = grey_on_white(rgb[c], alpha[i]);
+  return rgb;
+}
+
 bool page_size_acceptable(int width, int height, std::string& error) {
   if (width < 1 || height < 1) {
     error = "empty image";

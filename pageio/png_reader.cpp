@@ -36,12 +36,32 @@ struct Session {
   }
 };
 
+// The file's colour map as r, g, b bytes, every entry laid on white by
+// its alpha in tRNS; false when the file has no map.
+bool palette_on_white_of(const Session& s, std::vector<uint8_t>& rgb) {
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (!png_get_PLTE(s.png, s.info, &palette, &entries)) return false;
+  rgb.clear();
+  for (int i = 0; i < entries; ++i)
+    rgb.insert(rgb.end(), {palette[i].red, palette[i].green, palette[i].blue});
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  if (png_get_tRNS(s.png, s.info, &alpha, &alphas, nullptr) && alpha && alphas > 0)
+    rgb = palette_on_white(std::move(rgb), std::vector<uint8_t>(alpha, alpha + alphas));
+  return true;
+}
+
 // How a file's raw rows become grey or page rows.
 struct RowFormat {
   int depth = 8;
   int colour = PNG_COLOR_TYPE_GRAY;
   int channels = 1;
   std::vector<uint8_t> palette_grey;
+  // The grey or colour that tRNS makes transparent, in samples of the
+  // file's depth: paper, read as white.
+  bool keyed = false;
+  unsigned key[3] = {};
 
   // Reads the format of an open session's file; false when its palette
   // is missing.
@@ -49,19 +69,34 @@ struct RowFormat {
     depth = png_get_bit_depth(s.png, s.info);
     colour = png_get_color_type(s.png, s.info);
     channels = png_get_channels(s.png, s.info);
-    if (colour != PNG_COLOR_TYPE_PALETTE) return true;
-    png_colorp palette = nullptr;
-    int entries = 0;
-    if (!png_get_PLTE(s.png, s.info, &palette, &entries)) return false;
-    std::vector<uint8_t> rgb;
-    if (depth < 8) entries = std::min(entries, 1 << depth);
-    for (int i = 0; i < entries; ++i) {
-      rgb.push_back(palette[i].red);
-      rgb.push_back(palette[i].green);
-      rgb.push_back(palette[i].blue);
+    png_color_16p trns = nullptr;
+    if ((colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_RGB) &&
+        png_get_tRNS(s.png, s.info, nullptr, nullptr, &trns) && trns) {
+      keyed = true;
+      if (colour == PNG_COLOR_TYPE_GRAY) {
+        key[0] = trns->gray;
+      } else {
+        key[0] = trns->red;
+        key[1] = trns->green;
+        key[2] = trns->blue;
+      }
     }
+    if (colour != PNG_COLOR_TYPE_PALETTE) return true;
+    std::vector<uint8_t> rgb;
+    if (!palette_on_white_of(s, rgb)) return false;
+    if (depth < 8) rgb.resize(std::min(rgb.size(), static_cast<size_t>(3) << depth));
     palette_grey = grey_of_palette(rgb, depth);
     palette_grey.resize(256, 0);  // an index past the palette reads black
+    return true;
+  }
+
+  // Whether the pixel at `p` (8 or 16-bit samples) is the tRNS colour.
+  bool is_key(const uint8_t* p, int bytes) const {
+    if (!keyed) return false;
+    for (int c = 0; c < channels; ++c) {
+      const unsigned sample = bytes == 2 ? (p[2 * c] << 8 | p[2 * c + 1]) : p[c];
+      if (sample != key[c]) return false;
+    }
     return true;
   }
 
@@ -75,11 +110,15 @@ struct RowFormat {
         const unsigned index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
         if (colour == PNG_COLOR_TYPE_PALETTE)
           v = palette_grey[index];
+        else if (keyed && index == key[0])
+          v = 255;
         else
           v = static_cast<uint8_t>(index * (255u / ((1u << depth) - 1)));
       } else {
         const uint8_t* p = row + static_cast<size_t>(x) * channels * bytes;
-        if (colour == PNG_COLOR_TYPE_PALETTE)
+        if (is_key(p, bytes))
+          v = 255;
+        else if (colour == PNG_COLOR_TYPE_PALETTE)
           v = palette_grey[p[0]];
         else if (channels >= 3)
           v = grey_of_rgb(p[0], p[bytes], p[2 * bytes]);
@@ -94,7 +133,10 @@ struct RowFormat {
 
   // A whole raw row to the builder, converted once where its form allows.
   void add(PageBuilder& builder, const uint8_t* raw, int width, std::vector<uint8_t>& grey) const {
-    if (depth == 1 && colour == PNG_COLOR_TYPE_GRAY) {
+    if (keyed) {
+      to_grey(raw, width, grey.data());
+      builder.add_row(grey.data());
+    } else if (depth == 1 && colour == PNG_COLOR_TYPE_GRAY) {
       builder.add_white_set_row(raw);  // already the page's bits (0 black, 1 white)
     } else if (depth == 8 && colour == PNG_COLOR_TYPE_GRAY) {
       builder.add_row(raw);
@@ -176,13 +218,10 @@ class PngDecoder : public PageDecoder {
     interlaced_ = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
     const int colour_type = png_get_color_type(s.png, s.info);
     colour_ = (colour_type & PNG_COLOR_MASK_COLOR) != 0;
-    png_colorp palette = nullptr;
-    int entries = 0;
-    if (colour_type == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(s.png, s.info, &palette, &entries)) {
-      std::vector<uint8_t> rgb;
-      for (int i = 0; i < entries; ++i) rgb.insert(rgb.end(), {palette[i].red, palette[i].green, palette[i].blue});
+    // A map is in colour by what it shows: a transparent entry shows white.
+    std::vector<uint8_t> rgb;
+    if (colour_type == PNG_COLOR_TYPE_PALETTE && palette_on_white_of(s, rgb))
       colour_ = palette_in_colour(rgb);
-    }
     png_uint_32 xres = 0, yres = 0;
     int unit = 0;
     if (png_get_pHYs(s.png, s.info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER)

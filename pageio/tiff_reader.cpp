@@ -1,7 +1,7 @@
 // TIFF a scanline at a time through libtiff, every directory a page.
 // Stripped grey, bilevel, palette and RGB pages are decoded here; tiled and
 // planar pages are decoded whole by libtiff's RGBA reader, and
-// JPEG-compressed ones go to Leptonica whole.
+// JPEG-compressed ones go to Leptonica whole. Alpha lies on white paper.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -51,6 +51,18 @@ struct TiffHolder {
   }
 };
 
+// The alpha a page holds in its first extra sample (EXTRASAMPLE_ASSOCALPHA,
+// premultiplied, or _UNASSALPHA), 0 for none; `at` is that sample's place.
+uint16_t alpha_of(TIFF* tif, uint16_t spp, int& at) {
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds || count >= spp)
+    return 0;
+  if (kinds[0] != EXTRASAMPLE_ASSOCALPHA && kinds[0] != EXTRASAMPLE_UNASSALPHA) return 0;
+  at = spp - count;
+  return kinds[0];
+}
+
 int dpi_of(TIFF* tif) {
   float x = 0;
   uint16_t unit = RESUNIT_INCH;
@@ -78,11 +90,12 @@ class TiffRows : public BuilderRows {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric_)) photometric_ = PHOTOMETRIC_MINISWHITE;
+    alpha_ = alpha_of(tif, spp_, alpha_at_);
 
     const bool grey = (photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK) &&
                       (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8 || bps_ == 16);
     rgb_ = photometric_ == PHOTOMETRIC_RGB && (bps_ == 8 || bps_ == 16) && spp_ >= 3;
-    palette_ = photometric_ == PHOTOMETRIC_PALETTE && spp_ == 1 && bps_ <= 8 &&
+    palette_ = photometric_ == PHOTOMETRIC_PALETTE && (spp_ == 1 || (alpha_ && alpha_at_ == 1)) &&
                (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8);
     const bool streamable = !TIFFIsTiled(tif) && (planar == PLANARCONFIG_CONTIG || spp_ == 1) &&
                             compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
@@ -102,6 +115,9 @@ class TiffRows : public BuilderRows {
         error = kDamagedImage;
         return -1;
       }
+      // libtiff's reader premultiplies by an alpha all but grey samples
+      // stored beside their alpha, which it hands over as they stand.
+      rgba_premultiplied_ = !grey || planar != PLANARCONFIG_CONTIG || alpha_ == EXTRASAMPLE_ASSOCALPHA;
       out_.resize(static_cast<size_t>(width));
       width_in_ = width;
       begin(width, height, dpi, bps_ == 1 && spp_ == 1);
@@ -139,9 +155,11 @@ class TiffRows : public BuilderRows {
   bool read_source_row(PageBuilder& builder, std::string& error) override {
     if (!rgba_.empty()) {
       const uint32_t* p = rgba_.data() + static_cast<size_t>(row_++) * static_cast<size_t>(width_in_);
-      for (int x = 0; x < width_in_; ++x)
-        out_[static_cast<size_t>(x)] =
-            grey_on_white(grey_of_rgb(TIFFGetR(p[x]), TIFFGetG(p[x]), TIFFGetB(p[x])), TIFFGetA(p[x]));
+      for (int x = 0; x < width_in_; ++x) {
+        const uint8_t v = grey_of_rgb(TIFFGetR(p[x]), TIFFGetG(p[x]), TIFFGetB(p[x]));
+        const unsigned a = TIFFGetA(p[x]);
+        out_[static_cast<size_t>(x)] = rgba_premultiplied_ ? premultiplied_grey_on_white(v, a) : grey_on_white(v, a);
+      }
       builder.add_row(out_.data());
       return true;
     }
@@ -154,29 +172,24 @@ class TiffRows : public BuilderRows {
       builder.add_row(line_.data());
       return true;
     }
-    if (bps_ == 8 && rgb_ && (spp_ == 3 || spp_ == 4)) {
+    if (bps_ == 8 && rgb_ && (spp_ == 3 || spp_ == 4) && !alpha_) {
       builder.add_rgb_row(line_.data(), spp_);
       return true;
     }
-    const int bytes = bps_ == 16 ? 2 : 1;
     for (int x = 0; x < width_in_; ++x) {
-      uint8_t v;
-      if (bps_ < 8) {
-        const int bit = x * bps_;
-        const unsigned s = (line_[static_cast<size_t>(bit >> 3)] >> (8 - bps_ - (bit & 7))) & ((1u << bps_) - 1);
-        v = palette_ ? palette_grey_[s] : static_cast<uint8_t>(s * (255u / ((1u << bps_) - 1)));
+      uint8_t v = palette_ ? palette_grey_[sample(x, 0)]
+                  : rgb_   ? grey_of_rgb(sample(x, 0), sample(x, 1), sample(x, 2))
+                           : static_cast<uint8_t>(sample(x, 0));
+      if (alpha_ == EXTRASAMPLE_ASSOCALPHA) {
+        // Premultiplied: the paper shows through what the alpha leaves
+        // uncovered. A white-is-zero sample is the cover itself, so the
+        // page is its inverse whatever the alpha.
+        v = photometric_ == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - v)
+                                                   : premultiplied_grey_on_white(v, sample(x, alpha_at_));
       } else {
-        const uint8_t* p = line_.data() + static_cast<size_t>(x) * spp_ * bytes;
-        auto sample = [&](int i) -> unsigned {
-          if (bytes == 1) return p[i];
-          uint16_t s16;  // libtiff hands samples over in host order
-          std::memcpy(&s16, p + 2 * i, 2);
-          return s16 >> 8;
-        };
-        v = palette_ ? palette_grey_[p[0]] : rgb_ ? grey_of_rgb(sample(0), sample(1), sample(2))
-                                                  : static_cast<uint8_t>(sample(0));
+        if (photometric_ == PHOTOMETRIC_MINISWHITE) v = static_cast<uint8_t>(255 - v);
+        if (alpha_) v = grey_on_white(v, sample(x, alpha_at_));
       }
-      if (photometric_ == PHOTOMETRIC_MINISWHITE) v = static_cast<uint8_t>(255 - v);
       out_[static_cast<size_t>(x)] = v;
     }
     builder.add_row(out_.data());
@@ -184,8 +197,27 @@ class TiffRows : public BuilderRows {
   }
 
  private:
+  // Sample `i` of pixel `x` of the scanline read: a palette index as it
+  // stands, any other sample (an alpha beside the index too) scaled to 8
+  // bits.
+  unsigned sample(int x, int i) const {
+    const size_t n = static_cast<size_t>(x) * spp_ + static_cast<size_t>(i);
+    if (bps_ == 16) {
+      uint16_t s16;  // libtiff hands samples over in host order
+      std::memcpy(&s16, line_.data() + 2 * n, 2);
+      return s16 >> 8;
+    }
+    if (bps_ == 8) return line_[n];
+    const size_t bit = n * bps_;
+    const unsigned s = (line_[bit >> 3] >> (8 - bps_ - (bit & 7))) & ((1u << bps_) - 1);
+    return palette_ && i == 0 ? s : s * (255u / ((1u << bps_) - 1));
+  }
+
   TiffHolder t_;
   uint16_t bps_ = 1, spp_ = 1, photometric_ = PHOTOMETRIC_MINISWHITE;
+  uint16_t alpha_ = 0;  // the kind of alpha in sample alpha_at_, 0 for none
+  int alpha_at_ = 0;
+  bool rgba_premultiplied_ = false;  // of rgba_
   bool rgb_ = false, palette_ = false;
   int width_in_ = 0;
   int row_ = 0;

@@ -6,12 +6,16 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -767,6 +771,167 @@ TEST(PageImage, EveryImageOfAnAnimatedGifIsAPage) {
   OcrPageImage again;
   ASSERT_TRUE(file.read_page(1, again, error)) << error;
   EXPECT_TRUE(again.bits == p2.bits);
+}
+
+// Pixels of grey `grey` covering `alpha` of white paper, both multiples
+// of 17 so that 4-bit samples hold them too; what each shows is
+// grey * alpha / 255 + 255 - alpha.
+struct Covering {
+  unsigned grey, alpha;
+};
+const Covering kCoverings[] = {{0, 255}, {0, 0}, {255, 0}, {102, 204}, {204, 136}, {34, 68}};
+
+bool write_covering_png(const std::string& path, int colour, int depth) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  const int n = static_cast<int>(std::size(kCoverings));
+  png_set_IHDR(png, info, n, 1, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<uint8_t> row;
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    // One entry a pixel, its alpha in tRNS.
+    std::vector<png_color> palette;
+    std::vector<uint8_t> alpha;
+    for (const Covering& c : kCoverings) {
+      const png_byte grey = static_cast<png_byte>(c.grey);
+      palette.push_back({grey, grey, grey});
+      alpha.push_back(static_cast<uint8_t>(c.alpha));
+      row.push_back(static_cast<uint8_t>(row.size()));
+    }
+    png_set_PLTE(png, info, palette.data(), n);
+    png_set_tRNS(png, info, alpha.data(), n, nullptr);
+  } else {
+    const int colours = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 3 : 1;
+    for (const Covering& c : kCoverings)
+      for (int i = 0; i <= colours; ++i) {
+        const unsigned v = i < colours ? c.grey : c.alpha;
+        if (depth == 16) row.push_back(static_cast<uint8_t>(v));  // big-endian v * 257
+        row.push_back(static_cast<uint8_t>(v));
+      }
+  }
+  png_write_info(png, info);
+  png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+enum class TiffLayout { Strips, Tile, Planes };
+
+// Grey (one colour sample) or RGB (three) with alpha of kind `extra`,
+// premultiplied when associated: in strips, in one 16 x 16 tile or in
+// separate planes.
+bool write_covering_tiff(const std::string& path, int colours, int bps, uint16_t extra, TiffLayout layout) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  const int n = static_cast<int>(std::size(kCoverings));
+  const int spp = colours + 1;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, n);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  const bool planes = layout == TiffLayout::Planes;
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  // Samples of 8 bits, a plane at a time or a pixel at a time, then packed
+  // to the depth.
+  std::vector<unsigned> samples;
+  for (int plane = 0; plane < (planes ? spp : 1); ++plane)
+    for (const Covering& c : kCoverings) {
+      const unsigned grey = extra == EXTRASAMPLE_ASSOCALPHA ? (c.grey * c.alpha + 127) / 255 : c.grey;
+      for (int i = 0; i < spp; ++i)
+        if (!planes || i == plane) samples.push_back(i < colours ? grey : c.alpha);
+    }
+  std::vector<uint8_t> bytes(samples.size() * 2, 0);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const unsigned v = samples[i];
+    if (bps == 16) {
+      const uint16_t s = static_cast<uint16_t>(v * 257);
+      std::memcpy(&bytes[2 * i], &s, 2);
+    } else if (bps == 8) {
+      bytes[i] = static_cast<uint8_t>(v);
+    } else {
+      bytes[i / 2] |= static_cast<uint8_t>((v / 17) << (i % 2 ? 0 : 4));
+    }
+  }
+  bool ok = true;
+  if (layout == TiffLayout::Tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)), 0);
+    const size_t row_bytes = static_cast<size_t>(n * spp * bps / 8);
+    std::memcpy(tile.data(), bytes.data(), std::min(tile.size(), row_bytes));
+    ok = TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
+  } else {
+    const size_t plane_bytes = static_cast<size_t>(n * bps / 8);
+    for (int plane = 0; plane < (planes ? spp : 1); ++plane)
+      ok = ok && TIFFWriteScanline(tif, &bytes[plane * plane_bytes], 0, static_cast<uint16_t>(plane)) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// Every form of alpha (and tRNS alphas of a map) lays the page on white
+// paper by the alpha's kind: premultiplied (TIFF's associated alpha) or
+// not, in the rows read a scanline at a time and in those of libtiff's
+// own reader (tiles). Partly covering pixels tell the kinds apart.
+TEST(PageImage, AlphaLaysThePageOnWhitePaper) {
+  const int kTiff = -1;
+  const uint16_t kUnassociated = EXTRASAMPLE_UNASSALPHA, kPremultiplied = EXTRASAMPLE_ASSOCALPHA;
+  struct Case {
+    const char* name;
+    int png_colour;  // a PNG of this colour type, or kTiff
+    int colours;     // of a TIFF: 1 grey, 3 RGB
+    int depth;
+    uint16_t alpha;  // of a TIFF
+    TiffLayout layout;
+  };
+  const Case cases[] = {
+      {"grey+alpha PNG", PNG_COLOR_TYPE_GRAY_ALPHA, 0, 8, 0, TiffLayout::Strips},
+      {"RGBA PNG", PNG_COLOR_TYPE_RGB_ALPHA, 0, 8, 0, TiffLayout::Strips},
+      {"RGBA PNG, 16 bits", PNG_COLOR_TYPE_RGB_ALPHA, 0, 16, 0, TiffLayout::Strips},
+      {"palette PNG with tRNS", PNG_COLOR_TYPE_PALETTE, 0, 8, 0, TiffLayout::Strips},
+      {"grey+alpha TIFF", kTiff, 1, 8, kUnassociated, TiffLayout::Strips},
+      {"grey+alpha TIFF, 4 bits", kTiff, 1, 4, kUnassociated, TiffLayout::Strips},
+      {"grey+alpha TIFF, premultiplied", kTiff, 1, 8, kPremultiplied, TiffLayout::Strips},
+      {"RGBA TIFF", kTiff, 3, 8, kUnassociated, TiffLayout::Strips},
+      {"RGBA TIFF, 16 bits", kTiff, 3, 16, kUnassociated, TiffLayout::Strips},
+      {"RGBA TIFF, premultiplied", kTiff, 3, 8, kPremultiplied, TiffLayout::Strips},
+      {"tiled RGBA TIFF", kTiff, 3, 8, kUnassociated, TiffLayout::Tile},
+      {"tiled RGBA TIFF, premultiplied", kTiff, 3, 8, kPremultiplied, TiffLayout::Tile},
+      {"planar grey+alpha TIFF", kTiff, 1, 8, kUnassociated, TiffLayout::Planes},
+      {"planar grey+alpha TIFF, premultiplied", kTiff, 1, 8, kPremultiplied, TiffLayout::Planes},
+      {"planar RGBA TIFF", kTiff, 3, 8, kUnassociated, TiffLayout::Planes},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("covering");
+    ASSERT_TRUE(c.png_colour == kTiff ? write_covering_tiff(path, c.colours, c.depth, c.alpha, c.layout)
+                                      : write_covering_png(path, c.png_colour, c.depth));
+    PageFile file;
+    DecodedPage page;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error) && file.read_page(0, page, error)) << error;
+    ASSERT_TRUE(page.grey);
+    for (size_t x = 0; x < std::size(kCoverings); ++x) {
+      const Covering& k = kCoverings[x];
+      const double shown = k.grey * k.alpha / 255.0 + 255 - k.alpha;
+      l_uint32 v = 0;
+      pixGetPixel(page.grey.get(), static_cast<int>(x), 0, &v);
+      EXPECT_NEAR(v, shown, 1.0) << "grey " << k.grey << " alpha " << k.alpha;
+    }
+  }
 }
 
 // A short seeded run of damaged files in every format: each is read or
