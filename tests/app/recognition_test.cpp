@@ -490,8 +490,8 @@ TEST(Recognition, VellumoReadsAFileAsTheReaderDoes)
 }
 
 // Vellumo opens and reads the page in every form the decoders take as it
-// reads the plain grey page (16-bit MINISWHITE, grey with tRNS and PGM
-// comments included).
+// reads the plain grey page (16-bit MINISWHITE, transparency and PGM
+// comments included), and shows it as print on white paper.
 TEST(Recognition, EveryFormOfAPageReadsAsTheGreyPage)
 {
     ASSERT_FALSE(test_font_path().empty()) << "no test font";
@@ -508,6 +508,10 @@ TEST(Recognition, EveryFormOfAPageReadsAsTheGreyPage)
         const std::string path = dir.filePath("variant").toStdString();
         ASSERT_TRUE(form.write(drawn, path));
         EXPECT_EQ(vellumoText(path), want);
+        // A file not opened is named by the text above.
+        if (auto shown = kitOpen(QString::fromStdString(path))) {
+            EXPECT_EQ(kitToQImage(*shown).pixelColor(0, 0), QColor(Qt::white)) << "the margin";
+        }
     }
 }
 

@@ -16,7 +16,9 @@
 #include "dib_rows.h"
 #include "page_image.h"
 
+#include <gif_lib.h>
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 #include <QClipboard>
 #include <QFile>
@@ -28,8 +30,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -354,6 +358,156 @@ bool readFileData(const QString &path, FileData &file)
     return true;
 }
 
+// Transparency Leptonica leaves out: the colour a tRNS chunk makes
+// transparent in an RGB PNG, and a GIF's transparent entry. Both are laid
+// on white paper, as every other transparency is.
+
+struct PngSource
+{
+    const QByteArray *bytes;
+    size_t at = 0;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t n)
+{
+    auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (n > size_t(source->bytes->size()) - source->at)
+        png_error(png, "cut short");
+    std::memcpy(out, source->bytes->constData() + source->at, n);
+    source->at += n;
+}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngQuiet(png_structp, png_const_charp) { }
+
+// The rows of an RGB PNG with its tRNS colour turned into alpha, into `pix`
+// (32 bits) as red, green, blue, alpha; `rows` has room for a pointer a
+// row. False when libpng fails.
+bool readKeyedPngRows(png_structp png, png_infop info, Pix *pix, std::vector<png_bytep> &rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_tRNS_to_alpha(png); // compared at the file's depth, before the 16 bits are cut
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(pixGetWidth(pix)) * 4)
+        return false;
+    const int wpl = pixGetWpl(pix);
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = reinterpret_cast<png_bytep>(pixGetData(pix) + y * size_t(wpl));
+    png_read_image(png, rows.data());
+    for (png_bytep row : rows) {
+        auto *words = reinterpret_cast<l_uint32 *>(row);
+        for (int x = 0; x < pixGetWidth(pix); ++x) {
+            const png_bytep p = row + 4 * x;
+            l_uint32 word = 0;
+            composeRGBAPixel(p[0], p[1], p[2], p[3], &word);
+            words[x] = word;
+        }
+    }
+    return true;
+}
+
+// Reads the header; true for an RGB PNG with a tRNS colour.
+bool keyedPngHeader(png_structp png, png_infop info, PngSource &source)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &source, pngRead);
+    png_read_info(png, info);
+    return png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_valid(png, info, PNG_INFO_tRNS);
+}
+
+// An RGB PNG with a tRNS colour, read with that colour transparent (32
+// bits, four samples); null for any other file, which Leptonica reads.
+PixPtr readKeyedPng(const FileData &file)
+{
+    if (file.format != IFF_PNG)
+        return PixPtr();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    PngSource source{&file.bytes};
+    PixPtr pix;
+    std::vector<png_bytep> rows;
+    if (info && keyedPngHeader(png, info, source)) {
+        const int width = int(png_get_image_width(png, info));
+        const int height = int(png_get_image_height(png, info));
+        if (sizeAllowed(width, height))
+            pix.reset(pixCreate(width, height, 32));
+        if (pix) {
+            pixSetSpp(pix.get(), 4);
+            rows.resize(size_t(height));
+            png_uint_32 xres = 0, yres = 0;
+            int unit = 0;
+            if (png_get_pHYs(png, info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER)
+                pixSetResolution(pix.get(), ppiFromPpm(int(std::min<png_uint_32>(xres, INT_MAX))),
+                                 ppiFromPpm(int(std::min<png_uint_32>(yres, INT_MAX))));
+            if (!readKeyedPngRows(png, info, pix.get(), rows))
+                pix.reset();
+        }
+    }
+    if (png)
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return pix;
+}
+
+struct GifSource
+{
+    const QByteArray *bytes;
+    int at = 0;
+};
+
+int gifRead(GifFileType *gif, GifByteType *out, int n)
+{
+    auto *source = static_cast<GifSource *>(gif->UserData);
+    const int taken = std::clamp(int(source->bytes->size()) - source->at, 0, n);
+    std::memcpy(out, source->bytes->constData() + source->at, size_t(taken));
+    source->at += taken;
+    return taken;
+}
+
+// The transparent entry of a GIF's first image, -1 when it has none.
+int gifTransparentEntry(const FileData &file)
+{
+    GifSource source{&file.bytes};
+    int status = 0;
+    GifFileType *gif = DGifOpen(&source, gifRead, &status);
+    if (!gif)
+        return -1;
+    int entry = -1;
+    GifRecordType type;
+    while (DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType *block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+            break;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+            GraphicsControlBlock control;
+            DGifExtensionToGCB(block[0], block + 1, &control);
+            entry = control.TransparentColor;
+        }
+        while (block)
+            if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                block = nullptr;
+    }
+    DGifCloseFile(gif, &status);
+    return entry;
+}
+
+// Leptonica reads a GIF's first image with its colour map as it stands.
+void whitenGifPaper(const FileData &file, Pix *pix)
+{
+    PIXCMAP *cmap = pixGetColormap(pix);
+    const int entry = cmap ? gifTransparentEntry(file) : -1;
+    if (entry >= 0 && entry < pixcmapGetCount(cmap))
+        pixcmapResetColor(cmap, entry, 255, 255, 255);
+}
+
 PixPtr readPage(const FileData &file, int page)
 {
     const auto *data = reinterpret_cast<const l_uint8 *>(file.bytes.constData());
@@ -364,9 +518,18 @@ PixPtr readPage(const FileData &file, int page)
             return PixPtr();
         if (!sizeAllowed(w, h))
             return PixPtr();
+        // Leptonica takes the indices and alpha of a map with alpha for
+        // colours; the page library lays them on white.
+        if (cmap && spp > 1)
+            return PixPtr();
         return PixPtr(pixReadMemTiff(data, size, page));
     }
-    return PixPtr(pixReadMem(data, size));
+    if (PixPtr keyed = readKeyedPng(file))
+        return keyed;
+    PixPtr pix(pixReadMem(data, size));
+    if (pix && file.format == IFF_GIF)
+        whitenGifPaper(file, pix.get());
+    return pix;
 }
 
 // A grey or bilevel page through the page library's decoders, as the
@@ -440,7 +603,7 @@ std::unique_ptr<KitImage> kitOpen(const QString &path, int page)
     PixPtr pix = readPage(file, page);
     if (!pix) {
         // A colour TIFF page that Leptonica does not read (tiles, separate
-        // planes) is still shown, in grey.
+        // planes, a map with alpha) is still shown, in grey.
         if (L_FORMAT_IS_TIFF(file.format))
             grey = throughLibrary(true, handled);
         return handled ? std::move(grey) : failWith(KitError::NotAnImage);

@@ -1,8 +1,9 @@
 // One drawn page of text and the same page written in every form the
 // decoders take (formats, depths, palettes, alpha, photometric kinds,
-// tilings), for the reader's and Vellumo's tests alike.
+// tilings, transparency), for the reader's and Vellumo's tests alike.
 #pragma once
 
+#include <gif_lib.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
 #include <tiffio.h>
@@ -71,7 +72,7 @@ using Writer = std::function<bool(const TestBitmap&, const std::string&)>;
 inline bool write_png(const std::string& path, int width, int height, int colour, int depth,
                const std::function<void(int y, std::vector<uint8_t>& row)>& fill,
                const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {},
-               const png_color_16* trns_grey = nullptr) {
+               const png_color_16* trns_colour = nullptr) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -85,9 +86,9 @@ inline bool write_png(const std::string& path, int width, int height, int colour
   png_set_IHDR(png, info, width, height, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!trns.empty() || trns_grey)
+  if (!trns.empty() || trns_colour)
     png_set_tRNS(png, info, trns.empty() ? nullptr : trns.data(), static_cast<int>(trns.size()),
-                 const_cast<png_color_16*>(trns_grey));
+                 const_cast<png_color_16*>(trns_colour));
   png_write_info(png, info);
   std::vector<uint8_t> row(png_get_rowbytes(png, info));
   for (int y = 0; y < height; ++y) {
@@ -170,6 +171,60 @@ inline bool write_tiff(const std::string& path, const TestBitmap& drawn, int bps
   return ok;
 }
 
+// A TIFF of one colour sample (MINISBLACK) or three (RGB) and an alpha
+// sample of kind `extra` (EXTRASAMPLE_UNASSALPHA or _ASSOCALPHA): every
+// colour sample 0, the text only in alpha.
+inline bool write_alpha_tiff(const std::string& path, const TestBitmap& drawn, int colours, uint16_t extra) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  const int w = drawn.width, h = drawn.height, spp = colours + 1;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> row(static_cast<size_t>(w * spp));
+  bool ok = true;
+  for (int y = 0; y < h; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < w; ++x) row[static_cast<size_t>(x * spp + colours)] = drawn.pixel(y, x) ? 255 : 0;
+    ok = ok && TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// A GIF of two colours, `ink` for the text and `paper` for the rest, the
+// paper's entry (1) transparent.
+inline bool write_transparent_gif(const std::string& path, const TestBitmap& drawn, GifColorType ink,
+                                  GifColorType paper) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (!gif) return false;
+  GifColorType colours[2] = {ink, paper};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  bool ok = EGifPutScreenDesc(gif, drawn.width, drawn.height, 1, 0, map) == GIF_OK;
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSAL_UNSPECIFIED;
+  control.TransparentColor = 1;
+  GifByteType ext[4];
+  const size_t n = EGifGCBToExtension(&control, ext);
+  ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+  ok = ok && EGifPutImageDesc(gif, 0, 0, drawn.width, drawn.height, false, nullptr) == GIF_OK;
+  std::vector<GifPixelType> line(static_cast<size_t>(drawn.width));
+  for (int y = 0; y < drawn.height && ok; ++y) {
+    for (int x = 0; x < drawn.width; ++x) line[static_cast<size_t>(x)] = drawn.pixel(y, x) ? 0 : 1;
+    ok = EGifPutLine(gif, line.data(), drawn.width) == GIF_OK;
+  }
+  GifFreeMapObject(map);
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  return ok;
+}
+
 struct Form {
   const char* name;
   Writer write;
@@ -218,6 +273,100 @@ inline std::vector<Form> forms(int w, int h) {
                for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 255;
              },
              {}, {}, &white);
+       }},
+      // Paper that is transparent: a viewer shows it white, whatever
+      // colour the file keeps under it.
+      {"8-bit grey PNG, paper transparent by tRNS one level above the ink",
+       [=](const TestBitmap& d, const std::string& p) {
+         png_color_16 key{};
+         key.gray = 1;
+         return write_png(
+             p, w, h, PNG_COLOR_TYPE_GRAY, 8,
+             [&](int y, std::vector<uint8_t>& row) {
+               for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 1;
+             },
+             {}, {}, &key);
+       }},
+      {"16-bit grey PNG, paper transparent by tRNS one level above the ink",
+       [=](const TestBitmap& d, const std::string& p) {
+         png_color_16 key{};
+         key.gray = 1;
+         return write_png(
+             p, w, h, PNG_COLOR_TYPE_GRAY, 16,
+             [&](int y, std::vector<uint8_t>& row) {
+               for (int x = 0; x < w; ++x)
+                 if (!d.pixel(y, x)) row[static_cast<size_t>(2 * x + 1)] = 1;  // big-endian
+             },
+             {}, {}, &key);
+       }},
+      {"1-bit palette PNG, paper a transparent entry darker than the ink",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(
+             p, w, h, PNG_COLOR_TYPE_PALETTE, 1,
+             [&](int y, std::vector<uint8_t>& row) {
+               for (int x = 0; x < w; ++x) set_bit(row, x, !d.pixel(y, x));
+             },
+             {{64, 64, 64}, {0, 0, 0}}, {255, 0});
+       }},
+      {"8-bit colour palette PNG, paper a transparent entry",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_png(
+             p, w, h, PNG_COLOR_TYPE_PALETTE, 8,
+             [&](int y, std::vector<uint8_t>& row) {
+               for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 1;
+             },
+             {{0, 0, 96}, {0, 0, 0}}, {255, 0});
+       }},
+      {"RGB PNG, dark paper transparent by tRNS",
+       [=](const TestBitmap& d, const std::string& p) {
+         png_color_16 key{};
+         key.blue = 64;
+         return write_png(
+             p, w, h, PNG_COLOR_TYPE_RGB, 8,
+             [&](int y, std::vector<uint8_t>& row) {
+               for (int x = 0; x < w; ++x)
+                 if (!d.pixel(y, x)) row[static_cast<size_t>(3 * x + 2)] = 64;
+             },
+             {}, {}, &key);
+       }},
+      {"grey+alpha TIFF with the text only in alpha",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_alpha_tiff(p, d, 1, EXTRASAMPLE_UNASSALPHA);
+       }},
+      {"RGBA TIFF with the text only in premultiplied alpha",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_alpha_tiff(p, d, 3, EXTRASAMPLE_ASSOCALPHA);
+       }},
+      {"8-bit colour palette TIFF, paper transparent in alpha",
+       [=](const TestBitmap& d, const std::string& p) {
+         TIFF* tif = TIFFOpen(p.c_str(), "w");
+         if (!tif) return false;
+         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+         std::vector<uint16_t> r(256, 0), g(256, 0), b(256, 0);
+         b[0] = 96 * 257;  // navy ink, black paper
+         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+         std::vector<uint8_t> row(static_cast<size_t>(2 * w));
+         bool ok = true;
+         for (int y = 0; y < h; ++y) {
+           for (int x = 0; x < w; ++x) {
+             row[static_cast<size_t>(2 * x)] = d.pixel(y, x) ? 0 : 1;
+             row[static_cast<size_t>(2 * x + 1)] = d.pixel(y, x) ? 255 : 0;
+           }
+           ok = ok && TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+         }
+         TIFFClose(tif);
+         return ok;
+       }},
+      {"2-colour GIF, paper a transparent entry darker than the ink",
+       [=](const TestBitmap& d, const std::string& p) {
+         return write_transparent_gif(p, d, {0, 0, 96}, {0, 0, 0});
        }},
       {"1-bit palette TIFF, entry 0 black",
        [=](const TestBitmap& d, const std::string& p) {

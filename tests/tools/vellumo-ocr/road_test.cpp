@@ -103,8 +103,9 @@ TEST(Road, ATurnedPageIsReadAndTheReaderSaysSo) {
   pixDestroy(&upright);
 }
 
-// One page in each format, depth, palette, alpha, photometric kind and
-// tiling reads as the plain grey PNG does.
+// One page in each format, depth, palette, alpha, transparency,
+// photometric kind and tiling reads as the plain grey PNG does: the same
+// text, from print on light paper (never a page read inverted).
 TEST(Road, EveryFormOfAPageReadsAsTheGreyPage) {
   ASSERT_FALSE(test_font_path().empty()) << "no test font";
   const TestBitmap drawn = drawn_lines();
@@ -120,7 +121,9 @@ TEST(Road, EveryFormOfAPageReadsAsTheGreyPage) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("variant");
     ASSERT_TRUE(c.write(drawn, path));
-    EXPECT_EQ(road_text(path), want);
+    RoadResult result;
+    EXPECT_EQ(road_text(path, &result), want);
+    EXPECT_FALSE(result.inverted);
   }
 }
 
