@@ -98,3 +98,36 @@ TEST(RtAssertReport, PrintsOnlyWhenFailedAndReturnsIt)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "rtASSERT: '!FAILED(result)' is 0 in view.cpp, line 12 (in OnGrepLine())\n");
 }
+
+// The start of a longer text tells its first match only when no way of
+// matching reached the start's end first.
+TEST(RegExp, MatchPrefixTellsWhenTheStartSuffices)
+{
+    const struct
+    {
+        const char *pattern;
+        QByteArray text;
+        RegExp::Prefix expected;
+        int end;
+    } cases[] = {
+        {"^ab", "abc", RegExp::Prefix::Whole, 2},
+        {"^ab", "a", RegExp::Prefix::NeedMore, 0},
+        {"^ab", "xb", RegExp::Prefix::None, 0},
+        {"^a[^;]+;", "abc;rest", RegExp::Prefix::Whole, 4},
+        {"^a[^;]+;", "abcdef", RegExp::Prefix::NeedMore, 0},
+        {"^a.+?b.+?;", "a1b2;", RegExp::Prefix::Whole, 5},
+        // a lazy gap whose first way runs past the end: a longer text may match earlier
+        {"^a.+?b[^;]+;", "a1b22", RegExp::Prefix::NeedMore, 0},
+        {"^a.+?b", "", RegExp::Prefix::None, 0},
+        // the first way meets the end before the second completes
+        {"^a(?:.*z|b)", "ab", RegExp::Prefix::NeedMore, 0},
+        {"^a(?:b|.*z)", "ab", RegExp::Prefix::Whole, 2},
+    };
+    for (const auto &c : cases) {
+        RegExp re;
+        ASSERT_TRUE(re.setPattern(c.pattern));
+        EXPECT_EQ(re.matchPrefix(c.text), c.expected) << c.pattern << " on " << c.text.constData();
+        EXPECT_EQ(re.matchEnd(), c.end) << c.pattern << " on " << c.text.constData();
+        EXPECT_FALSE(re.findNext()) << "one match only";
+    }
+}

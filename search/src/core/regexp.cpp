@@ -70,6 +70,29 @@ bool RegExp::match(const QByteArray &text)
     return findNext();
 }
 
+RegExp::Prefix RegExp::matchPrefix(const QByteArray &text)
+{
+    text_ = text;
+    start_ = end_ = searchFrom_ = 0;
+    active_ = false; // one match only: findNext() finds no more
+    hasMatch_ = false;
+    if (!compile())
+        return Prefix::None;
+    // A hard partial match is reported as soon as a way of matching meets
+    // the end, before any complete match that a longer text might not give.
+    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text_.constData()),
+                               static_cast<PCRE2_SIZE>(text_.size()), 0, PCRE2_PARTIAL_HARD, matchData_, nullptr);
+    if (rc == PCRE2_ERROR_PARTIAL)
+        return Prefix::NeedMore;
+    if (rc < 0)
+        return Prefix::None;
+    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(matchData_);
+    hasMatch_ = true;
+    start_ = static_cast<int>(ovector[0]);
+    end_ = static_cast<int>(ovector[1]);
+    return Prefix::Whole;
+}
+
 bool RegExp::findNext()
 {
     if (!active_)

@@ -23,6 +23,12 @@ public:
 
     // Makes text the current text and finds its first match.
     bool match(const QByteArray &text);
+    // For text that is the start of a longer one: whether the longer text's
+    // first match is known from its start (Whole, the match is then the
+    // current match), known not to exist (None), or may lie beyond it
+    // (NeedMore: some way of matching reached the end of the start).
+    enum class Prefix { None, Whole, NeedMore };
+    Prefix matchPrefix(const QByteArray &text);
     // Finds the next match, searching the current text from behind the last
     // match on as a text of its own (so "^" matches where that search starts).
     bool findNext();
