@@ -2,48 +2,13 @@
 #include "printers.h"
 
 #include "grepfixture.h"
+#include "greplines.h"
 
 #include "core/grepoutput.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// grep's own colouring (GREP_COLORS unset), erase-to-end-of-line included.
-QByteArray coloured(const char *code, const QByteArray &text)
-{
-    return "\x1b[" + QByteArray(code) + "m\x1b[K" + text + "\x1b[m\x1b[K";
-}
-
-QByteArray grepLine(const QByteArray &file, const QByteArray &number, char separator,
-                    const QByteArray &text)
-{
-    const QByteArray sep(1, separator);
-    return coloured("35", file) + coloured("36", sep) + coloured("32", number) + coloured("36", sep)
-        + text;
-}
-
-QByteArray red(const QByteArray &text)
-{
-    return coloured("01;31", text);
-}
-
-QString paneLine(const GrepResultLine &result)
-{
-    QString text;
-    for (const ColouredPiece &piece : result.pieces)
-        text += piece.text;
-    return text;
-}
-
-QStringList redTexts(const GrepResultLine &result)
-{
-    QStringList texts;
-    for (const ColouredPiece &piece : result.pieces)
-        if (piece.colour == PieceColour::Red)
-            texts.append(piece.text);
-    return texts;
-}
 
 // One pane line: a single line end, at the very end.
 void expectOnePaneLine(const GrepResultLine &result, const char *what)
@@ -241,16 +206,19 @@ TEST(GrepOutput, LongLinesKeepTheirMatchesAndStayShort)
     EXPECT_EQ(shownText(result), QString(LongLineLimit - 3, 'w') + "foo\n");
 }
 
-namespace {
-
-// A file line as grep writes it with --null.
-QByteArray nullLine(const QByteArray &file, const QByteArray &number, char separator, const QByteArray &text)
+// A line too long to be decoded whole is decoded in windows, in order: a
+// character that a match cuts in two still reads whole.
+TEST(GrepOutput, FarTooLongLinesReadACharacterThatAMatchCutsInTwo)
 {
-    return coloured("35", file) + QByteArray(1, '\0') + coloured("32", number)
-        + coloured("36", QByteArray(1, separator)) + text;
+    GrepOutputParser parser;
+    const QString ellipsis(QChar(0x2026));
+    const QByteArray text = QByteArray(50000, 'a') + red("x") + QByteArray(50000, 'b') + "\xe2"
+        + red("\x82\xacy") + QByteArray(100, 'c');
+    const GrepResultLine result = parser.parse(nullLine("f", "1", ':', text), "/t");
+    EXPECT_EQ(redTexts(result), (QStringList{"x", QString::fromUtf8("\u20acy")}));
+    EXPECT_EQ(shownText(result), ellipsis + QString(400, 'a') + "x" + QString(400, 'b') + ellipsis + QString(399, 'b')
+                                     + QString::fromUtf8("\u20acy") + QString(100, 'c') + "\n");
 }
-
-} // namespace
 
 // With --null the name ends at the NUL, whatever it holds, and the pane
 // shows its control characters escaped on one line.

@@ -97,49 +97,6 @@ qsizetype characterStart(QByteArrayView bytes, qsizetype at)
     return at;
 }
 
-QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces)
-{
-    qsizetype total = 0;
-    for (const ColouredPiece &piece : pieces)
-        total += piece.text.size();
-    if (total <= LongLineLimit)
-        return pieces;
-
-    // The text between matches keeps what lies next to them.
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        QString &text = pieces[i].text;
-        if (pieces[i].colour != PieceColour::Black)
-            continue;
-        const bool matchBefore = i > 0;
-        const bool matchAfter = i + 1 < pieces.size();
-        if (!matchBefore && !matchAfter)
-            continue; // no match in the line: its start is kept below
-        const qsizetype head = matchBefore ? headLength(text, ElidedContext) : 0;
-        const qsizetype tail = matchAfter ? tailLength(text, ElidedContext) : 0;
-        if (text.size() > head + tail + 1)
-            text = text.left(head) + Ellipsis + text.right(tail);
-    }
-
-    // Then nothing beyond the limit.
-    QList<ColouredPiece> kept;
-    qsizetype room = LongLineLimit;
-    for (ColouredPiece &piece : pieces) {
-        if (piece.text.size() <= room) {
-            room -= piece.text.size();
-            kept.append(std::move(piece));
-            continue;
-        }
-        piece.text.truncate(headLength(piece.text, room));
-        if (!piece.text.isEmpty())
-            kept.append(std::move(piece));
-        kept.append({QString(Ellipsis), PieceColour::Black});
-        break;
-    }
-    if (kept.isEmpty() || kept.last().colour != PieceColour::Black)
-        kept.append({QString(), PieceColour::Black});
-    return kept;
-}
-
 } // namespace
 
 // "E" stands for ESC below; no other capital E occurs in the patterns.
@@ -233,6 +190,76 @@ QString paneSafeText(QString text)
         }
     }
     return text;
+}
+
+// The head window ends, and the tail window starts, where a character
+// starts; a piece's last bytes suffice for that (see PieceBytes). The head
+// is decoded before the tail, as the decoder may hold a character that a
+// match cut in two.
+QString shownPieceText(PaneTextDecoder &decoder, const PieceBytes &piece, PieceColour colour, bool matchBefore,
+                       bool matchAfter)
+{
+    if (piece.size <= WholeWindow)
+        return decoder.decode(piece.first);
+    if (colour != PieceColour::Black || (!matchBefore && !matchAfter))
+        return decoder.decode(piece.first.first(characterStart(piece.first, WholeWindow)));
+    QString shown;
+    if (matchBefore)
+        shown = decoder.decode(piece.first.first(characterStart(piece.first, ContextWindow)));
+    shown += Ellipsis;
+    if (matchAfter) {
+        const qsizetype lastStart = piece.size - piece.last.size();
+        shown += decoder.decode(piece.last.sliced(characterStart(piece.last, piece.size - ContextWindow - lastStart)));
+    }
+    return shown;
+}
+
+void elidePieceText(QString &text, bool matchBefore, bool matchAfter)
+{
+    const qsizetype head = matchBefore ? headLength(text, ElidedContext) : 0;
+    const qsizetype tail = matchAfter ? tailLength(text, ElidedContext) : 0;
+    if (text.size() > head + tail + 1)
+        text = text.left(head) + Ellipsis + text.right(tail);
+}
+
+QList<ColouredPiece> truncatedPieces(QList<ColouredPiece> pieces)
+{
+    QList<ColouredPiece> kept;
+    qsizetype room = LongLineLimit;
+    for (ColouredPiece &piece : pieces) {
+        if (piece.text.size() <= room) {
+            room -= piece.text.size();
+            kept.append(std::move(piece));
+            continue;
+        }
+        piece.text.truncate(headLength(piece.text, room));
+        if (!piece.text.isEmpty())
+            kept.append(std::move(piece));
+        kept.append({QString(Ellipsis), PieceColour::Black});
+        break;
+    }
+    if (kept.isEmpty() || kept.last().colour != PieceColour::Black)
+        kept.append({QString(), PieceColour::Black});
+    return kept;
+}
+
+QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces)
+{
+    qsizetype total = 0;
+    for (const ColouredPiece &piece : pieces)
+        total += piece.text.size();
+    if (total <= LongLineLimit)
+        return pieces;
+
+    // The text between matches keeps what lies next to them; a line
+    // without a match keeps its start (below).
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const bool matchBefore = i > 0;
+        const bool matchAfter = i + 1 < pieces.size();
+        if (pieces[i].colour == PieceColour::Black && (matchBefore || matchAfter))
+            elidePieceText(pieces[i].text, matchBefore, matchAfter);
+    }
+    return truncatedPieces(std::move(pieces));
 }
 
 // --------------------------------------------------------------- Parser
@@ -340,8 +367,6 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
     const QByteArray &file = fields.file;
     const QByteArray &number = fields.number;
     QByteArray separatorText = fields.separator;
-    QByteArray text = std::move(fields.text);
-    text.removeIf([](char c) { return c == '\r' || c == '\n'; });
     result.entry = file + '\t' + number;
 
     QByteArray displayFile = file;
@@ -357,6 +382,15 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
     prefix += QStringLiteral(", +") + QString::fromLatin1(number).leftJustified(4, u' ')
         + u' ' + PaneTextDecoder(separatorText).decode(separatorText + separatorText) + u'\t';
     result.pieces.append({prefix, PieceColour::Black});
+
+    result.pieces += textPieces(std::move(fields.text));
+    result.pieces.last().text += u'\n';
+    return result;
+}
+
+QList<ColouredPiece> GrepOutputParser::textPieces(QByteArray text)
+{
+    text.removeIf([](char c) { return c == '\r' || c == '\n'; });
 
     // The pieces are views of the text, which stays as it is from here on.
     QList<std::pair<QByteArrayView, PieceColour>> pieces;
@@ -387,33 +421,13 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
         utf8 = shown.isValidUtf8();
     }
     PaneTextDecoder textDecoder(utf8 ? PaneTextDecoder::Codec::Utf8 : PaneTextDecoder::Codec::Latin1);
-    // A line far too long to be shown whole is decoded only where it can
-    // be seen (see elideLongLine): each character takes at most 4 bytes.
-    const bool farTooLong = text.size() > 4 * qsizetype(LongLineLimit);
-    constexpr qsizetype Window = 4 * ElidedContext;
-    constexpr qsizetype WholeWindow = 4 * LongLineLimit + 4; // more than can be shown
-    const QString ellipsis(QChar(0x2026));
     QList<ColouredPiece> textPieces;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QByteArrayView bytes = pieces[i].first;
-        const bool black = pieces[i].second == PieceColour::Black;
-        const bool matchBefore = i > 0;
-        const bool matchAfter = i + 1 < pieces.size();
-        QString shown;
-        if (!farTooLong || bytes.size() <= WholeWindow) {
-            shown = textDecoder.decode(bytes);
-        } else if (!black || (!matchBefore && !matchAfter)) {
-            shown = textDecoder.decode(bytes.first(characterStart(bytes, WholeWindow)));
-        } else {
-            const qsizetype head = matchBefore ? characterStart(bytes, Window) : 0;
-            const qsizetype tail = matchAfter ? bytes.size() - characterStart(bytes, bytes.size() - Window) : 0;
-            shown = textDecoder.decode(bytes.first(head)) + ellipsis + textDecoder.decode(bytes.last(tail));
-        }
-        textPieces.append({shown, pieces[i].second});
+        const auto &[bytes, colour] = pieces[i];
+        textPieces.append(
+            {shownPieceText(textDecoder, PieceBytes::whole(bytes), colour, i > 0, i + 1 < pieces.size()), colour});
     }
-    result.pieces += elideLongLine(std::move(textPieces));
-    result.pieces.last().text += u'\n';
-    return result;
+    return elideLongLine(std::move(textPieces));
 }
 
 bool GrepRecordJoiner::opensRecord(QByteArrayView line)

@@ -66,6 +66,9 @@ private:
     };
     bool splitFileLine(const QByteArray &received, FileLine &fields);
     bool isSeparator(const QByteArray &received);
+    // The pane pieces of a file line's text (what follows its separator,
+    // erase sequences taken out), long lines elided.
+    QList<ColouredPiece> textPieces(QByteArray text);
 
     std::unique_ptr<RegExp> separatorExpression_;
     std::unique_ptr<RegExp> lineExpression_;
@@ -139,6 +142,39 @@ QByteArray grepNullRestPattern();
 // rest, and whatever still lies beyond the limit becomes one "\u2026".
 inline constexpr int LongLineLimit = 10000;
 inline constexpr int ElidedContext = 100;
+
+// A piece of a line's text longer than WholeWindow bytes (more than can be
+// shown) is decoded only where it can be seen: by its first WholeWindow
+// bytes (a match, or a line without one) or by ContextWindow bytes next to
+// each match (the text between matches), cut where a character starts.
+inline constexpr qsizetype WholeWindow = 4 * qsizetype(LongLineLimit) + 4;
+inline constexpr qsizetype ContextWindow = 4 * qsizetype(ElidedContext);
+
+// A piece of a line's text as far as the pane can need it: its size, and
+// its first and last bytes; of a piece longer than the pane can show,
+// FirstBytes and LastBytes (enough to find where a character starts at
+// either window's end) are all that is needed.
+struct PieceBytes
+{
+    QByteArrayView first;
+    QByteArrayView last;
+    qsizetype size = 0;
+    static PieceBytes whole(QByteArrayView bytes) { return {bytes, bytes, bytes.size()}; }
+    static constexpr qsizetype FirstBytes = WholeWindow + 1;
+    static constexpr qsizetype LastBytes = ContextWindow + 3;
+};
+
+class PaneTextDecoder;
+// A piece of a file line's text as decoded for the pane, before eliding:
+// matchBefore and matchAfter tell whether a match lies on either side.
+QString shownPieceText(PaneTextDecoder &decoder, const PieceBytes &piece, PieceColour colour, bool matchBefore,
+                       bool matchAfter);
+// Eliding a line of more than LongLineLimit characters: each run of text
+// between matches keeps ElidedContext characters next to them (a piece
+// with a match on at least one side), then nothing beyond the limit.
+void elidePieceText(QString &text, bool matchBefore, bool matchAfter);
+QList<ColouredPiece> truncatedPieces(QList<ColouredPiece> pieces);
+QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces);
 
 // The first line of the pane and of the results list while a search runs.
 inline constexpr char SearchingText[] = "Searching...";
