@@ -29,10 +29,10 @@ ssize_t cappedRead(int fd, void *buffer, size_t size)
 }
 
 std::unique_ptr<PipeProcess> startChild(Collector &collector, const QStringList &arguments,
-                                        quint32 cookie = 7)
+                                        quint32 cookie = 7, std::unique_ptr<LongLineKeeper> keeper = nullptr)
 {
     auto runner = std::make_unique<PipeProcess>(testChild(), arguments, plainEnvironment(),
-                                                &collector, cookie);
+                                                &collector, cookie, std::move(keeper));
     EXPECT_TRUE(runner->run()) << "errno " << runner->lastError();
     return runner;
 }
@@ -352,4 +352,103 @@ TEST(PipeProcess, ReceiverMayGoAwayWithLinesQueued)
     clock.start();
     runner.reset();
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// ------------------------------------------------------------ Long lines
+
+namespace {
+
+// Keeps what it is given, to show what the runner hands over.
+class RecordingKeeper : public LongLineKeeper
+{
+public:
+    QList<qsizetype> headSizes;
+    void begin(QByteArrayView head) override
+    {
+        headSizes.append(head.size());
+        line_ = head.toByteArray();
+    }
+    void feed(QByteArrayView bytes) override { line_ += bytes; }
+    QByteArray finish() override { return std::exchange(line_, QByteArray()); }
+
+private:
+    QByteArray line_;
+};
+
+// The child's arguments that write each piece count times, a write each.
+QStringList repeatArguments(const QList<std::pair<QByteArray, int>> &pieces)
+{
+    QStringList arguments{"repeat"};
+    for (const auto &[bytes, count] : pieces)
+        arguments << hex(bytes) << QString::number(count);
+    return arguments;
+}
+
+std::string lineSizes(const QByteArrayList &lines)
+{
+    std::string sizes;
+    for (const QByteArray &line : lines)
+        sizes += std::to_string(line.size()) + " bytes ending " + line.right(3).toHex().toStdString() + "; ";
+    return sizes;
+}
+
+} // namespace
+
+class PipeProcessLongLines : public ::testing::TestWithParam<size_t>
+{
+};
+
+// From LongLineBytes on a line goes to the keeper, every byte once and in
+// order but for the CR before its line feed, whatever the reads.
+TEST_P(PipeProcessLongLines, GoThroughTheKeeperByteForByte)
+{
+    SystemCallsGuard guard;
+    readCap = GetParam();
+    pipeProcessSystem().readPipe = cappedRead;
+    const qsizetype longest = PipeProcess::LongLineBytes;
+    const struct
+    {
+        const char *name;
+        QList<std::pair<QByteArray, int>> output;
+        QByteArrayList lines;
+        QList<bool> cut;
+    } cases[] = {
+        {"as long as is held whole", {{"x", int(longest)}, {"\r\n", 1}}, {QByteArray(longest, 'x')}, {false}},
+        {"one byte longer", {{"x", int(longest) + 1}, {"\n", 1}}, {QByteArray(longest + 1, 'x')}, {true}},
+        {"CRs inside and before the line feed",
+         {{"a\r", 40000}, {"\r\n", 1}, {"next", 1}},
+         {QByteArray("a\r").repeated(40000), "next"},
+         {true, false}},
+        {"a CR at the very end stays", {{"b", 70000}, {"\r", 1}}, {QByteArray(70000, 'b') + "\r"}, {true}},
+        {"two CRs before the line feed", {{"d", 70000}, {"\r\r\n", 1}}, {QByteArray(70000, 'd') + "\r"}, {true}},
+        {"lines on either side", {{"before\n", 1}, {"c", 200000}, {"\nafter\n", 1}},
+         {"before", QByteArray(200000, 'c'), "after"}, {false, true, false}},
+    };
+    for (const auto &c : cases) {
+        Collector collector;
+        auto keeper = std::make_unique<RecordingKeeper>();
+        RecordingKeeper &recorder = *keeper;
+        auto runner = startChild(collector, repeatArguments(c.output), 7, std::move(keeper));
+        ASSERT_TRUE(collector.waitFinished(60000)) << c.name;
+        // Compared apart, so that a failure does not print lines of kilobytes.
+        EXPECT_TRUE(collector.lines() == c.lines) << c.name << ", reads of " << GetParam() << ": "
+                                                  << lineSizes(collector.lines()) << " against " << lineSizes(c.lines);
+        EXPECT_EQ(collector.cutFlags(), c.cut) << c.name;
+        for (qsizetype head : recorder.headSizes)
+            EXPECT_GT(head, longest) << c.name;
+        EXPECT_LE(runner->largestLineHeld(), longest + qsizetype(PipeProcess::ChunkSize)) << c.name;
+    }
+    readCap = PipeProcess::ChunkSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, PipeProcessLongLines,
+                         ::testing::Values(size_t{1}, size_t{3}, size_t{4093}, PipeProcess::ChunkSize));
+
+// Given no keeper, a runner keeps a long line's start.
+TEST(PipeProcess, WithoutAKeeperALongLinesStartIsKept)
+{
+    const QByteArrayList lines = runChild(repeatArguments({{"0123456789", 10000}, {"\nend\n", 1}}));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QByteArray("0123456789").repeated(10000).left(PipeProcess::LongLineBytes));
+    EXPECT_EQ(lines[1], "end");
 }

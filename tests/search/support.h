@@ -20,6 +20,7 @@ struct PostedEvent
     QByteArray line;
     int error = 0;
     pid_t pid = 0;
+    bool cut = false; // a line the runner's keeper gave for a long one
 };
 
 class Collector : public QObject
@@ -34,6 +35,14 @@ public:
         for (const PostedEvent &event : events)
             if (event.type == UPM_LINE)
                 result.append(event.line);
+        return result;
+    }
+    QList<bool> cutFlags() const
+    {
+        QList<bool> result;
+        for (const PostedEvent &event : events)
+            if (event.type == UPM_LINE)
+                result.append(event.cut);
         return result;
     }
     bool finished() const { return !events.isEmpty() && events.last().type == UPM_FINISHED; }
@@ -64,7 +73,8 @@ protected:
             auto *lines = static_cast<PipeLineEvent *>(event);
             batchSizes.append(lines->lineCount());
             for (qsizetype i = 0; i < lines->lineCount(); ++i)
-                events.append(PostedEvent{UPM_LINE, lines->cookie(), lines->line(i).toByteArray(), 0, 0});
+                events.append(
+                    PostedEvent{UPM_LINE, lines->cookie(), lines->line(i).toByteArray(), 0, 0, lines->isCut(i)});
             return;
         } else if (event->type() == UPM_FINISHED) {
             auto *finished = static_cast<PipeFinishedEvent *>(event);

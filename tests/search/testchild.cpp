@@ -65,6 +65,14 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (mode == "repeat") { // repeat HEX COUNT [HEX COUNT ...]: each HEX written COUNT times, a write each
+        for (int i = 2; i + 1 < argc; i += 2) {
+            const std::string bytes = fromHex(argv[i]);
+            for (unsigned long n = std::strtoul(argv[i + 1], nullptr, 10); n > 0; --n)
+                writeAll(1, bytes);
+        }
+        return 0;
+    }
     if (mode == "long" && argc > 2) { // long N: one line of N letters x
         writeAll(1, std::string(std::strtoul(argv[2], nullptr, 10), 'x') + "\n");
         return 0;

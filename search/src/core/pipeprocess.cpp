@@ -1,9 +1,10 @@
 // PipeProcess: child start-up, the reader thread and cancel.
 //
 //   Events ............ registered types and the line hand-shake
+//   Long lines ........ the keeper of a runner given none
 //   System calls ...... the replaceable table and its real entries
 //   Start ............. run()
-//   Reader thread ..... readOutput(), postLine(), waitLineConsumed()
+//   Reader thread ..... readOutput(), the line being read, deliver()
 //   Ending ............ cancel(), reapChild(), the destructor
 #include "core/pipeprocess.h"
 
@@ -44,9 +45,14 @@ void PipeFlow::wake()
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-PipeLineEvent::PipeLineEvent(QByteArray bytes, QList<qsizetype> ends, quint32 cookie,
+PipeLineEvent::PipeLineEvent(QByteArray bytes, QList<qsizetype> ends, QList<qsizetype> cut, quint32 cookie,
                              std::shared_ptr<PipeFlow> flow)
-    : QEvent(UPM_LINE), bytes_(std::move(bytes)), ends_(std::move(ends)), cookie_(cookie), flow_(std::move(flow))
+    : QEvent(UPM_LINE)
+    , bytes_(std::move(bytes))
+    , ends_(std::move(ends))
+    , cut_(std::move(cut))
+    , cookie_(cookie)
+    , flow_(std::move(flow))
 {
 }
 
@@ -64,6 +70,22 @@ PipeFinishedEvent::PipeFinishedEvent(int error, quint32 cookie)
 PipeStartedEvent::PipeStartedEvent(pid_t pid, quint32 cookie)
     : QEvent(UPM_PROCESS_HANDLE), pid_(pid), cookie_(cookie)
 {
+}
+
+// ------------------------------------------------------------ Long lines
+
+void LineHeadKeeper::begin(QByteArrayView head)
+{
+    head_ = head.first(std::min(head.size(), PipeProcess::LongLineBytes)).toByteArray();
+}
+
+void LineHeadKeeper::feed(QByteArrayView)
+{
+}
+
+QByteArray LineHeadKeeper::finish()
+{
+    return std::exchange(head_, QByteArray());
 }
 
 // ---------------------------------------------------------- System calls
@@ -106,11 +128,12 @@ const PipeProcessSystem &pipeProcessDefaultSystem()
 // ----------------------------------------------------------------- Start
 
 PipeProcess::PipeProcess(QString program, QStringList arguments, QStringList environment,
-                         QObject *receiver, quint32 cookie)
+                         QObject *receiver, quint32 cookie, std::unique_ptr<LongLineKeeper> keeper)
     : program_(std::move(program)),
       arguments_(std::move(arguments)),
       environment_(std::move(environment)),
       cookie_(cookie),
+      keeper_(keeper ? std::move(keeper) : std::make_unique<LineHeadKeeper>()),
       receiver_(receiver)
 {
 }
@@ -190,20 +213,104 @@ struct PipeProcess::Batch
 {
     QByteArray bytes;
     QList<qsizetype> ends;
+    QList<qsizetype> cut;
     bool isEmpty() const { return ends.isEmpty(); }
     bool isFull() const { return ends.size() >= BatchLines || bytes.size() >= BatchBytes; }
-    void add(QByteArrayView line)
+    void add(QByteArrayView line, bool isCut = false)
     {
         bytes.append(line);
         ends.append(bytes.size());
+        if (isCut)
+            cut.append(ends.size() - 1);
     }
+};
+
+// A line read across reads: held whole up to LongLineBytes, beyond that
+// handed to the keeper as it comes. A CR at the end of what was read is
+// held back until the next byte shows whether it ends the line.
+class PipeProcess::LineGatherer
+{
+public:
+    LineGatherer(LongLineKeeper &keeper, std::atomic<qsizetype> &largest) : keeper_(keeper), largest_(largest) {}
+
+    bool isEmpty() const { return !keeping_ && current_.isEmpty(); }
+
+    // Bytes of the line, without a line feed.
+    void add(QByteArrayView bytes)
+    {
+        if (keeping_) {
+            feed(bytes);
+            return;
+        }
+        current_.append(bytes);
+        if (current_.size() > largest_.load(std::memory_order_relaxed))
+            largest_.store(current_.size(), std::memory_order_relaxed);
+        // Counted without a CR at its end, which may go with the line feed.
+        if (current_.size() - (current_.endsWith('\r') ? 1 : 0) <= LongLineBytes)
+            return;
+        keeping_ = true;
+        QByteArrayView head = current_;
+        heldCr_ = head.endsWith('\r');
+        if (heldCr_)
+            head.chop(1);
+        keeper_.begin(head);
+        current_ = QByteArray();
+    }
+
+    // The line ends, at a line feed (whose CR goes) or at the end of the
+    // output; take(line, cut) gets it.
+    template <typename Take>
+    void end(bool lineFeed, Take take)
+    {
+        if (keeping_) {
+            if (heldCr_ && !lineFeed)
+                keeper_.feed("\r");
+            keeping_ = heldCr_ = false;
+            take(QByteArrayView(keeper_.finish()), true);
+            return;
+        }
+        QByteArrayView line = current_;
+        if (lineFeed && line.endsWith('\r'))
+            line.chop(1);
+        take(line, false);
+        current_.clear();
+    }
+
+    // Drops the line.
+    void clear()
+    {
+        if (keeping_)
+            keeper_.finish();
+        keeping_ = heldCr_ = false;
+        current_ = QByteArray();
+    }
+
+private:
+    void feed(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        if (heldCr_)
+            keeper_.feed("\r");
+        heldCr_ = bytes.endsWith('\r');
+        if (heldCr_)
+            bytes.chop(1);
+        keeper_.feed(bytes);
+    }
+
+    LongLineKeeper &keeper_;
+    std::atomic<qsizetype> &largest_;
+    QByteArray current_;
+    bool keeping_ = false;
+    bool heldCr_ = false;
 };
 
 void PipeProcess::readOutput()
 {
     using Clock = std::chrono::steady_clock;
+    static_assert(ChunkSize <= LongLineBytes, "a line within one read is never cut");
     std::unique_ptr<char[]> buffer(new char[ChunkSize]);
-    QByteArray current; // the line being gathered across reads
+    LineGatherer current(*keeper_, largestLineHeld_); // the line being read across reads
     Batch batch;
     Clock::time_point batchStart;
     int error = 0;
@@ -211,8 +318,10 @@ void PipeProcess::readOutput()
     for (;;) {
         if (abandoned_.load())
             break;
-        if (dropping_.load())
+        if (dropping_.load()) {
             batch = Batch();
+            current.clear();
+        }
         // A full batch goes as soon as there is room for it; lines held
         // back go once they have waited BatchLinger and the receiver is idle.
         int timeout = -1;
@@ -257,31 +366,32 @@ void PipeProcess::readOutput()
         // Bytes are data, NUL included; only LF ends a line.
         const char *position = buffer.get();
         const char *const end = position + count;
-        while (position < end) {
+        bool stopped = false;
+        const auto take = [&](QByteArrayView line, bool cut) {
+            if (batch.isEmpty())
+                batchStart = Clock::now();
+            batch.add(line, cut);
+            stopped = batch.isFull() && !deliver(batch, false);
+        };
+        while (position < end && !stopped) {
             const char *lineFeed = static_cast<const char *>(memchr(position, '\n', end - position));
-            if (!lineFeed) {
-                current.append(position, end - position);
+            const QByteArrayView bytes(position, (lineFeed ? lineFeed : end) - position);
+            if (dropping_.load()) {
+                // Read and dropped.
+            } else if (lineFeed && current.isEmpty()) {
+                // The whole line lies in this read.
+                take(bytes.endsWith('\r') ? bytes.chopped(1) : bytes, false);
+            } else {
+                current.add(bytes);
+                if (lineFeed)
+                    current.end(true, take);
+            }
+            if (!lineFeed)
                 break;
-            }
-            QByteArrayView line(position, lineFeed - position);
-            if (!current.isEmpty()) {
-                current.append(line);
-                line = current;
-            }
-            // Checked on the gathered line, so a CR that ended the previous
-            // read is dropped as well.
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (!dropping_.load()) {
-                if (batch.isEmpty())
-                    batchStart = Clock::now();
-                batch.add(line);
-                if (batch.isFull() && !deliver(batch, false))
-                    break;
-            }
-            current.clear();
             position = lineFeed + 1;
         }
+        if (stopped)
+            break;
         // A child that writes line by line would have the reader read (and
         // the receiver take) a line at a time: while lines are held back,
         // its output gathers in the pipe for a moment before the next read.
@@ -292,10 +402,11 @@ void PipeProcess::readOutput()
     const bool abandoned = abandoned_.load();
     if (!abandoned && !dropping_.load()) {
         if (!current.isEmpty())
-            batch.add(current);
+            current.end(false, [&batch](QByteArrayView line, bool cut) { batch.add(line, cut); });
         if (!batch.isEmpty())
             deliver(batch, false);
     }
+    current.clear();
     // At the normal end the child is ending too; after a failure it may
     // run on, and the destructor ends it.
     reapChild(error == 0 && !abandoned);
@@ -325,7 +436,7 @@ bool PipeProcess::deliver(Batch &batch, bool partial)
     if (receiver_) {
         flow_->posted();
         QCoreApplication::postEvent(receiver_, new PipeLineEvent(std::move(batch.bytes), std::move(batch.ends),
-                                                                 cookie_, flow_));
+                                                                 std::move(batch.cut), cookie_, flow_));
     }
     batch = Batch();
     return true;

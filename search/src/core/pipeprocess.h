@@ -3,7 +3,9 @@
 // thread, and posts them to a receiver object as registered events, in
 // batches of lines through a bounded hand-over (see PipeFlow): a batch goes
 // within a few milliseconds while the receiver is idle, and grows while it
-// is busy.
+// is busy. A line longer than LongLineBytes is never held whole: from its
+// first LongLineBytes on, it goes through a LongLineKeeper as it is read,
+// and what the keeper gives for it is posted as a cut line.
 //
 // Message order seen by the receiver: UPM_PROCESS_HANDLE first, then every
 // UPM_LINE (each a batch of lines) in output order, then one UPM_FINISHED. After a failed start only
@@ -55,12 +57,15 @@ private:
 };
 
 // Lines of output in the order written, each without its line end (a CR
-// just before the LF is dropped). Owned by Qt's event queue; destroying
-// the event, handled or not, hands the room back to the reader.
+// just before the LF is dropped). A cut line holds what the runner's
+// LongLineKeeper gave for a line too long to be held. Owned by Qt's event
+// queue; destroying the event, handled or not, hands the room back to the
+// reader.
 class PipeLineEvent : public QEvent
 {
 public:
-    PipeLineEvent(QByteArray bytes, QList<qsizetype> ends, quint32 cookie, std::shared_ptr<PipeFlow> flow);
+    PipeLineEvent(QByteArray bytes, QList<qsizetype> ends, QList<qsizetype> cut, quint32 cookie,
+                  std::shared_ptr<PipeFlow> flow);
     ~PipeLineEvent() override;
 
     qsizetype lineCount() const { return ends_.size(); }
@@ -69,13 +74,41 @@ public:
         const qsizetype start = i == 0 ? 0 : ends_[i - 1];
         return QByteArrayView(bytes_).sliced(start, ends_[i] - start);
     }
+    bool isCut(qsizetype i) const { return cut_.contains(i); }
     quint32 cookie() const { return cookie_; }
 
 private:
     QByteArray bytes_;     // the lines one after another
     QList<qsizetype> ends_; // where each line ends in bytes_
+    QList<qsizetype> cut_;  // the cut lines' numbers (few: each stands for a long line)
     quint32 cookie_;
     std::shared_ptr<PipeFlow> flow_;
+};
+
+// What the reader keeps of a line too long to hold: it is given the line's
+// first bytes (more than PipeProcess::LongLineBytes), then the rest in
+// pieces as they are read (without the line end), and finish() gives the
+// bytes that stand for the line. One keeper serves the runner's lines one
+// after another, on the reader thread.
+class LongLineKeeper
+{
+public:
+    virtual ~LongLineKeeper() = default;
+    virtual void begin(QByteArrayView head) = 0;
+    virtual void feed(QByteArrayView bytes) = 0;
+    virtual QByteArray finish() = 0;
+};
+
+// The keeper of a runner that is given none: the line's first bytes.
+class LineHeadKeeper : public LongLineKeeper
+{
+public:
+    void begin(QByteArrayView head) override;
+    void feed(QByteArrayView bytes) override;
+    QByteArray finish() override;
+
+private:
+    QByteArray head_;
 };
 
 // The end of a run: error 0 when the output ended normally (every writer
@@ -122,9 +155,10 @@ class PipeProcess
 {
 public:
     // program: the path that is executed (no PATH search); arguments: argv[1..];
-    // environment: the child's whole environment as NAME=VALUE entries.
+    // environment: the child's whole environment as NAME=VALUE entries;
+    // keeper: what is kept of long lines (their first LongLineBytes when none).
     PipeProcess(QString program, QStringList arguments, QStringList environment,
-                QObject *receiver, quint32 cookie);
+                QObject *receiver, quint32 cookie, std::unique_ptr<LongLineKeeper> keeper = nullptr);
     // Stops posting, ends a child that still runs (see cancel) and waits for
     // the reader thread, so a runner may be destroyed at any time.
     ~PipeProcess();
@@ -153,11 +187,16 @@ public:
     // The child's process id while it runs, else 0.
     pid_t pid() const;
 
+    // The most bytes of one line that the reader has held itself (the
+    // keeper's own are the keeper's); at most LongLineBytes + ChunkSize.
+    qsizetype largestLineHeld() const { return largestLineHeld_.load(); }
+
     // Read size and the bounds of the hand-over; public for the tests. A
     // batch closes at BatchLines lines or BatchBytes bytes (a longer line
     // makes a batch of its own); at most MaxInFlight batches wait for the
     // receiver, and meanwhile the reader and then the child wait too.
     static constexpr size_t ChunkSize = 64 * 1024;
+    static constexpr qsizetype LongLineBytes = 64 * 1024;
     static constexpr qsizetype BatchLines = 1000;
     static constexpr qsizetype BatchBytes = 256 * 1024;
     static constexpr int MaxInFlight = 4;
@@ -169,6 +208,7 @@ public:
 
 private:
     struct Batch;
+    class LineGatherer;
     void readOutput();
     bool deliver(Batch &batch, bool partial);
     bool waitForWake(bool alsoPipe, bool *pipeReady, int timeout);
@@ -181,6 +221,8 @@ private:
     const QStringList arguments_;
     const QStringList environment_;
     const quint32 cookie_;
+    std::unique_ptr<LongLineKeeper> keeper_; // used by the reader thread only
+    std::atomic<qsizetype> largestLineHeld_{0};
 
     // Guards receiver_ and pid_: the reader reaps and clears the child while
     // cancel() may signal it, and posts while the owner may detach.
