@@ -269,26 +269,29 @@ TEST(GrepOutput, JoinerPutsAFileLineCutByALineFeedBackTogether)
     const QByteArrayList pieces = record.split('\n');
     ASSERT_EQ(pieces.size(), 3);
     QByteArrayList out;
-    const auto keep = [&out](QByteArrayView line) { out.append(line.toByteArray()); };
+    const auto keep = [&out](QByteArrayView line, bool cut) {
+        EXPECT_FALSE(cut);
+        out.append(line.toByteArray());
+    };
     GrepRecordJoiner joiner;
-    joiner.feed("grep: a message", keep);
+    joiner.feed("grep: a message", false, keep);
     for (const QByteArray &piece : pieces)
-        joiner.feed(piece, keep);
-    joiner.feed(coloured("36", "--"), keep);
+        joiner.feed(piece, false, keep);
+    joiner.feed(coloured("36", "--"), false, keep);
     joiner.finish(keep);
     EXPECT_EQ(out, (QByteArrayList{"grep: a message", record, coloured("36", "--")}));
 
     // A start that never gets its NUL goes on as the lines it came as.
     out.clear();
     const QByteArray start = "\x1b[35m\x1b[Kno nul";
-    joiner.feed(start, keep);
-    joiner.feed("x", keep);
+    joiner.feed(start, false, keep);
+    joiner.feed("x", false, keep);
     EXPECT_TRUE(out.isEmpty()) << "held";
     joiner.finish(keep);
     EXPECT_EQ(out, (QByteArrayList{start, "x"}));
     out.clear();
-    joiner.feed(start, keep);
+    joiner.feed(start, false, keep);
     const QByteArray big(GrepRecordJoiner::MaxHeldBytes, 'y');
-    joiner.feed(big, keep);
+    joiner.feed(big, false, keep);
     EXPECT_EQ(out, (QByteArrayList{start, big})) << "not held beyond the bound";
 }

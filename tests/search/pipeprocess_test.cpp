@@ -1,7 +1,10 @@
 // The child-process runner: line cutting, event order, failures, cancel.
 #include "printers.h"
 
+#include "greplines.h"
 #include "support.h"
+
+#include "core/longline.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -392,6 +395,14 @@ std::string lineSizes(const QByteArrayList &lines)
     return sizes;
 }
 
+QByteArray repeatedBytes(const QList<std::pair<QByteArray, int>> &pieces)
+{
+    QByteArray bytes;
+    for (const auto &[piece, count] : pieces)
+        bytes += piece.repeated(count);
+    return bytes;
+}
+
 } // namespace
 
 class PipeProcessLongLines : public ::testing::TestWithParam<size_t>
@@ -443,6 +454,49 @@ TEST_P(PipeProcessLongLines, GoThroughTheKeeperByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, PipeProcessLongLines,
                          ::testing::Values(size_t{1}, size_t{3}, size_t{4093}, PipeProcess::ChunkSize));
+
+// A grep line of megabytes, written in pieces that cut its marks and
+// characters at the reads' ends: the runner never holds it, and what it
+// posts shows in the pane as the whole line would.
+TEST(PipeProcess, AGrepLineOfMegabytesIsPostedAsThePaneShowsIt)
+{
+    SystemCallsGuard guard;
+    readCap = 4093;
+    pipeProcessSystem().readPipe = cappedRead;
+    const QList<std::pair<QByteArray, int>> output = {
+        {"short\n", 1},
+        {nullLine("/t/big.txt", "2", ':', ""), 1},
+        {"caf\xc3\xa9 \xe2\x82\xac" + QByteArray(80, 'x') + red("needle"), 80000},
+        {"tail\r\n", 1},
+        {nullLine("/t/big.txt", "3", '-', "context"), 1},
+    };
+    const QByteArray whole = repeatedBytes(output);
+    const QByteArrayList expected = whole.split('\n');
+    ASSERT_GT(expected[1].size(), 8 * 1000 * 1000);
+
+    Collector collector;
+    auto keeper = std::make_unique<GrepLineKeeper>();
+    const GrepLineKeeper &grepKeeper = *keeper;
+    auto runner = startChild(collector, repeatArguments(output), 7, std::move(keeper));
+    ASSERT_TRUE(collector.waitFinished(60000));
+    readCap = PipeProcess::ChunkSize;
+    const QByteArrayList lines = collector.lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(collector.cutFlags(), (QList<bool>{false, true, false}));
+    EXPECT_EQ(lines[0], "short");
+    EXPECT_EQ(lines[2], expected[2]);
+    EXPECT_LT(lines[1].size(), 256 * 1024) << "what reaches the receiver";
+
+    GrepOutputParser parser;
+    const QByteArray line = expected[1].chopped(1); // without its CR
+    const GrepResultLine shown = parser.parse(lines[1], "/t", true);
+    EXPECT_EQ(paneLine(shown), paneLine(parser.parse(line, "/t")));
+    EXPECT_EQ(redTexts(shown), redTexts(parser.parse(line, "/t")));
+    EXPECT_EQ(parser.entry(lines[1], true), "/t/big.txt\t2");
+
+    EXPECT_LE(runner->largestLineHeld(), PipeProcess::LongLineBytes + qsizetype(PipeProcess::ChunkSize));
+    EXPECT_LT(grepKeeper.largestHeld(), 1024 * 1024);
+}
 
 // Given no keeper, a runner keeps a long line's start.
 TEST(PipeProcess, WithoutAKeeperALongLinesStartIsKept)

@@ -3,6 +3,7 @@
 #include "printers.h"
 
 #include "grepfixture.h"
+#include "greplines.h"
 #include "gui_support.h"
 
 #include "core/pipeprocess.h"
@@ -15,6 +16,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 
@@ -144,6 +146,78 @@ TEST_F(ViewTest, RealSearchFillsPaneAndResultsInStep)
     const QStringList red = redTexts(*view.resultsPane());
     EXPECT_EQ(red.size(), 12);
     EXPECT_EQ(red.count("foo"), red.size());
+}
+
+namespace {
+
+// The longest line that reaches an object in UPM_LINE.
+class LineSizeFilter : public QObject
+{
+public:
+    qsizetype longest = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == UPM_LINE) {
+            const auto *lines = static_cast<PipeLineEvent *>(event);
+            for (qsizetype i = 0; i < lines->lineCount(); ++i)
+                longest = std::max(longest, lines->line(i).size());
+        }
+        return false;
+    }
+};
+
+// grep's output for a search, read whole.
+QByteArrayList wholeGrepOutput(const SearchRequest &request)
+{
+    QProcess grep;
+    grep.setProgram(unquotedPath(request.grepPath));
+    grep.setArguments(grepArguments(request));
+    grep.setEnvironment(grepEnvironment(QProcessEnvironment::systemEnvironment()));
+    grep.setProcessChannelMode(QProcess::MergedChannels);
+    grep.start();
+    EXPECT_TRUE(grep.waitForFinished(60000));
+    return grep.readAll().split('\n');
+}
+
+} // namespace
+
+// A line of megabytes never reaches the view whole, and its pane line is
+// the one that the whole line makes.
+TEST_F(ViewTest, ALineOfMegabytesShowsAsTheWholeLineWould)
+{
+    SearchTree tree;
+    QByteArray text = QByteArray("caf\xc3\xa9 ");
+    for (int i = 0; i < 50; ++i)
+        text += QByteArray(100000, 'x') + " foo ";
+    tree.write("long.txt", "before\n" + text + "\nafter foo\n");
+    const QByteArray file = QFile::encodeName(tree.path()) + "/long.txt";
+    QByteArray line;
+    for (const QByteArray &output : wholeGrepOutput(fooRequest(tree.path())))
+        if (output.contains("long.txt") && output.size() > text.size())
+            line = output;
+    ASSERT_FALSE(line.isEmpty());
+
+    LineSizeFilter sizes;
+    view.installEventFilter(&sizes);
+    fill(tree.path(), "foo");
+    view.onSearch();
+    ASSERT_TRUE(waitIdle(60000));
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.value(0).toStdString();
+    EXPECT_LT(sizes.longest, 256 * 1024) << "what reaches the view";
+
+    const int at = int(allResults(view).indexOf(file + "\t2"));
+    ASSERT_GT(at, 1);
+    GrepOutputParser parser;
+    const QString whole = paneLine(parser.parse(line, QFile::encodeName(tree.path())));
+    EXPECT_EQ(view.resultsPane()->lineText(at) + "\n", whole);
+    QStringList shownRed;
+    for (const ColouredPiece &piece : view.resultsPane()->linePieces(at))
+        if (piece.colour == PieceColour::Red)
+            shownRed.append(piece.text);
+    EXPECT_EQ(shownRed, redTexts(parser.parse(line, QFile::encodeName(tree.path()))));
+    EXPECT_GT(shownRed.size(), 40);
+    EXPECT_TRUE(whole.startsWith(QString::fromUtf8("long.txt, +2      \t\u2026xxx"))) << whole.left(40).toStdString();
+    expectPaneInStep();
 }
 
 TEST_F(ViewTest, FileTypesAndFolderNamedLikeAnOption)

@@ -3,6 +3,8 @@
 #include "core/openmatch.h"
 #include "core/regexp.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -110,14 +112,23 @@ QByteArray grepSeparatorPattern()
 // its own, and a long line is not searched backwards from its end.
 QByteArray grepLinePattern()
 {
+    return grepLineFieldsPattern() + "(.*)";
+}
+
+QByteArray grepLineFieldsPattern()
+{
     return withEsc("^") + withEsc("E\\[35m") + withEsc("([^E]+)") + ".+?" + withEsc("E\\[32m")
-        + withEsc("([^E]+)") + ".+?" + withEsc("E\\[36m") + withEsc("([^E]+)") + withEsc("E\\[m")
-        + "(.*)";
+        + withEsc("([^E]+)") + ".+?" + withEsc("E\\[36m") + withEsc("([^E]+)") + withEsc("E\\[m");
+}
+
+QByteArray grepNullFieldsPattern()
+{
+    return withEsc("^E\\[32m([^E]+)E\\[mE\\[36m([^E]+)E\\[m");
 }
 
 QByteArray grepNullRestPattern()
 {
-    return withEsc("^E\\[32m([^E]+)E\\[mE\\[36m([^E]+)E\\[m(.*)");
+    return grepNullFieldsPattern() + "(.*)";
 }
 
 QByteArray escapedName(const QByteArray &name)
@@ -262,6 +273,76 @@ QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces)
     return truncatedPieces(std::move(pieces));
 }
 
+// -------------------------------------------------------------- Cut lines
+
+namespace {
+
+constexpr quint8 CutLineVersion = 1;
+constexpr qsizetype CutLineSizeBytes = 4; // the size of what follows the start, at the very end
+
+void writePieces(QDataStream &out, const QList<ColouredPiece> &pieces)
+{
+    out << quint32(pieces.size());
+    for (const ColouredPiece &piece : pieces)
+        out << quint8(piece.colour == PieceColour::Red) << piece.text;
+}
+
+bool readPieces(QDataStream &in, QList<ColouredPiece> &pieces)
+{
+    quint32 count = 0;
+    in >> count;
+    pieces.clear();
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        quint8 red = 0;
+        QString text;
+        in >> red >> text;
+        pieces.append({text, red ? PieceColour::Red : PieceColour::Black});
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+QByteArray CutLine::encode() const
+{
+    QByteArray rest;
+    {
+        QDataStream out(&rest, QIODevice::WriteOnly);
+        out << CutLineVersion << hasNul << hasFileText;
+        writePieces(out, otherText);
+        writePieces(out, fileText);
+    }
+    QByteArray bytes = head;
+    bytes += rest;
+    const quint32 size = quint32(rest.size());
+    for (int i = 0; i < CutLineSizeBytes; ++i)
+        bytes += char((size >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+bool CutLine::decode(QByteArrayView bytes, CutLine &line)
+{
+    line = CutLine();
+    if (bytes.size() < CutLineSizeBytes)
+        return false;
+    quint32 size = 0;
+    for (int i = 0; i < CutLineSizeBytes; ++i)
+        size |= quint32(uchar(bytes[bytes.size() - CutLineSizeBytes + i])) << (8 * i);
+    if (size > quint64(bytes.size() - CutLineSizeBytes))
+        return false;
+    const qsizetype restStart = bytes.size() - CutLineSizeBytes - qsizetype(size);
+    const QByteArray rest = bytes.sliced(restStart, size).toByteArray();
+    QDataStream in(rest);
+    quint8 version = 0;
+    in >> version >> line.hasNul >> line.hasFileText;
+    if (version != CutLineVersion || !readPieces(in, line.otherText) || !readPieces(in, line.fileText)) {
+        line = CutLine();
+        return false;
+    }
+    line.head = bytes.first(restStart).toByteArray();
+    return true;
+}
+
 // --------------------------------------------------------------- Parser
 
 GrepOutputParser::GrepOutputParser() = default;
@@ -318,23 +399,41 @@ bool GrepOutputParser::isSeparator(const QByteArray &received)
     return expression(separatorExpression_, grepSeparatorPattern).match(line);
 }
 
-QByteArray GrepOutputParser::entry(const QByteArray &received)
+// A cut line is read from its kept start: a separator, a file line when
+// its start holds a file line's fields and the keeper read its text as one,
+// else a line that names no file. A cut line that cannot be read is shown
+// as an empty one.
+GrepOutputParser::Kind GrepOutputParser::classify(const QByteArray &received, bool cut, FileLine &fields,
+                                                  CutLine &kept)
 {
-    if (isSeparator(received)) {
-        QByteArray entry = received;
-        entry.replace('\t', ' ');
-        return entry;
-    }
-    FileLine fields;
-    if (!splitFileLine(received, fields))
-        return received;
-    return fields.file + '\t' + fields.number;
+    if (cut)
+        CutLine::decode(received, kept);
+    const QByteArray &line = cut ? kept.head : received;
+    if (isSeparator(line))
+        return Kind::Separator;
+    if ((!cut || kept.hasFileText) && splitFileLine(line, fields))
+        return Kind::File;
+    return Kind::Other;
 }
 
-bool GrepOutputParser::location(const QByteArray &received, QByteArray &file, int &line)
+QByteArray GrepOutputParser::entry(const QByteArray &received, bool cut)
 {
     FileLine fields;
-    if (isSeparator(received) || !splitFileLine(received, fields)) {
+    CutLine kept;
+    const Kind kind = classify(received, cut, fields, kept);
+    QByteArray entry = cut ? kept.head : received;
+    if (kind == Kind::Separator)
+        entry.replace('\t', ' ');
+    else if (kind == Kind::File)
+        entry = fields.file + '\t' + fields.number;
+    return entry;
+}
+
+bool GrepOutputParser::location(const QByteArray &received, QByteArray &file, int &line, bool cut)
+{
+    FileLine fields;
+    CutLine kept;
+    if (classify(received, cut, fields, kept) != Kind::File) {
         file.clear();
         line = -1;
         return false;
@@ -344,23 +443,31 @@ bool GrepOutputParser::location(const QByteArray &received, QByteArray &file, in
     return true;
 }
 
-GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteArray &searchFolder)
+GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteArray &searchFolder, bool cut)
 {
+    FileLine fields;
+    CutLine kept;
+    const Kind kind = classify(received, cut, fields, kept);
     GrepResultLine result;
-    result.entry = received;
+    result.entry = cut ? kept.head : received;
     const QByteArray folderPrefix = searchFolder + '/';
 
-    if (isSeparator(received)) {
+    if (kind == Kind::Separator) {
         result.entry.replace('\t', ' ');
         result.pieces.append({QStringLiteral("---------------\n"), PieceColour::Black});
         return result;
     }
 
-    FileLine fields;
-    if (!splitFileLine(received, fields)) {
-        QByteArray line = received;
-        removeEraseSequences(line);
-        result.pieces = elideLongLine({{PaneTextDecoder(line).decode(line), PieceColour::Black}});
+    if (kind == Kind::Other) {
+        if (cut) {
+            result.pieces = kept.otherText;
+            if (result.pieces.isEmpty())
+                result.pieces.append({QString(), PieceColour::Black});
+        } else {
+            QByteArray line = received;
+            removeEraseSequences(line);
+            result.pieces = elideLongLine({{PaneTextDecoder(line).decode(line), PieceColour::Black}});
+        }
         result.pieces.last().text += u'\n';
         return result;
     }
@@ -382,8 +489,10 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
     prefix += QStringLiteral(", +") + QString::fromLatin1(number).leftJustified(4, u' ')
         + u' ' + PaneTextDecoder(separatorText).decode(separatorText + separatorText) + u'\t';
     result.pieces.append({prefix, PieceColour::Black});
-
-    result.pieces += textPieces(std::move(fields.text));
+    const QList<ColouredPiece> text = cut ? kept.fileText : textPieces(std::move(fields.text));
+    if (text.isEmpty())
+        result.pieces.append({QString(), PieceColour::Black});
+    result.pieces += text;
     result.pieces.last().text += u'\n';
     return result;
 }
@@ -430,7 +539,50 @@ QList<ColouredPiece> GrepOutputParser::textPieces(QByteArray text)
     return elideLongLine(std::move(textPieces));
 }
 
+// ------------------------------------------------- The start of a line
+
+GrepOutputParser::Start GrepOutputParser::separatorStart(const QByteArray &erasedHead)
+{
+    switch (expression(separatorExpression_, grepSeparatorPattern).matchPrefix(erasedHead)) {
+    case RegExp::Prefix::Whole: return Start::Whole;
+    case RegExp::Prefix::NeedMore: return Start::NeedMore;
+    case RegExp::Prefix::None: break;
+    }
+    return Start::None;
+}
+
+namespace {
+
+GrepOutputParser::Start fieldsEnd(RegExp &fields, const QByteArray &text, qsizetype &end)
+{
+    end = 0;
+    switch (fields.matchPrefix(text)) {
+    case RegExp::Prefix::Whole: end = fields.matchEnd(); return GrepOutputParser::Start::Whole;
+    case RegExp::Prefix::NeedMore: return GrepOutputParser::Start::NeedMore;
+    case RegExp::Prefix::None: break;
+    }
+    return GrepOutputParser::Start::None;
+}
+
+} // namespace
+
+GrepOutputParser::Start GrepOutputParser::nullFieldsEnd(const QByteArray &erasedRest, qsizetype &end)
+{
+    return fieldsEnd(expression(nullFieldsExpression_, grepNullFieldsPattern), erasedRest, end);
+}
+
+GrepOutputParser::Start GrepOutputParser::lineFieldsEnd(const QByteArray &erasedHead, qsizetype &end)
+{
+    return fieldsEnd(expression(lineFieldsExpression_, grepLineFieldsPattern), erasedHead, end);
+}
+
 bool GrepRecordJoiner::opensRecord(QByteArrayView line)
 {
     return line.startsWith("\x1b[35m") && !line.contains('\0');
+}
+
+bool GrepRecordJoiner::cutLineHasNul(QByteArrayView line)
+{
+    CutLine kept;
+    return CutLine::decode(line, kept) && kept.hasNul;
 }

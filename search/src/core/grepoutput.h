@@ -29,6 +29,28 @@ struct ColouredPiece
     PieceColour colour;
 };
 
+// What a GrepLineKeeper keeps of a line too long to hold whole: the line's
+// start as it came (up to where a file line's text begins, of other lines
+// at most HeadBytes) and the pane's text for the line, read both as a line
+// that names no file and, when its start holds a file line's fields, as
+// the text after a file line's prefix (a line that continues a file name
+// cut by a line feed names a file only once joined, see GrepRecordJoiner).
+// Encoded, the start comes first and the size of the rest last, so that
+// bytes put in front of a cut line make the start longer.
+struct CutLine
+{
+    QByteArray head;
+    bool hasNul = false; // somewhere in the whole line
+    QList<ColouredPiece> otherText;
+    bool hasFileText = false;
+    QList<ColouredPiece> fileText;
+
+    QByteArray encode() const;
+    // False for bytes that no encode() gave.
+    static bool decode(QByteArrayView bytes, CutLine &line);
+    static constexpr qsizetype HeadBytes = 4096;
+};
+
 struct GrepResultLine
 {
     // For a line naming a file: the file name as grep wrote it (raw bytes,
@@ -48,13 +70,23 @@ public:
     GrepOutputParser &operator=(const GrepOutputParser &) = delete;
 
     // searchFolder: the folder as it was given to grep, as bytes; file names
-    // below it are shown relative to it.
-    GrepResultLine parse(const QByteArray &line, const QByteArray &searchFolder);
+    // below it are shown relative to it. cut: the line is what a
+    // GrepLineKeeper kept of a long line (see CutLine).
+    GrepResultLine parse(const QByteArray &line, const QByteArray &searchFolder, bool cut = false);
     // The results entry alone (as parse() gives it).
-    QByteArray entry(const QByteArray &line);
+    QByteArray entry(const QByteArray &line, bool cut = false);
     // The file (grep's bytes) and line number that a line names; false
     // (file empty, line -1) for a line that names none.
-    bool location(const QByteArray &line, QByteArray &file, int &number);
+    bool location(const QByteArray &line, QByteArray &file, int &number, bool cut = false);
+
+    // What the start of a long line tells, its erase sequences taken out:
+    // whether it is a group separator, and where the fields of a file line
+    // end (behind its NUL, or in a line without one). Whole (with that
+    // end), None, or NeedMore when more of the line could change the answer.
+    enum class Start { None, Whole, NeedMore };
+    Start separatorStart(const QByteArray &erasedHead);
+    Start nullFieldsEnd(const QByteArray &erasedRest, qsizetype &end);
+    Start lineFieldsEnd(const QByteArray &erasedHead, qsizetype &end);
 
 private:
     struct FileLine
@@ -64,6 +96,9 @@ private:
         QByteArray separator;
         QByteArray text;
     };
+    // What a line is, read from the line or from a cut line's kept start.
+    enum class Kind { Separator, File, Other };
+    Kind classify(const QByteArray &received, bool cut, FileLine &fields, CutLine &kept);
     bool splitFileLine(const QByteArray &received, FileLine &fields);
     bool isSeparator(const QByteArray &received);
     // The pane pieces of a file line's text (what follows its separator,
@@ -74,6 +109,8 @@ private:
     std::unique_ptr<RegExp> lineExpression_;
     std::unique_ptr<RegExp> nullRestExpression_;
     std::unique_ptr<RegExp> highlightExpression_;
+    std::unique_ptr<RegExp> nullFieldsExpression_;
+    std::unique_ptr<RegExp> lineFieldsExpression_;
 };
 
 // A file name as the pane shows it: control characters (a line feed, a
@@ -85,26 +122,41 @@ QByteArray escapedName(const QByteArray &name);
 // that begins with the file colour and has no NUL yet (with --null the NUL
 // ends the name) waits for the next one. A line that never gets its NUL
 // within MaxHeldBytes, and whatever is held at the end, goes on as the
-// lines it came as.
+// lines it came as. A cut line (longer than MaxHeldBytes when it came)
+// never waits; the held start of its name goes in front of it.
 class GrepRecordJoiner
 {
 public:
+    // deliver(line, cut) gets each line or record.
     template <typename Deliver>
-    void feed(QByteArrayView line, Deliver deliver)
+    void feed(QByteArrayView line, bool cut, Deliver deliver)
     {
         if (held_.isEmpty()) {
-            if (!opensRecord(line)) {
-                deliver(line);
+            if (cut || !opensRecord(line)) {
+                deliver(line, cut);
                 return;
             }
             held_.append(line.toByteArray());
             heldBytes_ = line.size();
             return;
         }
+        if (cut) {
+            if (cutLineHasNul(line)) {
+                QByteArray record = held_.join('\n');
+                record += '\n';
+                record += line;
+                deliver(QByteArrayView(record), true);
+                held_.clear();
+            } else {
+                finish(deliver);
+                deliver(line, true);
+            }
+            return;
+        }
         held_.append(line.toByteArray());
         heldBytes_ += line.size() + 1;
         if (line.contains('\0')) {
-            deliver(QByteArrayView(held_.join('\n')));
+            deliver(QByteArrayView(held_.join('\n')), false);
             held_.clear();
         } else if (heldBytes_ > MaxHeldBytes) {
             finish(deliver);
@@ -114,13 +166,14 @@ public:
     void finish(Deliver deliver)
     {
         for (const QByteArray &piece : std::exchange(held_, {}))
-            deliver(QByteArrayView(piece));
+            deliver(QByteArrayView(piece), false);
     }
     void clear() { held_.clear(); }
     static constexpr qsizetype MaxHeldBytes = 64 * 1024;
 
 private:
     static bool opensRecord(QByteArrayView line);
+    static bool cutLineHasNul(QByteArrayView line);
     QByteArrayList held_;
     qsizetype heldBytes_ = 0;
 };
@@ -134,6 +187,9 @@ QByteArray grepHighlightPattern();
 // What follows the NUL of a file line written with --null: line number,
 // separator, text.
 QByteArray grepNullRestPattern();
+// The same two expressions without the text at their end: the fields.
+QByteArray grepLineFieldsPattern();
+QByteArray grepNullFieldsPattern();
 
 // A pane line shows at most LongLineLimit characters of a line's text, so
 // that no single line (a minified file, a binary one) takes the pane long

@@ -10,9 +10,9 @@ void ResultStore::clear()
     filling_ = 0;
 }
 
-void ResultStore::append(QByteArrayView line)
+void ResultStore::append(QByteArrayView line, bool cut)
 {
-    const qsizetype length = line.size();
+    const qsizetype length = std::min(line.size(), MaxLineBytes);
     const auto newBlock = [this](qsizetype size) {
         Block block;
         block.size = size;
@@ -33,7 +33,8 @@ void ResultStore::append(QByteArrayView line)
     Block &block = blocks_[index];
     if (length > 0)
         std::memcpy(block.bytes.get() + block.used, line.data(), static_cast<size_t>(length));
-    lines_.push_back(Line{static_cast<quint32>(index), static_cast<quint32>(block.used), static_cast<quint32>(length)});
+    lines_.push_back(
+        Line{static_cast<quint32>(index), static_cast<quint32>(block.used), static_cast<quint32>(length), cut});
     block.used += length;
 }
 
@@ -43,6 +44,11 @@ QByteArrayView ResultStore::line(qsizetype i) const
         return {};
     const Line &line = lines_[static_cast<size_t>(i)];
     return QByteArrayView(blocks_[line.block].bytes.get() + line.offset, line.length);
+}
+
+bool ResultStore::isCut(qsizetype i) const
+{
+    return i >= 0 && i < size() && lines_[static_cast<size_t>(i)].cut;
 }
 
 qsizetype ResultStore::memoryBytes() const

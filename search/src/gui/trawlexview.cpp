@@ -2,6 +2,7 @@
 
 #include "core/grepcommand.h"
 #include "core/history.h"
+#include "core/longline.h"
 #include "core/pipeprocess.h"
 
 #include <QAction>
@@ -181,7 +182,7 @@ void TrawlexView::onSearch()
 
     runner_ = std::make_unique<PipeProcess>(unquotedPath(grepPath_), grepArguments(request),
                                             grepEnvironment(QProcessEnvironment::systemEnvironment()),
-                                            this, ++searchSerial_);
+                                            this, ++searchSerial_, std::make_unique<GrepLineKeeper>());
     if (!runner_->run()) {
         runner_.reset();
         setBusy(false);
@@ -197,7 +198,7 @@ void TrawlexView::customEvent(QEvent *event)
         auto *lines = static_cast<PipeLineEvent *>(event);
         if (lines->cookie() == searchSerial_ && runner_) {
             for (qsizetype i = 0; i < lines->lineCount(); ++i)
-                onGrepLine(lines->line(i));
+                onGrepLine(lines->line(i), lines->isCut(i));
             pane_->linesAppended();
         }
     } else if (event->type() == UPM_FINISHED) {
@@ -209,19 +210,19 @@ void TrawlexView::customEvent(QEvent *event)
 }
 
 // One line of grep's output makes one pane line and one results entry: the
-// line is kept as it came, and the pane reads it when it shows it. A file
-// line that a line feed in the file name has cut in two is put together
-// first (see GrepRecordJoiner).
-void TrawlexView::onGrepLine(QByteArrayView line)
+// line is kept as it came (a long one as the runner cut it), and the pane
+// reads it when it shows it. A file line that a line feed in the file name
+// has cut in two is put together first (see GrepRecordJoiner).
+void TrawlexView::onGrepLine(QByteArrayView line, bool cut)
 {
-    joiner_.feed(line, [this](QByteArrayView whole) { results_.append(whole); });
+    joiner_.feed(line, cut, [this](QByteArrayView whole, bool wholeCut) { results_.append(whole, wholeCut); });
 }
 
 QByteArray TrawlexView::resultEntry(int i) const
 {
     if (i < 0 || i >= resultCount())
         return QByteArray();
-    return parser_.entry(results_.line(i).toByteArray());
+    return parser_.entry(results_.line(i).toByteArray(), results_.isCut(i));
 }
 
 int TrawlexView::ResultLines::lineCount() const
@@ -234,7 +235,8 @@ QList<ColouredPiece> TrawlexView::ResultLines::linePieces(int line) const
     if (line < 0 || line >= view_.resultCount())
         return {};
     QList<ColouredPiece> pieces =
-        view_.parser_.parse(view_.results_.line(line).toByteArray(), view_.searchFolderBytes_).pieces;
+        view_.parser_.parse(view_.results_.line(line).toByteArray(), view_.searchFolderBytes_, view_.results_.isCut(line))
+            .pieces;
     if (!pieces.isEmpty() && pieces.last().text.endsWith(u'\n'))
         pieces.last().text.chop(1);
     return pieces;
@@ -242,7 +244,7 @@ QList<ColouredPiece> TrawlexView::ResultLines::linePieces(int line) const
 
 void TrawlexView::onGrepFinished()
 {
-    joiner_.finish([this](QByteArrayView piece) { results_.append(piece); });
+    joiner_.finish([this](QByteArrayView piece, bool cut) { results_.append(piece, cut); });
     pane_->linesAppended();
     searchButton_->setText(QString::fromLatin1(SearchText));
     setBusy(false);
@@ -493,7 +495,7 @@ bool TrawlexView::getResultLocation(ResultLocation &location)
     QByteArray file;
     int line = -1;
     if (clickedLine_ < 0 || clickedLine_ >= resultCount()
-        || !parser_.location(results_.line(clickedLine_).toByteArray(), file, line))
+        || !parser_.location(results_.line(clickedLine_).toByteArray(), file, line, results_.isCut(clickedLine_)))
         return false;
     return locator_.locate(file, line, location);
 }

@@ -128,8 +128,9 @@ protected:
     // Shows the pane's context menu at a global position.
     virtual void popUpContextMenu(const QPoint &globalPosition);
 
-    // One line of grep's output: one pane line and one results entry.
-    void onGrepLine(QByteArrayView line);
+    // One line of grep's output: one pane line and one results entry; a
+    // cut line is what the runner kept of a long one.
+    void onGrepLine(QByteArrayView line, bool cut = false);
 
 private:
     void onGrepFinished();
