@@ -4,10 +4,12 @@
 #
 #   bash bench/trawlex_bench.sh [RUNS] [BIG_RUNS]   (default 5 and 3 runs)
 #
-# Makes three trees in a temporary folder:
+# Makes four trees in a temporary folder:
 #   many: 500 files of 200 lines, every line matching (100,000 matching lines);
 #   long: one file whose one line is 1 MB with a match every 100 bytes, and
 #         one whose 1 MB line holds a single match in its middle;
+#   huge: one file whose one line is 100 MB with a match every 10 MB (grep's
+#         own time grows fast with the matches on one line);
 #   big:  2,500 files of 1,000 lines, every line matching (2.5 million lines,
 #         about 400 MB of grep's output).
 # and times grep alone (the same command and environment as Trawlex, its
@@ -20,8 +22,8 @@
 # time of Trawlex's two threads during the search, grep's not counted) and
 # "event cpu" (that of the longest event) do not. "grep cpu" is grep's own
 # processor time in the Trawlex run; "peak" is Trawlex's largest resident
-# size and "output" the size of grep's output. The ratios are taken from
-# the medians of the same run.
+# size and "output" the size of grep's output (for huge, about the size of
+# its one long line). The ratios are taken from the medians of the same run.
 # Needs the Release build's driver, which bash tools/run.sh builds (or
 # cmake --build build --target trawlex_bench).
 set -euo pipefail
@@ -56,6 +58,13 @@ with open(os.path.join(long_folder, "dense.txt"), "w") as out:
 half = "y" * 500000
 with open(os.path.join(long_folder, "single.txt"), "w") as out:
     out.write("first line\n" + half + " needle " + half + "\nlast line\n")
+huge_folder = os.path.join(root, "huge")
+os.makedirs(huge_folder)
+with open(os.path.join(huge_folder, "huge.txt"), "w") as out:
+    out.write("first line\n")
+    for _ in range(10):
+        out.write("z" * 9999992 + " needle ")  # 10 MB, one match
+    out.write("\nlast line\n")
 for f in range(2500):
     folder = os.path.join(root, "big", "part%02d" % (f % 50))
     os.makedirs(folder, exist_ok=True)
@@ -79,10 +88,10 @@ run() { # mode tree runs -> one line per run
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
-echo "Trawlex search benchmark, medians of $runs runs ($big_runs for big) ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-for tree in many long big; do
+echo "Trawlex search benchmark, medians of $runs runs ($big_runs for huge and big) ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+for tree in many long huge big; do
   n=$runs
-  [ "$tree" = big ] && n=$big_runs
+  case $tree in big | huge) n=$big_runs ;; esac
   grep_out=$(run grep "$tree" "$n")
   trawlex_out=$(run trawlex "$tree" "$n")
   lines=$(echo "$trawlex_out" | median lines)
