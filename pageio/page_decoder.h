@@ -42,21 +42,22 @@ inline uint8_t premultiplied_grey_on_white(unsigned grey, unsigned alpha) {
 // shows of a map whose paper entry is transparent.
 std::vector<uint8_t> palette_on_white(std::vector<uint8_t> rgb, const std::vector<uint8_t>& alpha);
 
-// Makes the engine's page rows from source rows: threshold at 128, and for
-// a file above kMostDpiReadAsIs an area-average reduction to kReducedDpi
-// first. Each page row is written once, in the engine's form (PageRows),
-// to the target set for it, or into an OcrPageImage given to start(); or,
-// for the road, into the grey page of a DecodedPage.
+// Makes the engine's page rows from source rows: threshold at 128, and
+// for a page that asks for a reduction (see print_size.h) an area-average
+// reduction first. Each page row is written once, in the engine's form
+// (PageRows), to the target set for it, or into an OcrPageImage given to
+// start(); or, for the road, into the grey page of a DecodedPage.
 class PageBuilder {
  public:
-  // `dpi` is the file's resolution, 0 when it gives none. The rows go to
-  // the targets given one at a time by set_target().
-  void start(int width, int height, int dpi);
+  // The rows go to the targets given one at a time by set_target().
+  void start(int width, int height, PageReduction reduction);
   // The same with every row put into `page`.
-  void start(int width, int height, int dpi, OcrPageImage& page);
-  // The page for the road: a bilevel source into page.bits as above, any
-  // other into page.grey, reduced but not thresholded. False when the grey
-  // page cannot be made.
+  void start(int width, int height, PageReduction reduction, OcrPageImage& page);
+  // The page for the road, reduced as page.reduction asks (unless
+  // page.keep_size): a bilevel source into page.bits as above, any other
+  // into page.grey, reduced but not thresholded. `dpi` is the file's
+  // resolution, 0 when it gives none. False when the grey page cannot be
+  // made.
   bool start(int width, int height, int dpi, bool bilevel, DecodedPage& page);
   int out_width() const { return out_width_; }
   int out_height() const { return out_height_; }
@@ -77,8 +78,8 @@ class PageBuilder {
   // Rows never delivered stay white.
   void finish();
 
-  // Page size for a source of this size and resolution.
-  static void output_size(int width, int height, int dpi, int& out_width, int& out_height);
+  // Page size for a source of this size so reduced.
+  static void output_size(int width, int height, PageReduction reduction, int& out_width, int& out_height);
 
  private:
   uint8_t* row_out();
@@ -93,7 +94,7 @@ class PageBuilder {
   int width_ = 0, height_ = 0;
   int out_width_ = 0, out_height_ = 0;
   int stride_ = 0;
-  int dpi_ = 0;  // 0: no reduction
+  int from_ = 0, to_ = 0;  // the reduction; 0: none
   int source_row_ = 0;
   int out_row_ = 0;
   long long row_weight_ = 0;        // vertical weight gathered in sums_
@@ -109,6 +110,7 @@ class PageBuilder {
 // time.
 class BuilderRows : public PageRows {
  public:
+  void set_reduction(PageReduction reduction) override;
   bool next(uint8_t* out, std::string& error) override;
   bool collect(DecodedPage& page, std::string& error) override;
 
@@ -120,8 +122,8 @@ class BuilderRows : public PageRows {
 
  private:
   PageBuilder builder_;
+  PageReduction reduction_;
   int source_width_ = 0;
-  int source_dpi_ = 0;
   int source_height_ = 0;
   int source_row_ = 0;
   bool finished_ = false;

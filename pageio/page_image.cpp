@@ -1,8 +1,9 @@
 // Image files as pages: opening, format dispatch and the 1-bit page builder.
 //
-//   PageBuilder      grey rows -> the engine's 1-bit page, reduced when the
-//                    file's resolution is above kMostDpiReadAsIs
-//   PageFile         regular files only, header first, one decoder a format
+//   PageBuilder      grey rows -> the engine's 1-bit page, reduced as the
+//                    page's print asks
+//   PageFile         regular files only, header first, one decoder a format;
+//                    the print measured on a first pass over a page's rows
 #include <fcntl.h>
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
@@ -117,14 +118,15 @@ bool PageDecoder::hand_over(FILE* file, std::string& error) {
 
 // ---- PageBuilder ------------------------------------------------------------------------
 
-void PageBuilder::output_size(int width, int height, int dpi, int& out_width, int& out_height) {
-  if (dpi <= kMostDpiReadAsIs) {
+void PageBuilder::output_size(int width, int height, PageReduction reduction, int& out_width, int& out_height) {
+  if (!reduction.reduces()) {
     out_width = width;
     out_height = height;
     return;
   }
-  out_width = static_cast<int>((static_cast<long long>(width) * kReducedDpi + dpi - 1) / dpi);
-  out_height = static_cast<int>((static_cast<long long>(height) * kReducedDpi + dpi - 1) / dpi);
+  const long long from = reduction.from, to = reduction.to;
+  out_width = static_cast<int>((static_cast<long long>(width) * to + from - 1) / from);
+  out_height = static_cast<int>((static_cast<long long>(height) * to + from - 1) / from);
 }
 
 namespace {
@@ -232,21 +234,23 @@ OcrPageImage page_at_128(const DecodedPage& page) {
 
 bool PageBuilder::start(int width, int height, int dpi, bool bilevel, DecodedPage& page) {
   const bool keep_size = page.keep_size;
+  const PageReduction reduction = keep_size ? PageReduction{} : page.reduction;
   page = DecodedPage{};
   page.keep_size = keep_size;
-  const int source_dpi = dpi;
-  if (keep_size) dpi = 0;
+  page.reduction = reduction;
   if (bilevel) {
-    start(width, height, dpi, page.bits);
+    start(width, height, reduction, page.bits);
   } else {
-    start(width, height, dpi);
+    start(width, height, reduction);
     page.grey.reset(pixCreateNoInit(out_width_, out_height_, 8));
     if (!page.grey) return false;
     grey_ = page.grey.get();
     // Rows never delivered stay white.
     std::memset(pixGetData(grey_), 0xFF, static_cast<size_t>(pixGetWpl(grey_)) * 4 * out_height_);
   }
-  page.dpi = keep_size ? source_dpi : dpi > kMostDpiReadAsIs ? kReducedDpi : dpi;
+  page.dpi = reduction.reduces()
+                 ? static_cast<int>((static_cast<long long>(dpi) * reduction.to + reduction.from / 2) / reduction.from)
+                 : dpi;
   return true;
 }
 
@@ -261,8 +265,8 @@ bool PageDecoder::colour(FILE* file, int index) {
   return colour_;
 }
 
-void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
-  start(width, height, dpi);
+void PageBuilder::start(int width, int height, PageReduction reduction, OcrPageImage& page) {
+  start(width, height, reduction);
   page_ = &page;
   page.width = out_width_;
   page.height = out_height_;
@@ -270,32 +274,33 @@ void PageBuilder::start(int width, int height, int dpi, OcrPageImage& page) {
   page_row_.assign(static_cast<size_t>(stride_), 0);
 }
 
-void PageBuilder::start(int width, int height, int dpi) {
+void PageBuilder::start(int width, int height, PageReduction reduction) {
   page_ = nullptr;
   grey_ = nullptr;
   target_ = nullptr;
   emitted_ = false;
   width_ = width;
   height_ = height;
-  dpi_ = dpi > kMostDpiReadAsIs ? dpi : 0;
-  output_size(width, height, dpi, out_width_, out_height_);
+  from_ = reduction.reduces() ? reduction.from : 0;
+  to_ = reduction.reduces() ? reduction.to : 0;
+  output_size(width, height, reduction, out_width_, out_height_);
   stride_ = dib_stride(out_width_, 1);
   source_row_ = 0;
   out_row_ = 0;
-  if (dpi_) {
+  row_weight_ = 0;
+  if (from_) {
     sums_.assign(static_cast<size_t>(out_width_), 0);
     weights_.assign(static_cast<size_t>(out_width_), 0);
     row_sums_.assign(static_cast<size_t>(out_width_), 0);
     out_grey_.assign(static_cast<size_t>(out_width_), 0);
-    // Each source column weighs kReducedDpi units, each page column dpi
-    // units; a source column (narrower) touches at most two page columns.
+    // Each source column weighs to_ units, each page column from_ units; a
+    // source column (narrower) touches at most two page columns.
     for (int x = 0; x < width_; ++x) {
-      const long long a = static_cast<long long>(x) * kReducedDpi;
-      const int j = static_cast<int>(a / dpi_);
-      const long long w0 = std::min<long long>(kReducedDpi, static_cast<long long>(j + 1) * dpi_ - a);
+      const long long a = static_cast<long long>(x) * to_;
+      const int j = static_cast<int>(a / from_);
+      const long long w0 = std::min<long long>(to_, static_cast<long long>(j + 1) * from_ - a);
       weights_[static_cast<size_t>(j)] += static_cast<uint64_t>(w0);
-      if (w0 < kReducedDpi && j + 1 < out_width_)
-        weights_[static_cast<size_t>(j + 1)] += static_cast<uint64_t>(kReducedDpi - w0);
+      if (w0 < to_ && j + 1 < out_width_) weights_[static_cast<size_t>(j + 1)] += static_cast<uint64_t>(to_ - w0);
     }
   }
 }
@@ -351,29 +356,29 @@ void PageBuilder::flush_reduced_row() {
 
 void PageBuilder::add_row(const uint8_t* grey) {
   if (source_row_ >= height_) return;
-  if (!dpi_) {
+  if (!from_) {
     emit(grey);
     ++source_row_;
     return;
   }
   std::fill(row_sums_.begin(), row_sums_.end(), 0);
   for (int x = 0; x < width_; ++x) {
-    const long long a = static_cast<long long>(x) * kReducedDpi;
-    const int j = static_cast<int>(a / dpi_);
-    const long long w0 = std::min<long long>(kReducedDpi, static_cast<long long>(j + 1) * dpi_ - a);
+    const long long a = static_cast<long long>(x) * to_;
+    const int j = static_cast<int>(a / from_);
+    const long long w0 = std::min<long long>(to_, static_cast<long long>(j + 1) * from_ - a);
     row_sums_[static_cast<size_t>(j)] += static_cast<uint32_t>(w0) * grey[x];
-    if (w0 < kReducedDpi && j + 1 < out_width_)
-      row_sums_[static_cast<size_t>(j + 1)] += static_cast<uint32_t>(kReducedDpi - w0) * grey[x];
+    if (w0 < to_ && j + 1 < out_width_)
+      row_sums_[static_cast<size_t>(j + 1)] += static_cast<uint32_t>(to_ - w0) * grey[x];
   }
-  const long long a = static_cast<long long>(source_row_) * kReducedDpi;
-  const long long boundary = (a / dpi_ + 1) * dpi_;
-  const long long w0 = std::min<long long>(kReducedDpi, boundary - a);
+  const long long a = static_cast<long long>(source_row_) * to_;
+  const long long boundary = (a / from_ + 1) * from_;
+  const long long w0 = std::min<long long>(to_, boundary - a);
   for (int x = 0; x < out_width_; ++x)
     sums_[static_cast<size_t>(x)] += static_cast<uint64_t>(row_sums_[static_cast<size_t>(x)]) * w0;
   row_weight_ += w0;
-  if (a + kReducedDpi >= boundary) {
+  if (a + to_ >= boundary) {
     flush_reduced_row();
-    const long long rest = kReducedDpi - w0;
+    const long long rest = to_ - w0;
     if (rest > 0) {
       for (int x = 0; x < out_width_; ++x)
         sums_[static_cast<size_t>(x)] += static_cast<uint64_t>(row_sums_[static_cast<size_t>(x)]) * rest;
@@ -397,7 +402,7 @@ const uint8_t* grey_row(std::vector<uint8_t>& out, int width, GreyAt grey_at) {
 }  // namespace
 
 void PageBuilder::add_white_set_row(const uint8_t* bits) {
-  if (dpi_ || grey_) {
+  if (from_ || grey_) {
     add_row(grey_row(expanded_, width_,
                      [&](int x) -> uint8_t { return (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }));
     return;
@@ -412,7 +417,7 @@ void PageBuilder::add_white_set_row(const uint8_t* bits) {
 }
 
 void PageBuilder::add_rgb_row(const uint8_t* pixels, int channels) {
-  if (dpi_ || grey_) {
+  if (from_ || grey_) {
     add_row(grey_row(expanded_, width_, [&](int x) {
       const uint8_t* p = pixels + static_cast<size_t>(x) * channels;
       return grey_of_rgb(p[0], p[1], p[2]);
@@ -428,21 +433,30 @@ void PageBuilder::add_rgb_row(const uint8_t* pixels, int channels) {
 }
 
 void PageBuilder::finish() {
-  if (dpi_ && row_weight_ > 0) flush_reduced_row();
+  if (from_ && row_weight_ > 0) flush_reduced_row();
 }
 
 // ---- rows -------------------------------------------------------------------------------
 
 void BuilderRows::begin(int width, int height, int dpi, bool bilevel) {
-  builder_.start(width, height, dpi);
+  reduction_ = PageReduction{};
+  builder_.start(width, height, reduction_);
   bilevel_ = bilevel;
+  dpi_ = dpi;
   source_width_ = width;
-  source_dpi_ = dpi;
   width_ = builder_.out_width();
   height_ = builder_.out_height();
   source_height_ = height;
   source_row_ = 0;
   finished_ = false;
+}
+
+void BuilderRows::set_reduction(PageReduction reduction) {
+  if (source_row_ != 0) return;
+  reduction_ = reduction;
+  builder_.start(source_width_, source_height_, reduction_);
+  width_ = builder_.out_width();
+  height_ = builder_.out_height();
 }
 
 bool BuilderRows::next(uint8_t* out, std::string& error) {
@@ -468,7 +482,10 @@ bool BuilderRows::collect(DecodedPage& page, std::string& error) {
     error = kDamagedImage;
     return false;
   }
-  if (!builder_.start(source_width_, source_height_, source_dpi_, bilevel_, page)) {
+  // A page decoded for a reduction set before has that reduction; rows
+  // reduced themselves keep theirs.
+  if (!page.reduction.reduces()) page.reduction = reduction_;
+  if (!builder_.start(source_width_, source_height_, dpi_, bilevel_, page)) {
     error = "not enough memory for the page";
     return false;
   }
@@ -486,15 +503,57 @@ bool PageRows::collect(DecodedPage& page, std::string& error) {
 
 namespace {
 
+// The page reduced as `reduction` asks, through the builder the decoders
+// use; false when the reduced page cannot be made.
+bool reduce_page(DecodedPage& page, PageReduction reduction) {
+  if (!reduction.reduces()) return true;
+  const int width = page.width(), height = page.height();
+  DecodedPage out;
+  out.reduction = reduction;
+  PageBuilder builder;
+  if (!builder.start(width, height, page.dpi, !page.grey, out)) return false;
+  if (page.grey) {
+    std::vector<uint8_t> grey(static_cast<size_t>(width));
+    const l_uint32* data = pixGetData(page.grey.get());
+    const int wpl = pixGetWpl(page.grey.get());
+    for (int y = 0; y < height; ++y) {
+      const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+      for (int x = 0; x < width; ++x) grey[static_cast<size_t>(x)] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+      builder.add_row(grey.data());
+    }
+  } else {
+    // Stored bottom-up, set bits white.
+    const int stride = dib_stride(width, 1);
+    for (int y = 0; y < height; ++y)
+      builder.add_white_set_row(page.bits.bits.data() + static_cast<size_t>(height - 1 - y) * stride);
+  }
+  builder.finish();
+  page = std::move(out);
+  return true;
+}
+
+// The rows of a page decoded whole at its file's size.
 class ImageRows : public PageRows {
  public:
-  explicit ImageRows(DecodedPage page) : whole_(std::move(page)), page_(page_at_128(whole_)) {
-    width_ = page_.width;
-    height_ = page_.height;
+  explicit ImageRows(DecodedPage page) : whole_(std::move(page)) {
     bilevel_ = !whole_.grey;
-    if (whole_.grey) whole_.bits = OcrPageImage{};
+    dpi_ = whole_.dpi;
+    take_size();
   }
-  bool collect(DecodedPage& page, std::string&) override {
+  void set_reduction(PageReduction reduction) override {
+    if (row_ != 0 || reduced_ || !reduction.reduces()) return;
+    // A page that cannot be reduced is read at its size.
+    if (reduce_page(whole_, reduction)) take_size();
+    reduced_ = true;
+  }
+  bool collect(DecodedPage& page, std::string& error) override {
+    if (!reduced_ && page.reduction.reduces() && !page.keep_size) {
+      if (!reduce_page(whole_, page.reduction)) {
+        error = "not enough memory for the page";
+        return false;
+      }
+      take_size();
+    }
     page = std::move(whole_);
     if (!page.grey) page.bits = page_;
     return true;
@@ -512,9 +571,16 @@ class ImageRows : public PageRows {
   }
 
  private:
+  void take_size() {
+    page_ = page_at_128(whole_);
+    width_ = page_.width;
+    height_ = page_.height;
+  }
+
   DecodedPage whole_;
   OcrPageImage page_;
   int row_ = 0;
+  bool reduced_ = false;
 };
 
 }  // namespace
@@ -573,6 +639,7 @@ PageFile::~PageFile() {
 }
 
 bool PageFile::open(const std::string& path, std::string& error) {
+  measured_index_ = -1;
   // Non-blocking, so that a FIFO or a device cannot hold the open; only a
   // regular file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -628,6 +695,30 @@ bool PageFile::page_in_colour(int index) {
   return decoder_ && index >= 0 && index < decoder_->pages() && decoder_->colour(file_, index);
 }
 
+bool PageFile::page_reduction(int index, PageReduction& reduction, std::string& error) {
+  reduction = PageReduction{};
+  if (!decoder_ || index < 0 || index >= decoder_->pages()) {
+    error = kNotAnImage;
+    return false;
+  }
+  if (index == measured_index_) {
+    reduction = measured_;
+    return true;
+  }
+  std::unique_ptr<PageRows> rows = decoder_->rows(file_, index, error);
+  if (!rows) return false;
+  PrintMeasure measure(rows->width());
+  std::vector<uint8_t> row(static_cast<size_t>(dib_stride(rows->width(), 1)));
+  for (int y = 0; y < rows->height(); ++y) {
+    if (!rows->next(row.data(), error)) return false;
+    measure.add_row(row.data());
+  }
+  reduction = print_reduction(measure.x_height(), rows->dpi());
+  measured_index_ = index;
+  measured_ = reduction;
+  return true;
+}
+
 bool PageFile::read_page(int index, DecodedPage& page, std::string& error) {
   if (!decoder_ || index < 0 || index >= decoder_->pages()) {
     error = kNotAnImage;
@@ -636,6 +727,10 @@ bool PageFile::read_page(int index, DecodedPage& page, std::string& error) {
   const bool keep_size = page.keep_size;
   page = DecodedPage{};
   page.keep_size = keep_size;
+  if (!keep_size && !page_reduction(index, page.reduction, error)) {
+    page = DecodedPage{};
+    return false;
+  }
   if (!decoder_->decode(file_, index, page, error)) {
     page = DecodedPage{};
     return false;
@@ -654,11 +749,11 @@ bool PageFile::read_page(int index, OcrPageImage& page, std::string& error) {
 }
 
 std::unique_ptr<PageRows> PageFile::page_rows(int index, std::string& error) {
-  if (!decoder_ || index < 0 || index >= decoder_->pages()) {
-    error = kNotAnImage;
-    return nullptr;
-  }
-  return decoder_->rows(file_, index, error);
+  PageReduction reduction;
+  if (!page_reduction(index, reduction, error)) return nullptr;
+  std::unique_ptr<PageRows> rows = decoder_->rows(file_, index, error);
+  if (rows) rows->set_reduction(reduction);
+  return rows;
 }
 
 bool read_page_image(const std::string& path, OcrPageImage& page, std::string& error) {

@@ -6,7 +6,9 @@
 // a time straight into the 1-bit page, so that memory stays a small
 // multiple of that page; other formats Leptonica reads are decoded whole
 // when that fits kWholeDecodeBudget. Multi-page TIFF and animated GIF give
-// one page per image.
+// one page per image. A page to be read is reduced as its print asks
+// (print_size.h), which is measured on the page before it is decoded for
+// the engine.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "pix_ptr.h"
+#include "print_size.h"
 
 // A page as ocr_page takes it: 1 bit per pixel, rows bottom-up and padded
 // to 4 bytes, most significant bit leftmost, set bit = white.
@@ -27,7 +30,7 @@ struct OcrPageImage {
 
 // A page as the decoders hand it to the page road: a bilevel file (1 bit
 // deep, whatever its palette) as the engine's 1-bit page, any other as an
-// 8-bit grey Leptonica image (0 black). Reduced as the resolution asks.
+// 8-bit grey Leptonica image (0 black). Reduced as `reduction` asks.
 struct DecodedPage {
   OcrPageImage bits;  // the page when grey is null
   PixPtr grey;
@@ -35,17 +38,14 @@ struct DecodedPage {
   // Set before decoding: the page at the file's size, never reduced (to
   // show it, not to read it).
   bool keep_size = false;
+  // Set before decoding: the reduction the page's print asks for.
+  PageReduction reduction;
   int width() const;
   int height() const;
 };
 
 // The grey page thresholded at 128 as the engine's 1-bit page.
 OcrPageImage page_at_128(const DecodedPage& page);
-
-// Pages whose file gives a resolution above this are reduced to
-// kReducedDpi before the engine sees them.
-constexpr int kMostDpiReadAsIs = 400;
-constexpr int kReducedDpi = 300;
 
 // Bytes a format without a row-by-row decoder may take decoded whole.
 constexpr long long kWholeDecodeBudget = 256LL << 20;
@@ -62,6 +62,11 @@ class PageRows {
   int height() const { return height_; }
   // Whether the page is bilevel (1 bit deep in its file).
   bool bilevel() const { return bilevel_; }
+  // The resolution the page's file gives, 0 when none.
+  int dpi() const { return dpi_; }
+  // The page reduced as `reduction` asks, its size with it; call before
+  // the first row.
+  virtual void set_reduction(PageReduction reduction) = 0;
   // The next row into `out`; false with the cause when it cannot be decoded.
   virtual bool next(uint8_t* out, std::string& error) = 0;
   // The whole page for the road, decoded from the first row (call before
@@ -72,6 +77,7 @@ class PageRows {
   int width_ = 0;
   int height_ = 0;
   bool bilevel_ = true;
+  int dpi_ = 0;
 };
 
 
@@ -96,7 +102,8 @@ class PageFile {
   // colour that is not grey); the decoders hand such a page over in grey.
   bool page_in_colour(int index);
 
-  // Decodes page `index` (0-based) into `page`; false with a cause.
+  // Decodes page `index` (0-based) into `page`, reduced as its print asks
+  // unless page.keep_size is set; false with a cause.
   bool read_page(int index, DecodedPage& page, std::string& error);
   // The same thresholded at 128.
   bool read_page(int index, OcrPageImage& page, std::string& error);
@@ -107,9 +114,16 @@ class PageFile {
   // than the PageFile; one at a time.
   std::unique_ptr<PageRows> page_rows(int index, std::string& error);
 
+  // The reduction page `index` asks for: its print measured on a first
+  // pass over its rows; false with a cause when they cannot be decoded.
+  bool page_reduction(int index, PageReduction& reduction, std::string& error);
+
  private:
   FILE* file_ = nullptr;
   std::unique_ptr<PageDecoder> decoder_;
+  // The last page measured: every read of a page is reduced alike.
+  int measured_index_ = -1;
+  PageReduction measured_;
 };
 
 // Reads the first page of `path`; a shorthand for PageFile.

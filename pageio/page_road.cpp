@@ -16,6 +16,7 @@
 #include "adaptive_threshold.h"
 #include "dib_rows.h"
 #include "page_decoder.h"
+#include "print_size.h"
 #include "vellumo/ocr.h"
 
 int road_crop_width(int width) { return ((width + 31) & ~31) - 32; }
@@ -378,8 +379,6 @@ bool read_file_page_road(PageFile& file, int index, const RoadSettings& settings
 bool decode_bitmap(const BitmapView& view, DecodedPage& page) {
   if (view.width < 1 || view.height < 1 || !view.bits) return false;
   if (view.depth != 1 && view.depth != 4 && view.depth != 8 && view.depth != 24) return false;
-  PageBuilder builder;
-  if (!builder.start(view.width, view.height, view.dpi, view.depth == 1, page)) return false;
   const int stride = dib_stride(view.width, view.depth);
   std::vector<uint8_t> grey(static_cast<size_t>(view.width));
   std::vector<uint8_t> palette_grey(16, 0);
@@ -387,7 +386,7 @@ bool decode_bitmap(const BitmapView& view, DecodedPage& page) {
     const uint32_t c = view.palette[i];
     palette_grey[i] = grey_of_rgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
   }
-  for (int y = 0; y < view.height; ++y) {
+  const auto add_row = [&](PageBuilder& builder, int y) {
     // Rows are stored bottom-up.
     const uint8_t* row = view.bits + static_cast<size_t>(view.height - 1 - y) * stride;
     switch (view.depth) {
@@ -408,7 +407,28 @@ bool decode_bitmap(const BitmapView& view, DecodedPage& page) {
         builder.add_row(grey.data());
         break;
     }
+  };
+  const bool keep_size = page.keep_size;
+  PageReduction reduction;
+  if (!keep_size) {
+    // The print is measured on the page's rows as they stand, as a file's.
+    PageBuilder probe;
+    probe.start(view.width, view.height, PageReduction{});
+    PrintMeasure measure(view.width);
+    std::vector<uint8_t> ink(static_cast<size_t>(dib_stride(view.width, 1)));
+    for (int y = 0; y < view.height; ++y) {
+      probe.set_target(ink.data());
+      add_row(probe, y);
+      measure.add_row(ink.data());
+    }
+    reduction = print_reduction(measure.x_height(), view.dpi);
   }
+  page = DecodedPage{};
+  page.keep_size = keep_size;
+  page.reduction = reduction;
+  PageBuilder builder;
+  if (!builder.start(view.width, view.height, view.dpi, view.depth == 1, page)) return false;
+  for (int y = 0; y < view.height; ++y) add_row(builder, y);
   builder.finish();
   return true;
 }

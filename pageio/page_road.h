@@ -1,6 +1,6 @@
 // The road every page takes, in the reader and in Vellumo alike: the page
-// is brought to grey (a bilevel page stays as it is), reduced when its
-// resolution is above kMostDpiReadAsIs, cropped so that its 1-bit rows are
+// is brought to grey (a bilevel page stays as it is), reduced as the size
+// of its print asks (print_size.h), cropped so that its 1-bit rows are
 // whole 32-bit words, corrected (brightness, sharpening, resolution) as
 // the settings ask, reduced to two colours and read by the engine, in
 // parts when it fills an engine table; a page that gives no text is turned
@@ -99,7 +99,8 @@ bool read_file_page_road(PageFile& file, int index, const RoadSettings& settings
 // bytes): depth 1 (set = white), 4 (palette indices, high nibble first),
 // 8 (grey, 0 black) or 24 (blue, green, red); `palette` holds the 4-bit
 // page's colours as 0xRRGGBB. `dpi` 0 when unknown. Decoded for the road
-// through the same page builder as a file's page.
+// through the same page builder as a file's page, and reduced as its print
+// asks unless page.keep_size is set.
 struct BitmapView {
   int width = 0;
   int height = 0;

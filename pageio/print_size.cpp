@@ -1,5 +1,6 @@
 // The size of a page's print.
 //
+//   print_reduction  the measure first, the file's resolution as fallback
 //   PrintMeasure     marks followed from row to row as runs of ink
 //   the x-height     the commonest height of the letter-like marks
 #include "print_size.h"
@@ -27,6 +28,12 @@ constexpr int kLeastLetters = 12;
 int height_spread(int height) { return std::max(1, height / 12); }
 
 }  // namespace
+
+PageReduction print_reduction(int x_height, int dpi) {
+  if (x_height > 0) return x_height > kMostXHeight ? PageReduction{x_height, kMostXHeight} : PageReduction{};
+  if (dpi > kReducedDpi) return PageReduction{dpi, kReducedDpi};
+  return PageReduction{};
+}
 
 // ---- PrintMeasure -------------------------------------------------------------------
 

@@ -454,8 +454,9 @@ std::string readerText(const std::string &path)
 } // namespace
 
 // The reader and Vellumo read a file along one road: the same text for a
-// grey page with light strokes, a bilevel page, a page at 600 dpi and a
-// turned page.
+// grey page with light strokes, a bilevel page, a page at 600 dpi, a page
+// whose file states a resolution its print belies (reduced by the 9600
+// dpi, it was read as too small) and a turned page.
 TEST(Recognition, VellumoReadsAFileAsTheReaderDoes)
 {
     ASSERT_FALSE(test_font_path().empty()) << "no test font";
@@ -473,6 +474,7 @@ TEST(Recognition, VellumoReadsAFileAsTheReaderDoes)
         {"light.png", page_forms::grey_page(drawn, 170, 250, 40), 0},
         {"bilevel.png", pixCopy(nullptr, bilevel), 0},
         {"large.png", large, 600},
+        {"tagged.png", pixCopy(nullptr, bilevel), 9600},
         {"turned.png", pixRotateOrth(bilevel, 2), 0},
     };
     for (const Page &p : pages) {

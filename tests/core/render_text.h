@@ -37,6 +37,13 @@ class TextRenderer {
     if (library_) FT_Done_FreeType(library_);
   }
   bool ok() const { return ok_; }
+  // Letters of `points` at `dpi` in place of the pixel size, so that the
+  // size follows the resolution by less than a pixel.
+  void set_size(double points, int dpi) {
+    if (ok_)
+      FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)),
+                       static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi));
+  }
   // Pixels taken off every advance: negative letter spacing, so that
   // neighbouring letters touch.
   void set_tracking(int pixels) { tracking_ = pixels; }

@@ -35,14 +35,17 @@ const char kHelp[] =
     "  --marks       keep the doubt marks: a '^' before each letter the engine doubted\n"
     "  --            the arguments that follow are file names\n"
     "Every page of a multi-page TIFF or an animated GIF is read, each under its own\n"
-    "header. A page whose file gives a resolution above 400 dpi is reduced to 300 dpi\n"
-    "before it is read. A page that holds more text than the engine takes at once is\n"
-    "read in parts, cut at white rows. Grey and colour pages are reduced to two colours\n"
-    "so that light strokes stay whole. A page that gives no text as it lies is turned a\n"
-    "quarter, a half and three quarters and read again; a page read turned says so on\n"
-    "standard error. A page mostly of ink (light print on a dark ground) is read\n"
-    "inverted, and says so. A page without ink prints BAD-DATA; one with ink that gives\n"
-    "no text says so on standard error, and whether it is mostly dark, with exit status 1.\n";
+    "header. A page whose print is larger than the engine reads best (lower-case letters\n"
+    "over 22 pixels high) is reduced to that size before it is read; the print is\n"
+    "measured on the page, whatever resolution its file states, and a page with too\n"
+    "little print to measure is reduced to 300 dpi when its file states more. A page that\n"
+    "holds more text than the engine takes at once is read in parts, cut at white rows.\n"
+    "Grey and colour pages are reduced to two colours so that light strokes stay whole. A\n"
+    "page that gives no text as it lies is turned a quarter, a half and three quarters\n"
+    "and read again; a page read turned says so on standard error. A page mostly of ink\n"
+    "(light print on a dark ground) is read inverted, and says so. A page without ink\n"
+    "prints BAD-DATA; one with ink that gives no text says so on standard error, and\n"
+    "whether it is mostly dark, with exit status 1.\n";
 
 // A file name as printed: control characters escaped, so that every
 // message stays one line and a header cannot be forged.

@@ -142,6 +142,7 @@ bool decodeKitPage(const KitImage &page, bool reduce, DecodedPage &decoded)
     view.bits = page.bits();
     for (QRgb c : page.palette())
         view.palette.push_back(uint32_t(c) & 0xFFFFFF);
+    decoded.keep_size = !reduce;
     return decode_bitmap(view, decoded);
 }
 

@@ -91,9 +91,9 @@ RoadSettings roadSettings(const FilterSettings &settings);
 // applies it to a page of this depth.
 RoadSettings pipelineRoadSettings(const FilterSettings &settings, const PipelineEntry &entry, int depth);
 
-// A kit page as the page road takes it; with `reduce`, a page above 400
-// dpi is reduced as the road reduces a file's page. False for a depth the
-// road does not take.
+// A kit page as the page road takes it; with `reduce`, a page whose print
+// is larger than the engine reads best is reduced as the road reduces a
+// file's page. False for a depth the road does not take.
 bool decodeKitPage(const KitImage &page, bool reduce, DecodedPage &decoded);
 
 // Reads a page of 1, 4, 8 or 24 bits along the page road, the same road

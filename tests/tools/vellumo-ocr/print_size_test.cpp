@@ -1,8 +1,11 @@
-// The size of a page's print: the x-height measured on its ink.
+// The size of a page's print: the x-height measured on its ink, and the
+// reduction it asks for, the file's resolution standing in only where
+// there is too little print to measure.
 #include "print_size.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,8 @@ int measured(const TestBitmap& page) {
 
 }  // namespace
 
+void PrintTo(const PageReduction& r, std::ostream* out) { *out << r.from << " to " << r.to; }
+
 // The x-height measured on lines of print is that of the font's x, at
 // every size from small print to a heading at 1200 dpi, with rules under
 // the lines, a black box beside them and specks of dirt as without.
@@ -87,4 +92,29 @@ TEST(PrintSize, TooLittlePrintIsNotMeasured) {
   for (int c = 64; c < 1000; c += 150) shapes.fill(40, c, 663, 4);
   shapes.fill(300, 300, 200, 250);
   EXPECT_EQ(measured(shapes), 0);
+}
+
+// Print above kMostXHeight is reduced to it, whatever the file's resolution
+// says; print at or below it is read as it stands. Only without a measure
+// does the resolution decide: above kReducedDpi, reduced to it.
+TEST(PrintSize, ThePrintDecidesTheReductionTheResolutionOnlyWithoutIt) {
+  const struct {
+    int x_height, dpi;
+    PageReduction want;
+  } cases[] = {
+      {15, 9600, {}},
+      {15, 72, {}},
+      {kMostXHeight, 1200, {}},
+      {kMostXHeight + 1, 0, {kMostXHeight + 1, kMostXHeight}},
+      {46, 600, {46, kMostXHeight}},
+      {46, 72, {46, kMostXHeight}},
+      {0, 600, {600, kReducedDpi}},
+      {0, kReducedDpi + 1, {kReducedDpi + 1, kReducedDpi}},
+      {0, kReducedDpi, {}},
+      {0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x_height) + " pixels, " + std::to_string(c.dpi) + " dpi");
+    EXPECT_EQ(print_reduction(c.x_height, c.dpi), c.want);
+  }
 }

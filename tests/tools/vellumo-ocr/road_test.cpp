@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "page_decoder.h"
 #include "page_forms.h"
 #include "page_image.h"
 #include "page_road.h"
+#include "print_size.h"
 #include "reader_run.h"
 #include "text_compare.h"
 
@@ -200,5 +202,144 @@ TEST(Road, APageThatReadsEmptySaysWhatHappened) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err.empty() ? "" : "vellumo-ocr: " + c.path + c.err);
+  }
+}
+
+namespace {
+
+const char* const kSampleLines[] = {
+    "The quick brown fox jumps over the lazy dog.",
+    "A reading machine takes a printed page and",
+    "reads its text aloud, line by line, word by word.",
+    "Pack my box with five dozen liquor jugs.",
+};
+
+std::string sample_text() {
+  std::string t;
+  for (const char* l : kSampleLines) t += std::string(t.empty() ? "" : "\n") + l;
+  return t;
+}
+
+// The sample page's lines in `points` letters at `dpi` (their size follows
+// the resolution by less than a pixel), with half-inch margins.
+TestBitmap sample_lines_at(int dpi, double points = 12) {
+  const int em = static_cast<int>(points * dpi / 72);
+  const int step = em * 3 / 2;
+  TestBitmap page((dpi * 9 / 2 + 31) / 32 * 32, dpi + 4 * step);
+  TextRenderer r(test_font_path(), em);
+  r.set_size(points, dpi);
+  int baseline = dpi / 2 + em;
+  for (const char* line : kSampleLines) {
+    r.draw(page, line, dpi / 2, baseline);
+    baseline += step;
+  }
+  return page;
+}
+
+// A 1-bit page as a bitmap in memory (bottom-up rows, set bits white), as
+// Vellumo hands its pages to the road.
+struct HeldBitmap {
+  std::vector<uint8_t> bits;
+  BitmapView view;
+};
+HeldBitmap held_bitmap(PIX* pix, int dpi) {
+  HeldBitmap held;
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix);
+  const int stride = (w + 31) / 32 * 4;
+  held.bits.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* line = pixGetData(pix) + static_cast<size_t>(y) * pixGetWpl(pix);
+    uint8_t* row = held.bits.data() + static_cast<size_t>(h - 1 - y) * stride;
+    for (int x = 0; x < w; ++x)
+      if (!GET_DATA_BIT(line, x)) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+  }
+  held.view.width = w;
+  held.view.height = h;
+  held.view.depth = 1;
+  held.view.dpi = dpi;
+  held.view.bits = held.bits.data();
+  return held;
+}
+
+// The x-height of the print of a page as the engine takes it.
+int x_height_of(const OcrPageImage& page) {
+  PrintMeasure measure(page.width);
+  std::vector<uint8_t> row(static_cast<size_t>((page.width + 31) / 32 * 4));
+  for (int y = 0; y < page.height; ++y) {
+    ink_row_from_page(page.bits.data() + (page.height - 1 - y) * row.size(), page.width,
+                      row.data());
+    measure.add_row(row.data());
+  }
+  return measure.x_height();
+}
+
+}  // namespace
+
+// The sample page's pixels read the same whatever resolution their file
+// states, in the reader and in Vellumo (a bitmap in memory): the print is
+// measured on the page. Trusting the tag, 1200 dpi read as garbage, 2400
+// dpi as no text and 9600 dpi as a page too small to read.
+TEST(Road, TheSamePixelsReadTheSameWhateverResolutionTheirFileStates) {
+  PIX* sample = pixRead(VELLUMO_SAMPLE_PAGE);
+  ASSERT_NE(sample, nullptr);
+  TempDir dir;
+  for (int dpi : {0, 72, 300, 1200, 2400, 9600}) {
+    SCOPED_TRACE(dpi);
+    pixSetResolution(sample, dpi, dpi);
+    const std::string path = dir.file("sample-" + std::to_string(dpi) + ".png");
+    ASSERT_EQ(pixWrite(path.c_str(), sample, IFF_PNG), 0);
+    EXPECT_EQ(road_text(path), sample_text());
+    const HeldBitmap held = held_bitmap(sample, dpi);
+    DecodedPage page;
+    ASSERT_TRUE(decode_bitmap(held.view, page));
+    EXPECT_EQ(joined(text_lines(read_page_road(std::move(page), RoadSettings{}).text.text)),
+              sample_text());
+  }
+  pixDestroy(&sample);
+}
+
+// The reduction has no edge: the sample lines in 11 pt print drawn at 400
+// dpi read right stating 399, 400 or 401 dpi, and so do the lines drawn at
+// 399 and at 401 dpi. Read as they stood up to 400 dpi and reduced to 300
+// dpi above, they read with errors at 399 and 400 dpi and without at 401.
+TEST(Road, APageReadsAlikeEitherSideOfFourHundredDpi) {
+  ASSERT_FALSE(test_font_path().empty()) << "no test font";
+  const struct {
+    int drawn_at, stated;
+  } cases[] = {{400, 400}, {400, 399}, {400, 401}, {399, 399}, {401, 401}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drawn_at) + " dpi stating " + std::to_string(c.stated));
+    PIX* pix = bilevel_page(sample_lines_at(c.drawn_at, 11));
+    pixSetResolution(pix, c.stated, c.stated);
+    const std::string path = dir.file("page.png");
+    ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
+    pixDestroy(&pix);
+    EXPECT_EQ(road_text(path), sample_text());
+  }
+}
+
+// A page of large print, whatever resolution its file states, reaches the
+// engine reduced until its lower-case letters stand kMostXHeight pixels
+// high, and reads: a real 600-dpi page reads as it did when the file's
+// 600 dpi reduced it to 300 dpi; stating no resolution or a wrong one, it
+// was read at its size.
+TEST(Road, PagesOfLargePrintAreReducedToTheSizeTheEngineReadsBest) {
+  ASSERT_FALSE(test_font_path().empty()) << "no test font";
+  const TestBitmap drawn = sample_lines_at(600);
+  TempDir dir;
+  for (int dpi : {600, 0, 72}) {
+    SCOPED_TRACE(dpi);
+    PIX* pix = bilevel_page(drawn);
+    pixSetResolution(pix, dpi, dpi);
+    const std::string path = dir.file("page-" + std::to_string(dpi) + ".png");
+    ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
+    pixDestroy(&pix);
+    OcrPageImage page;
+    std::string error;
+    ASSERT_TRUE(read_page_image(path, page, error)) << error;
+    EXPECT_NEAR(x_height_of(page), kMostXHeight, 1);
+    const std::string read = road_text(path);
+    EXPECT_LE(edit_distance(read, sample_text()), 2) << read;
   }
 }
