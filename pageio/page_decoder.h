@@ -85,6 +85,10 @@ class PageBuilder {
   uint8_t* row_out();
   void row_done();
   void emit(const uint8_t* grey);
+  // The reduction of a source row: ink taken off a row of paper, then
+  // gathered into the page row being made.
+  void take_ink(int x, uint32_t ink);
+  void gather_reduced_row();
   void flush_reduced_row();
 
   OcrPageImage* page_ = nullptr;
@@ -100,7 +104,10 @@ class PageBuilder {
   long long row_weight_ = 0;        // vertical weight gathered in sums_
   std::vector<uint64_t> sums_;      // weighted sums of the output row being built
   std::vector<uint64_t> weights_;
-  std::vector<uint32_t> row_sums_;  // one source row reduced across
+  std::vector<int> column_to_;         // the page column each source column starts in
+  std::vector<uint32_t> column_first_;  // and its weight there (the rest goes to the next)
+  std::vector<uint32_t> paper_sums_;   // a row of paper reduced across
+  std::vector<uint32_t> row_sums_;     // one source row reduced across
   std::vector<uint8_t> out_grey_;
   std::vector<uint8_t> expanded_;  // a 1-bit or colour row as grey, for a reduced page
   std::vector<uint8_t> page_row_;  // a row on its way into page_

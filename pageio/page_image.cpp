@@ -293,15 +293,22 @@ void PageBuilder::start(int width, int height, PageReduction reduction) {
     weights_.assign(static_cast<size_t>(out_width_), 0);
     row_sums_.assign(static_cast<size_t>(out_width_), 0);
     out_grey_.assign(static_cast<size_t>(out_width_), 0);
+    column_to_.assign(static_cast<size_t>(width_), 0);
+    column_first_.assign(static_cast<size_t>(width_), 0);
     // Each source column weighs to_ units, each page column from_ units; a
     // source column (narrower) touches at most two page columns.
     for (int x = 0; x < width_; ++x) {
       const long long a = static_cast<long long>(x) * to_;
       const int j = static_cast<int>(a / from_);
       const long long w0 = std::min<long long>(to_, static_cast<long long>(j + 1) * from_ - a);
+      column_to_[static_cast<size_t>(x)] = j;
+      column_first_[static_cast<size_t>(x)] = static_cast<uint32_t>(w0);
       weights_[static_cast<size_t>(j)] += static_cast<uint64_t>(w0);
       if (w0 < to_ && j + 1 < out_width_) weights_[static_cast<size_t>(j + 1)] += static_cast<uint64_t>(to_ - w0);
     }
+    paper_sums_.resize(static_cast<size_t>(out_width_));
+    for (int j = 0; j < out_width_; ++j)
+      paper_sums_[static_cast<size_t>(j)] = static_cast<uint32_t>(255 * weights_[static_cast<size_t>(j)]);
   }
 }
 
@@ -346,30 +353,29 @@ void PageBuilder::flush_reduced_row() {
   // sum of the vertical weights gathered, kept in row_weight_.
   for (int x = 0; x < out_width_; ++x) {
     const uint64_t total = weights_[static_cast<size_t>(x)] * static_cast<uint64_t>(row_weight_);
-    out_grey_[static_cast<size_t>(x)] =
-        total ? static_cast<uint8_t>((sums_[static_cast<size_t>(x)] + total / 2) / total) : 255;
+    const uint64_t sum = sums_[static_cast<size_t>(x)];
+    // Most of a page is plain paper or plain ink, which needs no division.
+    uint8_t grey = 255;
+    if (sum == 0)
+      grey = 0;
+    else if (total && sum != 255 * total)
+      grey = static_cast<uint8_t>((sum + total / 2) / total);
+    out_grey_[static_cast<size_t>(x)] = total ? grey : 255;
   }
   emit(out_grey_.data());
   std::fill(sums_.begin(), sums_.end(), 0);
   row_weight_ = 0;
 }
 
-void PageBuilder::add_row(const uint8_t* grey) {
-  if (source_row_ >= height_) return;
-  if (!from_) {
-    emit(grey);
-    ++source_row_;
-    return;
-  }
-  std::fill(row_sums_.begin(), row_sums_.end(), 0);
-  for (int x = 0; x < width_; ++x) {
-    const long long a = static_cast<long long>(x) * to_;
-    const int j = static_cast<int>(a / from_);
-    const long long w0 = std::min<long long>(to_, static_cast<long long>(j + 1) * from_ - a);
-    row_sums_[static_cast<size_t>(j)] += static_cast<uint32_t>(w0) * grey[x];
-    if (w0 < to_ && j + 1 < out_width_)
-      row_sums_[static_cast<size_t>(j + 1)] += static_cast<uint32_t>(to_ - w0) * grey[x];
-  }
+void PageBuilder::take_ink(int x, uint32_t ink) {
+  const size_t j = static_cast<size_t>(column_to_[static_cast<size_t>(x)]);
+  const uint32_t w0 = column_first_[static_cast<size_t>(x)];
+  const uint32_t to = static_cast<uint32_t>(to_);
+  row_sums_[j] -= w0 * ink;
+  if (w0 < to && j + 1 < row_sums_.size()) row_sums_[j + 1] -= (to - w0) * ink;
+}
+
+void PageBuilder::gather_reduced_row() {
   const long long a = static_cast<long long>(source_row_) * to_;
   const long long boundary = (a / from_ + 1) * from_;
   const long long w0 = std::min<long long>(to_, boundary - a);
@@ -388,6 +394,29 @@ void PageBuilder::add_row(const uint8_t* grey) {
   ++source_row_;
 }
 
+void PageBuilder::add_row(const uint8_t* grey) {
+  if (source_row_ >= height_) return;
+  if (!from_) {
+    emit(grey);
+    ++source_row_;
+    return;
+  }
+  // The row starts as paper; only what is darker takes anything off, so
+  // that runs of paper are passed eight pixels a step.
+  std::copy(paper_sums_.begin(), paper_sums_.end(), row_sums_.begin());
+  int x = 0;
+  for (; x + 8 <= width_; x += 8) {
+    uint64_t v;
+    std::memcpy(&v, grey + x, 8);
+    if (v == ~0ULL) continue;
+    for (int i = x; i < x + 8; ++i)
+      if (grey[i] != 255) take_ink(i, 255u - grey[i]);
+  }
+  for (; x < width_; ++x)
+    if (grey[x] != 255) take_ink(x, 255u - grey[x]);
+  gather_reduced_row();
+}
+
 namespace {
 
 // A row as `width` grey pixels in `out`, pixel x being grey_at(x): a
@@ -402,7 +431,20 @@ const uint8_t* grey_row(std::vector<uint8_t>& out, int width, GreyAt grey_at) {
 }  // namespace
 
 void PageBuilder::add_white_set_row(const uint8_t* bits) {
-  if (from_ || grey_) {
+  if (from_) {
+    if (source_row_ >= height_) return;
+    std::copy(paper_sums_.begin(), paper_sums_.end(), row_sums_.begin());
+    // Clear bits are ink; bits past the width (which writers may leave
+    // black) are not.
+    for (int i = 0; i < (width_ + 7) / 8; ++i) {
+      if (bits[i] == 0xFF) continue;
+      for (int x = 8 * i; x < std::min(width_, 8 * i + 8); ++x)
+        if (!(bits[i] & (0x80 >> (x & 7)))) take_ink(x, 255);
+    }
+    gather_reduced_row();
+    return;
+  }
+  if (grey_) {
     add_row(grey_row(expanded_, width_,
                      [&](int x) -> uint8_t { return (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }));
     return;
