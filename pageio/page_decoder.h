@@ -44,7 +44,8 @@ std::vector<uint8_t> palette_on_white(std::vector<uint8_t> rgb, const std::vecto
 
 // Makes the engine's page rows from source rows: threshold at 128, and
 // for a page that asks for a reduction (see print_size.h) an area-average
-// reduction first. Each page row is written once, in the engine's form
+// reduction first; a grey or colour page that would still pass
+// kPageBudgetPixels is reduced further, to fit. Each page row is written once, in the engine's form
 // (PageRows), to the target set for it, or into an OcrPageImage given to
 // start(); or, for the road, into the grey page of a DecodedPage.
 class PageBuilder {
@@ -54,8 +55,9 @@ class PageBuilder {
   // The same with every row put into `page`.
   void start(int width, int height, PageReduction reduction, OcrPageImage& page);
   // The page for the road, reduced as page.reduction asks (unless
-  // page.keep_size): a bilevel source into page.bits as above, any other
-  // into page.grey, reduced but not thresholded. `dpi` is the file's
+  // page.keep_size), and a grey or colour one within the budget: a bilevel
+  // source into page.bits as above, any other into page.grey, reduced but
+  // not thresholded; page.reduction is the one made. `dpi` is the file's
   // resolution, 0 when it gives none. False when the grey page cannot be
   // made.
   bool start(int width, int height, int dpi, bool bilevel, DecodedPage& page);
@@ -80,6 +82,10 @@ class PageBuilder {
 
   // Page size for a source of this size so reduced.
   static void output_size(int width, int height, PageReduction reduction, int& out_width, int& out_height);
+  // The least reduction, `wanted` or more, that brings a grey or colour
+  // page of this size within kPageBudgetPixels; `wanted` itself when the
+  // page is within already.
+  static PageReduction within_budget(int width, int height, PageReduction wanted);
 
  private:
   uint8_t* row_out();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "dib_rows.h"
@@ -129,6 +130,25 @@ void PageBuilder::output_size(int width, int height, PageReduction reduction, in
   out_height = static_cast<int>((static_cast<long long>(height) * to + from - 1) / from);
 }
 
+PageReduction PageBuilder::within_budget(int width, int height, PageReduction wanted) {
+  const auto pixels = [&](PageReduction r) {
+    int w = 0, h = 0;
+    output_size(width, height, r, w, h);
+    return static_cast<long long>(w) * h;
+  };
+  if (pixels(wanted) <= kPageBudgetPixels) return wanted;
+  // In thousandths of the wanted reduction, so that the page comes out
+  // close to the budget; pixels fall with the square of `from`, and the
+  // estimate is at most a step or two short.
+  const PageReduction base = wanted.reduces() ? wanted : PageReduction{};
+  const int scale = std::max(1, 1000 / base.to);
+  PageReduction r{base.from * scale, base.to * scale};
+  r.from = std::max<int>(r.from,
+                         static_cast<int>(r.to * std::sqrt(static_cast<double>(width) * height / kPageBudgetPixels)));
+  while (pixels(r) > kPageBudgetPixels) ++r.from;
+  return r;
+}
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "rows are packed eight bytes a step");
@@ -234,7 +254,8 @@ OcrPageImage page_at_128(const DecodedPage& page) {
 
 bool PageBuilder::start(int width, int height, int dpi, bool bilevel, DecodedPage& page) {
   const bool keep_size = page.keep_size;
-  const PageReduction reduction = keep_size ? PageReduction{} : page.reduction;
+  PageReduction reduction = keep_size ? PageReduction{} : page.reduction;
+  if (!bilevel) reduction = within_budget(width, height, reduction);
   page = DecodedPage{};
   page.keep_size = keep_size;
   page.reduction = reduction;
@@ -495,7 +516,7 @@ void BuilderRows::begin(int width, int height, int dpi, bool bilevel) {
 
 void BuilderRows::set_reduction(PageReduction reduction) {
   if (source_row_ != 0) return;
-  reduction_ = reduction;
+  reduction_ = bilevel_ ? reduction : PageBuilder::within_budget(source_width_, source_height_, reduction);
   builder_.start(source_width_, source_height_, reduction_);
   width_ = builder_.out_width();
   height_ = builder_.out_height();

@@ -4,11 +4,12 @@
 // and a page over the engine's size limit is refused before anything is
 // decoded. PNG, JPEG, TIFF, GIF and the netpbm formats are decoded a row at
 // a time straight into the 1-bit page, so that memory stays a small
-// multiple of that page; other formats Leptonica reads are decoded whole
+// multiple of that page, and a grey or colour page over kPageBudgetPixels
+// is reduced as it comes; other formats Leptonica reads are decoded whole
 // when that fits kWholeDecodeBudget. Multi-page TIFF and animated GIF give
-// one page per image. A page to be read is reduced as its print asks
-// (print_size.h), which is measured on the page before it is decoded for
-// the engine.
+// one page per image, each held to the same limits. A page to be read is
+// reduced as its print asks (print_size.h), which is measured on the page
+// before it is decoded for the engine.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,8 @@ struct DecodedPage {
   OcrPageImage bits;  // the page when grey is null
   PixPtr grey;
   int dpi = 0;  // the page's resolution as decoded (after a reduction), 0 when the file gives none
-  // Set before decoding: the page at the file's size, never reduced (to
-  // show it, not to read it).
+  // Set before decoding: the page at the file's size, not reduced for its
+  // print (to show it, not to read it); still held to kPageBudgetPixels.
   bool keep_size = false;
   // Set before decoding: the reduction the page's print asks for.
   PageReduction reduction;
@@ -49,6 +50,15 @@ OcrPageImage page_at_128(const DecodedPage& page);
 
 // Bytes a format without a row-by-row decoder may take decoded whole.
 constexpr long long kWholeDecodeBudget = 256LL << 20;
+
+// The most pixels of a grey or colour page as it is read or shown. The
+// road holds such a page about five times over (the page, its crop, the
+// background-normalised copy and the threshold's work), some 500 MB at
+// this size; a 600-dpi A3 colour page (7016 x 9921, 70 megapixels) fits
+// whole. A larger page is reduced to fit as it is decoded, so a small
+// file of huge dimensions never takes more. A bilevel page takes a bit a
+// pixel and is held only to the engine's size limit (134 MB at most).
+constexpr long long kPageBudgetPixels = 100'000'000;
 
 class PageDecoder;
 

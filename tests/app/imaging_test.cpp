@@ -1,6 +1,8 @@
 // The imaging kit: files and pages, the pixel conventions, saving, the
 // operations that make new images and those that change one, errors, the
 // clipboard and the load callback.
+#include "box_page.h"
+#include "page_decoder.h"
 #include "imaging_support.h"
 #include "support.h"
 
@@ -212,6 +214,32 @@ TEST(ImageKit, BadFilesGiveErrorsWithTheirTexts)
     EXPECT_FALSE(object.load(dir.filePath("absent.png")));
     EXPECT_TRUE(object.isEmpty());
     EXPECT_EQ(record->messages.size(), 2) << "a failed load shows the kit's error";
+}
+
+// A page over the page budget opens as the reader reads it: reduced to fit
+// as it is decoded, a colour one in grey, its resolution going down with
+// it, where it was decoded whole at its size first.
+TEST(ImageKit, PagesOverThePageBudgetOpenReducedToFit)
+{
+    QTemporaryDir dir;
+    const BoxPage big{10240, 10240};
+    // The size the reader's page builder makes of it.
+    int width = 0, height = 0;
+    PageBuilder::output_size(big.width, big.height, PageBuilder::within_budget(big.width, big.height, PageReduction{}),
+        width, height);
+    EXPECT_LT(width, big.width);
+    for (const auto &[name, kind] : {std::pair{"grey.png", PngKind::Grey}, std::pair{"rgb.png", PngKind::Rgb}}) {
+        const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+        ASSERT_TRUE(write_box_png(path, big, kind, 200)) << name;
+        std::unique_ptr<KitImage> image = kitOpen(QString::fromStdString(path));
+        ASSERT_TRUE(image) << name << ": " << kitErrorText(kitLastError()).toStdString();
+        EXPECT_EQ(image->width(), width) << name;
+        EXPECT_EQ(image->height(), height) << name;
+        EXPECT_EQ(image->bitCount(), 8) << name;
+        EXPECT_EQ(image->header().xPelsPerMeter, 7677) << name << ": 195 dpi";
+        expect_box_at(
+            image->width(), image->height(), [&](int x, int y) { return kitPixel(*image, x, y) < 128; }, name);
+    }
 }
 
 TEST(ImageKit, TruncatedFilesAreNoImages)

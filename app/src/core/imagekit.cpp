@@ -311,6 +311,8 @@ struct FileData
     QByteArray bytes;
     l_int32 format = IFF_UNKNOWN;
     int pages = 0;
+    int width = 0; // of the first page
+    int height = 0;
 };
 
 bool readFileData(const QString &path, FileData &file)
@@ -341,10 +343,8 @@ bool readFileData(const QString &path, FileData &file)
         lastError = KitError::NotAnImage;
         return false;
     }
-    if (!sizeAllowed(w, h)) {
-        lastError = KitError::TooLarge;
-        return false;
-    }
+    file.width = w;
+    file.height = h;
     file.pages = 1;
     if (L_FORMAT_IS_TIFF(file.format)) {
         FILE *stream = fopenReadFromMemory(data, size);
@@ -508,6 +508,19 @@ void whitenGifPaper(const FileData &file, Pix *pix)
         pixcmapResetColor(cmap, entry, 255, 255, 255);
 }
 
+// The size of page `page` by its header; false when it cannot be read.
+bool pageSize(const FileData &file, int page, int &width, int &height)
+{
+    width = file.width;
+    height = file.height;
+    if (!L_FORMAT_IS_TIFF(file.format) || page == 0)
+        return true;
+    const auto *data = reinterpret_cast<const l_uint8 *>(file.bytes.constData());
+    l_int32 bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
+    return readHeaderMemTiff(data, size_t(file.bytes.size()), page, &width, &height, &bps, &spp, &res, &cmap, &format)
+        == 0;
+}
+
 PixPtr readPage(const FileData &file, int page)
 {
     const auto *data = reinterpret_cast<const l_uint8 *>(file.bytes.constData());
@@ -600,6 +613,14 @@ std::unique_ptr<KitImage> kitOpen(const QString &path, int page)
         return nullptr;
     if (page < 0 || page >= file.pages)
         return failWith(KitError::NoSuchPage);
+    int width = 0, height = 0;
+    if (pageSize(file, page, width, height)
+        && (width < 1 || height < 1 || width * (long long)height > kPageBudgetPixels)) {
+        // Decoded whole in colour the page would pass the page budget: it
+        // is shown as it is read, in grey and reduced to fit as it comes.
+        grey = throughLibrary(true, handled);
+        return handled ? std::move(grey) : failWith(KitError::TooLarge);
+    }
     PixPtr pix = readPage(file, page);
     if (!pix) {
         // A colour TIFF page that Leptonica does not read (tiles, separate
