@@ -121,7 +121,8 @@ class PageFile {
   // Page `index` a row at a time, as each is decoded (PNG, JPEG and TIFF
   // straight from the file, other formats from a copy decoded whole); null
   // with a cause. The rows are those of read_page's page. Lives no longer
-  // than the PageFile; one at a time.
+  // than the PageFile; one at a time, and no other page is asked for while
+  // it is read (the pages of a TIFF file share one libtiff handle).
   std::unique_ptr<PageRows> page_rows(int index, std::string& error);
 
   // The reduction page `index` asks for: its print measured on a first

@@ -1,11 +1,15 @@
 // TIFF a scanline at a time through libtiff, every directory a page.
-// Stripped grey, bilevel, palette and RGB pages are decoded here; tiled and
-// planar pages are decoded whole by libtiff's RGBA reader, and
-// JPEG-compressed ones go to Leptonica whole. Alpha lies on white paper.
+// Stripped grey, bilevel, palette and RGB pages, JPEG-compressed ones
+// among them, are decoded here; tiled and planar pages are decoded whole by
+// libtiff's RGBA reader, and old-style JPEG ones go to Leptonica whole.
+// Alpha lies on white paper. One libtiff handle serves every page of the
+// file, its directories found in one walk, so that reaching a page costs
+// the same whatever its number.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "page_decoder.h"
 
@@ -73,16 +77,16 @@ int dpi_of(TIFF* tif) {
   return 0;
 }
 
-// A stripped page a scanline at a time.
+// A stripped page a scanline at a time, from the current directory of the
+// decoder's handle.
 class TiffRows : public BuilderRows {
  public:
-  explicit TiffRows(FILE* file) : t_(file) {}
-  TIFF* tif() const { return t_.tif; }
+  explicit TiffRows(TIFF* tif) : tif_(tif) {}
 
   // 1 when ready, 0 when the page is not one to read a row at a time, -1
   // with the cause when it is damaged.
   int open(int width, int height, int dpi, std::string& error) {
-    TIFF* tif = t_.tif;
+    TIFF* tif = tif_;
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps_);
@@ -91,6 +95,12 @@ class TiffRows : public BuilderRows {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric_)) photometric_ = PHOTOMETRIC_MINISWHITE;
     alpha_ = alpha_of(tif, spp_, alpha_at_);
+    if (compression == COMPRESSION_JPEG && photometric_ == PHOTOMETRIC_YCBCR && !TIFFIsTiled(tif)) {
+      // libjpeg hands the rows over in RGB, as libtiff's RGBA reader has it
+      // do for Leptonica.
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      photometric_ = PHOTOMETRIC_RGB;
+    }
 
     const bool grey = (photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK) &&
                       (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8 || bps_ == 16);
@@ -98,10 +108,9 @@ class TiffRows : public BuilderRows {
     palette_ = photometric_ == PHOTOMETRIC_PALETTE && (spp_ == 1 || (alpha_ && alpha_at_ == 1)) &&
                (bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8);
     const bool streamable = !TIFFIsTiled(tif) && (planar == PLANARCONFIG_CONTIG || spp_ == 1) &&
-                            compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
-                            (grey || rgb_ || palette_);
+                            compression != COMPRESSION_OJPEG && (grey || rgb_ || palette_);
     if (!streamable) {
-      if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) return 0;
+      if (compression == COMPRESSION_OJPEG) return 0;
       // Tiles or separate planes: libtiff's own reader gathers the page.
       char message[1024];
       if (!TIFFRGBAImageOK(tif, message)) return 0;
@@ -163,7 +172,7 @@ class TiffRows : public BuilderRows {
       builder.add_row(out_.data());
       return true;
     }
-    if (TIFFReadScanline(t_.tif, line_.data(), static_cast<uint32_t>(row_++), 0) < 0) {
+    if (TIFFReadScanline(tif_, line_.data(), static_cast<uint32_t>(row_++), 0) < 0) {
       error = kDamagedImage;
       return false;
     }
@@ -174,6 +183,14 @@ class TiffRows : public BuilderRows {
     }
     if (bps_ == 8 && rgb_ && (spp_ == 3 || spp_ == 4) && !alpha_) {
       builder.add_rgb_row(line_.data(), spp_);
+      return true;
+    }
+    // Bilevel rows go as bits: set is white in a min-is-black page, and
+    // turned so in a min-is-white one.
+    if (bps_ == 1 && spp_ == 1 && !palette_) {
+      if (photometric_ == PHOTOMETRIC_MINISWHITE)
+        for (uint8_t& byte : line_) byte = static_cast<uint8_t>(~byte);
+      builder.add_white_set_row(line_.data());
       return true;
     }
     for (int x = 0; x < width_in_; ++x) {
@@ -213,7 +230,7 @@ class TiffRows : public BuilderRows {
     return palette_ && i == 0 ? s : s * (255u / ((1u << bps_) - 1));
   }
 
-  TiffHolder t_;
+  TIFF* tif_;
   uint16_t bps_ = 1, spp_ = 1, photometric_ = PHOTOMETRIC_MINISWHITE;
   uint16_t alpha_ = 0;  // the kind of alpha in sample alpha_at_, 0 for none
   int alpha_at_ = 0;
@@ -230,13 +247,18 @@ class TiffRows : public BuilderRows {
 class TiffDecoder : public PageDecoder {
  public:
   bool read_header(FILE* file, std::string& error) override {
-    TiffHolder t(file);
-    if (!t.tif) {
+    tiff_ = std::make_unique<TiffHolder>(file);
+    TIFF* tif = tiff_->tif;
+    if (!tif) {
       error = kNotAnImage;
       return false;
     }
-    pages_ = std::max<int>(1, TIFFNumberOfDirectories(t.tif));
-    if (!page_header(t.tif, error)) return false;
+    pages_ = std::max<int>(1, TIFFNumberOfDirectories(tif));
+    if (!page_header(tif, error)) return false;
+    // Each directory's offset; the walk stops at one that cannot be read,
+    // and a page past it is sought from the first.
+    do directories_.push_back(TIFFCurrentDirOffset(tif));
+    while (directories_.size() < static_cast<size_t>(pages_) && TIFFReadDirectory(tif));
     return true;
   }
 
@@ -248,16 +270,16 @@ class TiffDecoder : public PageDecoder {
     return rows->collect(page, error);
   }
 
-  bool colour(FILE* file, int index) override {
-    TiffHolder t(file);
-    if (!t.tif || !TIFFSetDirectory(t.tif, static_cast<tdir_t>(index))) return false;
+  bool colour(FILE*, int index) override {
+    TIFF* tif = tiff_ ? tiff_->tif : nullptr;
+    if (!tif || !go_to_page(tif, index)) return false;
     uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1;
-    TIFFGetField(t.tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) return false;
     if (photometric != PHOTOMETRIC_PALETTE) return true;
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    if (bps > 8 || !TIFFGetField(t.tif, TIFFTAG_COLORMAP, &r, &g, &b)) return true;
+    if (bps > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return true;
     std::vector<uint8_t> rgb;
     for (int i = 0; i < (1 << bps); ++i)
       rgb.insert(rgb.end(), {static_cast<uint8_t>(r[i] >> 8), static_cast<uint8_t>(g[i] >> 8),
@@ -276,12 +298,12 @@ class TiffDecoder : public PageDecoder {
   // Page `index` a row at a time; `whole` set (and null returned) when the
   // page goes to the whole-image decoder, which is then ready.
   std::unique_ptr<TiffRows> open_rows(FILE* file, int index, bool& whole, std::string& error) {
-    auto rows = std::make_unique<TiffRows>(file);
-    TIFF* tif = rows->tif();
-    if (!tif || !TIFFSetDirectory(tif, static_cast<tdir_t>(index))) {
+    TIFF* tif = tiff_ ? tiff_->tif : nullptr;
+    if (!tif || !go_to_page(tif, index)) {
       error = kDamagedImage;
       return nullptr;
     }
+    auto rows = std::make_unique<TiffRows>(tif);
     if (!page_header(tif, error) || !page_size_acceptable(width_, height_, error)) return nullptr;
     const int ready = rows->open(width_, height_, dpi_, error);
     if (ready < 0) return nullptr;
@@ -301,6 +323,13 @@ class TiffDecoder : public PageDecoder {
     return rows;
   }
 
+  // Makes page `index` the handle's current directory, read afresh.
+  bool go_to_page(TIFF* tif, int index) const {
+    if (index >= 0 && static_cast<size_t>(index) < directories_.size())
+      return TIFFSetSubDirectory(tif, directories_[static_cast<size_t>(index)]) != 0;
+    return TIFFSetDirectory(tif, static_cast<tdir_t>(index)) != 0;
+  }
+
   bool page_header(TIFF* tif, std::string& error) {
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) {
@@ -312,6 +341,10 @@ class TiffDecoder : public PageDecoder {
     dpi_ = dpi_of(tif);
     return true;
   }
+
+  // The one handle; a page's rows and colour() move it to their page.
+  std::unique_ptr<TiffHolder> tiff_;
+  std::vector<uint64_t> directories_;
 };
 
 }  // namespace

@@ -1,7 +1,17 @@
 // The page budget: pages over kPageBudgetPixels read reduced to fit as they
-// are decoded.
+// are decoded, also on any page of a TIFF file, whose pages are reached
+// without walking those before.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <png.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +122,245 @@ TEST(PageBudget, PagesOverTheBudgetAreReducedToFitAsTheyAreDecoded) {
   EXPECT_EQ(page.width(), 10000);
   EXPECT_EQ(page.height(), 10000);
   expect_box(page, "bitmap");
+}
+
+// ---- TIFF ------------------------------------------------------------------------------
+
+// A page of a TIFF file, written into it as a new directory.
+struct TiffPageForm {
+  int width, height;
+  uint16_t compression;
+  uint16_t photometric;
+  int samples;
+  int bits;
+  int tile;  // tile side, 0 for strips
+  // Whether pixel (x, y) is ink; none for a blank page.
+  std::function<bool(int, int)> ink;
+  // Or the box page's ink, laid a row at a time (a page over the budget).
+  const BoxPage* box = nullptr;
+};
+
+bool write_tiff_page(TIFF* tif, const TiffPageForm& form) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, form.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, form.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, form.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, form.samples);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, form.compression);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, form.photometric);
+  if (form.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_MULTIINK);
+  if (form.compression == COMPRESSION_JPEG && form.photometric == PHOTOMETRIC_YCBCR)
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (form.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+  const int pixel_bytes = form.bits == 1 ? 0 : form.samples;
+  const auto row_of = [&](int y, int x0, int n, uint8_t* row) {
+    if (!form.ink) {
+      // A 1-bit row is white as it comes.
+      if (!pixel_bytes) return;
+      std::fill(row, row + static_cast<size_t>(n) * pixel_bytes, 255);
+      if (form.box && form.box->in_box(form.width / 2, y)) {
+        const int from = std::max(x0, form.width / 3), to = std::min(x0 + n, 2 * form.width / 3);
+        if (from < to)
+          std::fill(row + static_cast<size_t>(from - x0) * pixel_bytes,
+                    row + static_cast<size_t>(to - x0) * pixel_bytes, 0);
+      }
+      return;
+    }
+    for (int x = x0; x < x0 + n; ++x) {
+      const bool ink = x < form.width && y < form.height && form.ink(x, y);
+      if (form.bits == 1) {
+        // 0 is white in a min-is-white page.
+        if (ink) row[(x - x0) / 8] |= static_cast<uint8_t>(0x80 >> ((x - x0) % 8));
+      } else {
+        for (int s = 0; s < pixel_bytes; ++s) row[static_cast<size_t>((x - x0) * pixel_bytes + s)] = ink ? 0 : 255;
+      }
+    }
+  };
+  if (form.tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, form.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, form.tile);
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+    for (int ty = 0; ty < form.height; ty += form.tile)
+      for (int tx = 0; tx < form.width; tx += form.tile) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (int y = 0; y < form.tile; ++y)
+          row_of(ty + y, tx, form.tile, tile.data() + static_cast<size_t>(y) * form.tile * pixel_bytes);
+        if (TIFFWriteTile(tif, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) < 0)
+          return false;
+      }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+    for (int y = 0; y < form.height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      row_of(y, 0, form.width, row.data());
+      if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) return false;
+    }
+  }
+  return TIFFWriteDirectory(tif) != 0;
+}
+
+bool write_tiff(const std::string& path, const std::vector<TiffPageForm>& pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  bool ok = true;
+  for (const TiffPageForm& page : pages) ok = ok && write_tiff_page(tif, page);
+  TIFFClose(tif);
+  return ok;
+}
+
+// The largest image Leptonica makes while it lives (the decoders' grey
+// pages and Leptonica's own whole decodes alike), in bytes.
+class LargestPixData {
+ public:
+  LargestPixData() {
+    largest_ = 0;
+    setPixMemoryManager(counted, std::free);
+  }
+  ~LargestPixData() { setPixMemoryManager(std::malloc, std::free); }
+  size_t bytes() const { return largest_; }
+
+ private:
+  static void* counted(size_t bytes) {
+    largest_ = std::max(largest_, bytes);
+    return std::malloc(bytes);
+  }
+  static inline size_t largest_ = 0;
+};
+
+TiffPageForm small_bilevel_page() {
+  return {
+      64, 32, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0, [](int x, int y) { return x == 9 && y == 5; }};
+}
+
+// Every page of a multi-page TIFF is held to the budget, not only its
+// first: a JPEG-compressed page (YCbCr, as cameras and scanners write
+// them) over the page budget is read a row at a time, reduced to fit, and
+// never held whole; the pages after it still read.
+TEST(PageBudget, EveryPageOfAMultiPageTiffIsHeldToTheBudgets) {
+  const BoxPage big{10240, 10240};
+  const TiffPageForm jpeg{big.width, big.height, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8, 0, nullptr, &big};
+  TempDir dir;
+  const std::string path = dir.file("pages.tif");
+  ASSERT_TRUE(write_tiff(path, {small_bilevel_page(), jpeg, small_bilevel_page()}));
+  PageFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(path, error)) << error;
+  ASSERT_EQ(file.page_count(), 3);
+
+  DecodedPage page;
+  {
+    const LargestPixData largest;
+    ASSERT_TRUE(file.read_page(1, page, error)) << error;
+    EXPECT_LE(largest.bytes(), static_cast<size_t>(kPageBudgetPixels) + 4 * 10000);
+  }
+  EXPECT_EQ(page.width(), 10000);
+  EXPECT_EQ(page.height(), 10000);
+  expect_box(page, "jpeg page");
+
+  OcrPageImage last;
+  ASSERT_TRUE(file.read_page(2, last, error)) << error;
+  EXPECT_EQ(last.width, 64);
+}
+
+// The page Leptonica makes of a file, thresholded at 128.
+OcrPageImage leptonica_page_of(const std::string& path) {
+  OcrPageImage page;
+  PIX* source = pixRead(path.c_str());
+  if (!source) return page;
+  PIX* grey = pixConvertTo8(source, 0);
+  page.width = pixGetWidth(grey);
+  page.height = pixGetHeight(grey);
+  const int stride = (page.width + 31) / 32 * 4;
+  page.bits.assign(static_cast<size_t>(stride) * page.height, 0xFF);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(grey, x, y, &v);
+      if (v < 128) page.bits[static_cast<size_t>(page.height - 1 - y) * stride + x / 8] &= ~(0x80 >> (x % 8));
+    }
+  pixDestroy(&grey);
+  pixDestroy(&source);
+  return page;
+}
+
+// A JPEG-compressed YCbCr page, read a row at a time, is the page
+// Leptonica makes of it whole (both at the file's size).
+TEST(PageBudget, AJpegCompressedTiffPageReadsAsLeptonicaReadsIt) {
+  const TiffPageForm form{
+      75, 41, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8, 0, [](int x, int y) { return (x * 7 + y * 3) % 11 < 4; }};
+  TempDir dir;
+  const std::string path = dir.file("ycbcr.tif");
+  ASSERT_TRUE(write_tiff(path, {form}));
+  const OcrPageImage expected = leptonica_page_of(path);
+  ASSERT_EQ(expected.width, 75);
+  PageFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(path, error)) << error;
+  DecodedPage decoded;
+  decoded.keep_size = true;
+  ASSERT_TRUE(file.read_page(0, decoded, error)) << error;
+  const OcrPageImage page = page_at_128(decoded);
+  EXPECT_EQ(page.width, expected.width);
+  EXPECT_EQ(page.height, expected.height);
+  EXPECT_TRUE(page.bits == expected.bits);
+}
+
+// Bytes this process has read from files so far.
+long long bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Reading every page of a TIFF of many pages reads about the same from the
+// file for each page whatever its number: a page is reached at once, not
+// by walking the directories of those before it (which made the time a
+// many-page file takes grow with the square of its pages). Each page is
+// the one written, in order and out of it.
+TEST(PageBudget, APageOfAManyPageTiffIsReachedWithoutWalkingThoseBeforeIt) {
+  const auto dot = [](int index) { return std::pair<int, int>{index % 32, index / 32 % 8}; };
+  const auto pages_of = [&](int count) {
+    std::vector<TiffPageForm> pages;
+    for (int i = 0; i < count; ++i)
+      pages.push_back({32, 8, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0, [i, dot](int x, int y) {
+                         return std::pair<int, int>{x, y} == dot(i);
+                       }});
+    return pages;
+  };
+  TempDir dir;
+  double per_page[2] = {};
+  const int counts[2] = {250, 1000};
+  for (int n = 0; n < 2; ++n) {
+    const std::string path = dir.file("pages" + std::to_string(counts[n]) + ".tif");
+    ASSERT_TRUE(write_tiff(path, pages_of(counts[n])));
+    const long long before = bytes_read();
+    PageFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error)) << error;
+    ASSERT_EQ(file.page_count(), counts[n]);
+    std::vector<int> order;
+    for (int i = 0; i < counts[n]; ++i) order.push_back(i);
+    for (int i : {counts[n] - 1, 0, counts[n] / 2, 1}) order.push_back(i);
+    for (int i : order) {
+      std::unique_ptr<PageRows> rows = file.page_rows(i, error);
+      ASSERT_NE(rows, nullptr) << i << ": " << error;
+      OcrPageImage page;
+      ASSERT_TRUE(collect_rows(*rows, page, error)) << i << ": " << error;
+      const auto [x, y] = dot(i);
+      for (int py = 0; py < 8; ++py)
+        for (int px = 0; px < 32; ++px) {
+          const bool black = !(page.bits[static_cast<size_t>(7 - py) * 4 + px / 8] & (0x80 >> (px % 8)));
+          ASSERT_EQ(black, px == x && py == y) << "page " << i << " at " << px << ", " << py;
+        }
+    }
+    per_page[n] = static_cast<double>(bytes_read() - before) / static_cast<double>(order.size());
+  }
+  EXPECT_LT(per_page[1], 1.5 * per_page[0])
+      << per_page[0] << " bytes a page for 250 pages, " << per_page[1] << " for 1000";
 }
 
 }  // namespace

@@ -373,6 +373,7 @@ TEST(PageImage, DecodersAgreeWithLeptonica) {
       {"g4.tif", 1, false, IFF_TIFF_G4},      {"lzw8.tif", 8, false, IFF_TIFF_LZW},
       {"zip.tif", 32, false, IFF_TIFF_ZIP},   {"cmap.tif", 8, true, IFF_TIFF_LZW},
       {"raw1.tif", 1, false, IFF_TIFF},       {"raw4.tif", 4, false, IFF_TIFF},
+      {"jpeg8.tif", 8, false, IFF_TIFF_JPEG}, {"jpeg.tif", 32, false, IFF_TIFF_JPEG},
       {"bits.pbm", 1, false, IFF_PNM},        {"grey.pgm", 8, false, IFF_PNM},
       {"rgb.ppm", 32, false, IFF_PNM},        {"cmap.gif", 8, true, IFF_GIF},
       {"cmap4.gif", 4, true, IFF_GIF},        {"rgb.bmp", 32, false, IFF_BMP},
