@@ -124,7 +124,7 @@ class GifDecoder : public PageDecoder {
 
   bool decode(FILE* file, int index, DecodedPage& page, std::string& error) override {
     if (static_cast<long long>(width_) * height_ > kWholeDecodeBudget) {
-      error = "the image is too large to decode in the memory allowed";
+      error = too_large_to_decode(width_, height_);
       return false;
     }
     if (!session_ || index < next_) restart(file);

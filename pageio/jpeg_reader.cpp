@@ -89,7 +89,7 @@ class JpegRows : public BuilderRows {
   std::string failure_text() const {
     const int code = s_.failure.manager.msg_code;
     return code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY
-               ? "the image is too large to decode in the memory allowed"
+               ? too_large_to_decode(static_cast<int>(s_.info.image_width), static_cast<int>(s_.info.image_height))
                : kDamagedImage;
   }
 

@@ -226,3 +226,6 @@ class StderrSilenced {
 // Messages every decoder shares.
 extern const char kNotAnImage[];
 extern const char kDamagedImage[];
+// The cause given for a page that decoding whole would take past
+// kWholeDecodeBudget: it names the page's size.
+std::string too_large_to_decode(int width, int height);

@@ -78,6 +78,11 @@ std::vector<uint8_t> palette_on_white(std::vector<uint8_t> rgb, const std::vecto
   return rgb;
 }
 
+std::string too_large_to_decode(int width, int height) {
+  return "the page is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, too large to decode in the " + std::to_string(kWholeDecodeBudget >> 20) + " MB allowed";
+}
+
 bool page_size_acceptable(int width, int height, std::string& error) {
   if (width < 1 || height < 1) {
     error = "empty image";

@@ -239,7 +239,7 @@ class PngDecoder : public PageDecoder {
   bool decode(FILE* file, int index, DecodedPage& page, std::string& error) override {
     if (!interlaced_) return decode_from_rows(file, index, page, error);
     if (static_cast<long long>(width_) * height_ > kWholeDecodeBudget) {
-      error = "the image is too large to decode in the memory allowed";
+      error = too_large_to_decode(width_, height_);
       return false;
     }
     Session s;

@@ -115,7 +115,7 @@ class TiffRows : public BuilderRows {
       char message[1024];
       if (!TIFFRGBAImageOK(tif, message)) return 0;
       if (static_cast<long long>(width) * height * 4 > kWholeDecodeBudget) {
-        error = "the image is too large to decode in the memory allowed";
+        error = too_large_to_decode(width, height);
         return -1;
       }
       rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));

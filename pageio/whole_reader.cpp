@@ -66,19 +66,24 @@ class WholeDecoder : public PageDecoder {
       }
       pages_ = std::max(count, 1);
     }
-    // Whole page as Leptonica holds it, its grey copy, and for JPEG 2000
-    // the decoder's own 32-bit planes.
-    const long long pixels = static_cast<long long>(std::max(width_, 0)) * std::max(height_, 0);
-    long long bytes = pixels * 4 + pixels + static_cast<long long>(data_.size());
-    if (format_ == IFF_JP2) bytes += pixels * 4 * std::max(spp, 1);
-    if (bytes > kWholeDecodeBudget && page_size_ok()) {
-      error = kTooLarge;
-      return false;
-    }
-    return true;
+    // Each page of a TIFF file is held to the budget as it is read.
+    return tiff_ || fits_whole(width_, height_, spp, error);
   }
 
   bool decode(FILE*, int index, DecodedPage& page, std::string& error) override {
+    if (tiff_) {
+      l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
+      int failed = 0;
+      {
+        StderrSilenced quiet;
+        failed = readHeaderMemTiff(data_.data(), data_.size(), index, &w, &h, &bps, &spp, &res, &cmap, &format);
+      }
+      if (failed) {
+        error = kDamagedImage;
+        return false;
+      }
+      if (!page_size_acceptable(w, h, error) || !fits_whole(w, h, spp, error)) return false;
+    }
     PixHolder pix;
     {
       StderrSilenced quiet;
@@ -145,10 +150,19 @@ class WholeDecoder : public PageDecoder {
   }
 
  private:
-  // A page over the size limit is refused by its size, not by memory.
-  bool page_size_ok() const {
+  // Whether a page of this size decodes whole within kWholeDecodeBudget:
+  // the page as Leptonica holds it, its grey copy, the file, and for JPEG
+  // 2000 the decoder's own 32-bit planes. A page over the size limit is
+  // refused by its size, not here.
+  bool fits_whole(int width, int height, int spp, std::string& error) const {
     std::string ignored;
-    return page_size_acceptable(width_, height_, ignored);
+    if (!page_size_acceptable(width, height, ignored)) return true;
+    const long long pixels = static_cast<long long>(width) * height;
+    long long bytes = pixels * 4 + pixels + static_cast<long long>(data_.size());
+    if (format_ == IFF_JP2) bytes += pixels * 4 * std::max(spp, 1);
+    if (bytes <= kWholeDecodeBudget) return true;
+    error = too_large_to_decode(width, height);
+    return false;
   }
 
   std::vector<uint8_t> data_;

@@ -1,6 +1,6 @@
 // The page budget: pages over kPageBudgetPixels read reduced to fit as they
-// are decoded, also on any page of a TIFF file, whose pages are reached
-// without walking those before.
+// are decoded, pages decoded whole held to kWholeDecodeBudget page by page,
+// and the pages of a many-page TIFF reached without walking those before.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
@@ -233,20 +233,26 @@ TiffPageForm small_bilevel_page() {
       64, 32, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0, [](int x, int y) { return x == 9 && y == 5; }};
 }
 
-// Every page of a multi-page TIFF is held to the budget, not only its
+// Every page of a multi-page TIFF is held to the budgets, not only its
 // first: a JPEG-compressed page (YCbCr, as cameras and scanners write
 // them) over the page budget is read a row at a time, reduced to fit, and
-// never held whole; the pages after it still read.
+// never held whole; a page only Leptonica or libtiff's whole-image reader
+// decodes is refused by its own size, and the pages after it still read.
 TEST(PageBudget, EveryPageOfAMultiPageTiffIsHeldToTheBudgets) {
   const BoxPage big{10240, 10240};
   const TiffPageForm jpeg{big.width, big.height, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8, 0, nullptr, &big};
+  // Tiles: libtiff's whole-image reader, four bytes a pixel.
+  const TiffPageForm tiled{9000, 9000, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 1, 8, 512, nullptr};
+  // Inks other than CMYK: only Leptonica is asked, and it decodes whole,
+  // the page, its grey copy and the file.
+  const TiffPageForm inks{7400, 7400, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 4, 8, 0, nullptr};
   TempDir dir;
   const std::string path = dir.file("pages.tif");
-  ASSERT_TRUE(write_tiff(path, {small_bilevel_page(), jpeg, small_bilevel_page()}));
+  ASSERT_TRUE(write_tiff(path, {small_bilevel_page(), jpeg, tiled, inks, small_bilevel_page()}));
   PageFile file;
   std::string error;
   ASSERT_TRUE(file.open(path, error)) << error;
-  ASSERT_EQ(file.page_count(), 3);
+  ASSERT_EQ(file.page_count(), 5);
 
   DecodedPage page;
   {
@@ -258,8 +264,21 @@ TEST(PageBudget, EveryPageOfAMultiPageTiffIsHeldToTheBudgets) {
   EXPECT_EQ(page.height(), 10000);
   expect_box(page, "jpeg page");
 
+  const struct {
+    int index;
+    const char* cause;
+  } refused[] = {
+      {2, "the page is 9000 x 9000 pixels, too large to decode in the 256 MB allowed"},
+      {3, "the page is 7400 x 7400 pixels, too large to decode in the 256 MB allowed"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(file.read_page(r.index, page, error)) << r.index;
+    EXPECT_EQ(error, r.cause) << r.index;
+    EXPECT_EQ(file.page_rows(r.index, error), nullptr) << r.index;
+    EXPECT_EQ(error, r.cause) << r.index;
+  }
   OcrPageImage last;
-  ASSERT_TRUE(file.read_page(2, last, error)) << error;
+  ASSERT_TRUE(file.read_page(4, last, error)) << error;
   EXPECT_EQ(last.width, 64);
 }
 
