@@ -4,15 +4,23 @@
 // reader on:
 //   grey32736.png  a grey PNG of 32736 x 32736, the largest page side, with
 //                  a few dark bars (about 1.1 MB);
+//   grey5000.png ... grey25000.png  the same at smaller sides, for memory
+//                  against pixels;
 //   lying.pbm      a 37 KB binary PBM whose header claims 100000 x 100000;
+//   second-large.tif  a TIFF of two pages, a small one and then a white
+//                  20000 x 20000 JPEG-compressed one (about 6 MB);
+//   pages8000.tif  8,000 blank G4 pages of 640 x 480 (about 1.9 MB);
 //   dense.png      80 lines of 30 px text on a page 5100 pixels wide, more
 //                  than the engine's output tables hold at once;
 //   dense.txt      the words drawn on dense.png, a line per text line;
 //   ellipse.png, thick-x.png, noise.png, tiny-text.png: the small pages
-//                  that once made classification write through freed memory.
+//                  that once made classification write through freed memory;
+//   pixels.txt     each page file's name and its pixels, all pages together.
 #include <leptonica/allheaders.h>
 #include <png.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,8 +31,7 @@
 
 namespace {
 
-bool write_big_grey_png(const std::string& path) {
-  constexpr int kSide = 32736;
+bool write_big_grey_png(const std::string& path, int side) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -36,12 +43,13 @@ bool write_big_grey_png(const std::string& path) {
   }
   png_init_io(png, out);
   png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<png_byte> white(kSide, 255), bar(kSide, 255);
-  for (int x = 1000; x < 1400; ++x) bar[x] = 0;
-  for (int y = 0; y < kSide; ++y) png_write_row(png, (y / 400) % 20 == 0 ? bar.data() : white.data());
+  std::vector<png_byte> white(static_cast<size_t>(side), 255), bar(static_cast<size_t>(side), 255);
+  for (int x = 1000; x < std::min(1400, side); ++x) bar[static_cast<size_t>(x)] = 0;
+  for (int y = 0; y < side; ++y)
+    png_write_row(png, (y / 400) % 20 == 0 ? bar.data() : white.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(out) == 0;
@@ -51,6 +59,52 @@ bool write_lying_pbm(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   out << "P4\n100000 100000\n" << std::string(37000, '\0');
   return static_cast<bool>(out);
+}
+
+// One white page into an open TIFF: 1-bit G4, or colour JPEG.
+bool write_white_tiff_page(TIFF* tif, int width, int height, bool jpeg) {
+  const int samples = jpeg ? 3 : 1;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, jpeg ? 8 : 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, jpeg ? COMPRESSION_JPEG : COMPRESSION_CCITTFAX4);
+  if (jpeg) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  } else {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, jpeg ? 16 : height);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  // A white row: 255 in each colour sample, 0 in a 1-bit page whose 0 is
+  // white.
+  std::vector<uint8_t> row(static_cast<size_t>(jpeg ? width * samples : (width + 7) / 8),
+                           jpeg ? 255 : 0);
+  for (int y = 0; y < height; ++y)
+    if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) return false;
+  return TIFFWriteDirectory(tif) != 0;
+}
+
+bool write_second_large_tiff(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  const bool ok =
+      write_white_tiff_page(tif, 640, 480, false) && write_white_tiff_page(tif, 20000, 20000, true);
+  TIFFClose(tif);
+  return ok;
+}
+
+bool write_many_pages_tiff(const std::string& path, int pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  bool ok = true;
+  for (int i = 0; i < pages && ok; ++i) ok = write_white_tiff_page(tif, 640, 480, false);
+  TIFFClose(tif);
+  return ok;
 }
 
 bool write_pix(const TestBitmap& page, const std::string& path) {
@@ -112,8 +166,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const bool ok = write_big_grey_png(folder + "/grey32736.png") && write_lying_pbm(folder + "/lying.pbm") &&
-                  write_dense_page(folder) && write_small_pages(folder);
+  bool ok = true;
+  std::ofstream pixels(folder + "/pixels.txt");
+  for (int side : {5000, 10000, 15000, 20000, 25000, 32736}) {
+    const std::string name = "grey" + std::to_string(side) + ".png";
+    ok = ok && write_big_grey_png(folder + "/" + name, side);
+    pixels << name << " " << static_cast<long long>(side) * side << "\n";
+  }
+  ok = ok && write_lying_pbm(folder + "/lying.pbm") &&
+       write_second_large_tiff(folder + "/second-large.tif") &&
+       write_many_pages_tiff(folder + "/pages8000.tif", 8000) && write_dense_page(folder) &&
+       write_small_pages(folder);
+  pixels << "lying.pbm " << 100000LL * 100000 << "\n"
+         << "second-large.tif " << 640 * 480 + 20000LL * 20000 << "\n"
+         << "pages8000.tif " << 8000LL * 640 * 480 << "\n"
+         << "dense.png " << 5120 * (80 * 40 + 160) << "\n"
+         << "ellipse.png " << 224 * 220 << "\n"
+         << "thick-x.png " << 256 * 240 << "\n"
+         << "noise.png " << 2016 * 2000 << "\n"
+         << "tiny-text.png " << 1696 * 600 << "\n";
   if (!ok) std::fprintf(stderr, "hostile_files: could not write the pages into %s\n", folder.c_str());
   return ok ? 0 : 1;
 }
