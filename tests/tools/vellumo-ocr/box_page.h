@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
-#include <png.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "page_image.h"
+#include "png_writer.h"
 
 // A white page with a black box over its middle third across and down: a
 // form that keeps its place and share of the page whatever the reduction.
@@ -28,25 +26,6 @@ struct BoxPage {
 // The box page as a PNG of the given kind, written a row at a time.
 enum class PngKind { Grey, Rgb, Bits };
 inline bool write_box_png(const std::string& path, BoxPage box, PngKind kind, int dpi) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, box.width, box.height, kind == PngKind::Bits ? 1 : 8,
-               kind == PngKind::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (dpi) {
-    const auto per_metre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
-    png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
-  }
-  png_write_info(png, info);
   const int samples = kind == PngKind::Rgb ? 3 : 1;
   // A 1-bit row takes the first eighth of these bytes.
   std::vector<png_byte> white(static_cast<size_t>(box.width) * samples, 255), inked = white;
@@ -57,10 +36,14 @@ inline bool write_box_png(const std::string& path, BoxPage box, PngKind kind, in
     std::fill(inked.begin() + static_cast<long>(box.width / 3) * samples,
               inked.begin() + static_cast<long>(2 * box.width / 3) * samples, 0);
   }
-  for (int y = 0; y < box.height; ++y) png_write_row(png, box.in_box(box.width / 2, y) ? inked.data() : white.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0;
+  return write_png(
+      path, box.width, box.height, kind == PngKind::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+      kind == PngKind::Bits ? 1 : 8,
+      [&](int y, std::vector<uint8_t>& row) {
+        const std::vector<png_byte>& from = box.in_box(box.width / 2, y) ? inked : white;
+        std::copy_n(from.begin(), row.size(), row.begin());
+      },
+      {.compression = 1, .dpi = dpi});
 }
 
 // Whether a page of this size shows the box in its place, `black(x, y)`

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "png_writer.h"
 #include "render_text.h"
 
 namespace page_forms {
@@ -68,39 +69,6 @@ inline PIX* bilevel_page(const TestBitmap& drawn) {
 // One page written in many forms. Each writer gets the drawn page and the
 // path; false when it cannot write.
 using Writer = std::function<bool(const TestBitmap&, const std::string&)>;
-
-inline bool write_png(const std::string& path, int width, int height, int colour, int depth,
-               const std::function<void(int y, std::vector<uint8_t>& row)>& fill,
-               const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {},
-               const png_color_16* trns_colour = nullptr) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!trns.empty() || trns_colour)
-    png_set_tRNS(png, info, trns.empty() ? nullptr : trns.data(), static_cast<int>(trns.size()),
-                 const_cast<png_color_16*>(trns_colour));
-  png_write_info(png, info);
-  std::vector<uint8_t> row(png_get_rowbytes(png, info));
-  for (int y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    fill(y, row);
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
-}
 
 inline void set_bit(std::vector<uint8_t>& row, int x, bool on) {
   if (on) row[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
@@ -241,7 +209,7 @@ inline std::vector<Form> forms(int w, int h) {
                           [&](int y, std::vector<uint8_t>& row) {
                             for (int x = 0; x < w; ++x) set_bit(row, x, !d.pixel(y, x));
                           },
-                          black_first);
+                          {.palette = black_first});
        }},
       {"1-bit palette PNG, entry 0 white",
        [=](const TestBitmap& d, const std::string& p) {
@@ -249,7 +217,7 @@ inline std::vector<Form> forms(int w, int h) {
                           [&](int y, std::vector<uint8_t>& row) {
                             for (int x = 0; x < w; ++x) set_bit(row, x, d.pixel(y, x));
                           },
-                          white_first);
+                          {.palette = white_first});
        }},
       {"RGBA PNG with the text only in alpha",
        [=](const TestBitmap& d, const std::string& p) {
@@ -272,7 +240,7 @@ inline std::vector<Form> forms(int w, int h) {
              [&](int y, std::vector<uint8_t>& row) {
                for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 255;
              },
-             {}, {}, &white);
+             {.trns_colour = &white});
        }},
       // Paper that is transparent: a viewer shows it white, whatever
       // colour the file keeps under it.
@@ -285,7 +253,7 @@ inline std::vector<Form> forms(int w, int h) {
              [&](int y, std::vector<uint8_t>& row) {
                for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 1;
              },
-             {}, {}, &key);
+             {.trns_colour = &key});
        }},
       {"16-bit grey PNG, paper transparent by tRNS one level above the ink",
        [=](const TestBitmap& d, const std::string& p) {
@@ -297,7 +265,7 @@ inline std::vector<Form> forms(int w, int h) {
                for (int x = 0; x < w; ++x)
                  if (!d.pixel(y, x)) row[static_cast<size_t>(2 * x + 1)] = 1;  // big-endian
              },
-             {}, {}, &key);
+             {.trns_colour = &key});
        }},
       {"1-bit palette PNG, paper a transparent entry darker than the ink",
        [=](const TestBitmap& d, const std::string& p) {
@@ -306,7 +274,7 @@ inline std::vector<Form> forms(int w, int h) {
              [&](int y, std::vector<uint8_t>& row) {
                for (int x = 0; x < w; ++x) set_bit(row, x, !d.pixel(y, x));
              },
-             {{64, 64, 64}, {0, 0, 0}}, {255, 0});
+             {.palette = {{64, 64, 64}, {0, 0, 0}}, .trns = {255, 0}});
        }},
       {"8-bit colour palette PNG, paper a transparent entry",
        [=](const TestBitmap& d, const std::string& p) {
@@ -315,7 +283,7 @@ inline std::vector<Form> forms(int w, int h) {
              [&](int y, std::vector<uint8_t>& row) {
                for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = d.pixel(y, x) ? 0 : 1;
              },
-             {{0, 0, 96}, {0, 0, 0}}, {255, 0});
+             {.palette = {{0, 0, 96}, {0, 0, 0}}, .trns = {255, 0}});
        }},
       {"RGB PNG, dark paper transparent by tRNS",
        [=](const TestBitmap& d, const std::string& p) {
@@ -327,7 +295,7 @@ inline std::vector<Form> forms(int w, int h) {
                for (int x = 0; x < w; ++x)
                  if (!d.pixel(y, x)) row[static_cast<size_t>(3 * x + 2)] = 64;
              },
-             {}, {}, &key);
+             {.trns_colour = &key});
        }},
       {"grey+alpha TIFF with the text only in alpha",
        [=](const TestBitmap& d, const std::string& p) {
@@ -440,7 +408,7 @@ inline std::vector<Form> forms(int w, int h) {
                             for (int x = 0; x < w; ++x)
                               if (d.pixel(y, x)) row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? 15 : 0xF0);
                           },
-                          greys);
+                          {.palette = greys});
        }},
       {"2-bit grey PNG",
        [=](const TestBitmap& d, const std::string& p) {

@@ -25,6 +25,7 @@
 #include "page_image.h"
 #include "page_road.h"
 #include "page_text.h"
+#include "png_writer.h"
 #include "reader_run.h"
 #include "render_text.h"
 #include "text_utf8.h"
@@ -698,21 +699,11 @@ TEST(PageImage, OneBitPngRowsMakeTheSamePageAsGrey) {
   }
   // 11 x 2, written with every bit past the width black.
   const std::string path = dir.file("padding.png");
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 11, 2, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  uint8_t top[2] = {0x7F, 0xE0};     // pixel 0 black, pixels 1-10 white
-  uint8_t bottom[2] = {0xFF, 0xC0};  // pixel 10 black
-  png_write_row(png, top);
-  png_write_row(png, bottom);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  const uint8_t top[2] = {0x7F, 0xE0};     // pixel 0 black, pixels 1-10 white
+  const uint8_t bottom[2] = {0xFF, 0xC0};  // pixel 10 black
+  ASSERT_TRUE(write_png(path, 11, 2, PNG_COLOR_TYPE_GRAY, 1, [&](int y, std::vector<uint8_t>& row) {
+    std::copy_n(y == 0 ? top : bottom, 2, row.begin());
+  }));
   OcrPageImage page;
   std::string error;
   ASSERT_TRUE(read_page_image(path, page, error)) << error;
@@ -798,47 +789,29 @@ struct Covering {
 const Covering kCoverings[] = {{0, 255}, {0, 0}, {255, 0}, {102, 204}, {204, 136}, {34, 68}};
 
 bool write_covering_png(const std::string& path, int colour, int depth) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  const int n = static_cast<int>(std::size(kCoverings));
-  png_set_IHDR(png, info, n, 1, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::vector<uint8_t> row;
+  PngExtras extras;
+  std::vector<uint8_t> pixels;
   if (colour == PNG_COLOR_TYPE_PALETTE) {
     // One entry a pixel, its alpha in tRNS.
-    std::vector<png_color> palette;
-    std::vector<uint8_t> alpha;
     for (const Covering& c : kCoverings) {
       const png_byte grey = static_cast<png_byte>(c.grey);
-      palette.push_back({grey, grey, grey});
-      alpha.push_back(static_cast<uint8_t>(c.alpha));
-      row.push_back(static_cast<uint8_t>(row.size()));
+      extras.palette.push_back({grey, grey, grey});
+      extras.trns.push_back(static_cast<uint8_t>(c.alpha));
+      pixels.push_back(static_cast<uint8_t>(pixels.size()));
     }
-    png_set_PLTE(png, info, palette.data(), n);
-    png_set_tRNS(png, info, alpha.data(), n, nullptr);
   } else {
     const int colours = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 3 : 1;
     for (const Covering& c : kCoverings)
       for (int i = 0; i <= colours; ++i) {
         const unsigned v = i < colours ? c.grey : c.alpha;
-        if (depth == 16) row.push_back(static_cast<uint8_t>(v));  // big-endian v * 257
-        row.push_back(static_cast<uint8_t>(v));
+        if (depth == 16) pixels.push_back(static_cast<uint8_t>(v));  // big-endian v * 257
+        pixels.push_back(static_cast<uint8_t>(v));
       }
   }
-  png_write_info(png, info);
-  png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
+  return write_png(
+      path, static_cast<int>(std::size(kCoverings)), 1, colour, depth,
+      [&](int, std::vector<uint8_t>& row) { std::copy_n(pixels.begin(), row.size(), row.begin()); },
+      extras);
 }
 
 enum class TiffLayout { Strips, Tile, Planes };
