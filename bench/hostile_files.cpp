@@ -27,32 +27,23 @@
 #include <vector>
 
 #include "generated_pages.h"
+#include "png_writer.h"
 #include "render_text.h"
 
 namespace {
 
+// White with dark bars 400 rows deep every 8,000 rows.
 bool write_big_grey_png(const std::string& path, int side) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> white(static_cast<size_t>(side), 255), bar(static_cast<size_t>(side), 255);
+  std::vector<png_byte> bar(static_cast<size_t>(side), 255);
   for (int x = 1000; x < std::min(1400, side); ++x) bar[static_cast<size_t>(x)] = 0;
-  for (int y = 0; y < side; ++y)
-    png_write_row(png, (y / 400) % 20 == 0 ? bar.data() : white.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0;
+  return write_png(path, side, side, PNG_COLOR_TYPE_GRAY, 8,
+                   [&](int y, std::vector<uint8_t>& row) {
+                     if ((y / 400) % 20 == 0)
+                       std::copy(bar.begin(), bar.end(), row.begin());
+                     else
+                       std::fill(row.begin(), row.end(), 255);
+                   },
+                   {.compression = 9});
 }
 
 bool write_lying_pbm(const std::string& path) {
