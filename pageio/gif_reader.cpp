@@ -127,7 +127,11 @@ class GifDecoder : public PageDecoder {
       error = too_large_to_decode(width_, height_);
       return false;
     }
-    if (!session_ || index < next_) restart(file);
+    // The canvas still holds the last image drawn (its disposal waits for
+    // the next), so that page is read again without drawing anything: a
+    // page measured and then read, or read page by page, draws each image
+    // once.
+    if (!session_ || index < next_ - 1) restart(file);
     while (next_ <= index) {
       if (!draw_next(error)) {
         session_.reset();

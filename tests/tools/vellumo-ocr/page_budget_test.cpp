@@ -1,6 +1,7 @@
 // The page budget: pages over kPageBudgetPixels read reduced to fit as they
 // are decoded, pages decoded whole held to kWholeDecodeBudget page by page,
-// and the pages of a many-page TIFF reached without walking those before.
+// the pages of a many-page TIFF reached without walking those before, and
+// those of a many-image GIF without drawing those before again.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "box_page.h"
+#include "gif_writer.h"
 #include "page_decoder.h"
 #include "page_image.h"
 #include "page_road.h"
@@ -380,6 +384,92 @@ TEST(PageBudget, APageOfAManyPageTiffIsReachedWithoutWalkingThoseBeforeIt) {
   }
   EXPECT_LT(per_page[1], 1.5 * per_page[0])
       << per_page[0] << " bytes a page for 250 pages, " << per_page[1] << " for 1000";
+}
+
+// ---- GIF -------------------------------------------------------------------------------
+
+// Whether the page is 40 x 20 with one black pixel, at `dot`.
+::testing::AssertionResult is_dot_page(const OcrPageImage& page, std::pair<int, int> dot) {
+  if (page.width != 40 || page.height != 20)
+    return ::testing::AssertionFailure() << "a page of " << page.width << " x " << page.height;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool black = !(page.bits[static_cast<size_t>(19 - y) * 8 + x / 8] & (0x80 >> (x % 8)));
+      if (black != (std::pair<int, int>{x, y} == dot))
+        return ::testing::AssertionFailure() << (black ? "black" : "white") << " at " << x << ", " << y;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// Reading the pages of a GIF of many images in order reads the file about
+// twice (its header, then its pages), not once a page: each image is drawn
+// once on the way, not again from the first for every page (which made the
+// time such a file takes grow with the square of its images), whether the
+// reader measures a page's print before it reads the page (as PageFile
+// does) or the decoder is asked for the same page twice. Each image is one
+// dot that the next takes away again, by restoring the background or the
+// canvas before it, so each page is its own dot alone, in order and out of
+// it.
+TEST(PageBudget, APageOfAManyImageGifIsDrawnWithoutRedrawingThoseBefore) {
+  const int count = 800;
+  const auto dot = [](int index) { return std::pair<int, int>{index % 40, index / 40 % 20}; };
+  TempDir dir;
+  const std::string path = dir.file("images.gif");
+  std::vector<GifFrame> frames;
+  for (int i = 0; i < count; ++i)
+    frames.push_back({dot(i).first, dot(i).second, 1, 1, -1, i % 2 ? DISPOSE_PREVIOUS : DISPOSE_BACKGROUND, {1}});
+  ASSERT_TRUE(write_gif(path, frames));
+  const long long file_size = static_cast<long long>(slurp(path).size());
+
+  enum class Road { Rows, ReadPage, DecodedTwice };
+  const struct {
+    Road road;
+    const char* name;
+  } roads[] = {{Road::Rows, "page_rows"}, {Road::ReadPage, "read_page"}, {Road::DecodedTwice, "decoded twice"}};
+  for (const auto& r : roads) {
+    const long long before = bytes_read();
+    std::string error;
+    PageFile file;
+    std::unique_ptr<FILE, int (*)(FILE*)> raw(nullptr, std::fclose);
+    std::unique_ptr<PageDecoder> decoder;
+    if (r.road == Road::DecodedTwice) {
+      raw.reset(std::fopen(path.c_str(), "rb"));
+      ASSERT_NE(raw, nullptr);
+      decoder = make_gif_decoder();
+      ASSERT_TRUE(decoder->read_header(raw.get(), error)) << error;
+      ASSERT_EQ(decoder->pages(), count);
+    } else {
+      ASSERT_TRUE(file.open(path, error)) << error;
+      ASSERT_EQ(file.page_count(), count);
+    }
+    const auto expect_page = [&](int i) {
+      OcrPageImage page;
+      if (r.road == Road::Rows) {
+        std::unique_ptr<PageRows> rows = file.page_rows(i, error);
+        ASSERT_NE(rows, nullptr) << r.name << " " << i << ": " << error;
+        ASSERT_TRUE(collect_rows(*rows, page, error)) << r.name << " " << i << ": " << error;
+      } else if (r.road == Road::ReadPage) {
+        ASSERT_TRUE(file.read_page(i, page, error)) << r.name << " " << i << ": " << error;
+      } else {
+        DecodedPage first;
+        ASSERT_TRUE(decoder->decode(raw.get(), i, first, error)) << r.name << " " << i << ": " << error;
+        ASSERT_TRUE(is_dot_page(page_at_128(first), dot(i))) << r.name << " page " << i << ", first";
+        DecodedPage second;
+        ASSERT_TRUE(decoder->decode(raw.get(), i, second, error)) << r.name << " " << i << ": " << error;
+        page = page_at_128(second);
+      }
+      ASSERT_TRUE(is_dot_page(page, dot(i))) << r.name << " page " << i;
+    };
+    for (int i = 0; i < count; ++i) {
+      expect_page(i);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_LE(bytes_read() - before, 3 * file_size) << r.name << ": " << file_size << " bytes in the file";
+    for (int i : {count - 1, 0, count / 2, 1}) {
+      expect_page(i);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace

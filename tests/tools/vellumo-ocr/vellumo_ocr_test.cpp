@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_writer.h"
 #include "mutated_files.h"
 #include "page_decoder.h"
 #include "page_image.h"
@@ -710,37 +711,6 @@ TEST(PageImage, OneBitPngRowsMakeTheSamePageAsGrey) {
   const std::vector<uint8_t> expected = {0xFF, 0xDF, 0xFF, 0xFF,   // bottom row first
                                          0x7F, 0xFF, 0xFF, 0xFF};  // top row
   EXPECT_EQ(page.bits, expected);
-}
-
-// Writes an animated GIF of 40 x 20: a 2-colour global map (white, black),
-// frames given as (left, top, width, height, transparent index or -1,
-// disposal, pixels).
-struct GifFrame {
-  int left, top, width, height, transparent, disposal;
-  std::vector<GifPixelType> pixels;
-};
-bool write_gif(const std::string& path, const std::vector<GifFrame>& frames) {
-  int error = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-  if (!gif) return false;
-  GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
-  EGifSetGifVersion(gif, true);
-  bool ok = EGifPutScreenDesc(gif, 40, 20, 1, 0, map) == GIF_OK;
-  for (const GifFrame& f : frames) {
-    GraphicsControlBlock control{};
-    control.DisposalMode = f.disposal;
-    control.TransparentColor = f.transparent;
-    GifByteType ext[4];
-    const size_t n = EGifGCBToExtension(&control, ext);
-    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
-    ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr) == GIF_OK;
-    for (int r = 0; r < f.height && ok; ++r)
-      ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data()) + r * f.width, f.width) == GIF_OK;
-  }
-  GifFreeMapObject(map);
-  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-  return ok;
 }
 
 bool black_at(const OcrPageImage& page, int y, int x) {
