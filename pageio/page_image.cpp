@@ -626,6 +626,13 @@ class ImageRows : public PageRows {
     if (!page.grey) page.bits = page_;
     return true;
   }
+  bool rewind() override {
+    // Rows reduced, for the budget or for their print, are no longer the
+    // page at its file's size.
+    if (reduced_ || whole_.reduction.reduces()) return false;
+    row_ = 0;
+    return true;
+  }
   bool next(uint8_t* out, std::string&) override {
     const int stride = dib_stride(width_, 1);
     if (row_ >= height_) {
@@ -708,6 +715,7 @@ PageFile::~PageFile() {
 
 bool PageFile::open(const std::string& path, std::string& error) {
   measured_index_ = -1;
+  measured_rows_.reset();
   // Non-blocking, so that a FIFO or a device cannot hold the open; only a
   // regular file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -773,6 +781,8 @@ bool PageFile::page_reduction(int index, PageReduction& reduction, std::string& 
     reduction = measured_;
     return true;
   }
+  // Only one page is held.
+  measured_rows_.reset();
   std::unique_ptr<PageRows> rows = decoder_->rows(file_, index, error);
   if (!rows) return false;
   PrintMeasure measure(rows->width());
@@ -784,7 +794,14 @@ bool PageFile::page_reduction(int index, PageReduction& reduction, std::string& 
   reduction = print_reduction(measure.x_height(), rows->dpi());
   measured_index_ = index;
   measured_ = reduction;
+  if (rows->rewind()) measured_rows_ = std::move(rows);
   return true;
+}
+
+std::unique_ptr<PageRows> PageFile::take_measured_rows(int index) {
+  std::unique_ptr<PageRows> rows = std::move(measured_rows_);
+  if (index != measured_index_) rows.reset();
+  return rows;
 }
 
 bool PageFile::read_page(int index, DecodedPage& page, std::string& error) {
@@ -799,10 +816,12 @@ bool PageFile::read_page(int index, DecodedPage& page, std::string& error) {
     page = DecodedPage{};
     return false;
   }
-  if (!decoder_->decode(file_, index, page, error)) {
+  std::unique_ptr<PageRows> measured = take_measured_rows(index);
+  if (measured ? !measured->collect(page, error) : !decoder_->decode(file_, index, page, error)) {
     page = DecodedPage{};
     return false;
   }
+  page.keep_size = keep_size;
   return true;
 }
 
@@ -819,7 +838,8 @@ bool PageFile::read_page(int index, OcrPageImage& page, std::string& error) {
 std::unique_ptr<PageRows> PageFile::page_rows(int index, std::string& error) {
   PageReduction reduction;
   if (!page_reduction(index, reduction, error)) return nullptr;
-  std::unique_ptr<PageRows> rows = decoder_->rows(file_, index, error);
+  std::unique_ptr<PageRows> rows = take_measured_rows(index);
+  if (!rows) rows = decoder_->rows(file_, index, error);
   if (rows) rows->set_reduction(reduction);
   return rows;
 }

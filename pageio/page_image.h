@@ -9,7 +9,8 @@
 // when that fits kWholeDecodeBudget. Multi-page TIFF and animated GIF give
 // one page per image, each held to the same limits. A page to be read is
 // reduced as its print asks (print_size.h), which is measured on the page
-// before it is decoded for the engine.
+// before it is decoded for the engine; a page decoded whole is kept from
+// its measuring for its reading, not decoded again.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,10 @@ class PageRows {
   // The whole page for the road, decoded from the first row (call before
   // next(), or instead of it).
   virtual bool collect(DecodedPage& page, std::string& error);
+  // Starts the rows again from the first, when they come from a copy of
+  // the page decoded whole at its file's size; false for rows decoded from
+  // the file as they come, which cannot.
+  virtual bool rewind() { return false; }
 
  protected:
   int width_ = 0;
@@ -130,11 +135,18 @@ class PageFile {
   bool page_reduction(int index, PageReduction& reduction, std::string& error);
 
  private:
+  // The rows kept from measuring page `index` (any other page's are let
+  // go), null when there are none.
+  std::unique_ptr<PageRows> take_measured_rows(int index);
+
   FILE* file_ = nullptr;
   std::unique_ptr<PageDecoder> decoder_;
   // The last page measured: every read of a page is reduced alike.
   int measured_index_ = -1;
   PageReduction measured_;
+  // Its rows when they come from a page decoded whole, kept for the
+  // reading that follows, so that such a page is decoded once, not twice.
+  std::unique_ptr<PageRows> measured_rows_;
 };
 
 // Reads the first page of `path`; a shorthand for PageFile.

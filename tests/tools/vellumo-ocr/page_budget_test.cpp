@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,22 +215,29 @@ bool write_tiff(const std::string& path, const std::vector<TiffPageForm>& pages)
 }
 
 // The largest image Leptonica makes while it lives (the decoders' grey
-// pages and Leptonica's own whole decodes alike), in bytes.
+// pages and Leptonica's own whole decodes alike), in bytes, and how many
+// of at least `counted_from` bytes it makes.
 class LargestPixData {
  public:
-  LargestPixData() {
+  explicit LargestPixData(size_t counted_from = SIZE_MAX) {
     largest_ = 0;
+    count_ = 0;
+    counted_from_ = counted_from;
     setPixMemoryManager(counted, std::free);
   }
   ~LargestPixData() { setPixMemoryManager(std::malloc, std::free); }
   size_t bytes() const { return largest_; }
+  int count() const { return count_; }
 
  private:
   static void* counted(size_t bytes) {
     largest_ = std::max(largest_, bytes);
+    if (bytes >= counted_from_) ++count_;
     return std::malloc(bytes);
   }
   static inline size_t largest_ = 0;
+  static inline int count_ = 0;
+  static inline size_t counted_from_ = SIZE_MAX;
 };
 
 TiffPageForm small_bilevel_page() {
@@ -284,6 +292,73 @@ TEST(PageBudget, EveryPageOfAMultiPageTiffIsHeldToTheBudgets) {
   OcrPageImage last;
   ASSERT_TRUE(file.read_page(4, last, error)) << error;
   EXPECT_EQ(last.width, 64);
+}
+
+// A page that only decodes whole (here a BMP, through Leptonica) is decoded
+// once to be measured and read, not twice: read, or read row by row, it
+// makes no more pages of its size than measuring it alone does. It is the
+// page the row-by-row decoder makes of the same pixels (the PNG they came
+// from), at its size and reduced for its resolution alike.
+TEST(PageBudget, APageDecodedWholeIsDecodedOnceToBeMeasuredAndRead) {
+  const BoxPage box{600, 400};
+  const struct {
+    const char* name;
+    PngKind kind;
+    int dpi;
+  } cases[] = {
+      {"grey", PngKind::Grey, 0},
+      {"grey at 600 dpi", PngKind::Grey, 600},
+      {"bilevel", PngKind::Bits, 0},
+      {"bilevel at 600 dpi", PngKind::Bits, 600},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string png = dir.file("box.png");
+    const std::string bmp = dir.file("box.bmp");
+    ASSERT_TRUE(write_box_png(png, box, c.kind, c.dpi)) << c.name;
+    PIX* pix = pixRead(png.c_str());
+    ASSERT_NE(pix, nullptr) << c.name;
+    ASSERT_EQ(pixWrite(bmp.c_str(), pix, IFF_BMP), 0) << c.name;
+    pixDestroy(&pix);
+    // Any image of the page at its size: Leptonica's own, its grey copy or
+    // the decoder's grey page.
+    const size_t page_bytes = static_cast<size_t>(box.width) * box.height / (c.kind == PngKind::Bits ? 8 : 1);
+    std::string error;
+    int measured = 0;
+    {
+      PageFile file;
+      ASSERT_TRUE(file.open(bmp, error)) << c.name << ": " << error;
+      PageReduction reduction;
+      const LargestPixData made(page_bytes);
+      ASSERT_TRUE(file.page_reduction(0, reduction, error)) << c.name << ": " << error;
+      EXPECT_EQ(reduction.reduces(), c.dpi == 600) << c.name;
+      measured = made.count();
+    }
+    ASSERT_GT(measured, 0) << c.name;
+    for (const bool by_rows : {false, true}) {
+      const std::string name = std::string(c.name) + (by_rows ? ", row by row" : "");
+      PageFile from_png, from_bmp;
+      ASSERT_TRUE(from_png.open(png, error)) << name << ": " << error;
+      ASSERT_TRUE(from_bmp.open(bmp, error)) << name << ": " << error;
+      const auto read = [&](PageFile& file, OcrPageImage& page) {
+        if (!by_rows) return file.read_page(0, page, error);
+        std::unique_ptr<PageRows> rows = file.page_rows(0, error);
+        return rows && collect_rows(*rows, page, error);
+      };
+      OcrPageImage expected, page;
+      ASSERT_TRUE(read(from_png, expected)) << name << ": " << error;
+      {
+        const LargestPixData made(page_bytes);
+        ASSERT_TRUE(read(from_bmp, page)) << name << ": " << error;
+        EXPECT_EQ(made.count(), measured) << name;
+      }
+      EXPECT_EQ(page.width, c.dpi == 600 ? box.width / 2 : box.width) << name;
+      EXPECT_EQ(page.width, expected.width) << name;
+      EXPECT_EQ(page.height, expected.height) << name;
+      EXPECT_TRUE(page.bits == expected.bits) << name;
+      expect_box(page, name);
+    }
+  }
 }
 
 // The page Leptonica makes of a file, thresholded at 128.
