@@ -233,6 +233,68 @@ TEST(Watch, ChangesTheSystemDroppedAreFoundByLookingThroughTheFolderAgain)
     EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
 }
 
+TEST(Watch, ChangesDroppedLongBeforeTheSystemSaysSoAreFoundToo)
+{
+    // While the system's queue stays full, every read fills the buffer and
+    // the record of the loss comes reads later: here with the second page
+    // copied more than a second after the loss.
+    Watched w;
+    PauseFor pause(1);
+    enum Phase { Losing, Late, Told };
+    static std::atomic<int> phase;
+    phase = Losing;
+    watchSystem().readChanges = [](int fd, void *buffer, size_t size) -> long {
+        // Room for the record of the loss and one that fills the buffer.
+        char *bytes = static_cast<char *>(buffer);
+        long length = ::read(fd, bytes, size - 2 * sizeof(inotify_event));
+        if (length <= 0)
+            return length;
+        const QByteArrayView names(bytes, length);
+        if (phase == Losing) {
+            if (names.contains("marker"))
+                phase = Late;
+            length = 0;
+        } else if (phase == Late && names.contains("late2")) {
+            phase = Told;
+            inotify_event lost{};
+            lost.wd = -1;
+            lost.mask = IN_Q_OVERFLOW;
+            std::memmove(bytes + sizeof lost, bytes, size_t(length));
+            std::memcpy(bytes, &lost, sizeof lost);
+            length += long(sizeof lost);
+        }
+        inotify_event filler{};
+        filler.wd = -2; // no watch of the folder's
+        filler.mask = IN_MODIFY;
+        filler.len = uint32_t(size - size_t(length) - sizeof filler);
+        std::memcpy(bytes + length, &filler, sizeof filler);
+        return long(size);
+    };
+    ASSERT_EQ(w.start(), 0u);
+    const QString tree = w.outside.path() + "/tree";
+    run("mkdir", {tree});
+    writePage(tree + "/inner.png", QSize(80, 45));
+    run("sh", {"-c", "cp '" + w.page("page.png", QSize(100, 45)) + "' '" + w.folder + "' && cp -r '" + tree +
+                         "' '" + w.folder + "' && touch '" + w.in("marker") + "'"});
+    const bool lost = waitFor([] { return phase != Losing; });
+    runFor(1200); // past the walk's slack for coarse file times
+    run("cp", {w.page("late1.png", QSize(90, 45)), w.folder});
+    const bool arrived = w.arrived(1);
+    run("cp", {w.page("late2.png", QSize(95, 45)), w.folder});
+    const bool told = waitFor([] { return phase == Told; });
+    w.arrived(4);
+    runFor(1500); // a page read twice would come by now
+    w.watcher.reset();
+    watchSystem() = watchDefaultSystem();
+    EXPECT_TRUE(lost && arrived && told);
+    QStringList read;
+    for (const auto &arrival : w.frame.arrivals)
+        read.append(arrival.path);
+    read.sort();
+    EXPECT_EQ(read, (QStringList{w.in("late1.png"), w.in("late2.png"), w.in("page.png"), w.in("tree/inner.png")}));
+    EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
+}
+
 TEST(Watch, APageWrittenSlowlyIsReadOnceAfterItsLastByte)
 {
     Watched w;

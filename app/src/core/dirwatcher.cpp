@@ -24,7 +24,7 @@
 //
 // While the pages waiting fill their queue, the worker reads no changes
 // (the system keeps them); when the system itself drops changes, the tree
-// is walked again for what changed since the last read.
+// is walked again for what changed since its queue was last seen empty.
 #include "core/dirwatcher.h"
 
 #include "core/delayednotify.h"
@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -66,8 +67,11 @@ constexpr auto SettleInterval = std::chrono::milliseconds(500);
 // How often a worker held back by a full queue of pages looks again.
 constexpr auto HoldCheck = std::chrono::milliseconds(50);
 // File times come from a coarse clock: a walk after lost changes takes
-// files changed this long before the last read as well.
+// files changed this long before the system's queue was empty as well.
 constexpr time_t LostChangesSlack = 1;
+// A read that leaves room for the largest record has emptied the system's
+// queue of changes.
+constexpr size_t LargestRecord = sizeof(inotify_event) + NAME_MAX + 1;
 
 constexpr uint32_t FolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
@@ -209,10 +213,10 @@ struct WatchRecord
     };
     std::vector<MoveOut> movedOut;
     bool overflowSaid = false;
-    // The wall-clock times of the last two reads: changes the system drops
-    // came after the one before the read that tells of the loss.
-    timespec lastRead{};
-    timespec readBefore{};
+    // The wall-clock time of the last read that emptied the system's queue:
+    // changes the system drops came after it. The record telling of the
+    // loss ends a full queue, so it may come many reads (minutes) later.
+    timespec drainedAt{};
 
     QByteArray full(const QByteArray &below) const { return withSlash(folder) + below; }
 
@@ -369,8 +373,7 @@ void WatchWorker::start(WatchRecord &record)
 {
     record.buffer.assign(bufferSize, 0);
     record.dirs[record.rootWatch] = QByteArray();
-    ::clock_gettime(CLOCK_REALTIME, &record.lastRead);
-    record.readBefore = record.lastRead;
+    ::clock_gettime(CLOCK_REALTIME, &record.drainedAt);
     // The folders below, as they are now; their files report nothing.
     walk(record, QByteArray(), Take::None, {});
     record.handler->onWatchStarted(0, record.folder);
@@ -405,14 +408,17 @@ void WatchWorker::fail(WatchRecord &record, uint32_t error)
 // False with errno set when the folder can no longer be read.
 bool WatchWorker::readChanges(WatchRecord &record)
 {
-    record.readBefore = record.lastRead;
-    ::clock_gettime(CLOCK_REALTIME, &record.lastRead);
+    timespec readAt;
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
     ssize_t length;
     do
         length = watchSystem().readChanges(record.fd, record.buffer.data(), record.buffer.size());
     while (length < 0 && errno == EINTR);
-    if (length < 0)
-        return errno == EAGAIN;
+    if (length < 0) {
+        if (errno != EAGAIN)
+            return false;
+        length = 0;
+    }
     for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
         inotify_event event;
         std::memcpy(&event, record.buffer.data() + at, sizeof event);
@@ -424,6 +430,9 @@ bool WatchWorker::readChanges(WatchRecord &record)
             return false;
         at = next;
     }
+    // Set after the records: a loss told in this read came before it.
+    if (size_t(length) + LargestRecord <= record.buffer.size())
+        record.drainedAt = readAt;
     return true;
 }
 
@@ -564,11 +573,11 @@ void WatchWorker::walk(WatchRecord &record, const QByteArray &prefix, Take take,
 }
 
 // After changes were dropped: folders made meanwhile are watched, and the
-// files changed since the read before are awaited. A page that was read
-// already is known by its content and not read again.
+// files changed since the system's queue was last empty are awaited. A
+// page that was read already is known by its content and not read again.
 void WatchWorker::rescan(WatchRecord &record)
 {
-    timespec since = record.readBefore;
+    timespec since = record.drainedAt;
     since.tv_sec -= LostChangesSlack;
     walk(record, QByteArray(), Take::ChangedSince, since);
 }
