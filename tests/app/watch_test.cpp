@@ -757,6 +757,109 @@ TEST(Watch, AFullQueueOfPagesHoldsTheChangesBackAndDropsNone)
     EXPECT_EQ(w.handler->lines.filter("File Added").size(), 40);
 }
 
+namespace {
+
+// A rename whose first record ends the read that fills the queue of pages
+// again, so that its second stays with the system while the changes are
+// held back.
+struct HeldRename
+{
+    const char *name;
+    const char *folder; // made before the watch starts, if any
+    const char *first;  // a page read before, if any
+    const char *written; // the page that fills the queue
+    const char *from;
+    const char *to;
+    QStringList read; // each once
+    bool reported;    // files are; folders are not
+};
+
+const HeldRename heldRenames[] = {
+    {"APageWrittenUnderAnotherName", nullptr, nullptr, "t.tmp", "t.tmp", "t.png", {"a.png", "b.png", "t.png"}, true},
+    {"AFolderWhosePagesWereRead", "sub", "sub/p.png", "t.png", "sub", "sub2",
+     {"a.png", "b.png", "sub/p.png", "t.png"}, false},
+};
+
+class RenameWhileHeld : public testing::TestWithParam<HeldRename>
+{
+};
+
+void PrintTo(const HeldRename &rename, std::ostream *out)
+{
+    *out << rename.name;
+}
+
+// Each read ends after the first record of a rename, as when that is the
+// last to fit in the buffer. (The names are short: a record is 16 bytes
+// and a name of 16 at most.)
+long readUpToAMoveOut(int fd, void *buffer, size_t size)
+{
+    char *bytes = static_cast<char *>(buffer);
+    size_t length = 0;
+    while (length + 32 <= size) {
+        const long got = ::read(fd, bytes + length, 32);
+        if (got <= 0)
+            return length ? long(length) : got;
+        inotify_event event;
+        std::memcpy(&event, bytes + length, sizeof event);
+        length += size_t(got);
+        if (event.mask & IN_MOVED_FROM)
+            break;
+    }
+    return long(length);
+}
+
+} // namespace
+
+TEST_P(RenameWhileHeld, IsOneRenameAndNoPageIsReadTwiceOrGone)
+{
+    const HeldRename &rename = GetParam();
+    DirectoryChangeWatcher::setArrivalCapacity(2);
+    Watched w;
+    DirectoryChangeWatcher::setArrivalCapacity(ImageArrivals::DefaultCapacity);
+    watchSystem().readChanges = readUpToAMoveOut;
+    if (rename.folder)
+        run("mkdir", {w.in(rename.folder)});
+    ASSERT_EQ(w.start(), 0u);
+    if (rename.first) {
+        run("cp", {w.page("first.png"), w.in(rename.first)});
+        ASSERT_TRUE(w.arrived(1));
+    }
+    // One page in its pause and one waiting fill the queue: the changes
+    // wait with the system.
+    run("cp", {w.page("a.png"), w.page("b.png"), w.folder});
+    ASSERT_TRUE(waitFor([&] { return w.watcher->imageArrivals().full(); }));
+    // When a's turn ends, one read takes this write and the rename's first
+    // record; its second comes when b's turn ends, after more than a
+    // rename's grace.
+    writePage(w.in(rename.written));
+    ASSERT_EQ(::rename(QFile::encodeName(w.in(rename.from)).constData(),
+                       QFile::encodeName(w.in(rename.to)).constData()),
+              0);
+    const bool arrived = waitFor([&] { return w.frame.arrivals.size() >= size_t(rename.read.size()); });
+    runFor(1500); // a page of the renamed folder found again would be read by now
+    w.watcher.reset();
+    watchSystem() = watchDefaultSystem();
+    EXPECT_TRUE(arrived) << w.frame.arrivals.size();
+    QStringList read;
+    for (const auto &arrival : w.frame.arrivals)
+        read.append(arrival.path);
+    read.sort();
+    QStringList expected;
+    for (const QString &name : rename.read)
+        expected.append(w.in(name));
+    EXPECT_EQ(read, expected);
+    const QString lines = w.handler->lines.join('\n');
+    EXPECT_FALSE(lines.contains("File gone")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("File Removed")) << lines.toStdString();
+    const QString renamed = "File name changed from: " + w.in(rename.from) + " to: " + w.in(rename.to);
+    EXPECT_EQ(w.handler->count(renamed), rename.reported ? 1 : 0) << lines.toStdString();
+    EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RenameWhileHeld, testing::ValuesIn(heldRenames),
+                         [](const testing::TestParamInfo<HeldRename> &info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------------ filters
 
 TEST(Filters, WildcardsMatchBytesAndTheWholeText)

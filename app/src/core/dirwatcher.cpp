@@ -19,8 +19,9 @@
 // waiting until that write's close.
 // Links and files moved in are whole at once; a folder made or moved in
 // has its files found and awaited. A rename's two records are paired by
-// their cookie, also across two reads; a file moved out of the tree, whose
-// second record never comes, counts as removed.
+// their cookie, also across two reads however long the changes are held
+// back between them; a file moved out of the tree, whose second record
+// never comes, counts as removed.
 //
 // While the pages waiting fill their queue, the worker reads no changes
 // (the system keeps them); when the system itself drops changes, the tree
@@ -619,6 +620,13 @@ void WatchWorker::renameTree(WatchRecord &record, const QByteArray &from, const 
 // that have settled.
 void WatchWorker::expire(WatchRecord &record, Clock::time_point now, bool held)
 {
+    if (held) {
+        // A rename's second record may be the next the system keeps: its
+        // grace runs from when the changes are read again.
+        for (WatchRecord::MoveOut &move : record.movedOut)
+            move.deadline = std::max(move.deadline, now + MoveOutGrace);
+        return; // the settled files wait for room among the pages
+    }
     while (!record.movedOut.empty() && record.movedOut.front().deadline <= now) {
         const WatchRecord::MoveOut move = record.movedOut.front();
         record.movedOut.erase(record.movedOut.begin());
@@ -629,8 +637,6 @@ void WatchWorker::expire(WatchRecord &record, Clock::time_point now, bool held)
             removed(record, move.path);
         }
     }
-    if (held)
-        return; // the settled files wait for room among the pages
     for (auto it = record.created.begin(); it != record.created.end();) {
         WatchRecord::Created &file = it->second;
         if (!file.settle || file.check > now) {
