@@ -860,6 +860,88 @@ TEST_P(RenameWhileHeld, IsOneRenameAndNoPageIsReadTwiceOrGone)
 INSTANTIATE_TEST_SUITE_P(Ways, RenameWhileHeld, testing::ValuesIn(heldRenames),
                          [](const testing::TestParamInfo<HeldRename> &info) { return std::string(info.param.name); });
 
+namespace {
+
+// Pages renamed while the queue of pages is full, the first of them in its
+// turn: the renames wait with the system behind the changes held back, more
+// than one read's worth of them when many pages were written first and
+// renamed afterwards (as rsync --delay-updates does).
+struct LateRename
+{
+    const char *name;
+    const char *folder; // made before the watch starts; the pages are written there
+    int pages;          // written as t<i>.png
+    int renamed;        // the first ones, each to p<i>.png
+    bool folderRenamed; // the folder instead, to its name and "2"
+};
+
+const LateRename lateRenames[] = {
+    {"ThePageInItsTurn", nullptr, 2, 1, false},
+    {"PagesWrittenFirstThenAllRenamed", nullptr, 6, 6, false},
+    {"TheirFolderRenamedAfterThePagesWereWritten", "sub", 6, 0, true},
+};
+
+class RenameBehindTheQueue : public testing::TestWithParam<LateRename>
+{
+};
+
+void PrintTo(const LateRename &rename, std::ostream *out)
+{
+    *out << rename.name;
+}
+
+} // namespace
+
+TEST_P(RenameBehindTheQueue, IsReadOnceByItsNewNameAndNoneIsGone)
+{
+    const LateRename &way = GetParam();
+    // Two pages fill the queue; two records a read at most.
+    DirectoryChangeWatcher::setArrivalCapacity(2);
+    DirectoryChangeWatcher::setChangeBufferSize(64);
+    PauseFor pause(200); // every page is written and renamed within the first one's pause
+    Watched w;
+    DirectoryChangeWatcher::setArrivalCapacity(ImageArrivals::DefaultCapacity);
+    const QString folder = way.folder ? QString::fromLatin1(way.folder) + u'/' : QString();
+    if (way.folder)
+        run("mkdir", {w.in(way.folder)});
+    ASSERT_EQ(w.start(), 0u);
+    std::vector<QByteArray> pages;
+    for (int i = 0; i < way.pages; ++i)
+        pages.push_back(pageBytes(QSize(100 + i, 40)));
+    auto name = [](char prefix, int i) { return QStringLiteral("%1%2.png").arg(prefix).arg(i); };
+    for (int i = 0; i < way.pages; ++i)
+        writeRound(w.in(folder + name('t', i)), O_CREAT | O_TRUNC, pages[size_t(i)]);
+    auto renameTo = [&](const QString &from, const QString &to) {
+        return ::rename(QFile::encodeName(w.in(from)).constData(), QFile::encodeName(w.in(to)).constData());
+    };
+    for (int i = 0; i < way.renamed; ++i)
+        ASSERT_EQ(renameTo(folder + name('t', i), folder + name('p', i)), 0);
+    if (way.folderRenamed) {
+        ASSERT_EQ(renameTo(way.folder, QString::fromLatin1(way.folder) + u'2'), 0);
+    }
+    const bool arrived = w.arrived(size_t(way.pages));
+    runFor(1000); // a page read twice, or a line of one gone, would come by now
+    w.watcher.reset();
+    EXPECT_TRUE(arrived) << w.frame.arrivals.size();
+    QStringList read, expected;
+    for (const auto &arrival : w.frame.arrivals)
+        read.append(arrival.path);
+    read.sort();
+    const QString after = way.folderRenamed ? QString::fromLatin1(way.folder) + "2/" : folder;
+    for (int i = 0; i < way.pages; ++i)
+        expected.append(w.in(after + name(i < way.renamed ? 'p' : 't', i)));
+    expected.sort();
+    EXPECT_EQ(read, expected);
+    const QString lines = w.handler->lines.join('\n');
+    EXPECT_FALSE(lines.contains("File gone")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("File Removed")) << lines.toStdString();
+    EXPECT_EQ(w.handler->lines.filter("File name changed").size(), way.renamed) << lines.toStdString();
+    EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RenameBehindTheQueue, testing::ValuesIn(lateRenames),
+                         [](const testing::TestParamInfo<LateRename> &info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------------ filters
 
 TEST(Filters, WildcardsMatchBytesAndTheWholeText)

@@ -26,6 +26,9 @@
 // While the pages waiting fill their queue, the worker reads no changes
 // (the system keeps them); when the system itself drops changes, the tree
 // is walked again for what changed since its queue was last seen empty.
+// A page gone at its turn may have been renamed by a change kept so: it
+// is settled as gone only when the worker has read every change that the
+// system held when the page was set aside.
 #include "core/dirwatcher.h"
 
 #include "core/delayednotify.h"
@@ -50,6 +53,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +196,7 @@ struct WatchRecord
     // Each folder's watch, and its path below the folder ("" or "a/b/").
     std::unordered_map<int, QByteArray> dirs;
     std::vector<char> buffer;
+    uint64_t bytesRead = 0; // of change records, since the start
 
     // Files created and not yet closed by their writer; `settle` for files
     // found in a new folder, whose creation came before its watch.
@@ -278,6 +283,7 @@ struct WatchWorker
     void dropTree(WatchRecord &record, const QByteArray &below);
     void renameTree(WatchRecord &record, const QByteArray &from, const QByteArray &to);
     void expire(WatchRecord &record, Clock::time_point now, bool held);
+    void settleGone();
     int timeout(Clock::time_point now, bool held) const;
 
     void added(WatchRecord &record, const QByteArray &below)
@@ -304,6 +310,12 @@ struct WatchWorker
     std::mutex lock;
     std::deque<Request> requests;
     std::vector<std::shared_ptr<WatchRecord>> active; // the worker's own
+
+    // The pages set aside up to `goneUpTo` are settled once each folder
+    // has been read up to its mark: what the system held for it then.
+    uint64_t goneSettled = 0;
+    uint64_t goneUpTo = 0;
+    std::vector<std::pair<std::shared_ptr<WatchRecord>, uint64_t>> goneMarks;
 };
 
 void WatchWorker::run()
@@ -314,6 +326,7 @@ void WatchWorker::run()
         const bool holding = held();
         polled.clear();
         polled.push_back({wake, POLLIN, 0});
+        polled.push_back({owner.arrivals_->goneReady(), POLLIN, 0});
         if (!holding)
             for (const auto &record : active)
                 polled.push_back({record->fd, POLLIN, 0});
@@ -322,9 +335,9 @@ void WatchWorker::run()
             qCWarning(watchLog, "poll: %s", std::strerror(errno));
         // Records read now are those polled; requests may change `active`.
         std::vector<std::shared_ptr<WatchRecord>> readable;
-        for (size_t i = 1; ready > 0 && i < polled.size(); ++i)
+        for (size_t i = 2; ready > 0 && i < polled.size(); ++i)
             if (polled[i].revents)
-                readable.push_back(active[i - 1]);
+                readable.push_back(active[i - 2]);
         for (const auto &record : readable)
             if (std::find(active.begin(), active.end(), record) != active.end() && !readChanges(*record))
                 fail(*record, watchErrorFromErrno(errno));
@@ -334,6 +347,12 @@ void WatchWorker::run()
             expire(*record, now, held());
             i += std::find(active.begin(), active.end(), record) != active.end() ? 1 : 0;
         }
+        if (polled[1].revents) {
+            uint64_t count = 0;
+            while (::read(polled[1].fd, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+        settleGone();
         if (polled[0].revents && !takeRequests())
             return;
     }
@@ -420,6 +439,7 @@ bool WatchWorker::readChanges(WatchRecord &record)
             return false;
         length = 0;
     }
+    record.bytesRead += uint64_t(length);
     for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
         inotify_event event;
         std::memcpy(&event, record.buffer.data() + at, sizeof event);
@@ -659,6 +679,32 @@ void WatchWorker::expire(WatchRecord &record, Clock::time_point now, bool held)
         file.time = info.st_mtim;
         file.check = now + SettleInterval;
         ++it;
+    }
+}
+
+// Pages the reader found gone and set aside: their renames, if any, came
+// before they were set aside, so they are among the changes the system
+// held then. Once those are read, what no rename brought back is gone.
+void WatchWorker::settleGone()
+{
+    ImageArrivals &arrivals = *owner.arrivals_;
+    for (;;) {
+        for (const auto &[record, mark] : goneMarks)
+            if (record->fd >= 0 && record->bytesRead < mark)
+                return;
+        goneMarks.clear();
+        if (goneUpTo != goneSettled) {
+            arrivals.settleGone(goneUpTo);
+            goneSettled = goneUpTo;
+        }
+        goneUpTo = arrivals.goneSoFar();
+        if (goneUpTo == goneSettled)
+            return;
+        for (const auto &record : active) {
+            int held = 0;
+            if (::ioctl(record->fd, FIONREAD, &held) == 0 && held > 0)
+                goneMarks.emplace_back(record, record->bytesRead + uint64_t(held));
+        }
     }
 }
 

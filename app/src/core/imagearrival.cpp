@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,9 @@ std::atomic<long long> pauseMilliseconds = 500;
 
 // A file gone at its turn may be in the middle of a rename whose report
 // is on its way (a rename's second record comes within MoveOutGrace of the
-// watcher): its new name is awaited this long.
+// watcher): its new name is awaited this long. By then the system holds
+// the rename's records, if it was one, and the file is set aside until
+// the watcher has read them.
 constexpr auto GoneGrace = std::chrono::milliseconds(300);
 
 const QEvent::Type HandOverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -133,6 +137,7 @@ void ImageArrivals::setPause(std::chrono::milliseconds pause)
 
 ImageArrivals::ImageArrivals(size_t capacity) : capacity_(capacity)
 {
+    goneReady_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     receiver_ = new ArrivalReceiver([this](const QByteArray &path) { return handOver(path); });
     if (QCoreApplication::instance())
         receiver_->moveToThread(QCoreApplication::instance()->thread());
@@ -143,6 +148,8 @@ ImageArrivals::~ImageArrivals()
 {
     stop();
     delete receiver_;
+    if (goneReady_ >= 0)
+        ::close(goneReady_);
 }
 
 bool ImageArrivals::add(const QByteArray &path, std::weak_ptr<DelayedDirectoryChangeHandler> from)
@@ -165,7 +172,7 @@ bool ImageArrivals::add(const QByteArray &path, std::weak_ptr<DelayedDirectoryCh
             return true;
         }
     }
-    files_.push_back({path, size, false, std::move(from)});
+    files_.push_back({path, size, false, std::move(from), ++added_});
     mostWaiting_ = std::max(mostWaiting_, waitingLocked());
     wake_.notify_all();
     return true;
@@ -179,6 +186,16 @@ void ImageArrivals::rename(const QByteArray &from, const QByteArray &to)
             file.path = to;
     if (hasCurrent_ && current_.path == from)
         current_.path = to;
+    for (auto it = gone_.begin(); it != gone_.end();) {
+        if (it->arrival.path != from) {
+            ++it;
+            continue;
+        }
+        Arrival back = std::move(it->arrival);
+        it = gone_.erase(it);
+        back.path = to;
+        comeBackLocked(std::move(back));
+    }
     const auto known = read_.find(from);
     if (known != read_.end()) {
         read_[to] = known->second;
@@ -200,6 +217,16 @@ void ImageArrivals::renameFolder(const QByteArray &from, const QByteArray &to)
         moved(file.path);
     if (hasCurrent_)
         moved(current_.path);
+    for (auto it = gone_.begin(); it != gone_.end();) {
+        if (!it->arrival.path.startsWith(oldPrefix)) {
+            ++it;
+            continue;
+        }
+        Arrival back = std::move(it->arrival);
+        it = gone_.erase(it);
+        moved(back.path);
+        comeBackLocked(std::move(back));
+    }
     std::map<QByteArray, Content> renamed;
     for (auto it = read_.lower_bound(oldPrefix); it != read_.end() && it->first.startsWith(oldPrefix);) {
         renamed.emplace(newPrefix + it->first.mid(oldPrefix.size()), it->second);
@@ -208,6 +235,19 @@ void ImageArrivals::renameFolder(const QByteArray &from, const QByteArray &to)
     for (auto &[path, content] : renamed)
         read_[path] = content;
     wake_.notify_all();
+}
+
+// A file set aside, renamed: it waits again in its old place, unless a
+// file of its new name waits already.
+void ImageArrivals::comeBackLocked(Arrival arrival)
+{
+    const auto same = [&](const Arrival &file) { return file.path == arrival.path; };
+    if (std::any_of(files_.begin(), files_.end(), same) || (hasCurrent_ && pausing_ && same(current_)))
+        return;
+    const auto place = std::find_if(files_.begin(), files_.end(),
+                                    [&](const Arrival &file) { return file.order > arrival.order; });
+    files_.insert(place, std::move(arrival));
+    mostWaiting_ = std::max(mostWaiting_, waitingLocked());
 }
 
 void ImageArrivals::writing(const QByteArray &path)
@@ -236,6 +276,31 @@ bool ImageArrivals::full() const
 {
     std::lock_guard hold(lock_);
     return waitingLocked() >= capacity_;
+}
+
+uint64_t ImageArrivals::goneSoFar() const
+{
+    std::lock_guard hold(lock_);
+    return goneSoFar_;
+}
+
+void ImageArrivals::settleGone(uint64_t upTo)
+{
+    std::vector<Arrival> settled;
+    {
+        std::lock_guard hold(lock_);
+        for (auto it = gone_.begin(); it != gone_.end();) {
+            if (it->count > upTo) {
+                ++it;
+                continue;
+            }
+            settled.push_back(std::move(it->arrival));
+            it = gone_.erase(it);
+        }
+    }
+    for (const Arrival &file : settled)
+        if (const auto from = file.from.lock())
+            from->onFileGone(file.path);
 }
 
 size_t ImageArrivals::mostWaiting() const
@@ -311,9 +376,16 @@ void ImageArrivals::run()
                 continue; // renamed meanwhile: looked at by its new name
             if (current_.rewritten)
                 verdict = Verdict::Leave;
-            if (verdict == Verdict::Gone &&
-                wake_.wait_for(hold, GoneGrace, [&] { return stopping_ || current_.path != arrival.path; }))
-                continue;
+            if (verdict == Verdict::Gone) {
+                if (wake_.wait_for(hold, GoneGrace, [&] { return stopping_ || current_.path != arrival.path; }))
+                    continue;
+                // Its rename may be among the changes the watcher holds back.
+                gone_.push_back({std::move(current_), ++goneSoFar_});
+                const uint64_t one = 1;
+                while (::write(goneReady_, &one, sizeof one) < 0 && errno == EINTR) {
+                }
+                break;
+            }
             hold.unlock();
             switch (verdict) {
             case Verdict::Read: {
@@ -325,11 +397,8 @@ void ImageArrivals::run()
                 }
                 break;
             }
-            case Verdict::Leave: break;
-            case Verdict::Gone:
-                if (const auto from = arrival.from.lock())
-                    from->onFileGone(arrival.path);
-                break;
+            case Verdict::Leave:
+            case Verdict::Gone: break;
             case Verdict::NotAnImage: sayNotAnImage(arrival.path); break;
             }
             hold.lock();
@@ -368,6 +437,7 @@ void ImageArrivals::stop()
         std::lock_guard hold(lock_);
         stopping_ = true;
         files_.clear();
+        gone_.clear();
     }
     wake_.notify_all();
     if (!reader_.joinable())

@@ -6,12 +6,16 @@
 // has been read. A file that does not load is said in a message on the UI
 // thread, naming the file, and the reader goes on.
 //
-// After its pause a file is looked at once more: one that is gone is told
-// to the watch it came from (its list notes it), one that is empty or is
+// After its pause a file is looked at once more: one that is empty or is
 // being written again (the close of that write brings it back) is left,
 // and one whose content was read already under its name is not read
 // again. Nothing is dropped: when the files waiting fill the queue, the
-// watcher holds back its changes until there is room (full()).
+// watcher holds back its changes until there is room (full()). So a file
+// gone at its turn may have been renamed by a change still held back: it
+// is set aside, not counted as waiting, until the watcher has read every
+// change the system held when it went. Its rename brings it back, by its
+// new name and in its old place; otherwise it is told to the watch it came
+// from (its list notes it).
 #pragma once
 
 #include <QByteArray>
@@ -20,11 +24,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 #include <time.h>
@@ -66,6 +72,13 @@ public:
     size_t waiting() const;
     // Whether the files waiting fill the queue (who adds holds back).
     bool full() const;
+
+    // For the watcher: readable when a file gone at its turn is set aside;
+    // how many were set aside so far; and those up to a count that no
+    // rename has brought back are gone (told on the caller's thread).
+    int goneReady() const { return goneReady_; }
+    uint64_t goneSoFar() const;
+    void settleGone(uint64_t upTo);
     // The most files that waited at once (for tests of the bound).
     size_t mostWaiting() const;
 
@@ -97,6 +110,12 @@ private:
         off_t size = -1; // when its write completed; -1 unknown
         bool rewritten = false; // written again since
         std::weak_ptr<DelayedDirectoryChangeHandler> from;
+        uint64_t order = 0; // its place among the files waiting
+    };
+    struct Gone
+    {
+        Arrival arrival;
+        uint64_t count; // goneSoFar() when it was set aside
     };
     enum class Verdict { Read, Leave, Gone, NotAnImage };
 
@@ -104,6 +123,7 @@ private:
     Verdict examine(const Arrival &arrival, Content &content);
     bool handOver(const QByteArray &path);
     size_t waitingLocked() const { return files_.size() + (hasCurrent_ ? 1 : 0); }
+    void comeBackLocked(Arrival arrival);
 
     const size_t capacity_;
     mutable std::mutex lock_;
@@ -115,6 +135,10 @@ private:
     std::atomic<bool> stopping_ = false;
     bool ended_ = false;
     size_t mostWaiting_ = 0;
+    uint64_t added_ = 0;
+    std::vector<Gone> gone_;
+    uint64_t goneSoFar_ = 0;
+    int goneReady_ = -1; // an eventfd
     std::map<QByteArray, Content> read_; // by path
     std::thread reader_;
     QObject *receiver_; // of the UI thread: loads the file and sends the arrival
