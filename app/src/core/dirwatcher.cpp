@@ -410,10 +410,10 @@ void WatchWorker::stop(const std::shared_ptr<WatchRecord> &record)
     record->handler->onWatchStopped(record->folder);
 }
 
-// A folder that can no longer be read: said once, and its watch ends.
+// A folder that can no longer be read: its watch ends, and then it is
+// said once, so that whoever hears of it finds the folder no longer watched.
 void WatchWorker::fail(WatchRecord &record, uint32_t error)
 {
-    record.handler->onReadDirectoryChangesError(error, record.folder);
     ::close(record.fd);
     record.fd = -1;
     const auto at = std::find_if(active.begin(), active.end(), [&](const auto &r) { return r.get() == &record; });
@@ -423,6 +423,7 @@ void WatchWorker::fail(WatchRecord &record, uint32_t error)
         active.erase(at);
     }
     owner.forget(&record);
+    record.handler->onReadDirectoryChangesError(error, record.folder);
 }
 
 // False with errno set when the folder can no longer be read.
