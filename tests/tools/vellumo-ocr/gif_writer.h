@@ -13,16 +13,21 @@ struct GifFrame {
   std::vector<GifPixelType> pixels;
 };
 
-// Writes an animated GIF of 40 x 20 with a 2-colour global map (white,
-// black); false when the file cannot be written.
-inline bool write_gif(const std::string& path, const std::vector<GifFrame>& frames) {
+// The screen the images are drawn on and its 2-colour global map.
+struct GifScreen {
+  int width = 40, height = 20;
+  GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
+};
+
+// Writes a GIF of these images on this screen (by default 40 x 20, white
+// and black); false when the file cannot be written.
+inline bool write_gif(const std::string& path, const std::vector<GifFrame>& frames, GifScreen screen = {}) {
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
   if (!gif) return false;
-  GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
+  ColorMapObject* map = GifMakeMapObject(2, screen.colours);
   EGifSetGifVersion(gif, true);
-  bool ok = EGifPutScreenDesc(gif, 40, 20, 1, 0, map) == GIF_OK;
+  bool ok = EGifPutScreenDesc(gif, screen.width, screen.height, 1, 0, map) == GIF_OK;
   for (const GifFrame& f : frames) {
     GraphicsControlBlock control{};
     control.DisposalMode = f.disposal;

@@ -3,7 +3,6 @@
 // tilings, transparency), for the reader's and Vellumo's tests alike.
 #pragma once
 
-#include <gif_lib.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
 #include <tiffio.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_writer.h"
 #include "png_writer.h"
 #include "render_text.h"
 
@@ -169,28 +169,10 @@ inline bool write_alpha_tiff(const std::string& path, const TestBitmap& drawn, i
 // paper's entry (1) transparent.
 inline bool write_transparent_gif(const std::string& path, const TestBitmap& drawn, GifColorType ink,
                                   GifColorType paper) {
-  int error = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-  if (!gif) return false;
-  GifColorType colours[2] = {ink, paper};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
-  EGifSetGifVersion(gif, true);
-  bool ok = EGifPutScreenDesc(gif, drawn.width, drawn.height, 1, 0, map) == GIF_OK;
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSAL_UNSPECIFIED;
-  control.TransparentColor = 1;
-  GifByteType ext[4];
-  const size_t n = EGifGCBToExtension(&control, ext);
-  ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
-  ok = ok && EGifPutImageDesc(gif, 0, 0, drawn.width, drawn.height, false, nullptr) == GIF_OK;
-  std::vector<GifPixelType> line(static_cast<size_t>(drawn.width));
-  for (int y = 0; y < drawn.height && ok; ++y) {
-    for (int x = 0; x < drawn.width; ++x) line[static_cast<size_t>(x)] = drawn.pixel(y, x) ? 0 : 1;
-    ok = EGifPutLine(gif, line.data(), drawn.width) == GIF_OK;
-  }
-  GifFreeMapObject(map);
-  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-  return ok;
+  GifFrame page{0, 0, drawn.width, drawn.height, 1, DISPOSAL_UNSPECIFIED, {}};
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x) page.pixels.push_back(drawn.pixel(y, x) ? GifPixelType{0} : GifPixelType{1});
+  return write_gif(path, {page}, {drawn.width, drawn.height, {ink, paper}});
 }
 
 struct Form {
