@@ -32,8 +32,16 @@
 
 namespace {
 
+// pixels.txt, a line a page file as it is written.
+std::ofstream listing;
+
+void list(const std::string& path, long long pixels) {
+  listing << path.substr(path.rfind('/') + 1) << " " << pixels << "\n";
+}
+
 // White with dark bars 400 rows deep every 8,000 rows.
 bool write_big_grey_png(const std::string& path, int side) {
+  list(path, static_cast<long long>(side) * side);
   std::vector<png_byte> bar(static_cast<size_t>(side), 255);
   for (int x = 1000; x < std::min(1400, side); ++x) bar[static_cast<size_t>(x)] = 0;
   return write_png(path, side, side, PNG_COLOR_TYPE_GRAY, 8,
@@ -47,13 +55,17 @@ bool write_big_grey_png(const std::string& path, int side) {
 }
 
 bool write_lying_pbm(const std::string& path) {
+  constexpr long long kSide = 100000;
+  list(path, kSide * kSide);
   std::ofstream out(path, std::ios::binary);
-  out << "P4\n100000 100000\n" << std::string(37000, '\0');
+  out << "P4\n" << kSide << " " << kSide << "\n" << std::string(37000, '\0');
   return static_cast<bool>(out);
 }
 
-// One white page into an open TIFF: 1-bit G4, or colour JPEG.
-bool write_white_tiff_page(TIFF* tif, int width, int height, bool jpeg) {
+// One white page into an open TIFF: 1-bit G4, or colour JPEG; its pixels
+// are added to `pixels`.
+bool write_white_tiff_page(TIFF* tif, int width, int height, bool jpeg, long long& pixels) {
+  pixels += static_cast<long long>(width) * height;
   const int samples = jpeg ? 3 : 1;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -83,9 +95,11 @@ bool write_white_tiff_page(TIFF* tif, int width, int height, bool jpeg) {
 bool write_second_large_tiff(const std::string& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
-  const bool ok =
-      write_white_tiff_page(tif, 640, 480, false) && write_white_tiff_page(tif, 20000, 20000, true);
+  long long pixels = 0;
+  const bool ok = write_white_tiff_page(tif, 640, 480, false, pixels) &&
+                  write_white_tiff_page(tif, 20000, 20000, true, pixels);
   TIFFClose(tif);
+  list(path, pixels);
   return ok;
 }
 
@@ -93,12 +107,15 @@ bool write_many_pages_tiff(const std::string& path, int pages) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   bool ok = true;
-  for (int i = 0; i < pages && ok; ++i) ok = write_white_tiff_page(tif, 640, 480, false);
+  long long pixels = 0;
+  for (int i = 0; i < pages && ok; ++i) ok = write_white_tiff_page(tif, 640, 480, false, pixels);
   TIFFClose(tif);
+  list(path, pixels);
   return ok;
 }
 
 bool write_pix(const TestBitmap& page, const std::string& path) {
+  list(path, static_cast<long long>(page.width) * page.height);
   PIX* pix = pixCreate(page.width, page.height, 1);
   if (!pix) return false;
   for (int y = 0; y < page.height; ++y)
@@ -158,24 +175,15 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   bool ok = true;
-  std::ofstream pixels(folder + "/pixels.txt");
-  for (int side : {5000, 10000, 15000, 20000, 25000, 32736}) {
-    const std::string name = "grey" + std::to_string(side) + ".png";
-    ok = ok && write_big_grey_png(folder + "/" + name, side);
-    pixels << name << " " << static_cast<long long>(side) * side << "\n";
-  }
+  listing.open(folder + "/pixels.txt");
+  for (int side : {5000, 10000, 15000, 20000, 25000, 32736})
+    ok = ok && write_big_grey_png(folder + "/grey" + std::to_string(side) + ".png", side);
   ok = ok && write_lying_pbm(folder + "/lying.pbm") &&
        write_second_large_tiff(folder + "/second-large.tif") &&
        write_many_pages_tiff(folder + "/pages8000.tif", 8000) && write_dense_page(folder) &&
        write_small_pages(folder);
-  pixels << "lying.pbm " << 100000LL * 100000 << "\n"
-         << "second-large.tif " << 640 * 480 + 20000LL * 20000 << "\n"
-         << "pages8000.tif " << 8000LL * 640 * 480 << "\n"
-         << "dense.png " << 5120 * (80 * 40 + 160) << "\n"
-         << "ellipse.png " << 224 * 220 << "\n"
-         << "thick-x.png " << 256 * 240 << "\n"
-         << "noise.png " << 2016 * 2000 << "\n"
-         << "tiny-text.png " << 1696 * 600 << "\n";
+  listing.close();
+  ok = ok && listing;
   if (!ok) std::fprintf(stderr, "hostile_files: could not write the pages into %s\n", folder.c_str());
   return ok ? 0 : 1;
 }
