@@ -15,6 +15,7 @@
 #include "gui/imagedlgs.h"
 #include "gui/imageopendlg.h"
 #include "gui/imgsrcdlg.h"
+#include "gui/valuebar.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -439,6 +440,38 @@ TEST(DialogKeys, EscOnAValueBarCancels)
     EXPECT_EQ(p.settings().sharpenSizeBin, sharpen);
     EXPECT_EQ(p.settings().winSizeBin, window);
     EXPECT_EQ(p.settings().radiusSize, radius);
+}
+
+// Each key moves a value bar one way whatever the layout direction: Left
+// and Up towards the start, Right and Down towards the end (a keypad's
+// arrows and Shift alike), Page Up and Page Down by a page, Home and End
+// to the ends.
+TEST(DialogKeys, AValueBarsKeysMoveItTheWayTheyPoint)
+{
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int leftToRight;
+        int rightToLeft;
+    } keys[] = {
+        {Qt::Key_Left, Qt::NoModifier, 49, 51},     {Qt::Key_Right, Qt::NoModifier, 51, 49},
+        {Qt::Key_Left, Qt::KeypadModifier, 49, 51}, {Qt::Key_Right, Qt::ShiftModifier, 51, 49},
+        {Qt::Key_Up, Qt::NoModifier, 49, 49},       {Qt::Key_Down, Qt::NoModifier, 51, 51},
+        {Qt::Key_Up, Qt::KeypadModifier, 49, 49},   {Qt::Key_Down, Qt::ShiftModifier, 51, 51},
+        {Qt::Key_PageUp, Qt::NoModifier, 40, 40},   {Qt::Key_PageDown, Qt::NoModifier, 60, 60},
+        {Qt::Key_Home, Qt::NoModifier, 0, 0},       {Qt::Key_End, Qt::NoModifier, 100, 100},
+    };
+    for (const bool mirrored : {false, true})
+        for (const auto &each : keys) {
+            SCOPED_TRACE(testing::Message() << QKeySequence(each.key | each.modifiers).toString().toStdString()
+                                            << (mirrored ? ", right to left" : ", left to right"));
+            ValueBar bar(QStringLiteral("Amount"), SettingRange{0, 100}, 50, nullptr);
+            if (mirrored)
+                bar.setLayoutDirection(Qt::RightToLeft);
+            QTest::keyClick(&bar, each.key, each.modifiers);
+            EXPECT_EQ(bar.value(), mirrored ? each.rightToLeft : each.leftToRight);
+        }
 }
 
 // The style draws no focus on a scroll bar; a value bar shows its own.

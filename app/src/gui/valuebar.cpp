@@ -17,25 +17,16 @@ ValueBar::ValueBar(const QString &name, SettingRange range, int value, QWidget *
 
 void ValueBar::keyPressEvent(QKeyEvent *event)
 {
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-        QScrollBar::keyPressEvent(event);
+    // Qt's scroll bar moves by Up, Down, Page Up/Down and Home/End as
+    // wanted; only its Left and Right go the wrong way.
+    const bool left = event->key() == Qt::Key_Left;
+    if ((left || event->key() == Qt::Key_Right) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        triggerAction(left != isRightToLeft() ? SliderSingleStepSub : SliderSingleStepAdd);
+        event->accept();
         return;
     }
-    const bool mirrored = isRightToLeft();
-    SliderAction action = SliderNoAction;
-    switch (event->key()) {
-    case Qt::Key_Left: action = mirrored ? SliderSingleStepAdd : SliderSingleStepSub; break;
-    case Qt::Key_Right: action = mirrored ? SliderSingleStepSub : SliderSingleStepAdd; break;
-    case Qt::Key_Up: action = SliderSingleStepSub; break;
-    case Qt::Key_Down: action = SliderSingleStepAdd; break;
-    case Qt::Key_PageUp: action = SliderPageStepSub; break;
-    case Qt::Key_PageDown: action = SliderPageStepAdd; break;
-    case Qt::Key_Home: action = SliderToMinimum; break;
-    case Qt::Key_End: action = SliderToMaximum; break;
-    default: QScrollBar::keyPressEvent(event); return;
-    }
-    triggerAction(action);
-    event->accept();
+    QScrollBar::keyPressEvent(event);
 }
 
 void ValueBar::paintEvent(QPaintEvent *event)
