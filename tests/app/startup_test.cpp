@@ -109,7 +109,7 @@ TEST(Startup, AnOrdinarySettingsFileStartsQuietly)
     const StartRun run = start(config.path());
     ASSERT_TRUE(run.finished) << run.errors.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_FALSE(run.errors.contains(QStringLiteral("not a regular file"))) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("the settings file"))) << run.errors.toStdString();
 
     QTemporaryDir linked;
     const QString target = linked.path() + QStringLiteral("/kept.ini");
