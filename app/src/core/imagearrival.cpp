@@ -180,59 +180,53 @@ bool ImageArrivals::add(const QByteArray &path, std::weak_ptr<DelayedDirectoryCh
 
 void ImageArrivals::rename(const QByteArray &from, const QByteArray &to)
 {
-    std::lock_guard hold(lock_);
-    for (Arrival &file : files_)
-        if (file.path == from)
-            file.path = to;
-    if (hasCurrent_ && current_.path == from)
-        current_.path = to;
-    for (auto it = gone_.begin(); it != gone_.end();) {
-        if (it->arrival.path != from) {
-            ++it;
-            continue;
-        }
-        Arrival back = std::move(it->arrival);
-        it = gone_.erase(it);
-        back.path = to;
-        comeBackLocked(std::move(back));
-    }
-    const auto known = read_.find(from);
-    if (known != read_.end()) {
-        read_[to] = known->second;
-        read_.erase(from);
-    }
-    wake_.notify_all();
+    renamePaths(from, [&](QByteArray &path) {
+        if (path != from)
+            return false;
+        path = to;
+        return true;
+    });
 }
 
 void ImageArrivals::renameFolder(const QByteArray &from, const QByteArray &to)
 {
     const QByteArray oldPrefix = from.endsWith('/') ? from : from + '/';
     const QByteArray newPrefix = to.endsWith('/') ? to : to + '/';
-    auto moved = [&](QByteArray &path) {
-        if (path.startsWith(oldPrefix))
-            path = newPrefix + path.mid(oldPrefix.size());
-    };
+    renamePaths(oldPrefix, [&](QByteArray &path) {
+        if (!path.startsWith(oldPrefix))
+            return false;
+        path = newPrefix + path.mid(oldPrefix.size());
+        return true;
+    });
+}
+
+// The paths that `renamed` changes sort together from `first` on, so what
+// was read is found in one range.
+void ImageArrivals::renamePaths(const QByteArray &first, const std::function<bool(QByteArray &)> &renamed)
+{
     std::lock_guard hold(lock_);
     for (Arrival &file : files_)
-        moved(file.path);
+        renamed(file.path);
     if (hasCurrent_)
-        moved(current_.path);
+        renamed(current_.path);
     for (auto it = gone_.begin(); it != gone_.end();) {
-        if (!it->arrival.path.startsWith(oldPrefix)) {
+        if (!renamed(it->arrival.path)) {
             ++it;
             continue;
         }
         Arrival back = std::move(it->arrival);
         it = gone_.erase(it);
-        moved(back.path);
         comeBackLocked(std::move(back));
     }
-    std::map<QByteArray, Content> renamed;
-    for (auto it = read_.lower_bound(oldPrefix); it != read_.end() && it->first.startsWith(oldPrefix);) {
-        renamed.emplace(newPrefix + it->first.mid(oldPrefix.size()), it->second);
+    std::map<QByteArray, Content> known;
+    for (auto it = read_.lower_bound(first); it != read_.end();) {
+        QByteArray path = it->first;
+        if (!renamed(path))
+            break;
+        known.emplace(std::move(path), it->second);
         it = read_.erase(it);
     }
-    for (auto &[path, content] : renamed)
+    for (auto &[path, content] : known)
         read_[path] = content;
     wake_.notify_all();
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -124,6 +125,9 @@ private:
     bool handOver(const QByteArray &path);
     size_t waitingLocked() const { return files_.size() + (hasCurrent_ ? 1 : 0); }
     void comeBackLocked(Arrival arrival);
+    // Every path `renamed` changes: what waits, what was set aside (it
+    // comes back) and what was read.
+    void renamePaths(const QByteArray &first, const std::function<bool(QByteArray &)> &renamed);
 
     const size_t capacity_;
     mutable std::mutex lock_;
