@@ -160,17 +160,10 @@ bool ImageArrivals::add(const QByteArray &path, std::weak_ptr<DelayedDirectoryCh
     if (stopping_)
         return false;
     // Written again before its turn: one turn, for the latest write.
-    if (hasCurrent_ && pausing_ && current_.path == path) {
-        current_.size = size;
-        current_.rewritten = false;
+    if (Arrival *waiting = findWaitingLocked(path)) {
+        waiting->size = size;
+        waiting->rewritten = false;
         return true;
-    }
-    for (Arrival &waiting : files_) {
-        if (waiting.path == path) {
-            waiting.size = size;
-            waiting.rewritten = false;
-            return true;
-        }
     }
     files_.push_back({path, size, false, std::move(from), ++added_});
     mostWaiting_ = std::max(mostWaiting_, waitingLocked());
@@ -231,12 +224,21 @@ void ImageArrivals::renamePaths(const QByteArray &first, const std::function<boo
     wake_.notify_all();
 }
 
+// The file of the path still before its turn (in its pause or waiting),
+// if any.
+ImageArrivals::Arrival *ImageArrivals::findWaitingLocked(const QByteArray &path)
+{
+    if (hasCurrent_ && pausing_ && current_.path == path)
+        return &current_;
+    const auto at = std::find_if(files_.begin(), files_.end(), [&](const Arrival &file) { return file.path == path; });
+    return at != files_.end() ? &*at : nullptr;
+}
+
 // A file set aside, renamed: it waits again in its old place, unless a
 // file of its new name waits already.
 void ImageArrivals::comeBackLocked(Arrival arrival)
 {
-    const auto same = [&](const Arrival &file) { return file.path == arrival.path; };
-    if (std::any_of(files_.begin(), files_.end(), same) || (hasCurrent_ && pausing_ && same(current_)))
+    if (findWaitingLocked(arrival.path))
         return;
     const auto place = std::find_if(files_.begin(), files_.end(),
                                     [&](const Arrival &file) { return file.order > arrival.order; });

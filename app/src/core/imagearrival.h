@@ -124,6 +124,7 @@ private:
     Verdict examine(const Arrival &arrival, Content &content);
     bool handOver(const QByteArray &path);
     size_t waitingLocked() const { return files_.size() + (hasCurrent_ ? 1 : 0); }
+    Arrival *findWaitingLocked(const QByteArray &path);
     void comeBackLocked(Arrival arrival);
     // Every path `renamed` changes: what waits, what was set aside (it
     // comes back) and what was read.
