@@ -313,7 +313,6 @@ struct WatchWorker
 
     // The pages set aside up to `goneUpTo` are settled once each folder
     // has been read up to its mark: what the system held for it then.
-    uint64_t goneSettled = 0;
     uint64_t goneUpTo = 0;
     std::vector<std::pair<std::shared_ptr<WatchRecord>, uint64_t>> goneMarks;
 };
@@ -694,13 +693,11 @@ void WatchWorker::settleGone()
             if (record->fd >= 0 && record->bytesRead < mark)
                 return;
         goneMarks.clear();
-        if (goneUpTo != goneSettled) {
-            arrivals.settleGone(goneUpTo);
-            goneSettled = goneUpTo;
-        }
-        goneUpTo = arrivals.goneSoFar();
-        if (goneUpTo == goneSettled)
+        arrivals.settleGone(goneUpTo); // nothing when they were settled already
+        const uint64_t soFar = arrivals.goneSoFar();
+        if (soFar == goneUpTo)
             return;
+        goneUpTo = soFar;
         for (const auto &record : active) {
             int held = 0;
             if (::ioctl(record->fd, FIONREAD, &held) == 0 && held > 0)
