@@ -57,6 +57,15 @@ struct Watched
         return path;
     }
     bool arrived(size_t count) { return waitFor([&] { return frame.arrivals.size() >= count; }); }
+    // The paths of the pages read, sorted.
+    QStringList readPaths() const
+    {
+        QStringList read;
+        for (const auto &arrival : frame.arrivals)
+            read.append(arrival.path);
+        read.sort();
+        return read;
+    }
 };
 
 } // namespace
@@ -224,11 +233,7 @@ TEST(Watch, ChangesTheSystemDroppedAreFoundByLookingThroughTheFolderAgain)
     w.watcher.reset();
     watchSystem() = watchDefaultSystem();
     EXPECT_TRUE(arrived);
-    QStringList read;
-    for (const auto &arrival : w.frame.arrivals)
-        read.append(arrival.path);
-    read.sort();
-    EXPECT_EQ(read, (QStringList{w.in("page.png"), w.in("tree/inner.png")}))
+    EXPECT_EQ(w.readPaths(), (QStringList{w.in("page.png"), w.in("tree/inner.png")}))
         << "the folder made meanwhile is watched, the page there before is not read";
     EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
 }
@@ -287,11 +292,8 @@ TEST(Watch, ChangesDroppedLongBeforeTheSystemSaysSoAreFoundToo)
     w.watcher.reset();
     watchSystem() = watchDefaultSystem();
     EXPECT_TRUE(lost && arrived && told);
-    QStringList read;
-    for (const auto &arrival : w.frame.arrivals)
-        read.append(arrival.path);
-    read.sort();
-    EXPECT_EQ(read, (QStringList{w.in("late1.png"), w.in("late2.png"), w.in("page.png"), w.in("tree/inner.png")}));
+    EXPECT_EQ(w.readPaths(),
+              (QStringList{w.in("late1.png"), w.in("late2.png"), w.in("page.png"), w.in("tree/inner.png")}));
     EXPECT_TRUE(w.record->messages.isEmpty()) << w.record->messages.join('\n').toStdString();
 }
 
@@ -841,14 +843,10 @@ TEST_P(RenameWhileHeld, IsOneRenameAndNoPageIsReadTwiceOrGone)
     w.watcher.reset();
     watchSystem() = watchDefaultSystem();
     EXPECT_TRUE(arrived) << w.frame.arrivals.size();
-    QStringList read;
-    for (const auto &arrival : w.frame.arrivals)
-        read.append(arrival.path);
-    read.sort();
     QStringList expected;
     for (const QString &name : rename.read)
         expected.append(w.in(name));
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(w.readPaths(), expected);
     const QString lines = w.handler->lines.join('\n');
     EXPECT_FALSE(lines.contains("File gone")) << lines.toStdString();
     EXPECT_FALSE(lines.contains("File Removed")) << lines.toStdString();
@@ -923,15 +921,12 @@ TEST_P(RenameBehindTheQueue, IsReadOnceByItsNewNameAndNoneIsGone)
     runFor(1000); // a page read twice, or a line of one gone, would come by now
     w.watcher.reset();
     EXPECT_TRUE(arrived) << w.frame.arrivals.size();
-    QStringList read, expected;
-    for (const auto &arrival : w.frame.arrivals)
-        read.append(arrival.path);
-    read.sort();
+    QStringList expected;
     const QString after = way.folderRenamed ? QString::fromLatin1(way.folder) + "2/" : folder;
     for (int i = 0; i < way.pages; ++i)
         expected.append(w.in(after + name(i < way.renamed ? 'p' : 't', i)));
     expected.sort();
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(w.readPaths(), expected);
     const QString lines = w.handler->lines.join('\n');
     EXPECT_FALSE(lines.contains("File gone")) << lines.toStdString();
     EXPECT_FALSE(lines.contains("File Removed")) << lines.toStdString();
