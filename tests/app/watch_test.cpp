@@ -685,11 +685,7 @@ TEST(Watch, ARefusedFileIsTriedAgainAtItsNextWriteAndOneContentIsReadOnce)
     writeRound(w.in("p.png"), O_APPEND, QByteArray());
     run("touch", {w.in("p.png")});
     const QString same = w.outside.path() + "/same.png";
-    {
-        QFile file(same);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    writeRound(same, O_CREAT | O_TRUNC, bytes);
     run("cp", {same, w.in("p.png")});
     runFor(1500);
     EXPECT_EQ(w.frame.arrivals.size(), 1u) << "one content is read once";
