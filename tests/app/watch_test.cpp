@@ -1107,6 +1107,33 @@ TEST(Arrivals, APageRenamedWhileItWaitsIsReadByItsNewName)
     EXPECT_TRUE(record->messages.isEmpty());
 }
 
+TEST(Arrivals, APageReadThenRenamedOrInARenamedFolderIsKnownByItsNewName)
+{
+    SystemRecorder record;
+    QTemporaryDir dir;
+    ArrivalCounter frame;
+    PauseFor pause(1);
+    const QString folder = dir.path();
+    ASSERT_TRUE(QDir().mkdir(folder + "/sub"));
+    writePage(folder + "/a.png");
+    writePage(folder + "/sub/b.png", QSize(77, 33));
+    ImageArrivals arrivals;
+    arrivals.add(QFile::encodeName(folder + "/a.png"));
+    arrivals.add(QFile::encodeName(folder + "/sub/b.png"));
+    ASSERT_TRUE(waitFor([&] { return frame.arrivals.size() == 2; }));
+    ASSERT_TRUE(QFile::rename(folder + "/a.png", folder + "/c.png"));
+    arrivals.rename(QFile::encodeName(folder + "/a.png"), QFile::encodeName(folder + "/c.png"));
+    ASSERT_TRUE(QDir().rename(folder + "/sub", folder + "/sub2"));
+    arrivals.renameFolder(QFile::encodeName(folder + "/sub"), QFile::encodeName(folder + "/sub2"));
+    // Closes after writes that left them as they were read.
+    arrivals.add(QFile::encodeName(folder + "/c.png"));
+    arrivals.add(QFile::encodeName(folder + "/sub2/b.png"));
+    ASSERT_TRUE(waitFor([&] { return arrivals.waiting() == 0; }));
+    runFor(200);
+    EXPECT_EQ(frame.arrivals.size(), 2u) << "one content is read once, whatever its name";
+    EXPECT_TRUE(record->messages.isEmpty());
+}
+
 TEST(Arrivals, EndingWhileAPageIsHandedOverNeitherHangsNorReads)
 {
     SystemRecorder record;
