@@ -132,6 +132,8 @@ QList<LongLine> longLines()
         {"a line without colours, CRs before its text", QByteArray(70000, '\r') + "text\rafter"},
         {"a group separator with text behind it", coloured("36", "--") + QByteArray(70000, 's')},
         {"a file colour without fields", "\x1b[35m\x1b[K" + QByteArray(70000, 'f')},
+        {"an erase sequence before a file line without NUL",
+            "\x1b[K" + grepLine("/t/a.c", "19", ':', QByteArray(80000, 'a') + red("m"))},
     };
 }
 

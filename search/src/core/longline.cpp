@@ -14,7 +14,6 @@
 namespace {
 
 constexpr char Esc = '\x1b';
-constexpr char FileColour[] = "\x1b[35m";
 constexpr char MatchOpen[] = "\x1b[01;31m";
 constexpr qsizetype MatchOpenSize = sizeof MatchOpen - 1;
 constexpr char MatchClose[] = "\x1b[m";
@@ -560,7 +559,7 @@ void GrepLineKeeper::begin(QByteArrayView head)
             if (found == GrepOutputParser::Start::Whole)
                 textStart = rawPositionAfter(head, nul + 1, end);
         }
-        if (found == GrepOutputParser::Start::None && head.startsWith(FileColour)
+        if (found == GrepOutputParser::Start::None
             && s.parser.lineFieldsEnd(erasedHead, end) == GrepOutputParser::Start::Whole)
             textStart = rawPositionAfter(head, 0, end);
     }
