@@ -80,17 +80,10 @@ RegExp::Prefix RegExp::matchPrefix(const QByteArray &text)
         return Prefix::None;
     // A hard partial match is reported as soon as a way of matching meets
     // the end, before any complete match that a longer text might not give.
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text_.constData()),
-                               static_cast<PCRE2_SIZE>(text_.size()), 0, PCRE2_PARTIAL_HARD, matchData_, nullptr);
+    const int rc = search(0, PCRE2_PARTIAL_HARD);
     if (rc == PCRE2_ERROR_PARTIAL)
         return Prefix::NeedMore;
-    if (rc < 0)
-        return Prefix::None;
-    const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(matchData_);
-    hasMatch_ = true;
-    start_ = static_cast<int>(ovector[0]);
-    end_ = static_cast<int>(ovector[1]);
-    return Prefix::Whole;
+    return rc < 0 ? Prefix::None : Prefix::Whole;
 }
 
 bool RegExp::findNext()
@@ -108,21 +101,26 @@ bool RegExp::findNext()
         start_ = end_ = 0;
         return false;
     }
+    active_ = search(from, 0) >= 0;
+    return active_;
+}
+
+// The text from from on is searched as a text of its own; the match found
+// becomes the current one.
+int RegExp::search(int from, quint32 options)
+{
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text_.constData() + from),
-                               static_cast<PCRE2_SIZE>(text_.size() - from), 0, 0, matchData_,
-                               nullptr);
-    if (rc < 0) {
-        active_ = false;
-        hasMatch_ = false;
+                               static_cast<PCRE2_SIZE>(text_.size() - from), 0, options, matchData_, nullptr);
+    hasMatch_ = rc >= 0;
+    if (!hasMatch_) {
         start_ = end_ = 0;
-        return false;
+        return rc;
     }
     const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(matchData_);
     searchFrom_ = from;
-    hasMatch_ = true;
     start_ = from + static_cast<int>(ovector[0]);
     end_ = from + static_cast<int>(ovector[1]);
-    return true;
+    return rc;
 }
 
 QByteArray RegExp::getSubMatch(int i) const

@@ -46,6 +46,8 @@ public:
 private:
     bool compile();
     void release();
+    // pcre2_match's result.
+    int search(int from, quint32 options);
 
     QByteArray pattern_;
     bool ignoreCase_ = false;
