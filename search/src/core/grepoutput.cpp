@@ -225,8 +225,11 @@ QString shownPieceText(PaneTextDecoder &decoder, const PieceBytes &piece, PieceC
     return shown;
 }
 
-void elidePieceText(QString &text, bool matchBefore, bool matchAfter)
+void elidePieceText(QString &text, PieceColour colour, bool matchBefore, bool matchAfter)
 {
+    // A line without a match keeps its start (see truncatedPieces).
+    if (colour != PieceColour::Black || (!matchBefore && !matchAfter))
+        return;
     const qsizetype head = matchBefore ? headLength(text, ElidedContext) : 0;
     const qsizetype tail = matchAfter ? tailLength(text, ElidedContext) : 0;
     if (text.size() > head + tail + 1)
@@ -262,14 +265,8 @@ QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces)
     if (total <= LongLineLimit)
         return pieces;
 
-    // The text between matches keeps what lies next to them; a line
-    // without a match keeps its start (below).
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const bool matchBefore = i > 0;
-        const bool matchAfter = i + 1 < pieces.size();
-        if (pieces[i].colour == PieceColour::Black && (matchBefore || matchAfter))
-            elidePieceText(pieces[i].text, matchBefore, matchAfter);
-    }
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        elidePieceText(pieces[i].text, pieces[i].colour, i > 0, i + 1 < pieces.size());
     return truncatedPieces(std::move(pieces));
 }
 

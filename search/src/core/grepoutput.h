@@ -226,9 +226,10 @@ class PaneTextDecoder;
 QString shownPieceText(PaneTextDecoder &decoder, const PieceBytes &piece, PieceColour colour, bool matchBefore,
                        bool matchAfter);
 // Eliding a line of more than LongLineLimit characters: each run of text
-// between matches keeps ElidedContext characters next to them (a piece
-// with a match on at least one side), then nothing beyond the limit.
-void elidePieceText(QString &text, bool matchBefore, bool matchAfter);
+// between matches keeps ElidedContext characters next to them (a black
+// piece with a match on at least one side; other pieces stay as they are),
+// then nothing beyond the limit.
+void elidePieceText(QString &text, PieceColour colour, bool matchBefore, bool matchAfter);
 QList<ColouredPiece> truncatedPieces(QList<ColouredPiece> pieces);
 QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces);
 

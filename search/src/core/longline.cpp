@@ -233,12 +233,10 @@ public:
             elided_ = true;
             elideKept();
         }
-        const Mark mark{0, colour, matchBefore, matchAfter};
         if (elided_)
-            elide(text, mark);
+            elidePieceText(text, colour, matchBefore, matchAfter);
         text_ += text;
-        marks_.append(mark);
-        marks_.last().end = qint32(text_.size());
+        marks_.append(Mark{qint32(text_.size()), colour, matchBefore, matchAfter});
         done_ = elided_ && text_.size() > LongLineLimit;
     }
 
@@ -267,12 +265,6 @@ private:
         bool matchAfter : 1;
     };
 
-    static void elide(QString &text, const Mark &mark)
-    {
-        if (mark.colour == PieceColour::Black && (mark.matchBefore || mark.matchAfter))
-            elidePieceText(text, mark.matchBefore, mark.matchAfter);
-    }
-
     void elideKept()
     {
         QString elided;
@@ -280,7 +272,7 @@ private:
         for (Mark &mark : marks_) {
             QString text = text_.sliced(start, mark.end - start);
             start = mark.end;
-            elide(text, mark);
+            elidePieceText(text, mark.colour, mark.matchBefore, mark.matchAfter);
             elided += text;
             mark.end = qint32(elided.size());
         }
