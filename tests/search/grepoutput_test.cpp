@@ -295,3 +295,34 @@ TEST(GrepOutput, JoinerPutsAFileLineCutByALineFeedBackTogether)
     joiner.feed(big, false, keep);
     EXPECT_EQ(out, (QByteArrayList{start, big})) << "not held beyond the bound";
 }
+
+// Only ESC [ K goes, in one pass from the start, whole or in two pieces
+// cut anywhere.
+TEST(GrepOutput, EraseSequencesGoWhereverTheBytesAreCut)
+{
+    const struct
+    {
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"a\x1b[Kb\x1b[K", "ab"},
+        {"\x1b[K\x1b[K", ""},
+        {"\x1b\x1b[K.", "\x1b."},
+        {"\x1b[\x1b[K.", "\x1b[."},
+        {"\x1b[mx\x1b[1K", "\x1b[mx\x1b[1K"},
+        {"[K\x1b[[K", "[K\x1b[[K"},
+        {"end \x1b", "end \x1b"},
+        {"end \x1b[", "end \x1b["},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(withoutEraseSequences(c.in), c.out) << c.in.toHex().constData();
+        for (qsizetype at = 0; at <= c.in.size(); ++at) {
+            QByteArray out;
+            PaneEraseFilter filter;
+            filter.feed(QByteArrayView(c.in).first(at), out);
+            filter.feed(QByteArrayView(c.in).sliced(at), out);
+            filter.flush(out);
+            EXPECT_EQ(out, c.out) << c.in.toHex().constData() << " cut at " << at;
+        }
+    }
+}

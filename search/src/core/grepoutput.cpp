@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -40,25 +41,6 @@ RegExp &expression(std::unique_ptr<RegExp> &slot, QByteArray (*pattern)())
         slot->setPattern(pattern());
     }
     return *slot;
-}
-
-// grep's erase-to-end-of-line sequence, ESC [ K, carries nothing for the pane.
-void removeEraseSequences(QByteArray &line)
-{
-    qsizetype from = line.indexOf(Esc);
-    if (from < 0)
-        return;
-    char *data = line.data();
-    const qsizetype size = line.size();
-    qsizetype to = from;
-    for (qsizetype at = from; at < size; ++at) {
-        if (data[at] == Esc && at + 2 < size && data[at + 1] == '[' && data[at + 2] == 'K') {
-            at += 2;
-            continue;
-        }
-        data[to++] = data[at];
-    }
-    line.truncate(to);
 }
 
 bool startsWithIgnoringCase(const QByteArray &text, const QByteArray &prefix)
@@ -154,6 +136,59 @@ QByteArray escapedName(const QByteArray &name)
 QByteArray grepHighlightPattern()
 {
     return withEsc("^([^E]*)") + withEsc("E\\[01;31m") + withEsc("([^E]+)") + withEsc("E\\[m");
+}
+
+// ------------------------------------------------------ Erase sequences
+
+void PaneEraseFilter::feed(QByteArrayView in, QByteArray &out)
+{
+    qsizetype i = 0;
+    const qsizetype n = in.size();
+    while (i < n) {
+        if (held_ == 0) {
+            const void *esc = std::memchr(in.data() + i, Esc, size_t(n - i));
+            const qsizetype to = esc ? static_cast<const char *>(esc) - in.data() : n;
+            out.append(in.data() + i, to - i);
+            i = to;
+            if (i < n) {
+                held_ = 1;
+                ++i;
+            }
+        } else if (held_ == 1) {
+            if (in[i] == '[') {
+                held_ = 2;
+                ++i;
+            } else {
+                out.append(Esc);
+                held_ = 0;
+            }
+        } else {
+            if (in[i] == 'K')
+                ++i;
+            else
+                out.append("\x1b[", 2);
+            held_ = 0;
+        }
+    }
+}
+
+void PaneEraseFilter::flush(QByteArray &out)
+{
+    if (held_ == 1)
+        out.append(Esc);
+    else if (held_ == 2)
+        out.append("\x1b[", 2);
+    held_ = 0;
+}
+
+QByteArray withoutEraseSequences(QByteArrayView bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    PaneEraseFilter filter;
+    filter.feed(bytes, out);
+    filter.flush(out);
+    return out;
 }
 
 // ------------------------------------------------------------ Pane text
@@ -365,8 +400,7 @@ bool GrepOutputParser::splitFileLine(const QByteArray &received, FileLine &field
                 name.chop(erase.size());
             if (name.endsWith(colourEnd))
                 name.chop(colourEnd.size());
-            QByteArray rest = received.mid(nul + 1);
-            removeEraseSequences(rest);
+            QByteArray rest = withoutEraseSequences(QByteArrayView(received).sliced(nul + 1));
             RegExp &fields2 = expression(nullRestExpression_, grepNullRestPattern);
             if (fields2.match(rest)) {
                 fields.file = name.toByteArray();
@@ -377,8 +411,7 @@ bool GrepOutputParser::splitFileLine(const QByteArray &received, FileLine &field
             }
         }
     }
-    QByteArray line = received;
-    removeEraseSequences(line);
+    QByteArray line = withoutEraseSequences(received);
     RegExp &fileLine = expression(lineExpression_, grepLinePattern);
     if (!fileLine.match(line))
         return false;
@@ -391,8 +424,7 @@ bool GrepOutputParser::splitFileLine(const QByteArray &received, FileLine &field
 
 bool GrepOutputParser::isSeparator(const QByteArray &received)
 {
-    QByteArray line = received;
-    removeEraseSequences(line);
+    QByteArray line = withoutEraseSequences(received);
     return expression(separatorExpression_, grepSeparatorPattern).match(line);
 }
 
@@ -461,8 +493,7 @@ GrepResultLine GrepOutputParser::parse(const QByteArray &received, const QByteAr
             if (result.pieces.isEmpty())
                 result.pieces.append({QString(), PieceColour::Black});
         } else {
-            QByteArray line = received;
-            removeEraseSequences(line);
+            QByteArray line = withoutEraseSequences(received);
             result.pieces = elideLongLine({{PaneTextDecoder(line).decode(line), PieceColour::Black}});
         }
         result.pieces.last().text += u'\n';

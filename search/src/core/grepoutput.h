@@ -233,6 +233,21 @@ void elidePieceText(QString &text, PieceColour colour, bool matchBefore, bool ma
 QList<ColouredPiece> truncatedPieces(QList<ColouredPiece> pieces);
 QList<ColouredPiece> elideLongLine(QList<ColouredPiece> pieces);
 
+// grep's erase-to-end-of-line sequence, ESC [ K, carries nothing for the
+// pane. It is taken out in one pass from the start, where an ESC that no
+// "[K" follows stays; bytes given in pieces lose what the whole would.
+class PaneEraseFilter
+{
+public:
+    void feed(QByteArrayView in, QByteArray &out);
+    // At the end: what is held for what would follow stays.
+    void flush(QByteArray &out);
+
+private:
+    int held_ = 0; // 1: an ESC, 2: an ESC and "[" wait for what follows
+};
+QByteArray withoutEraseSequences(QByteArrayView bytes);
+
 // The first line of the pane and of the results list while a search runs.
 inline constexpr char SearchingText[] = "Searching...";
 

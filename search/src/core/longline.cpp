@@ -1,7 +1,7 @@
 // GrepLineKeeper and the steps a long line goes through.
 //
 //   UTF-8 validity .... Utf8Validity
-//   Erase sequences ... PaneEraseFilter
+//   Erase sequences ... rawPositionAfter (the filter is the parser's)
 //   Pieces ............ PieceStore, PieceRenderer
 //   Text of a line .... OtherLineText, FileLineText
 //   Keeper ............ the line's start, feed(), finish()
@@ -85,66 +85,6 @@ bool Utf8Validity::finish()
 namespace {
 
 // ------------------------------------------------------ Erase sequences
-
-// grep's ESC [ K taken out of bytes given in pieces, exactly as the parser
-// takes them out of a whole line: one pass from the start, where an ESC
-// that no "[K" follows stays.
-class PaneEraseFilter
-{
-public:
-    void feed(QByteArrayView in, QByteArray &out)
-    {
-        qsizetype i = 0;
-        const qsizetype n = in.size();
-        while (i < n) {
-            if (held_ == 0) {
-                const void *esc = std::memchr(in.data() + i, Esc, size_t(n - i));
-                const qsizetype to = esc ? static_cast<const char *>(esc) - in.data() : n;
-                out.append(in.data() + i, to - i);
-                i = to;
-                if (i < n) {
-                    held_ = 1;
-                    ++i;
-                }
-            } else if (held_ == 1) {
-                if (in[i] == '[') {
-                    held_ = 2;
-                    ++i;
-                } else {
-                    out.append(Esc);
-                    held_ = 0;
-                }
-            } else {
-                if (in[i] == 'K') {
-                    ++i;
-                } else {
-                    out.append("\x1b[", 2);
-                }
-                held_ = 0;
-            }
-        }
-    }
-    void flush(QByteArray &out)
-    {
-        if (held_ == 1)
-            out.append(Esc);
-        else if (held_ == 2)
-            out.append("\x1b[", 2);
-        held_ = 0;
-    }
-
-private:
-    int held_ = 0; // 1: an ESC, 2: an ESC and "[" wait for what follows
-};
-
-QByteArray withoutEraseSequences(QByteArrayView bytes)
-{
-    QByteArray out;
-    PaneEraseFilter filter;
-    filter.feed(bytes, out);
-    filter.flush(out);
-    return out;
-}
 
 // Where the erasedCount-th byte that stays after taking the erase
 // sequences out of raw (from from on) lies, plus one: the same pass as the
