@@ -569,23 +569,13 @@ QList<ColouredPiece> GrepOutputParser::textPieces(QByteArray text)
 
 // ------------------------------------------------- The start of a line
 
-GrepOutputParser::Start GrepOutputParser::separatorStart(const QByteArray &erasedHead)
-{
-    switch (expression(separatorExpression_, grepSeparatorPattern).matchPrefix(erasedHead)) {
-    case RegExp::Prefix::Whole: return Start::Whole;
-    case RegExp::Prefix::NeedMore: return Start::NeedMore;
-    case RegExp::Prefix::None: break;
-    }
-    return Start::None;
-}
-
 namespace {
 
-GrepOutputParser::Start fieldsEnd(RegExp &fields, const QByteArray &text, qsizetype &end)
+GrepOutputParser::Start prefixEnd(RegExp &regExp, const QByteArray &text, qsizetype &end)
 {
     end = 0;
-    switch (fields.matchPrefix(text)) {
-    case RegExp::Prefix::Whole: end = fields.matchEnd(); return GrepOutputParser::Start::Whole;
+    switch (regExp.matchPrefix(text)) {
+    case RegExp::Prefix::Whole: end = regExp.matchEnd(); return GrepOutputParser::Start::Whole;
     case RegExp::Prefix::NeedMore: return GrepOutputParser::Start::NeedMore;
     case RegExp::Prefix::None: break;
     }
@@ -594,14 +584,20 @@ GrepOutputParser::Start fieldsEnd(RegExp &fields, const QByteArray &text, qsizet
 
 } // namespace
 
+GrepOutputParser::Start GrepOutputParser::separatorStart(const QByteArray &erasedHead)
+{
+    qsizetype end = 0;
+    return prefixEnd(expression(separatorExpression_, grepSeparatorPattern), erasedHead, end);
+}
+
 GrepOutputParser::Start GrepOutputParser::nullFieldsEnd(const QByteArray &erasedRest, qsizetype &end)
 {
-    return fieldsEnd(expression(nullFieldsExpression_, grepNullFieldsPattern), erasedRest, end);
+    return prefixEnd(expression(nullFieldsExpression_, grepNullFieldsPattern), erasedRest, end);
 }
 
 GrepOutputParser::Start GrepOutputParser::lineFieldsEnd(const QByteArray &erasedHead, qsizetype &end)
 {
-    return fieldsEnd(expression(lineFieldsExpression_, grepLineFieldsPattern), erasedHead, end);
+    return prefixEnd(expression(lineFieldsExpression_, grepLineFieldsPattern), erasedHead, end);
 }
 
 bool GrepRecordJoiner::opensRecord(QByteArrayView line)
