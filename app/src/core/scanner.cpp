@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 bool bScannerMode = false;
 int nScannedImages = 0;
 std::unique_ptr<KitImage> hArrivedImage;
@@ -26,12 +28,33 @@ std::mutex saneLock; // SANE is not thread-safe
 std::function<void(ScanOptions &)> optionHook;
 std::atomic<bool> cancelScan{false};
 
+void *exitAtOnce(void *)
+{
+    pthread_exit(nullptr);
+}
+
+// SANE's backends read in threads that they cancel asynchronously. The
+// first thread of a process to exit or be cancelled loads the unwinder
+// under the loader's lock, and a reader cancelled just then leaves that
+// lock held: sane_exit's dlclose waited for it forever (about one scan in
+// a thousand). A thread of ours exits first, so the unwinder is loaded.
+void loadUnwinder()
+{
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, exitAtOnce, nullptr) == 0)
+            pthread_join(thread, nullptr);
+    });
+}
+
 // SANE started for one operation and ended with it; under saneLock.
 class SaneSession
 {
 public:
     SaneSession()
     {
+        loadUnwinder();
         SANE_Int version = 0;
         status_ = sane_init(&version, nullptr);
     }
