@@ -441,6 +441,12 @@ class RegionLinks : public ::testing::Test {
   static constexpr int kRows = 60, kCells = 40;
   void SetUp() override {
     saved_ = layout_work();
+    reset();
+  }
+  void TearDown() override { layout_work() = saved_; }
+
+  // The layout as a page of no regions; a table of cases starts each case here.
+  void reset() {
     LayoutWork& w = layout_work();
     w.label_map = labels_.data();
     w.gap_map = gaps_.data();
@@ -458,7 +464,6 @@ class RegionLinks : public ::testing::Test {
     w.vertical_rule_count = 0;
     w.region_count = 0;
   }
-  void TearDown() override { layout_work() = saved_; }
 
   // A text region of one line per 5 rows over the given box (inclusive).
   PageRegion& add(int top, int bottom, int left, int right) {
@@ -503,7 +508,7 @@ TEST_F(RegionLinks, ALineCutAtAWideGapLinksWhenTheTextBelowSpansTheGap) {
     int linked;
   };
   for (const Case c : {Case{"text across below", 1, 1}, Case{"columns below", 2, 0}, Case{"nothing below", 0, 0}}) {
-    SetUp();
+    reset();
     PageRegion& l = add(10, 13, 2, 12);
     PageRegion& r = add(10, 13, 16, 30);
     l.right_gap = r.left_gap = 6;
@@ -514,7 +519,6 @@ TEST_F(RegionLinks, ALineCutAtAWideGapLinksWhenTheTextBelowSpansTheGap) {
       add(20, 40, 16, 30);
     }
     EXPECT_EQ(side_link_allowed_final(l, r, l, false), c.linked) << c.name;
-    TearDown();
   }
 }
 
@@ -542,7 +546,7 @@ TEST_F(RegionLinks, ColumnCountsReadTheirBordersWithinTheTable) {
       {"border 255, 32767", 255, 32767, 0},
   };
   for (const Case& c : cases) {
-    SetUp();
+    reset();
     LayoutWork& w = layout_work();
     std::fill(std::begin(w.column_borders), std::end(w.column_borders), uint8_t{0});
     if (c.slot) w.column_borders[c.slot] = 14;
@@ -553,7 +557,6 @@ TEST_F(RegionLinks, ColumnCountsReadTheirBordersWithinTheTable) {
     PageRegion& u = add(20, 24, 2, 30);
     PageRegion& d = add(26, 30, 2, 12);
     EXPECT_EQ(stack_link_allowed(u, d, 1, 2), c.linked) << c.name;
-    TearDown();
   }
 }
 
